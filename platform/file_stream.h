@@ -1,0 +1,49 @@
+// A byte-exact binary stream on one host file, with the three ways the station opens files.
+// Like a C++ file stream it keeps a failed state: a failed open, a short read or a failed
+// write puts it there, every later transfer does nothing, and only a successful open clears it.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+class file_stream {
+  public:
+    file_stream() = default;
+    file_stream(const file_stream&) = delete;
+    file_stream& operator=(const file_stream&) = delete;
+    ~file_stream();
+
+    // Read and write, binary: a missing file is created (ordinary permissions), an existing
+    // one keeps its content, the position starts at byte 0.
+    bool open_update(const char* name);
+    // Read only, binary; a missing file is not created.
+    bool open_read(const char* name);
+    // Read only, binary, for a file that comes with the program: a bare name is looked up in
+    // the current directory first, then in the program's data directory.
+    bool open_data(const char* name);
+    void close();
+
+    bool is_open() const { return file_ != nullptr; }
+    bool fail() const { return failed_; }
+    // Why the last open or transfer failed, for a message ("No such file or directory").
+    const std::string& error() const { return error_; }
+    // The path the last open used.
+    const std::string& path() const { return path_; }
+
+    bool seek(long offset);
+    // Reads exactly n bytes or fails (then nothing counts as read); returns whether it read.
+    bool read(void* buffer, std::size_t n);
+    bool write(const void* buffer, std::size_t n);
+    // Makes everything written so far reach the file.
+    bool flush();
+
+  private:
+    bool opened(std::FILE* f, const std::string& path);
+    void set_failed();
+
+    std::FILE* file_ = nullptr;
+    bool failed_ = false;
+    std::string error_;
+    std::string path_;
+};

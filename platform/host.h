@@ -1,0 +1,35 @@
+// What the two back ends (the window, the test machine) do for the rest of the platform.
+// Only platform/ includes this.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+class host {
+  public:
+    virtual ~host() = default;
+    // Called by initgraph and closegraph. The window stays open across a restart.
+    virtual void graphics_on() = 0;
+    virtual void graphics_off() = 0;
+    // A service point: deliver input, present, rest while only waiting.
+    virtual void service() = 0;
+    // One simulation pass: deliver input, pace at the pass rate, present at the display rate.
+    virtual void pass() = 0;
+    // Ticks since local midnight (see pc::ticks).
+    virtual std::uint32_t ticks() = 0;
+    // Seed for randomize().
+    virtual unsigned calendar_seed() = 0;
+    // Called once by pc::exit before the process ends.
+    virtual void shutdown() = 0;
+};
+
+// The back end in force: the window unless the test machine has been started.
+host& current_host();
+
+// The program's data directory: $FUELSIM_DATA if set; otherwise the build tree's data
+// directory next to the executable, else <prefix>/share/fuelsim of an installed tree.
+const std::string& data_dir();
+
+} // namespace platform

@@ -1,0 +1,48 @@
+// The machine's screen as plain data: colour indices, the colour registers and the drawing
+// state. The drawing operations of graphics.h work on the one screen(); a back end only reads
+// it (to present it) and loads the colour registers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace platform {
+
+constexpr int screen_width = 800;
+constexpr int screen_height = 600;
+
+struct draw_state {
+    int color = 255;
+    int fill_pattern = 1; // SOLID_FILL
+    int fill_color = 255;
+    int line_style = 0; // SOLID_LINE
+    unsigned line_pattern = 0xFFFF;
+    int line_thickness = 1;
+    int font = 0; // DEFAULT_FONT
+    int direction = 0; // HORIZ_DIR
+    int charsize = 1;
+    int horiz = 0; // LEFT_TEXT
+    int vert = 2;  // TOP_TEXT
+};
+
+struct screen_t {
+    std::array<std::uint8_t, screen_width * screen_height> pixels{};
+    // 256 colour registers, three 6-bit components (red, green, blue) each.
+    std::array<std::uint8_t, 768> palette{};
+    draw_state state;
+    // Bumped by every change of the pixels or of the palette, so that a back end presents
+    // the screen only when it has changed.
+    std::uint64_t generation = 0;
+    bool graphics_on = false;
+};
+
+screen_t& screen();
+
+// The standard VGA 256-colour default palette, 6-bit components.
+const std::array<std::uint8_t, 768>& default_palette();
+
+// What initgraph does to the screen: blank it, load the default palette and reset the
+// drawing state.
+void reset_screen();
+
+} // namespace platform

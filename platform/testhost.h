@@ -1,0 +1,66 @@
+// The headless test machine: no window, a virtual clock, scripted input, direct access to the
+// screen. Tests and `fuelsim --script` drive the station through it.
+//
+// Time only moves at service points: every pc::service() and pc::kbhit() call advances the
+// virtual clock by one pass period (1 / pass_rate seconds). Scripted steps run in order at
+// service points as their time comes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace testhost {
+
+struct config {
+    int clock_seconds = 10 * 3600; // time of day the virtual clock starts from
+    unsigned seed = 1;             // what randomize() seeds with
+    bool mouse = true;             // false: no mouse driver installed
+    int pass_rate = 120;           // service points per virtual second
+    // pc::exit throws exit_called instead of ending the process (for in-process tests).
+    bool throw_on_exit = true;
+};
+
+// Raised by pc::exit on the test machine when config::throw_on_exit is set.
+struct exit_called {
+    int status;
+};
+
+// Raised at a service point when a scripted step fails (a waitpixel that times out) or when
+// the program waits for input (pc::service, pc::getch) after the last scripted step.
+struct script_failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Makes the test machine the machine: clears the screen, the script and the input state, and
+// starts the virtual clock.
+void start(const config& cfg = {});
+bool active();
+
+// ---- Scripted steps, queued in order --------------------------------------------------------
+enum button { left = 1, right = 2, middle = 4 };
+void move(int x, int y);
+void press(button b);
+void release(button b);
+void click(int x, int y); // move, press left, wait 0.05 s, release
+void key(int c);
+void wait(double seconds);
+void wait_pixel(int x, int y, int color, double max_seconds = 60);
+void shot(const std::string& png_path);
+void call(std::function<void()> fn); // run a test's own code at that point of the script
+bool script_done();
+
+// Reads a script file in the text format of `fuelsim --script` and queues its steps (and
+// applies clock/seed/nomouse to the config). Throws script_failure with a line number on a
+// malformed line.
+void load_script(const std::string& path, config& cfg);
+
+// ---- Direct access ---------------------------------------------------------------------------
+std::uint8_t pixel(int x, int y);
+const std::uint8_t* palette(); // 768 bytes, 6-bit red, green, blue
+void save_png(const std::string& path); // the screen through the palette in force
+double now();                 // virtual seconds since midnight
+std::uint64_t service_count(); // service points so far
+
+} // namespace testhost

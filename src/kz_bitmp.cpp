@@ -1,0 +1,1 @@
+#include "kz_bitmp.h"
