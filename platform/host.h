@@ -27,6 +27,7 @@ class host {
 
 // The back end in force: the window unless the test machine has been started.
 host& current_host();
+void set_current_host(host* h); // nullptr: back to the window
 
 // The program's data directory: $FUELSIM_DATA if set; otherwise the build tree's data
 // directory next to the executable, else <prefix>/share/fuelsim of an installed tree.

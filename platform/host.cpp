@@ -1,0 +1,37 @@
+#include "platform/host.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+namespace platform {
+
+host& window_host(); // host_sdl.cpp
+static host* installed = nullptr;
+
+void set_current_host(host* h) { installed = h; }
+host& current_host() { return installed != nullptr ? *installed : window_host(); }
+
+static std::string find_data_dir() {
+    if (const char* env = std::getenv("FUELSIM_DATA"); env != nullptr && *env != '\0') return env;
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        auto dir = exe.parent_path();
+        for (auto candidate : {dir / "data", dir / ".." / "share" / "fuelsim"}) {
+            if (std::filesystem::is_directory(candidate, ec)) return candidate.string();
+        }
+    }
+#ifdef FUELSIM_BUILD_DATA_DIR
+    return FUELSIM_BUILD_DATA_DIR;
+#else
+    return "data";
+#endif
+}
+
+const std::string& data_dir() {
+    static const std::string dir = find_data_dir();
+    return dir;
+}
+
+} // namespace platform
