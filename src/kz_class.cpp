@@ -309,7 +309,7 @@ void draw_details_table() {
 } // namespace
 
 void Report_generator::Display_reportpage(int pageno, int items) {
-    char label[16];
+    char label[24];
     char cell[4][24];
     if (items < 0) items = 0;
     if (items > rows_per_page) items = rows_per_page;
