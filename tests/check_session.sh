@@ -1,0 +1,180 @@
+#!/usr/bin/env bash
+# Scripted sessions of the real program: the whole path through every screen with a run that
+# empties the tank, a run ended by a key, and every way out with its exit status.
+# Usage: check_session.sh FUELSIM SOURCE_DIR BUILD_DIR
+set -u
+exe=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+# run NAME: runs the script NAME.script in a fresh directory of its own; sets $status and
+# leaves the output in NAME.out / NAME.err and report.dat in NAME/.
+run() {
+    mkdir -p "$1"
+    (cd "$1" && "$exe" --script "../$1.script" >"../$1.out" 2>"../$1.err")
+    status=$?
+}
+
+# The records of a report.dat as "kind litres seconds" lines.
+records() { od -An -v -t d2 -w6 "$1" | awk 'NF == 3 { print $1, $2, $3 }'; }
+
+# Clicks on the options dialog's capacity buttons.
+capacity_clicks() {
+    local x=$1 n=$2 i
+    for ((i = 0; i < n; i++)); do echo "click $x 174"; done
+}
+
+# ---- The whole path --------------------------------------------------------------------------
+{
+    cat <<'SCRIPT'
+clock 10:00:00
+seed 7
+# Welcome
+waitpixel 400 12 1 5
+click 210 560
+# Options: both pump settings, every hour
+waitpixel 300 80 1 5
+click 250 175
+waitpixel 248 175 0 2
+waitpixel 248 145 15 2
+click 250 145
+waitpixel 248 145 0 2
+waitpixel 248 175 15 2
+click 253 300
+waitpixel 248 300 0 2
+waitpixel 248 270 15 2
+click 253 330
+waitpixel 248 330 0 2
+waitpixel 248 300 15 2
+click 253 270
+waitpixel 248 270 0 2
+waitpixel 248 330 15 2
+# The capacity held at 100 and at 800, then back down to 150
+SCRIPT
+    capacity_clicks 367 1
+    capacity_clicks 412 15
+    capacity_clicks 367 15
+    capacity_clicks 412 1
+    cat <<'SCRIPT'
+click 250 175
+waitpixel 248 175 0 2
+# Help, twice, and back with the options kept
+click 315 380
+waitpixel 360 505 7 5
+click 385 510
+waitpixel 300 80 1 5
+waitpixel 248 175 0 2
+waitpixel 248 270 0 2
+click 315 380
+waitpixel 360 505 7 5
+click 385 510
+waitpixel 300 80 1 5
+waitpixel 248 175 0 2
+# Start: a run on two pumps until the tank is empty
+click 205 380
+waitpixel 100 305 222 10
+waitpixel 300 285 14 1200
+wait 1
+waitpixel 300 285 14 1
+click 400 330
+# Reports
+waitpixel 271 181 7 5
+click 370 200
+waitpixel 500 128 1 5
+click 541 127
+waitpixel 400 105 1 5
+click 370 280
+waitpixel 195 45 79 5
+click 600 575
+wait 0.5
+click 530 575
+wait 0.5
+click 611 13
+waitpixel 400 105 1 5
+click 370 360
+waitpixel 100 300 0 5
+click 680 565
+waitpixel 400 105 1 5
+click 541 108
+SCRIPT
+} >path.script
+run path
+[ "$status" = 0 ] || fail "whole path: status $status, expected 0: $(cat path.err)"
+if [ -f path/report.dat ]; then
+    size=$(stat -c %s path/report.dat)
+    [ $((size % 6)) = 0 ] && [ "$size" -gt 0 ] || fail "report.dat holds $size bytes"
+    litres=$(records path/report.dat | awk '{ s += $2 } END { print s + 0 }')
+    [ "$litres" = 150 ] || fail "the run took $litres litres out of a tank of 150"
+    bad=$(records path/report.dat | awk '$1 < 0 || $1 > 2 || $2 < 0 || $3 < 0' | wc -l)
+    [ "$bad" = 0 ] || fail "$bad records out of range"
+else
+    fail "no report.dat after the run"
+fi
+
+# ---- A run ended by a key, with fuel left: no notice, straight to the menu -----------------------
+{
+    cat <<'SCRIPT'
+clock 14:30:00
+seed 3
+waitpixel 400 12 1 5
+click 210 560
+waitpixel 300 80 1 5
+click 253 300
+SCRIPT
+    capacity_clicks 412 14
+    cat <<'SCRIPT'
+click 205 380
+waitpixel 100 190 222 10
+wait 45
+key q
+waitpixel 271 181 7 5
+click 541 108
+SCRIPT
+} >key.script
+# An earlier, longer run's tail stays in the file and is never shown.
+mkdir -p key
+head -c 6000 /dev/zero >key/report.dat
+run key
+[ "$status" = 0 ] || fail "key run: status $status, expected 0: $(cat key.err)"
+size=$(stat -c %s key/report.dat)
+[ "$size" = 6000 ] || fail "report.dat was truncated or grew to $size bytes"
+litres=$(records key/report.dat | awk '$2 > 0 { s += $2 } END { print s + 0 }')
+[ "$litres" -gt 0 ] && [ "$litres" -lt 800 ] || fail "the key run took $litres litres"
+
+# ---- The ways out ------------------------------------------------------------------------------
+printf 'waitpixel 400 12 1 5\nclick 550 560\n' >welcome_exit.script
+run welcome_exit
+[ "$status" = 0 ] || fail "welcome Exit: status $status"
+
+printf 'waitpixel 400 12 1 5\nclick 210 560\nwaitpixel 300 80 1 5\nclick 420 380\n' >options_exit.script
+run options_exit
+[ "$status" = 0 ] || fail "options Exit: status $status"
+
+printf 'waitpixel 400 12 1 5\nclick 210 560\nwaitpixel 300 80 1 5\nclick 532 83\n' >options_close.script
+run options_close
+[ "$status" = 0 ] || fail "options close box: status $status"
+[ ! -e options_close/report.dat ] || fail "report.dat written without a run"
+
+printf 'nomouse\nkey x\n' >nomouse.script
+run nomouse
+[ "$status" = 1 ] || fail "no mouse: status $status, expected 1"
+grep -qx 'Mouse driver not installed.  Exiting' nomouse.out || fail "no mouse: stdout was '$(cat nomouse.out)'"
+
+# A script command that fails ends the session with status 3 and says why.
+printf 'waitpixel 400 12 9 2\n' >failed.script
+run failed
+[ "$status" = 3 ] || fail "failed waitpixel: status $status, expected 3"
+[ -s failed.err ] || fail "failed waitpixel: no message"
+
+if [ "$failures" -gt 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "all sessions passed"

@@ -1,0 +1,496 @@
+// The welcome screen, the options dialog and the report screens, clicked through on the test
+// machine: what each shows, what each click stores, and how each screen ends.
+#include "kz_class.h"
+#include "machine_fixture.h"
+#include "platform/screen.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+using fixture::click_at;
+using fixture::count_colour;
+using fixture::report_record;
+using fixture::shows_text;
+using fixture::then_check;
+
+// Runs `screen` and answers the exit status it ended the program with, if it did.
+template <class F>
+std::optional<int> exit_status_of(F screen) {
+    try {
+        screen();
+    } catch (const testhost::exit_called& e) {
+        return e.status;
+    }
+    return std::nullopt;
+}
+
+class Screens : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fixture::write_picture("kz_welcm.bmp", 20);
+        fixture::write_picture("kz_help.bmp", 21);
+        fixture::start_with_mouse();
+        total_veh = 0;
+    }
+    fixture::scratch_dir dir;
+};
+
+// ---- Welcome ----------------------------------------------------------------------------------
+
+TEST_F(Screens, WelcomeShowsThePictureAndReturnsOnNext) {
+    Options option;
+    then_check([] {
+        EXPECT_EQ(testhost::pixel(400, 12), 1) << "title bar";
+        EXPECT_TRUE(shows_text(15, 15, "Welcome", 15));
+        EXPECT_EQ(testhost::pixel(70, 55), 20);
+        EXPECT_EQ(testhost::pixel(709, 534), 20);
+        EXPECT_EQ(testhost::pixel(69, 300), 7);
+        EXPECT_EQ(testhost::pixel(710, 300), 7);
+        EXPECT_EQ(testhost::palette()[3 * 200], 200 >> 2) << "the picture's palette";
+    });
+    click_at(300, 300); // on the picture: nothing
+    click_at(210, 560);
+    EXPECT_EQ(exit_status_of([&] { option.welcome(); }), std::nullopt);
+}
+
+TEST_F(Screens, WelcomeExitEndsWithStatusZeroOutOfGraphicsMode) {
+    Options option;
+    click_at(550, 560);
+    EXPECT_EQ(exit_status_of([&] { option.welcome(); }), 0);
+    EXPECT_FALSE(platform::screen().graphics_on);
+}
+
+// ---- Options ----------------------------------------------------------------------------------
+
+// The left edge of an option's dot: colour 0 when selected, 15 when not; the arrow, whose
+// tip is the centre, lies to the right of it.
+int dot(int y) {
+    return testhost::pixel(248, y);
+}
+
+TEST_F(Screens, OptionsFirstShowingAndChoicesStoredAsClicked) {
+    Options option;
+    then_check([] {
+        EXPECT_EQ(testhost::pixel(300, 80), 1) << "title bar";
+        EXPECT_TRUE(shows_text(105, 80, "Options", 15));
+        EXPECT_TRUE(shows_text(378, 170, "100", 0, 3));
+        EXPECT_TRUE(shows_text(375, 145, "Tank", 0));
+        EXPECT_TRUE(shows_text(360, 155, "Capacity", 0));
+        EXPECT_EQ(testhost::pixel(180, 160), 8);
+        EXPECT_EQ(testhost::pixel(181, 160), 15);
+        EXPECT_EQ(testhost::pixel(300, 349), 8);
+        EXPECT_EQ(testhost::pixel(377, 168), 15);
+        EXPECT_EQ(dot(145), 0);
+        EXPECT_EQ(dot(175), 15);
+        EXPECT_EQ(dot(270), 0);
+        EXPECT_EQ(dot(300), 15);
+        EXPECT_EQ(dot(330), 15);
+    });
+    click_at(250, 175);
+    then_check([&] {
+        EXPECT_EQ(option.no_of_pumps, 2);
+        EXPECT_EQ(dot(145), 15);
+        EXPECT_EQ(dot(175), 0);
+    });
+    click_at(250, 145);
+    then_check([&] {
+        EXPECT_EQ(option.no_of_pumps, 1);
+        EXPECT_EQ(dot(145), 0);
+        EXPECT_EQ(dot(175), 15);
+    });
+    struct hour_click {
+        int y;
+        hour_type stored;
+    };
+    for (hour_click h : {hour_click{300, offpeak_hour}, hour_click{330, moderate_hour},
+                         hour_click{330, moderate_hour}, hour_click{270, peak_hour}}) {
+        click_at(253, h.y + 3);
+        then_check([&option, h] {
+            EXPECT_EQ(option.hour, h.stored);
+            for (int y : {270, 300, 330}) EXPECT_EQ(dot(y), y == h.y ? 0 : 15) << y;
+        });
+    }
+    click_at(120, 250); // inside the window, on no control
+    then_check([&] {
+        EXPECT_EQ(option.no_of_pumps, 1);
+        EXPECT_EQ(option.hour, peak_hour);
+    });
+    click_at(205, 380); // Start
+    EXPECT_EQ(option.Get_options(), 1);
+    HideMouse();
+    EXPECT_EQ(testhost::pixel(300, 80), 1) << "the dialog stays on the screen";
+}
+
+TEST_F(Screens, CapacityMovesInFiftiesBetweenOneHundredAndEightHundred) {
+    Options option;
+    auto expect_capacity = [](int litres) {
+        then_check([litres] {
+            EXPECT_EQ(Options::tank_capacity, litres);
+            EXPECT_TRUE(shows_text(378, 170, std::to_string(litres), 0, 3)) << litres;
+        });
+    };
+    click_at(367, 174); // left at 100
+    expect_capacity(100);
+    for (int litres = 150; litres <= 800; litres += 50) {
+        click_at(412, 174);
+        expect_capacity(litres);
+    }
+    click_at(412, 174); // right at 800
+    expect_capacity(800);
+    click_at(367, 174);
+    expect_capacity(750);
+    click_at(315, 380); // Help
+    EXPECT_EQ(option.Get_options(), 2);
+    EXPECT_EQ(Options::tank_capacity, 750);
+
+    // The next showing starts from the stored values.
+    click_at(250, 175);
+    then_check([] { EXPECT_TRUE(shows_text(378, 170, "750", 0, 3)); });
+    click_at(532, 83); // close box
+    EXPECT_EQ(option.Get_options(), 0);
+    EXPECT_EQ(option.no_of_pumps, 2);
+    EXPECT_EQ(count_colour(0, 0, 799, 599, 0), 800 * 600) << "cleared";
+}
+
+TEST_F(Screens, OptionsExitEndsWithStatusZero) {
+    Options option;
+    click_at(420, 380);
+    EXPECT_EQ(exit_status_of([&] { option.Get_options(); }), 0);
+    EXPECT_FALSE(platform::screen().graphics_on);
+}
+
+// ---- Reports ----------------------------------------------------------------------------------
+
+class Reports : public Screens {};
+
+TEST_F(Reports, MenuCloseBoxReturnsOneAndEachReportComesBackWithZero) {
+    Report_generator rg;
+    then_check([] {
+        EXPECT_TRUE(shows_text(205, 105, "Simulation Reports", 15));
+        EXPECT_EQ(testhost::pixel(271, 181), 7);
+    });
+    click_at(541, 108);
+    EXPECT_EQ(rg.Display_menu(), 1);
+
+    for (int button_y : {200, 280, 360}) {
+        click_at(370, button_y);
+        then_check([] { EXPECT_FALSE(shows_text(205, 105, "Simulation Reports", 15)); });
+        // Each report's own way back.
+        if (button_y == 200) click_at(541, 127);
+        if (button_y == 280) click_at(611, 13);
+        if (button_y == 360) click_at(680, 565);
+        EXPECT_EQ(rg.Display_menu(), 0) << button_y;
+        EXPECT_FALSE(repfile.is_open());
+    }
+}
+
+struct summary_case {
+    const char* name;
+    std::vector<report_record> records;
+    int extra_bytes;
+    int total;
+    bool file;
+    const char* lines[6];
+};
+
+class Summary : public Reports, public ::testing::WithParamInterface<summary_case> {};
+
+TEST_P(Summary, ShowsTheTotalsOfTheRecordsRead) {
+    const summary_case& c = GetParam();
+    if (c.file) fixture::write_report(c.records, c.extra_bytes);
+    total_veh = static_cast<std::int16_t>(c.total);
+    Report_generator rg;
+    then_check([&c] {
+        EXPECT_TRUE(shows_text(235, 125, "Summary of Events", 15));
+        EXPECT_EQ(testhost::pixel(250, 300), 8);
+        EXPECT_EQ(testhost::pixel(531, 300), 15);
+        for (int i = 0; i < 6; i++)
+            EXPECT_TRUE(shows_text(260, 190 + 30 * i, c.lines[i], 0, 33)) << c.lines[i];
+    });
+    click_at(541, 127);
+    rg.Display_summary();
+    EXPECT_FALSE(repfile.is_open());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, Summary,
+    ::testing::Values(summary_case{"NoVehicle",
+                                   {},
+                                   0,
+                                   0,
+                                   false,
+                                   {"Total Vehicles: 0", "Total fuel consumed: 0 litre(s)",
+                                    "Average Waiting time: 0.00", "Total Cars: 0", "Total Jeeps: 0",
+                                    "Total Bikes: 0"}},
+                      summary_case{"ThreeBikes",
+                                   {{0, 2, 0}, {0, 6, 4}, {0, 3, 5}, {2, 99, 99}},
+                                   0,
+                                   3,
+                                   true,
+                                   {"Total Vehicles: 3", "Total fuel consumed: 11 litre(s)",
+                                    "Average Waiting time: 3.00", "Total Cars: 0", "Total Jeeps: 0",
+                                    "Total Bikes: 3"}},
+                      summary_case{"ShortFile",
+                                   {{1, 12, 7}, {2, 20, 3}},
+                                   4,
+                                   5,
+                                   true,
+                                   {"Total Vehicles: 5", "Total fuel consumed: 32 litre(s)",
+                                    "Average Waiting time: 5.00", "Total Cars: 1", "Total Jeeps: 1",
+                                    "Total Bikes: 0"}},
+                      summary_case{"MissingFile",
+                                   {},
+                                   0,
+                                   4,
+                                   false,
+                                   {"Total Vehicles: 4", "Total fuel consumed: 0 litre(s)",
+                                    "Average Waiting time: 0.00", "Total Cars: 0", "Total Jeeps: 0",
+                                    "Total Bikes: 0"}},
+                      summary_case{"DamagedKind",
+                                   {{7, 10, 1}, {1, 5, 0}, {-1, 1, 2}},
+                                   0,
+                                   3,
+                                   true,
+                                   {"Total Vehicles: 3", "Total fuel consumed: 16 litre(s)",
+                                    "Average Waiting time: 1.00", "Total Cars: 1", "Total Jeeps: 0",
+                                    "Total Bikes: 0"}}),
+    [](const ::testing::TestParamInfo<summary_case>& info) { return info.param.name; });
+
+// ---- Vehicle details --------------------------------------------------------------------------
+
+int row_y(int r) {
+    return 68 + 20 * r;
+}
+
+bool row_empty(int r) {
+    return count_colour(205, row_y(r), 595, row_y(r) + 7, 104) == 0;
+}
+
+void expect_row(int r, int serial, const char* kind, const char* fuel, const char* wait) {
+    int y = row_y(r);
+    EXPECT_TRUE(shows_text(205, y, std::to_string(serial), 104, 3)) << "row " << r;
+    EXPECT_TRUE(shows_text(265, y, kind, 104, 4)) << "row " << r;
+    EXPECT_TRUE(shows_text(360, y, fuel, 104, 11)) << "row " << r;
+    EXPECT_TRUE(shows_text(510, y, wait, 104, 10)) << "row " << r;
+}
+
+// Record k (from 0) of the made-up runs: every kind in turn, litres and seconds from k.
+report_record made_up(int k) {
+    return {k % 3, k % 20 + 1, k % 7};
+}
+
+const char* kind_name(int k) {
+    static const char* const names[] = {"Bike", "Car", "Jeep"};
+    return names[k % 3];
+}
+
+// The page shows the records first..last (serial numbers, from 1) and nothing below.
+void expect_page(int page, int first, int last) {
+    EXPECT_TRUE(shows_text(543, 570, "Page:" + std::to_string(page), 104, 6));
+    int r = 0;
+    for (int serial = first; serial <= last; serial++, r++) {
+        report_record rec = made_up(serial - 1);
+        char fuel[16];
+        char wait[16];
+        std::snprintf(fuel, sizeof fuel, "%2d Litre(s)", rec.fuel);
+        std::snprintf(wait, sizeof wait, "%2d sec(s)", rec.wait);
+        expect_row(r, serial, kind_name(serial - 1), fuel, wait);
+    }
+    for (; r < 25; r++) EXPECT_TRUE(row_empty(r)) << "row " << r;
+}
+
+constexpr int right_x = 600, left_x = 530, paging_y = 575;
+
+class Details : public Reports {
+  protected:
+    void run(int records, int total) {
+        std::vector<report_record> file;
+        for (int k = 0; k < records; k++) file.push_back(made_up(k));
+        fixture::write_report(file);
+        total_veh = static_cast<std::int16_t>(total);
+    }
+    void page(int x) { click_at(x, paging_y); }
+    void close_and_show() {
+        click_at(611, 13);
+        Report_generator rg;
+        rg.Display_details();
+        EXPECT_FALSE(repfile.is_open());
+    }
+};
+
+TEST_F(Details, TableFrameAndHeaders) {
+    run(0, 0);
+    then_check([] {
+        EXPECT_TRUE(shows_text(175, 10, "Vehicle Details", 15));
+        EXPECT_TRUE(shows_text(190, 48, "Sl. No.", 104));
+        EXPECT_TRUE(shows_text(500, 48, "Waiting Time", 104));
+        EXPECT_EQ(testhost::pixel(195, 45), 79);
+        EXPECT_EQ(testhost::pixel(300, 41), 0);
+        EXPECT_EQ(testhost::pixel(245, 300), 0);
+        EXPECT_EQ(testhost::pixel(300, 80), 104);
+        EXPECT_EQ(testhost::pixel(300, 560), 0);
+        EXPECT_EQ(testhost::pixel(560, 580), 15) << "page box";
+    });
+    close_and_show();
+}
+
+TEST_F(Details, NoRecordOnePageAndPagingDoesNothing) {
+    run(0, 0);
+    then_check([] { expect_page(1, 1, 0); });
+    page(right_x);
+    then_check([] { expect_page(1, 1, 0); });
+    page(left_x);
+    then_check([] { expect_page(1, 1, 0); });
+    close_and_show();
+}
+
+TEST_F(Details, TwentyFiveRecordsFillOnePage) {
+    run(25, 25);
+    then_check([] { expect_page(1, 1, 25); });
+    page(right_x);
+    then_check([] { expect_page(1, 1, 25); });
+    close_and_show();
+}
+
+TEST_F(Details, TwentySixRecordsGiveASecondPageOfOne) {
+    run(26, 26);
+    page(right_x);
+    then_check([] { expect_page(2, 26, 26); });
+    page(right_x);
+    then_check([] { expect_page(2, 26, 26); });
+    page(left_x);
+    then_check([] { expect_page(1, 1, 25); });
+    page(left_x);
+    then_check([] { expect_page(1, 1, 25); });
+    close_and_show();
+}
+
+TEST_F(Details, SixtyRecordsGiveThreePages) {
+    run(60, 60);
+    page(right_x);
+    then_check([] { expect_page(2, 26, 50); });
+    page(right_x);
+    then_check([] { expect_page(3, 51, 60); });
+    page(right_x);
+    then_check([] { expect_page(3, 51, 60); });
+    page(left_x);
+    then_check([] { expect_page(2, 26, 50); });
+    page(right_x);
+    then_check([] { expect_page(3, 51, 60); });
+    close_and_show();
+}
+
+TEST_F(Details, OnlyTheRunsRecordsOfALongerFileShow) {
+    run(40, 3);
+    then_check([] { expect_page(1, 1, 3); });
+    page(right_x);
+    then_check([] { expect_page(1, 1, 3); });
+    close_and_show();
+}
+
+TEST_F(Details, RecordsMissingFromAShortFileLeaveTheirRowsEmpty) {
+    run(27, 30);
+    page(right_x);
+    then_check([] {
+        EXPECT_TRUE(shows_text(543, 570, "Page:2", 104, 6));
+        expect_row(0, 26, "Car", " 6 Litre(s)", " 4 sec(s)");
+        expect_row(1, 27, "Jeep", " 7 Litre(s)", " 5 sec(s)");
+        for (int r = 2; r < 25; r++) EXPECT_TRUE(row_empty(r)) << "row " << r;
+    });
+    close_and_show();
+}
+
+TEST_F(Details, MissingFileShowsEmptyRows) {
+    total_veh = 30;
+    then_check([] {
+        EXPECT_TRUE(shows_text(543, 570, "Page:1", 104, 6));
+        for (int r = 0; r < 25; r++) EXPECT_TRUE(row_empty(r)) << "row " << r;
+    });
+    page(right_x);
+    then_check([] {
+        EXPECT_TRUE(shows_text(543, 570, "Page:2", 104, 6));
+        for (int r = 0; r < 25; r++) EXPECT_TRUE(row_empty(r)) << "row " << r;
+    });
+    close_and_show();
+}
+
+TEST_F(Details, CellFormatsAndADamagedKind) {
+    fixture::write_report({{2, 5, 0}, {9, 12, 31}, {-3, 0, 100}});
+    total_veh = 3;
+    then_check([] {
+        expect_row(0, 1, "Jeep", " 5 Litre(s)", " 0 sec(s)");
+        expect_row(1, 2, "?", "12 Litre(s)", "31 sec(s)");
+        expect_row(2, 3, "?", " 0 Litre(s)", "100 sec(s)");
+    });
+    close_and_show();
+}
+
+// ---- Graph ------------------------------------------------------------------------------------
+
+class Graph : public Reports {
+  protected:
+    void show() {
+        click_at(680, 565);
+        Report_generator rg;
+        rg.Display_graph();
+        EXPECT_FALSE(repfile.is_open());
+    }
+};
+
+// The rows of the front face of bar i (0 bikes, 1 cars, 2 jeeps): its outline's left edge.
+int bar_top_row(int i) {
+    int x = 200 + 200 * i;
+    for (int y = 0; y <= 500; y++)
+        if (testhost::pixel(x, y) == 0) return y;
+    return -1;
+}
+
+TEST_F(Graph, AxesScaleAndBarsToScale) {
+    fixture::write_report({{0, 250, 0}, {0, 150, 0}, {1, 450, 0}, {2, 1, 3}, {5, 300, 0}});
+    total_veh = 5;
+    then_check([] {
+        EXPECT_EQ(testhost::pixel(100, 50), 0);
+        EXPECT_EQ(testhost::pixel(750, 500), 0);
+        EXPECT_EQ(testhost::pixel(95, 475), 0);
+        EXPECT_EQ(testhost::pixel(105, 100), 0);
+        EXPECT_TRUE(shows_text(70, 472, "25", 0, 2));
+        EXPECT_TRUE(shows_text(70, 97, "400", 0, 3));
+        EXPECT_EQ(bar_top_row(0), 100) << "400 litres of bikes reach the top tick";
+        EXPECT_EQ(bar_top_row(1), 50) << "450 litres of cars reach the top of the axis";
+        EXPECT_EQ(bar_top_row(2), 499) << "one litre of jeeps";
+        EXPECT_GT(count_colour(201, 300, 299, 498, 69), 0) << "line fill";
+        EXPECT_TRUE(shows_text(250, 525, "Bikes", 0));
+        EXPECT_TRUE(shows_text(650, 525, "Jeeps", 0));
+        EXPECT_EQ(testhost::pixel(5, 5), 3);
+    });
+    show();
+}
+
+TEST_F(Graph, NoVehicleGivesThreeFlatBars) {
+    then_check([] {
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(bar_top_row(i), 499) << i;
+            EXPECT_EQ(testhost::pixel(250 + 200 * i, 499), 0);
+            EXPECT_EQ(testhost::pixel(250 + 200 * i, 495), 3);
+        }
+    });
+    show();
+}
+
+TEST_F(Graph, ABarBeyondTheScreenIsCutAtItsTop) {
+    fixture::write_report({{1, 400, 0}, {1, 400, 0}, {2, 520, 0}, {0, -20, 0}});
+    total_veh = 4;
+    then_check([] {
+        EXPECT_EQ(bar_top_row(1), 0);
+        EXPECT_EQ(bar_top_row(2), 0);
+        EXPECT_GT(count_colour(401, 0, 499, 20, 69), 0) << "the front face runs up to row 0";
+        EXPECT_GT(count_colour(601, 0, 699, 20, 69), 0);
+        EXPECT_EQ(bar_top_row(0), 499) << "a negative total lies flat";
+    });
+    show();
+}
+
+} // namespace
