@@ -3,7 +3,7 @@
 # empties the tank, a run ended by a key, and every way out with its exit status.
 # Usage: check_session.sh FUELSIM SOURCE_DIR BUILD_DIR
 set -u
-exe=$1
+exe=$(realpath "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -15,9 +15,11 @@ fail() {
 }
 
 # run NAME: runs the script NAME.script in a fresh directory of its own; sets $status and
-# leaves the output in NAME.out / NAME.err and report.dat in NAME/.
+# leaves the output in NAME.out / NAME.err and report.dat in NAME/. The program sees the
+# buttons only when it polls, so every click is followed by a short pause, as a hand would.
 run() {
     mkdir -p "$1"
+    sed -i 's/^click .*/&\nwait 0.1/' "$1.script"
     (cd "$1" && "$exe" --script "../$1.script" >"../$1.out" 2>"../$1.err")
     status=$?
 }
@@ -40,7 +42,7 @@ seed 7
 waitpixel 400 12 1 5
 click 210 560
 # Options: both pump settings, every hour
-waitpixel 300 80 1 5
+waitpixel 30 300 3 5
 click 250 175
 waitpixel 248 175 0 2
 waitpixel 248 145 15 2
@@ -69,13 +71,13 @@ waitpixel 248 175 0 2
 click 315 380
 waitpixel 360 505 7 5
 click 385 510
-waitpixel 300 80 1 5
+waitpixel 360 505 3 5
 waitpixel 248 175 0 2
 waitpixel 248 270 0 2
 click 315 380
 waitpixel 360 505 7 5
 click 385 510
-waitpixel 300 80 1 5
+waitpixel 360 505 3 5
 waitpixel 248 175 0 2
 # Start: a run on two pumps until the tank is empty
 click 205 380
@@ -125,7 +127,7 @@ clock 14:30:00
 seed 3
 waitpixel 400 12 1 5
 click 210 560
-waitpixel 300 80 1 5
+waitpixel 30 300 3 5
 click 253 300
 SCRIPT
     capacity_clicks 412 14
@@ -153,11 +155,11 @@ printf 'waitpixel 400 12 1 5\nclick 550 560\n' >welcome_exit.script
 run welcome_exit
 [ "$status" = 0 ] || fail "welcome Exit: status $status"
 
-printf 'waitpixel 400 12 1 5\nclick 210 560\nwaitpixel 300 80 1 5\nclick 420 380\n' >options_exit.script
+printf 'waitpixel 400 12 1 5\nclick 210 560\nwaitpixel 30 300 3 5\nclick 420 380\n' >options_exit.script
 run options_exit
 [ "$status" = 0 ] || fail "options Exit: status $status"
 
-printf 'waitpixel 400 12 1 5\nclick 210 560\nwaitpixel 300 80 1 5\nclick 532 83\n' >options_close.script
+printf 'waitpixel 400 12 1 5\nclick 210 560\nwaitpixel 30 300 3 5\nclick 532 83\n' >options_close.script
 run options_close
 [ "$status" = 0 ] || fail "options close box: status $status"
 [ ! -e options_close/report.dat ] || fail "report.dat written without a run"

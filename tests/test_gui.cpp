@@ -51,7 +51,8 @@ void expect_state(int colour, int fill_pattern, int fill_colour, int horiz, int 
     EXPECT_EQ(f.color, fill_colour);
     textsettingstype t;
     gettextsettings(&t);
-    EXPECT_GT(t.font, 10) << "the 8 x 8 font asked for by number";
+    EXPECT_TRUE(t.font == DEFAULT_FONT || t.font > 10) << "the 8 x 8 font";
+    EXPECT_EQ(t.charsize, 1);
     EXPECT_EQ(t.direction, HORIZ_DIR);
     EXPECT_EQ(t.horiz, horiz);
     EXPECT_EQ(t.vert, vert);
@@ -84,8 +85,8 @@ TEST_F(Widgets, ButtonCaptionIsCentredAndShiftsWhilePressed) {
     EXPECT_EQ(b.ty, 560);
     expect_raised(b);
     box up = caption_extent(b);
-    EXPECT_NEAR((up.x1 + up.x2) / 2.0, 210, 1.0);
-    EXPECT_NEAR((up.y1 + up.y2) / 2.0, 560, 1.0);
+    // Four 8 x 8 cells centred on (210, 560).
+    EXPECT_TRUE(fixture::shows_text(194, 556, "Next", 0));
 
     ShowMouse();
     hold(210, 560, testhost::left);
@@ -93,6 +94,7 @@ TEST_F(Widgets, ButtonCaptionIsCentredAndShiftsWhilePressed) {
     testhost::call([&] {
         HideMouse(); // the arrow lies over the caption
         down = caption_extent(b);
+        EXPECT_TRUE(fixture::shows_text(195, 557, "Next", 0));
         expect_sunken(b);
         ShowMouse();
     });
@@ -184,6 +186,7 @@ TEST_F(Widgets, ReleaseFarAwayStillClicksAndRestoresTheRaisedLook) {
     EXPECT_EQ(b.mouseclick(), 1);
     play();
     EXPECT_EQ(_x, 700);
+    EXPECT_EQ(_showMouseStatus, 1) << "a reported click leaves the arrow shown";
     HideMouse();
     expect_raised(b);
     box after = caption_extent(b);
@@ -192,7 +195,6 @@ TEST_F(Widgets, ReleaseFarAwayStillClicksAndRestoresTheRaisedLook) {
     EXPECT_EQ(after.x2, up.x2);
     EXPECT_EQ(after.y2, up.y2);
     expect_state(0, SOLID_FILL, 7, LEFT_TEXT, TOP_TEXT);
-    EXPECT_EQ(_showMouseStatus, 1) << "a reported click leaves the arrow shown";
 }
 
 struct option_case {

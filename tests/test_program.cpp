@@ -76,6 +76,7 @@ TEST_F(Program, OptionsExitAndCloseBoxEndWithStatusZero) {
 }
 
 TEST_F(Program, TankEmptyRunWithHelpVisitsNoticeAndReports) {
+    const int served_before = total_veh;
     click_at(210, 560);
     click_at(250, 175); // two pumps
     click_at(253, 330); // moderate hour
@@ -117,7 +118,7 @@ TEST_F(Program, TankEmptyRunWithHelpVisitsNoticeAndReports) {
     EXPECT_EQ(run_program(), std::nullopt);
 
     auto records = read_report();
-    ASSERT_EQ(static_cast<int>(records.size()), total_veh);
+    ASSERT_EQ(static_cast<int>(records.size()), total_veh - served_before);
     int litres = 0;
     for (const auto& r : records) {
         EXPECT_GE(r.vehtype, 0);
@@ -130,6 +131,7 @@ TEST_F(Program, TankEmptyRunWithHelpVisitsNoticeAndReports) {
 }
 
 TEST_F(Program, KeyEndsARunWithFuelLeftStraightToTheMenu) {
+    const int served_before = total_veh; // the station's counter is never reset
     click_at(210, 560);
     click_at(253, 300); // off-peak
     for (int i = 0; i < 14; i++) click_at(412, 174);
@@ -141,7 +143,8 @@ TEST_F(Program, KeyEndsARunWithFuelLeftStraightToTheMenu) {
     click_at(541, 108);
     EXPECT_EQ(run_program(), std::nullopt);
     auto records = read_report();
-    EXPECT_EQ(static_cast<int>(records.size()), total_veh);
+    EXPECT_EQ(static_cast<int>(records.size()), total_veh - served_before);
+    EXPECT_GT(records.size(), 0u);
     int litres = 0;
     for (const auto& r : records) litres += r.fuel;
     EXPECT_EQ(litres + Options::tank_capacity, 800);

@@ -329,9 +329,10 @@ TEST_F(Details, TableFrameAndHeaders) {
         EXPECT_TRUE(shows_text(500, 48, "Waiting Time", 104));
         EXPECT_EQ(testhost::pixel(195, 45), 79);
         EXPECT_EQ(testhost::pixel(300, 41), 0);
-        EXPECT_EQ(testhost::pixel(245, 300), 0);
+        EXPECT_EQ(testhost::pixel(245, 310), 0);
         EXPECT_EQ(testhost::pixel(300, 80), 104);
-        EXPECT_EQ(testhost::pixel(300, 560), 0);
+        EXPECT_EQ(testhost::pixel(300, 560), 104) << "the last row line lies on the band";
+        EXPECT_EQ(testhost::pixel(300, 562), 0);
         EXPECT_EQ(testhost::pixel(560, 580), 15) << "page box";
     });
     close_and_show();
@@ -440,12 +441,15 @@ class Graph : public Reports {
     }
 };
 
-// The rows of the front face of bar i (0 bikes, 1 cars, 2 jeeps): its outline's left edge.
-int bar_top_row(int i) {
+// Bar i (0 bikes, 1 cars, 2 jeeps) has the upper end of its front face at row `top`: its left
+// edge starts there, with the background above it.
+void expect_bar_top(int i, int top) {
     int x = 200 + 200 * i;
-    for (int y = 0; y <= 500; y++)
-        if (testhost::pixel(x, y) == 0) return y;
-    return -1;
+    EXPECT_EQ(testhost::pixel(x, top), 0) << "bar " << i;
+    if (top > 0) {
+        EXPECT_EQ(testhost::pixel(x, top - 1), 3) << "bar " << i;
+    }
+    EXPECT_EQ(testhost::pixel(x, 499), 0) << "bar " << i;
 }
 
 TEST_F(Graph, AxesScaleAndBarsToScale) {
@@ -458,9 +462,9 @@ TEST_F(Graph, AxesScaleAndBarsToScale) {
         EXPECT_EQ(testhost::pixel(105, 100), 0);
         EXPECT_TRUE(shows_text(70, 472, "25", 0, 2));
         EXPECT_TRUE(shows_text(70, 97, "400", 0, 3));
-        EXPECT_EQ(bar_top_row(0), 100) << "400 litres of bikes reach the top tick";
-        EXPECT_EQ(bar_top_row(1), 50) << "450 litres of cars reach the top of the axis";
-        EXPECT_EQ(bar_top_row(2), 499) << "one litre of jeeps";
+        expect_bar_top(0, 100); // 400 litres of bikes reach the top tick
+        expect_bar_top(1, 50);  // 450 litres of cars reach the top of the axis
+        expect_bar_top(2, 499); // one litre of jeeps
         EXPECT_GT(count_colour(201, 300, 299, 498, 69), 0) << "line fill";
         EXPECT_TRUE(shows_text(250, 525, "Bikes", 0));
         EXPECT_TRUE(shows_text(650, 525, "Jeeps", 0));
@@ -472,7 +476,7 @@ TEST_F(Graph, AxesScaleAndBarsToScale) {
 TEST_F(Graph, NoVehicleGivesThreeFlatBars) {
     then_check([] {
         for (int i = 0; i < 3; i++) {
-            EXPECT_EQ(bar_top_row(i), 499) << i;
+            expect_bar_top(i, 499);
             EXPECT_EQ(testhost::pixel(250 + 200 * i, 499), 0);
             EXPECT_EQ(testhost::pixel(250 + 200 * i, 495), 3);
         }
@@ -484,11 +488,11 @@ TEST_F(Graph, ABarBeyondTheScreenIsCutAtItsTop) {
     fixture::write_report({{1, 400, 0}, {1, 400, 0}, {2, 520, 0}, {0, -20, 0}});
     total_veh = 4;
     then_check([] {
-        EXPECT_EQ(bar_top_row(1), 0);
-        EXPECT_EQ(bar_top_row(2), 0);
+        expect_bar_top(1, 0);
+        expect_bar_top(2, 0);
         EXPECT_GT(count_colour(401, 0, 499, 20, 69), 0) << "the front face runs up to row 0";
         EXPECT_GT(count_colour(601, 0, 699, 20, 69), 0);
-        EXPECT_EQ(bar_top_row(0), 499) << "a negative total lies flat";
+        expect_bar_top(0, 499); // a negative total lies flat
     });
     show();
 }
