@@ -1,0 +1,301 @@
+// Text in the 8 x 8 font and the stroked fonts, placed to the pixel.
+#include "platform/graphics.h"
+#include "platform/screen.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using platform::screen;
+
+std::uint8_t px(int x, int y) {
+    return screen().pixels[y * 800 + x];
+}
+
+struct box {
+    int left = 800, top = 600, right = -1, bottom = -1;
+    int count = 0;
+};
+
+// The extent of the pixels of `color`.
+box extent(int color) {
+    box b;
+    for (int y = 0; y < 600; ++y) {
+        for (int x = 0; x < 800; ++x) {
+            if (px(x, y) != color) continue;
+            b.left = std::min(b.left, x);
+            b.right = std::max(b.right, x);
+            b.top = std::min(b.top, y);
+            b.bottom = std::max(b.bottom, y);
+            ++b.count;
+        }
+    }
+    return b;
+}
+
+class Text : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        int gd = DETECT;
+        int gm = 0;
+        initgraph(&gd, &gm, "d:\\tc");
+    }
+    void TearDown() override { closegraph(); }
+};
+
+// The screen of a text drawn at the top-left corner (x, y) in the 8 x 8 font at size 1.
+std::vector<std::uint8_t> reference(int x, int y, const char* s, int color, int background) {
+    platform::reset_screen();
+    screen().pixels.fill(static_cast<std::uint8_t>(background));
+    setcolor(color);
+    outtextxy(x, y, s);
+    return {screen().pixels.begin(), screen().pixels.end()};
+}
+
+std::vector<std::uint8_t> pixels() {
+    return {screen().pixels.begin(), screen().pixels.end()};
+}
+
+TEST_F(Text, ButtonCaptionIsCentredOnItsButton) {
+    // A button (160, 550, 260, 570): its caption centred on (210, 560), 32 x 8 pixels.
+    const auto expected = reference(194, 556, "Next", 0, 7);
+    platform::reset_screen();
+    screen().pixels.fill(7);
+    setcolor(0);
+    settextjustify(CENTER_TEXT, CENTER_TEXT);
+    settextstyle(14, HORIZ_DIR, 2);
+    outtextxy(210, 560, "Next");
+    EXPECT_EQ(pixels(), expected);
+    const box b = extent(0);
+    EXPECT_EQ(b.left, 194); // the N's left stem
+    EXPECT_EQ(b.top, 556);
+    EXPECT_LE(b.right, 225);
+    EXPECT_LE(b.bottom, 563);
+    // Pressed: one pixel right and down.
+    platform::reset_screen();
+    screen().pixels.fill(7);
+    setcolor(0);
+    settextjustify(CENTER_TEXT, CENTER_TEXT);
+    outtextxy(211, 561, "Next");
+    EXPECT_EQ(extent(0).left, 195);
+    EXPECT_EQ(extent(0).top, 557);
+}
+
+TEST_F(Text, LeftTopTextStartsAtThePointWithTransparentBackground) {
+    screen().pixels.fill(7);
+    setcolor(15);
+    outtextxy(15, 15, "\xDB");
+    const box b = extent(15);
+    EXPECT_EQ(b.left, 15);
+    EXPECT_EQ(b.top, 15);
+    EXPECT_EQ(b.right, 22);
+    EXPECT_EQ(b.bottom, 22);
+    EXPECT_EQ(b.count, 64);
+    // Only the glyph's own pixels are drawn; the rest keeps its colour.
+    setcolor(0);
+    outtextxy(100, 100, "A");
+    const box a = extent(0);
+    EXPECT_EQ(a.count + extent(7).count + 64, 800 * 600);
+    EXPECT_EQ(px(100, 100), 7); // the A's top-left corner is blank
+}
+
+TEST_F(Text, CodePageTrianglesPointTheirWay) {
+    setcolor(1);
+    outtextxy(0, 0, "\x10");   // right-pointing
+    outtextxy(100, 0, "\x11"); // left-pointing
+    auto column = [](int x) {
+        int n = 0;
+        for (int y = 0; y < 8; ++y) n += px(x, y) == 1 ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT(column(0), column(5));
+    EXPECT_GT(column(106), column(101));
+}
+
+TEST_F(Text, FontNumbersAboveTenGiveThe8x8FontAtSizeOne) {
+    settextstyle(14, VERT_DIR, 2);
+    textsettingstype t{};
+    gettextsettings(&t);
+    EXPECT_EQ(t.font, DEFAULT_FONT);
+    EXPECT_EQ(t.charsize, 1);
+    EXPECT_EQ(t.direction, VERT_DIR);
+    settextstyle(14, HORIZ_DIR, 2);
+    EXPECT_EQ(textwidth("Next"), 32);
+    EXPECT_EQ(textheight("Next"), 8);
+}
+
+TEST_F(Text, SizeScalesEachPixel) {
+    setcolor(3);
+    outtextxy(10, 10, "W");
+    const auto small = pixels();
+    platform::reset_screen();
+    setcolor(3);
+    settextstyle(DEFAULT_FONT, HORIZ_DIR, 3);
+    EXPECT_EQ(textwidth("WW"), 48);
+    outtextxy(100, 100, "W");
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24; ++x)
+            ASSERT_EQ(px(100 + x, 100 + y), small[(10 + y / 3) * 800 + 10 + x / 3])
+                << x << "," << y;
+}
+
+TEST_F(Text, JustificationPlacesTheBoxAroundThePoint) {
+    struct justification {
+        int horiz, vert, left, top;
+    };
+    // "MW" is 16 x 8; the point is (400, 300).
+    const justification cases[] = {
+        {LEFT_TEXT, TOP_TEXT, 400, 300},      {CENTER_TEXT, TOP_TEXT, 392, 300},
+        {RIGHT_TEXT, TOP_TEXT, 384, 300},     {LEFT_TEXT, CENTER_TEXT, 400, 296},
+        {CENTER_TEXT, CENTER_TEXT, 392, 296}, {RIGHT_TEXT, BOTTOM_TEXT, 384, 292},
+    };
+    const auto expected_at = [](int x, int y) { return reference(x, y, "MW", 5, 0); };
+    for (const auto& c : cases) {
+        const auto expected = expected_at(c.left, c.top);
+        platform::reset_screen();
+        setcolor(5);
+        settextjustify(c.horiz, c.vert);
+        outtextxy(400, 300, "MW");
+        EXPECT_EQ(pixels(), expected) << c.horiz << "," << c.vert;
+    }
+}
+
+TEST_F(Text, VerticalTextIsTurnedAnticlockwise) {
+    setcolor(5);
+    outtextxy(100, 100, "Fig");
+    const auto horizontal = pixels();
+    platform::reset_screen();
+    setcolor(5);
+    settextstyle(DEFAULT_FONT, VERT_DIR, 1);
+    outtextxy(300, 200, "Fig");
+    // Text-space pixel (u, v) of the 24 x 8 text lands at (300 + v, 200 + 23 - u): the text
+    // reads upwards from the bottom of its 8 x 24 box, tops of the letters to the left.
+    int n = 0;
+    for (int v = 0; v < 8; ++v) {
+        for (int u = 0; u < 24; ++u) {
+            const bool on = horizontal[(100 + v) * 800 + 100 + u] == 5;
+            ASSERT_EQ(px(300 + v, 200 + 23 - u) == 5, on) << u << "," << v;
+            n += on ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(extent(5).count, n);
+    // Centred both ways: the 8 x 24 box around the point.
+    platform::reset_screen();
+    setcolor(5);
+    settextstyle(DEFAULT_FONT, VERT_DIR, 1);
+    settextjustify(CENTER_TEXT, CENTER_TEXT);
+    outtextxy(304, 212, "Fig");
+    for (int v = 0; v < 8; ++v)
+        for (int u = 0; u < 24; ++u)
+            ASSERT_EQ(px(300 + v, 200 + 23 - u) == 5, horizontal[(100 + v) * 800 + 100 + u] == 5);
+}
+
+// ---- Stroked fonts -----------------------------------------------------------------------------
+
+TEST_F(Text, SmallFontAtSizeFourHasCapitalsAboutSevenPixelsTall) {
+    settextstyle(SMALL_FONT, HORIZ_DIR, 4);
+    textsettingstype t{};
+    gettextsettings(&t);
+    EXPECT_EQ(t.font, SMALL_FONT);
+    EXPECT_EQ(t.charsize, 4);
+    setcolor(0);
+    screen().pixels.fill(7);
+    outtextxy(265, 139, "HEP");
+    const box b = extent(0);
+    EXPECT_GE(b.bottom - b.top + 1, 7);
+    EXPECT_LE(b.bottom - b.top + 1, 8);
+    EXPECT_GE(b.top, 139);
+    EXPECT_LE(b.top, 141);
+    EXPECT_GE(b.left, 265);
+    EXPECT_LE(b.left, 268);
+    EXPECT_NEAR(b.right - 265, textwidth("HEP"), 3);
+    // Strokes in the drawing colour only, background untouched.
+    EXPECT_EQ(b.count + extent(7).count, 800 * 600);
+}
+
+TEST_F(Text, TriplexVerticalCaptionReadsUpwards) {
+    screen().pixels.fill(3);
+    settextstyle(TRIPLEX_FONT, VERT_DIR, 1);
+    setcolor(0);
+    outtextxy(30, 300, "Litres");
+    const box b = extent(0);
+    const int w = textwidth("Litres");
+    const int h = textheight("Litres");
+    EXPECT_GT(w, 25);
+    EXPECT_LT(w, 60);
+    EXPECT_GE(h, 8);
+    EXPECT_LE(h, 14);
+    // Taller than wide, within the rotated box (descenders may hang right of it).
+    EXPECT_GT(b.bottom - b.top, b.right - b.left);
+    EXPECT_GE(b.left, 30);
+    EXPECT_GE(b.top, 300);
+    EXPECT_LE(b.bottom, 300 + w);
+    // The L is at the bottom: its foot is a horizontal stroke there, which turns into a
+    // vertical stroke at the right of the caption's lowest letter cell.
+    EXPECT_GT(b.bottom, 300 + w - 4);
+}
+
+TEST_F(Text, FullBlocksBackTheStrokedCaption) {
+    // The options dialog's group captions: eight 0xDB in colour 7 hide the frame behind.
+    screen().pixels.fill(7);
+    settextstyle(SMALL_FONT, HORIZ_DIR, 4);
+    setcolor(8);
+    line(180, 120, 450, 120);
+    setcolor(7);
+    outtextxy(189, 114, "\xDB\xDB\xDB\xDB\xDB\xDB\xDB\xDB");
+    setcolor(0);
+    outtextxy(191, 114, "Pumps");
+    const box caption = extent(0);
+    for (int x = caption.left; x <= caption.right; ++x) EXPECT_NE(px(x, 120), 8) << x;
+    EXPECT_EQ(px(185, 120), 8);
+    EXPECT_EQ(px(189, 120), 7);
+}
+
+TEST(TextFallback, MissingFontFileGivesThe8x8FontAtSizeOne) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("fuelsim-nofonts-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    int gd = DETECT;
+    int gm = 0;
+    initgraph(&gd, &gm, dir.c_str());
+    for (int font : {SMALL_FONT, TRIPLEX_FONT}) {
+        for (int direction : {HORIZ_DIR, VERT_DIR}) {
+            const auto expected = [&] {
+                platform::reset_screen();
+                setcolor(0);
+                settextstyle(DEFAULT_FONT, direction, 1);
+                outtextxy(100, 100, "Pumps");
+                return std::vector<std::uint8_t>(screen().pixels.begin(), screen().pixels.end());
+            }();
+            platform::reset_screen();
+            setcolor(0);
+            settextstyle(font, direction, 4);
+            textsettingstype t{};
+            gettextsettings(&t);
+            EXPECT_EQ(t.font, DEFAULT_FONT);
+            EXPECT_EQ(t.charsize, 1);
+            EXPECT_EQ(t.direction, direction);
+            outtextxy(100, 100, "Pumps");
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), screen().pixels.begin()))
+                << font << "," << direction;
+        }
+    }
+    closegraph();
+    // The system's own directory name finds the installed fonts again.
+    initgraph(&gd, &gm, "d:\\tc");
+    settextstyle(SMALL_FONT, HORIZ_DIR, 4);
+    textsettingstype t{};
+    gettextsettings(&t);
+    EXPECT_EQ(t.font, SMALL_FONT);
+    closegraph();
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
