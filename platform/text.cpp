@@ -53,6 +53,7 @@ struct stroked_font {
 };
 
 constexpr int first_code = 32;
+constexpr std::size_t printable_codes = 95; // 32 to 126
 
 // Reads a font in the Hershey text format: each glyph is a five-character number, a
 // three-character count of coordinate pairs (the bearings included), the left and right
@@ -102,7 +103,8 @@ std::optional<stroked_font> parse_font(const std::string& data) {
         if (!stroke.empty()) g.strokes.push_back(std::move(stroke));
         font.glyphs.push_back(std::move(g));
     }
-    if (font.glyphs.empty()) return std::nullopt;
+    // A file cut short is as unreadable as a missing one: every printable code needs a glyph.
+    if (font.glyphs.size() < printable_codes) return std::nullopt;
     return font;
 }
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -296,6 +298,65 @@ TEST(TextFallback, MissingFontFileGivesThe8x8FontAtSizeOne) {
     EXPECT_EQ(t.font, SMALL_FONT);
     closegraph();
     std::filesystem::remove_all(dir);
+}
+
+// A font directory of the test's own, removed afterwards.
+struct font_dir {
+    std::filesystem::path path;
+    explicit font_dir(const std::string& name)
+        : path(std::filesystem::temp_directory_path() /
+               ("fuelsim-" + name + "-" + std::to_string(::getpid()))) {
+        std::filesystem::create_directories(path);
+    }
+    ~font_dir() { std::filesystem::remove_all(path); }
+    void write(const std::string& file, const std::string& content) const {
+        std::ofstream(path / file, std::ios::binary) << content;
+    }
+};
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::uint8_t> draw_caption(const char* dir, int font) {
+    int gd = DETECT;
+    int gm = 0;
+    initgraph(&gd, &gm, dir);
+    setcolor(0);
+    settextstyle(font, HORIZ_DIR, 4);
+    outtextxy(100, 100, "Moderate Hour");
+    closegraph();
+    return {screen().pixels.begin(), screen().pixels.end()};
+}
+
+TEST(TextFiles, WrappedFontLinesReadTheSameAndBrokenFilesFallBack) {
+    const std::string data =
+        std::getenv("FUELSIM_DATA") != nullptr ? std::getenv("FUELSIM_DATA") : "";
+    ASSERT_FALSE(data.empty());
+    const auto installed = draw_caption("d:\\tc", SMALL_FONT);
+
+    // The same font with every glyph wrapped at 72 columns.
+    std::istringstream lines(read_file(data + "/futural.jhf"));
+    std::string wrapped;
+    for (std::string line; std::getline(lines, line);) {
+        for (std::size_t at = 0; at < line.size(); at += 72) wrapped += line.substr(at, 72) + "\n";
+    }
+    ASSERT_NE(wrapped.size(), read_file(data + "/futural.jhf").size());
+    font_dir dir("wrapped");
+    dir.write("futural.jhf", wrapped);
+    dir.write("rowmant.jhf", "this is not a font\n");
+    EXPECT_EQ(draw_caption(dir.path.c_str(), SMALL_FONT), installed);
+
+    // A file that does not parse, and one cut short, give the 8 x 8 font at size 1.
+    const auto fallback = draw_caption(dir.path.c_str(), DEFAULT_FONT + 14);
+    EXPECT_NE(installed, fallback);
+    EXPECT_EQ(draw_caption(dir.path.c_str(), TRIPLEX_FONT), fallback);
+    font_dir cut("cut");
+    cut.write("futural.jhf", wrapped.substr(0, wrapped.size() / 2 + 7));
+    EXPECT_EQ(draw_caption(cut.path.c_str(), SMALL_FONT), fallback);
 }
 
 } // namespace
