@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -271,13 +272,13 @@ TEST(TextFallback, MissingFontFileGivesThe8x8FontAtSizeOne) {
         for (int direction : {HORIZ_DIR, VERT_DIR}) {
             const auto expected = [&] {
                 platform::reset_screen();
-                setcolor(0);
+                setcolor(15);
                 settextstyle(DEFAULT_FONT, direction, 1);
                 outtextxy(100, 100, "Pumps");
                 return std::vector<std::uint8_t>(screen().pixels.begin(), screen().pixels.end());
             }();
             platform::reset_screen();
-            setcolor(0);
+            setcolor(15);
             settextstyle(font, direction, 4);
             textsettingstype t{};
             gettextsettings(&t);
@@ -285,6 +286,7 @@ TEST(TextFallback, MissingFontFileGivesThe8x8FontAtSizeOne) {
             EXPECT_EQ(t.charsize, 1);
             EXPECT_EQ(t.direction, direction);
             outtextxy(100, 100, "Pumps");
+            EXPECT_GT(std::count(expected.begin(), expected.end(), 15), 40);
             EXPECT_TRUE(std::equal(expected.begin(), expected.end(), screen().pixels.begin()))
                 << font << "," << direction;
         }
@@ -325,7 +327,7 @@ std::vector<std::uint8_t> draw_caption(const char* dir, int font) {
     int gd = DETECT;
     int gm = 0;
     initgraph(&gd, &gm, dir);
-    setcolor(0);
+    setcolor(15);
     settextstyle(font, HORIZ_DIR, 4);
     outtextxy(100, 100, "Moderate Hour");
     closegraph();
