@@ -106,10 +106,14 @@ Picture welcome_picture() {
     }
 
     // Vehicles: a car filling up at pump 1, a jeep waiting at pump 2, a car and a bike on the road.
-    draw_car(c, 0, Frame{118, 314, 196, 68});
-    draw_jeep(c, 1, Frame{350, 290, 175, 87});
-    draw_car(c, 2, Frame{26, 418, 120, 40});
-    draw_bike(c, 1, Frame{430, 394, 70, 54});
+    const Frame saloon{118, 314, 196, 68}, suv{350, 295, 175, 87};
+    const Frame hatch{26, 418, 120, 40}, cruiser{430, 394, 70, 54};
+    for (const Frame& f : {saloon, suv, hatch, cruiser})
+        c.fill(ellipse(f.x + f.w * 0.5, f.y + f.h - 1, f.w * 0.52, 4), Rgb{20, 20, 30}, 0.35);
+    draw_car(c, 0, saloon);
+    draw_jeep(c, 1, suv);
+    draw_car(c, 2, hatch);
+    draw_bike(c, 1, cruiser);
 
     Font title("DejaVuSans-Bold.ttf", 42);
     shadowed(title, c, W / 2, 70, "Fuel Station Simulation", Rgb{255, 255, 255});

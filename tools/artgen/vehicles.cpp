@@ -78,7 +78,7 @@ void saloon(Canvas& c, const Frame& f) {
     arch(c, f, 0.21, r, 0.62);
     arch(c, f, 0.81, r, 0.62);
     glass(c, f, {{0.31, 0.40}, {0.41, 0.09}, {0.60, 0.09}, {0.71, 0.38}}, 0.09, 0.40);
-    line(c, f, {0.51, 0.08}, {0.51, 0.41}, 0.035 * f.w, shade(paint, 0.8));
+    c.fill(rect(f.px(0.493), f.py(0.08), f.px(0.527), f.py(0.41)), shade(paint, 0.8));
     line(c, f, {0.06, 0.50}, {0.95, 0.50}, 1.2, shade(paint, 1.5));
     line(c, f, {0.51, 0.42}, {0.51, 0.78}, 1.0, shade(paint, 0.5));
     line(c, f, {0.40, 0.50}, {0.44, 0.50}, 1.6, chrome);
