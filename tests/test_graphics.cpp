@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -592,6 +593,52 @@ TEST_F(Graphics, EverythingClipsToTheScreen) {
         c.draw();
         EXPECT_EQ(screen().palette, platform::default_palette()) << c.name;
         EXPECT_GE(count_color(9), c.min_drawn) << c.name;
+    }
+}
+
+// Random calls of every operation with coordinates from far off the screen to inside it:
+// the sanitizers and the untouched palette show that nothing lands outside the pixels.
+TEST_F(Graphics, RandomArgumentsNeverWriteOutsideTheScreen) {
+    std::mt19937 rng(12345);
+    const int ranges[] = {10, 1000, 100000, 2000000000};
+    auto coord = [&] {
+        const int r = ranges[rng() % 4];
+        return static_cast<int>(std::uniform_int_distribution<long long>(-r, r + 800)(rng));
+    };
+    std::vector<std::uint8_t> picture(4 + 30 * 20, 9);
+    picture[0] = 30;
+    picture[1] = 0;
+    picture[2] = 20;
+    picture[3] = 0;
+    for (int i = 0; i < 3000; ++i) {
+        setcolor(static_cast<int>(rng()));
+        setfillstyle(static_cast<int>(rng() % 4), static_cast<int>(rng()));
+        setlinestyle(SOLID_LINE, 1, rng() % 2 == 0 ? 1 : 3);
+        switch (rng() % 10) {
+        case 0: putpixel(coord(), coord(), 9); break;
+        case 1: line(coord(), coord(), coord(), coord()); break;
+        case 2: rectangle(coord(), coord(), coord(), coord()); break;
+        case 3: bar(coord(), coord(), coord(), coord()); break;
+        case 4:
+            bar3d(coord(), coord(), coord(), coord(), coord() % 200, static_cast<int>(rng() % 2));
+            break;
+        case 5: circle(coord(), coord(), coord() % 70000); break;
+        case 6: {
+            int pts[10];
+            for (int& p : pts) p = coord();
+            fillpoly(5, pts);
+            break;
+        }
+        case 7: floodfill(coord(), coord(), static_cast<int>(rng())); break;
+        case 8: putimage(coord(), coord(), picture.data(), COPY_PUT); break;
+        default:
+            settextstyle(static_cast<int>(rng() % 3), static_cast<int>(rng() % 2),
+                         static_cast<int>(rng() % 12));
+            settextjustify(static_cast<int>(rng() % 3), static_cast<int>(rng() % 3));
+            outtextxy(coord(), coord(), "Fuel \xDB\x10");
+            break;
+        }
+        ASSERT_EQ(screen().palette, platform::default_palette()) << i;
     }
 }
 
