@@ -22,8 +22,9 @@ void BM_FloodfillWholeScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_FloodfillWholeScreen);
 
-// A flood around a busy screen: text, rings and frames make many short spans.
-void BM_FloodfillAroundDialog(benchmark::State& state) {
+// The worst case the station could meet: a screen full of rings and text in the border
+// colour, which cut every row into hundreds of short spans.
+void BM_FloodfillAroundTextScreen(benchmark::State& state) {
     platform::reset_screen();
     setcolor(4);
     for (int y = 20; y < 580; y += 30) {
@@ -40,7 +41,7 @@ void BM_FloodfillAroundDialog(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_FloodfillAroundDialog);
+BENCHMARK(BM_FloodfillAroundTextScreen);
 
 // One vehicle step: a 109 x 38 picture put one pixel further along.
 void BM_PutImage109x38(benchmark::State& state) {
