@@ -201,28 +201,37 @@ long long text_height(const face& f) {
     return std::llround((baseline - em_top) * f.scale);
 }
 
-// Places text-space points (u along the text, v across it, both from the box's top-left
-// corner as the text reads) on the screen. Vertical text is turned a quarter anticlockwise:
+// Places text-space points (u along the text, v across it, from the start of the text and
+// the tops of its letters) on the screen. Vertical text is turned a quarter anticlockwise:
 // it reads upwards, with the tops of the letters to the left.
 struct placement {
-    long long box_x = 0;
-    long long box_y = 0;
-    long long length = 0;
+    long long origin_x = 0; // where u = 0, v = 0 lands
+    long long origin_y = 0;
     bool vertical = false;
 
-    long long x(long long u, long long v) const { return vertical ? box_x + v : box_x + u; }
-    long long y(long long u, long long v) const {
-        return vertical ? box_y + length - 1 - u : box_y + v;
-    }
+    long long x(long long u, long long v) const { return vertical ? origin_x + v : origin_x + u; }
+    long long y(long long u, long long v) const { return vertical ? origin_y - u : origin_y + v; }
 };
 
-// The justification applies to the screen's axes whatever the direction: the horizontal
-// setting places the box's columns around x, the vertical one its rows around y.
-long long justify(long long at, long long extent, int how) {
+// The justification follows the text, whatever its direction: the horizontal setting places
+// the text along its reading direction (LEFT: it starts at the point; RIGHT: it ends just
+// before it), the vertical one across it (TOP: the tops of the letters are at the point;
+// BOTTOM: their bottoms are just before it). For vertical text, LEFT and TOP therefore put
+// the first letter's top-left corner, as it reads, at the point: the text rises from y with
+// the letters' tops on column x.
+long long along_offset(long long length, int how) {
     switch (how) {
-    case CENTER_TEXT: return at - extent / 2;
-    case RIGHT_TEXT: return at - extent; // the box ends just left of x
-    default: return at;
+    case CENTER_TEXT: return length / 2;
+    case RIGHT_TEXT: return length;
+    default: return 0;
+    }
+}
+
+long long across_offset(long long height, int how) {
+    switch (how) {
+    case TOP_TEXT: return 0;
+    case CENTER_TEXT: return height / 2;
+    default: return height; // BOTTOM_TEXT
     }
 }
 
@@ -230,14 +239,14 @@ placement place(int x, int y, long long length, long long height) {
     const draw_state& st = screen().state;
     placement p;
     p.vertical = st.direction == VERT_DIR;
-    p.length = length;
-    const long long box_w = p.vertical ? height : length;
-    const long long box_h = p.vertical ? length : height;
-    p.box_x = justify(x, box_w, st.horiz);
-    switch (st.vert) {
-    case TOP_TEXT: p.box_y = y; break;
-    case CENTER_TEXT: p.box_y = y - box_h / 2; break;
-    default: p.box_y = y - box_h; break; // BOTTOM_TEXT: the box ends just above y
+    const long long along = along_offset(length, st.horiz);
+    const long long across = across_offset(height, st.vert);
+    if (p.vertical) {
+        p.origin_x = x - across;
+        p.origin_y = y + along;
+    } else {
+        p.origin_x = x - along;
+        p.origin_y = y - across;
     }
     return p;
 }

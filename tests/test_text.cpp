@@ -174,30 +174,37 @@ TEST_F(Text, VerticalTextIsTurnedAnticlockwise) {
     setcolor(5);
     outtextxy(100, 100, "Fig");
     const auto horizontal = pixels();
-    platform::reset_screen();
-    setcolor(5);
-    settextstyle(DEFAULT_FONT, VERT_DIR, 1);
-    outtextxy(300, 200, "Fig");
-    // Text-space pixel (u, v) of the 24 x 8 text lands at (300 + v, 200 + 23 - u): the text
-    // reads upwards from the bottom of its 8 x 24 box, tops of the letters to the left.
-    int n = 0;
-    for (int v = 0; v < 8; ++v) {
-        for (int u = 0; u < 24; ++u) {
-            const bool on = horizontal[(100 + v) * 800 + 100 + u] == 5;
-            ASSERT_EQ(px(300 + v, 200 + 23 - u) == 5, on) << u << "," << v;
-            n += on ? 1 : 0;
+    // Text-space pixel (u, v) of the 24 x 8 text, drawn vertically from (x, y), lands at
+    // (x + v, y - u): the text reads upwards from row y, tops of the letters on column x.
+    const auto check = [&](int x, int y) {
+        int n = 0;
+        for (int v = 0; v < 8; ++v) {
+            for (int u = 0; u < 24; ++u) {
+                const bool on = horizontal[(100 + v) * 800 + 100 + u] == 5;
+                EXPECT_EQ(px(x + v, y - u) == 5, on) << u << "," << v;
+                n += on ? 1 : 0;
+            }
         }
+        EXPECT_EQ(extent(5).count, n);
+    };
+    struct justification {
+        int horiz, vert, x, y;
+    };
+    // The point is (300, 200); the text is 24 long and 8 across.
+    const justification cases[] = {
+        {LEFT_TEXT, TOP_TEXT, 300, 200},
+        {CENTER_TEXT, CENTER_TEXT, 296, 212},
+        {RIGHT_TEXT, BOTTOM_TEXT, 292, 224},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.horiz);
+        platform::reset_screen();
+        setcolor(5);
+        settextstyle(DEFAULT_FONT, VERT_DIR, 1);
+        settextjustify(c.horiz, c.vert);
+        outtextxy(300, 200, "Fig");
+        check(c.x, c.y);
     }
-    EXPECT_EQ(extent(5).count, n);
-    // Centred both ways: the 8 x 24 box around the point.
-    platform::reset_screen();
-    setcolor(5);
-    settextstyle(DEFAULT_FONT, VERT_DIR, 1);
-    settextjustify(CENTER_TEXT, CENTER_TEXT);
-    outtextxy(304, 212, "Fig");
-    for (int v = 0; v < 8; ++v)
-        for (int u = 0; u < 24; ++u)
-            ASSERT_EQ(px(300 + v, 200 + 23 - u) == 5, horizontal[(100 + v) * 800 + 100 + u] == 5);
 }
 
 // ---- Stroked fonts -----------------------------------------------------------------------------
@@ -235,14 +242,14 @@ TEST_F(Text, TriplexVerticalCaptionReadsUpwards) {
     EXPECT_LT(w, 60);
     EXPECT_GE(h, 8);
     EXPECT_LE(h, 14);
-    // Taller than wide, within the rotated box (descenders may hang right of it).
+    // Taller than wide, rising from row 300 with the letters' tops on column 30
+    // (descenders may hang right of the text's height).
     EXPECT_GT(b.bottom - b.top, b.right - b.left);
     EXPECT_GE(b.left, 30);
-    EXPECT_GE(b.top, 300);
-    EXPECT_LE(b.bottom, 300 + w);
-    // The L is at the bottom: its foot is a horizontal stroke there, which turns into a
-    // vertical stroke at the right of the caption's lowest letter cell.
-    EXPECT_GT(b.bottom, 300 + w - 4);
+    EXPECT_LE(b.left, 33);
+    EXPECT_LE(b.bottom, 300);
+    EXPECT_GE(b.bottom, 296); // the L's stem starts the text
+    EXPECT_GE(b.top, 300 - w);
 }
 
 TEST_F(Text, FullBlocksBackTheStrokedCaption) {
