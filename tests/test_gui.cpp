@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 using fixture::count_colour;
@@ -122,6 +124,10 @@ struct press_case {
     int clicked;
 };
 
+void PrintTo(const press_case& c, std::ostream* os) {
+    *os << "(" << c.x << "," << c.y << ") buttons " << c.held;
+}
+
 class ButtonPress : public Widgets, public ::testing::WithParamInterface<press_case> {};
 
 TEST_P(ButtonPress, CountsOnlyTheLeftButtonAloneOnTheButton) {
@@ -201,6 +207,10 @@ struct option_case {
     int x, y;
     int clicked;
 };
+
+void PrintTo(const option_case& c, std::ostream* os) {
+    *os << "(" << c.x << "," << c.y << ")";
+}
 
 class OptionPress : public Widgets, public ::testing::WithParamInterface<option_case> {};
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 
 namespace {
 
@@ -195,6 +196,10 @@ struct summary_case {
     bool file;
     const char* lines[6];
 };
+
+void PrintTo(const summary_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Summary : public Reports, public ::testing::WithParamInterface<summary_case> {};
 
