@@ -139,7 +139,11 @@ TEST_F(Program, KeyEndsARunWithFuelLeftStraightToTheMenu) {
     testhost::wait(40);
     testhost::key('q');
     testhost::wait_pixel(271, 181, 7, 5); // the menu, no notice before it
-    then_check([] { EXPECT_GT(Options::tank_capacity, 0); });
+    then_check([] {
+        EXPECT_GT(Options::tank_capacity, 0);
+        const auto& fresh = platform::default_palette();
+        for (int i = 0; i < 768; i++) ASSERT_EQ(testhost::palette()[i], fresh[i]) << i;
+    });
     click_at(541, 108);
     EXPECT_EQ(run_program(), std::nullopt);
     auto records = read_report();
