@@ -1,6 +1,7 @@
 // The drawing operations against exact pixels.
 #include "platform/graphics.h"
 #include "platform/screen.h"
+#include "platform/testhost.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,7 @@ int detect_vga256() {
 }
 
 TEST(Mode, InitgraphDetectsAndRestartRestoresEverything) {
+    testhost::start();
     const int driver = installuserdriver("Svga256", detect_vga256);
     int gd = DETECT;
     int gm = 0;
