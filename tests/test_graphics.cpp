@@ -563,6 +563,15 @@ TEST_F(Graphics, EverythingClipsToTheScreen) {
              outtextxy(-1000, 590, "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW");
          },
          10},
+        {"long text mostly off the screen",
+         [] {
+             const std::string text(20000, '\xDB');
+             settextstyle(DEFAULT_FONT, HORIZ_DIR, 10);
+             outtextxy(-80000, 10, text.c_str());
+             settextstyle(DEFAULT_FONT, VERT_DIR, 10);
+             outtextxy(10, 80000, text.c_str());
+         },
+         800 * 80 + 600 * 80 - 80 * 80},
         {"text huge coordinates",
          [big] {
              outtextxy(big, big, "x");
