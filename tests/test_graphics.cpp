@@ -395,6 +395,27 @@ TEST_F(Graphics, RadiusFourRingHoldsItsFill) {
     EXPECT_TRUE(std::equal(after.begin(), after.end(), screen().pixels.begin()));
 }
 
+TEST_F(Graphics, FloodFillsAStripClosedByBarsAndLines) {
+    // A table's header strip: two bands and two side lines of colour 0 on a body of 7.
+    screen().pixels.fill(7);
+    setcolor(0);
+    setfillstyle(SOLID_FILL, 0);
+    bar(185, 40, 610, 42);
+    bar(185, 60, 610, 62);
+    line(185, 40, 185, 560);
+    line(610, 40, 610, 560);
+    bar(185, 560, 610, 562);
+    const auto before = screen().pixels;
+    setfillstyle(SOLID_FILL, 79);
+    floodfill(195, 45, 0);
+    for (int y = 0; y < 600; ++y) {
+        for (int x = 0; x < 800; ++x) {
+            const bool strip = x >= 186 && x <= 609 && y >= 43 && y <= 59;
+            ASSERT_EQ(px(x, y), strip ? 79 : before[y * 800 + x]) << x << "," << y;
+        }
+    }
+}
+
 TEST_F(Graphics, FloodFromBorderPixelOrOffScreenFillsNothing) {
     setcolor(4);
     rectangle(10, 10, 50, 50);
