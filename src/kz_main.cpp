@@ -208,9 +208,12 @@ void double_pump_loop(arrivals& a, Report_generator& report_gen) {
     }
 }
 
-void delete_queue(lane& l) {
+// The vehicles still queued, and one still driving off, which would otherwise be lost.
+void clear_lane(lane& l) {
     for (int j = 0; j < l.count; ++j) delete l.Q[j];
     l.count = 0;
+    if (l.depart_present == 1) delete l.depart;
+    l.depart_present = 0;
 }
 
 } // namespace
@@ -230,8 +233,8 @@ void simulation_run(const Options& option, Report_generator& report_gen) {
     // What is still queued leaves no record; the screen stays as it is.
     lane l1 = lane1();
     lane l2 = lane2();
-    delete_queue(l1);
-    delete_queue(l2);
+    clear_lane(l1);
+    clear_lane(l2);
 }
 
 // ---- Program entry and run sequence -----------------------------------------------------------

@@ -182,23 +182,30 @@ INSTANTIATE_TEST_SUITE_P(counts, lane_choice,
                                            lane_case{5, 5, 0}, lane_case{4, 4, 1},
                                            lane_case{0, 5, 1}, lane_case{5, 0, 2}));
 
+// Where the first vehicle's picture ends on its lane after the run: it came in the first pass
+// if it has moved a pixel in every pass.
 TEST_F(run, FirstVehicleComesInTheFirstPass) {
+    const int width[3][3] = {{81, 88, 0}, {109, 106, 104}, {98, 103, 105}};
     for (int pumps : {1, 2}) {
         SCOPED_TRACE(pumps);
         reset_station();
-        start(hms(10, 0, 0), pumps, 100);
-        int seen = 0;
-        testhost::wait(1.0 / pass_rate);
-        testhost::call([&] {
-            seen = no_veh;
-            ASSERT_EQ(no_veh, 1);
-            EXPECT_EQ(no_veh2, 0);
-            EXPECT_EQ(Q1[0]->ypos, 120);
-            EXPECT_LE(Q1[0]->xpos, 2);
-        });
-        key_after(0.5);
+        start(hms(10, 0, 0), pumps, 100, 9);
+        int kind = pc::rand() % 3;
+        int picture = pc::rand() % (kind == bike ? 2 : 3);
+        pc::srand(9);
+        key_after(1);
+        std::uint64_t first = testhost::service_count();
         play();
-        EXPECT_EQ(seen, 1);
+        // Every service point of the run is one loop test; the last one saw the key.
+        auto passes = static_cast<int>(testhost::service_count() - first - 1);
+        ASSERT_GT(passes, 100);
+        int right_edge = 0;
+        for (int x = 0; x < 800; ++x) {
+            if (testhost::pixel(x, 120 + 30) != 0) right_edge = x;
+        }
+        EXPECT_EQ(right_edge, passes + width[kind][picture] - 1);
+        EXPECT_NE(testhost::pixel(1, 120 + 30), 0) << "first drawn at column 1";
+        EXPECT_EQ(testhost::pixel(0, 120 + 30), 0);
         EXPECT_EQ(total_veh, 0);
         EXPECT_EQ(no_veh, 0) << "deleted at the end";
     }
@@ -365,18 +372,9 @@ class timing : public run, public ::testing::WithParamInterface<timing_case> {};
 // Arrivals keep their gaps, services last their litres, the panes are refreshed every second
 // and leaving vehicles clear the road: at any time of day, across the clock's jump at
 // 09:05:56 and across midnight.
-TEST_P(timing, ArrivalsServicesAndRefreshesKeepTime) {
-    const timing_case& c = GetParam();
-    constexpr double run_seconds = 150;
-    start(c.clock_seconds, c.pumps, 800, 11);
-    observer watch(run_seconds);
-    key_after(run_seconds + 0.5);
-    play();
-    const std::vector<look>& looks = watch.looks();
-    ASSERT_GT(looks.size(), run_seconds * pass_rate - 5);
-
+void check_timing(const std::vector<look>& looks, int pumps) {
     std::vector<double> arrival_at;
-    std::map<int, double> service_start_at[2];
+    std::size_t started[2] = {0, 0}; // the look at which the service under way started
     int services_ended = 0;
     for (std::size_t i = 1; i < looks.size(); ++i) {
         const look& a = looks[i - 1];
@@ -387,7 +385,7 @@ TEST_P(timing, ArrivalsServicesAndRefreshesKeepTime) {
         ASSERT_LE(new_arrivals, 1) << "vehicles flooded in at " << b.seconds;
         if (new_arrivals == 1) {
             arrival_at.push_back(b.seconds);
-            if (c.pumps == 2) {
+            if (pumps == 2) {
                 // The lane it joined, from the counts before the pass.
                 int joined = 0;
                 for (int l = 0; l < 2; ++l) {
@@ -399,26 +397,22 @@ TEST_P(timing, ArrivalsServicesAndRefreshesKeepTime) {
                     << b.seconds;
             }
         }
-        for (int l = 0; l < c.pumps; ++l) {
+        for (int l = 0; l < pumps; ++l) {
             const lane_look& la = a.lane[l];
             const lane_look& lb = b.lane[l];
             EXPECT_LE(lb.count, 5);
-            if (la.fill_present == 0 && lb.fill_present == 1) {
-                service_start_at[l][static_cast<int>(i)] = b.seconds;
-            }
-            if (la.fill_present == 1 && lb.fill_present == 0) {
+            if (la.fill_present == 0 && lb.fill_present == 1) started[l] = i;
+            // A service seen from its start lasts its litres in clock seconds.
+            if (la.fill_present == 1 && lb.fill_present == 0 && started[l] > 0) {
                 ++services_ended;
-                ASSERT_FALSE(service_start_at[l].empty());
-                auto started = std::prev(service_start_at[l].end());
-                const look& at_start = looks[started->first];
-                double litres = at_start.lane[l].head_fuel;
-                double lasted = b.seconds - started->second;
+                double litres = looks[started[l]].lane[l].head_fuel;
+                double lasted = b.seconds - looks[started[l]].seconds;
                 EXPECT_GE(lasted, litres - 1.5) << "lane " << l + 1 << " at " << b.seconds;
                 EXPECT_LE(lasted, litres + 0.05) << "lane " << l + 1 << " at " << b.seconds;
             }
             // The pane shows the service time left, at most a second late.
-            if (lb.fill_present == 1 && !service_start_at[l].empty() &&
-                b.seconds - std::prev(service_start_at[l].end())->second > 1.1) {
+            if (lb.fill_present == 1 && started[l] > 0 &&
+                b.seconds - looks[started[l]].seconds > 1.1) {
                 int left = std::max<int>(0, clock_add(lb.service_end, -b.clock));
                 int track_left = l == 0 ? 30 : 555;
                 int shown = (lb.black_to - track_left) / 8;
@@ -429,20 +423,30 @@ TEST_P(timing, ArrivalsServicesAndRefreshesKeepTime) {
         }
     }
     ASSERT_GE(arrival_at.size(), 10u);
-    EXPECT_EQ(arrived(looks.front()), 1) << "the first vehicle comes in the first pass";
     for (std::size_t i = 1; i < arrival_at.size(); ++i) {
         double gap = arrival_at[i] - arrival_at[i - 1];
         // Five clock seconds at least, counted in whole seconds (and the last second
         // before midnight is short).
         EXPECT_GE(gap, 3.7) << "arrival " << i << " at " << arrival_at[i];
-        if (c.pumps == 2) {
+        if (pumps == 2) {
             EXPECT_LE(gap, 9.05) << "arrival " << i << " at " << arrival_at[i];
         }
     }
-    if (c.pumps == 2) {
-        EXPECT_LE(run_seconds - arrival_at.back(), 9.05) << "arrivals stopped";
+    if (pumps == 2) {
+        EXPECT_LE(looks.back().seconds - arrival_at.back(), 9.05) << "arrivals stopped";
     }
     EXPECT_GE(services_ended, 8);
+}
+
+TEST_P(timing, ArrivalsServicesAndRefreshesKeepTime) {
+    const timing_case& c = GetParam();
+    constexpr double run_seconds = 150;
+    start(c.clock_seconds, c.pumps, 800, 11);
+    observer watch(run_seconds);
+    key_after(0.5);
+    play();
+    ASSERT_GT(watch.looks().size(), run_seconds * pass_rate - 5);
+    check_timing(watch.looks(), c.pumps);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -456,6 +460,22 @@ INSTANTIATE_TEST_SUITE_P(
                       timing_case{"midnight_two_pumps", hms(23, 58, 50), 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A pass that comes late, after the moment of the next refresh has gone by (as a long pass on
+// a slow machine does), still refreshes the panes, and they go on being refreshed every second.
+TEST_F(run, RefreshCatchesUpAfterALatePass) {
+    for (int pumps : {1, 2}) {
+        SCOPED_TRACE(pumps);
+        reset_station();
+        start(hms(10, 0, 0), pumps, 800, 11);
+        testhost::wait(20);
+        testhost::call([] { refresh_time = sign_extend(clock_add(run_clock(), -3)); });
+        observer watch(100);
+        key_after(0.5);
+        play();
+        check_timing(watch.looks(), pumps);
+    }
+}
+
 TEST_F(run, WaitingClockStartsWhereTheVehicleFirstStands) {
     start(hms(10, 0, 0), 1, 800, 3);
     std::map<const vehicle*, std::int16_t> stood_at;
@@ -467,7 +487,8 @@ TEST_F(run, WaitingClockStartsWhereTheVehicleFirstStands) {
             std::int16_t now = run_clock();
             for (int j = 0; j < no_veh; ++j) {
                 const vehicle* v = Q1[j];
-                if (v->wait_flag == 1 && stood_at.count(v) == 0) {
+                bool in_service = j == 0 && fill_veh_present == 1;
+                if (v->wait_flag == 1 && !in_service && stood_at.count(v) == 0) {
                     // At a place behind the pump (it may have been moved up in that pass).
                     EXPECT_TRUE(v->xpos == 440 || v->xpos == 330 || v->xpos == 220 ||
                                 v->xpos == 110)
@@ -486,7 +507,7 @@ TEST_F(run, WaitingClockStartsWhereTheVehicleFirstStands) {
             }
         });
     }
-    key_after(200.5);
+    key_after(0.5);
     play();
     ASSERT_GE(waited.size(), 10u);
     int stood = 0;
