@@ -9,8 +9,12 @@ namespace platform {
 host& window_host(); // host_sdl.cpp
 static host* installed = nullptr;
 
-void set_current_host(host* h) { installed = h; }
-host& current_host() { return installed != nullptr ? *installed : window_host(); }
+void set_current_host(host* h) {
+    installed = h;
+}
+host& current_host() {
+    return installed != nullptr ? *installed : window_host();
+}
 
 static std::string find_data_dir() {
     if (const char* env = std::getenv("FUELSIM_DATA"); env != nullptr && *env != '\0') return env;
@@ -32,6 +36,15 @@ static std::string find_data_dir() {
 const std::string& data_dir() {
     static const std::string dir = find_data_dir();
     return dir;
+}
+
+int pass_rate() {
+    constexpr int default_rate = 120;
+    const char* env = std::getenv("FUELSIM_PASS_RATE");
+    if (env == nullptr || *env == '\0') return default_rate;
+    char* end = nullptr;
+    long v = std::strtol(env, &end, 10);
+    return *end == '\0' && v >= 1 && v <= 10000 ? static_cast<int>(v) : default_rate;
 }
 
 } // namespace platform

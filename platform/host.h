@@ -33,4 +33,8 @@ void set_current_host(host* h); // nullptr: back to the window
 // directory next to the executable, else <prefix>/share/fuelsim of an installed tree.
 const std::string& data_dir();
 
+// Simulation passes per second of both back ends: $FUELSIM_PASS_RATE when it is a whole number
+// from 1 to 10000, else 120.
+int pass_rate();
+
 } // namespace platform

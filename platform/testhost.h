@@ -51,16 +51,16 @@ void shot(const std::string& png_path);
 void call(std::function<void()> fn); // run a test's own code at that point of the script
 bool script_done();
 
-// Reads a script file in the text format of `fuelsim --script` and queues its steps (and
-// applies clock/seed/nomouse to the config). Throws script_failure with a line number on a
-// malformed line.
+// Reads a script file in the text format of `fuelsim --script`: applies its settings (clock,
+// seed, nomouse, passrate) to the config and queues its steps for the next start(cfg). Throws
+// script_failure with the file and line number on a malformed line; nothing is queued then.
 void load_script(const std::string& path, config& cfg);
 
 // ---- Direct access ---------------------------------------------------------------------------
 std::uint8_t pixel(int x, int y);
-const std::uint8_t* palette(); // 768 bytes, 6-bit red, green, blue
+const std::uint8_t* palette();          // 768 bytes, 6-bit red, green, blue
 void save_png(const std::string& path); // the screen through the palette in force
-double now();                 // virtual seconds since midnight
-std::uint64_t service_count(); // service points so far
+double now();                           // virtual seconds since midnight
+std::uint64_t service_count();          // service points so far
 
 } // namespace testhost

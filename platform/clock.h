@@ -1,0 +1,18 @@
+// The BIOS timer count from a time of day, for both back ends.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// Timer ticks since midnight for a moment given in microseconds since midnight. The timer runs
+// at 1,193,182 / 65,536 ticks a second, a little more than a day's 1,573,040 ticks, so the
+// count would pass 1,573,039 some 0.15 s before midnight; it is held there until midnight
+// brings it back to 0, so that it never runs backwards within the day.
+constexpr std::uint32_t ticks_at(std::uint64_t us_since_midnight) {
+    constexpr std::uint64_t last_tick = 1'573'039;
+    std::uint64_t t = us_since_midnight * 1'193'182ULL / (65'536ULL * 1'000'000ULL);
+    return static_cast<std::uint32_t>(t < last_tick ? t : last_tick);
+}
+
+} // namespace platform

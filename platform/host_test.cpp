@@ -1,0 +1,226 @@
+// The headless test machine. Its clock is virtual: it moves only at service points, by one
+// pass period each, so a run is the same to the pixel every time and as fast as the CPU allows.
+#include "platform/testhost.h"
+
+#include "platform/clock.h"
+#include "platform/host.h"
+#include "platform/machine_internal.h"
+#include "platform/mouse_driver.h"
+#include "platform/pc.h"
+#include "platform/png_writer.h"
+#include "platform/screen.h"
+
+#include <cmath>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+namespace testhost {
+
+namespace {
+
+constexpr std::int64_t us_per_second = 1'000'000;
+constexpr std::int64_t us_per_day = 86'400 * us_per_second;
+
+struct step {
+    enum kind { move, press, release, key, wait, wait_pixel, shot, call } what;
+    int x = 0, y = 0, value = 0; // position; button bit, key or colour
+    std::int64_t duration_us = 0;
+    std::string path = {};
+    std::function<void()> fn = {};
+};
+
+std::int64_t to_us(double seconds) {
+    return seconds <= 0 ? 0 : static_cast<std::int64_t>(std::llround(seconds * 1e6));
+}
+
+class test_machine final : public platform::host {
+  public:
+    config cfg;
+    std::uint64_t count = 0; // service points so far
+    std::vector<step> steps;
+    std::size_t next = 0;             // the next step to run
+    std::int64_t hold_until = 0;      // a wait holds the steps after it until then
+    std::int64_t pixel_deadline = -1; // a waitpixel in progress gives up then
+
+    void graphics_on() override {}
+    void graphics_off() override {}
+    void service() override { point(true); }
+    void pass() override { point(false); }
+    std::uint32_t ticks() override {
+        return platform::ticks_at(static_cast<std::uint64_t>(now_us() % us_per_day));
+    }
+    unsigned calendar_seed() override { return cfg.seed; }
+    void shutdown() override {}
+
+    std::int64_t now_us() const {
+        // From the count of service points, so that no rounding accumulates.
+        return std::int64_t{cfg.clock_seconds} * us_per_second +
+               static_cast<std::int64_t>(count * us_per_second /
+                                         static_cast<unsigned>(cfg.pass_rate));
+    }
+
+    bool done() const { return next >= steps.size() && now_us() >= hold_until; }
+
+    void point(bool waiting_for_input) {
+        bool was_done = done();
+        ++count;
+        run_due_steps();
+        if (waiting_for_input && was_done)
+            throw script_failure("the program is waiting for input after the end of the script");
+    }
+
+    void run_due_steps() {
+        while (next < steps.size() && now_us() >= hold_until) {
+            if (!run(steps[next])) return;
+            ++next;
+        }
+    }
+
+    // Runs one step; false when it has to hold (a waitpixel still waiting).
+    bool run(const step& s) {
+        namespace md = platform::mouse_driver;
+        switch (s.what) {
+        case step::move: md::pointer_at(s.x, s.y); break;
+        case step::press: md::button(static_cast<std::uint16_t>(s.value), true); break;
+        case step::release: md::button(static_cast<std::uint16_t>(s.value), false); break;
+        case step::key: platform::push_key(s.value); break;
+        case step::wait: hold_until = now_us() + s.duration_us; break;
+        case step::wait_pixel: return check_pixel(s);
+        case step::shot: save_png(s.path); break;
+        case step::call: {
+            auto fn = s.fn; // the function may queue further steps
+            fn();
+            break;
+        }
+        }
+        return true;
+    }
+
+    bool check_pixel(const step& s) {
+        int actual = pixel(s.x, s.y);
+        if (actual == s.value) {
+            pixel_deadline = -1;
+            return true;
+        }
+        if (pixel_deadline < 0) pixel_deadline = now_us() + s.duration_us;
+        if (now_us() < pixel_deadline) return false;
+        char message[160];
+        std::snprintf(message, sizeof message,
+                      "waitpixel %d %d %d: the pixel still has colour %d after %.2f s", s.x, s.y,
+                      s.value, actual, static_cast<double>(s.duration_us) / 1e6);
+        throw script_failure(message);
+    }
+};
+
+test_machine machine;
+bool started = false;
+std::vector<step> pending; // steps of a script loaded before start()
+bool hold_for_start = false;
+
+void queue(step s) {
+    if (active() && !hold_for_start)
+        machine.steps.push_back(std::move(s));
+    else
+        pending.push_back(std::move(s));
+}
+
+} // namespace
+
+void queue_for_next_start(bool on) {
+    hold_for_start = on;
+}
+
+void start(const config& cfg) {
+    machine.cfg = cfg;
+    if (machine.cfg.pass_rate <= 0) machine.cfg.pass_rate = 120;
+    machine.count = 0;
+    machine.steps = std::move(pending);
+    pending.clear();
+    machine.next = 0;
+    machine.hold_until = 0;
+    machine.pixel_deadline = -1;
+
+    auto& s = platform::screen();
+    auto generation = s.generation;
+    s = platform::screen_t{};
+    s.generation = generation + 1;
+
+    platform::clear_keys();
+    platform::mouse_driver::install(cfg.mouse);
+    pc::srand(1);
+    platform::set_current_host(&machine);
+    started = true;
+}
+
+bool active() {
+    return started && &platform::current_host() == &machine;
+}
+
+void move(int x, int y) {
+    queue({.what = step::move, .x = x, .y = y});
+}
+void press(button b) {
+    queue({.what = step::press, .value = b});
+}
+void release(button b) {
+    queue({.what = step::release, .value = b});
+}
+void click(int x, int y) {
+    move(x, y);
+    press(left);
+    wait(0.05);
+    release(left);
+}
+void key(int c) {
+    queue({.what = step::key, .value = c});
+}
+void wait(double seconds) {
+    queue({.what = step::wait, .duration_us = to_us(seconds)});
+}
+void wait_pixel(int x, int y, int color, double max_seconds) {
+    queue({.what = step::wait_pixel,
+           .x = x,
+           .y = y,
+           .value = color,
+           .duration_us = to_us(max_seconds)});
+}
+void shot(const std::string& png_path) {
+    queue({.what = step::shot, .path = png_path});
+}
+void call(std::function<void()> fn) {
+    queue({.what = step::call, .fn = std::move(fn)});
+}
+bool script_done() {
+    return machine.done();
+}
+
+std::uint8_t pixel(int x, int y) {
+    if (x < 0 || y < 0 || x >= platform::screen_width || y >= platform::screen_height)
+        throw std::out_of_range("testhost::pixel outside the screen");
+    return platform::screen().pixels[static_cast<std::size_t>(y * platform::screen_width + x)];
+}
+
+const std::uint8_t* palette() {
+    return platform::screen().palette.data();
+}
+
+void save_png(const std::string& path) {
+    if (!platform::write_png(path, platform::screen()))
+        throw script_failure("cannot write the picture " + path);
+}
+
+double now() {
+    return static_cast<double>(machine.now_us()) / 1e6;
+}
+std::uint64_t service_count() {
+    return machine.count;
+}
+
+} // namespace testhost
+
+namespace platform {
+bool exit_throws() {
+    return testhost::active() && testhost::machine.cfg.throw_on_exit;
+}
+} // namespace platform

@@ -1,0 +1,113 @@
+#include "platform/pc.h"
+
+#include "platform/host.h"
+#include "platform/machine_internal.h"
+#include "platform/mouse_driver.h"
+#include "platform/screen.h"
+#include "platform/testhost.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+
+namespace pc {
+
+void service() {
+    platform::current_host().service();
+}
+
+int kbhit() {
+    platform::current_host().pass();
+    return platform::key_waiting() ? 1 : 0;
+}
+
+int getch() {
+    while (!platform::key_waiting()) platform::current_host().service();
+    return platform::read_key();
+}
+
+std::uint32_t ticks() {
+    return platform::current_host().ticks();
+}
+
+void set_palette_registers(const std::uint8_t* palette) {
+    auto& s = platform::screen();
+    std::memcpy(s.palette.data(), palette, s.palette.size());
+    ++s.generation;
+}
+
+// ---- Random numbers: the C standard's example generator, so that a seed gives the same run on
+// every host.
+
+namespace {
+unsigned long rand_next = 1;
+}
+
+int rand() {
+    rand_next = (rand_next * 1103515245UL + 12345UL) & 0xFFFFFFFFUL;
+    return static_cast<int>((rand_next / 65536UL) % 32768UL);
+}
+
+void srand(unsigned seed) {
+    rand_next = seed;
+}
+
+void randomize() {
+    srand(platform::current_host().calendar_seed());
+}
+
+char* itoa(int value, char* buffer, int radix) {
+    if (radix < 2 || radix > 36) {
+        buffer[0] = '\0';
+        return buffer;
+    }
+    // Only base 10 shows a sign; other bases show the bits of the value as unsigned.
+    bool negative = radix == 10 && value < 0;
+    unsigned magnitude =
+        negative ? 0U - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    char digits[33];
+    int n = 0;
+    do {
+        unsigned d = magnitude % static_cast<unsigned>(radix);
+        digits[n++] = static_cast<char>(d < 10 ? '0' + d : 'a' + (d - 10));
+        magnitude /= static_cast<unsigned>(radix);
+    } while (magnitude != 0);
+    char* out = buffer;
+    if (negative) *out++ = '-';
+    while (n > 0) *out++ = digits[--n];
+    *out = '\0';
+    return buffer;
+}
+
+void exit(int status) {
+    platform::mouse_driver::remove_handler();
+    platform::current_host().shutdown();
+    if (platform::exit_throws()) throw testhost::exit_called{status};
+    std::exit(status);
+}
+
+} // namespace pc
+
+namespace platform {
+
+namespace {
+std::deque<int> keys;
+}
+
+void push_key(int c) {
+    keys.push_back(c & 0xFF);
+}
+bool key_waiting() {
+    return !keys.empty();
+}
+int read_key() {
+    if (keys.empty()) return -1;
+    int c = keys.front();
+    keys.pop_front();
+    return c;
+}
+void clear_keys() {
+    keys.clear();
+}
+
+} // namespace platform

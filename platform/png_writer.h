@@ -1,0 +1,22 @@
+// PNG pictures of the screen, as it shows through the colour registers in force.
+#pragma once
+
+#include "platform/screen.h"
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// A 6-bit colour register component as an 8-bit one (0 -> 0, 63 -> 255). The window and the
+// PNG pictures use the same conversion, so a screenshot shows exactly what the window shows.
+constexpr std::uint8_t dac_to_8bit(std::uint8_t v) {
+    v &= 63;
+    return static_cast<std::uint8_t>((v << 2) | (v >> 4));
+}
+
+// Writes the screen as an 800 x 600 colour-mapped PNG. Returns false (and writes nothing
+// usable) when the file cannot be written.
+bool write_png(const std::string& path, const screen_t& s);
+
+} // namespace platform

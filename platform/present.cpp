@@ -1,0 +1,29 @@
+#include "platform/present.h"
+
+#include "platform/png_writer.h"
+#include "platform/screen.h"
+
+#include <cstddef>
+
+namespace platform {
+
+void build_lut(const std::uint8_t* palette, std::uint32_t* lut) {
+    for (int i = 0; i < 256; ++i) {
+        std::uint32_t r = dac_to_8bit(palette[3 * i]);
+        std::uint32_t g = dac_to_8bit(palette[3 * i + 1]);
+        std::uint32_t b = dac_to_8bit(palette[3 * i + 2]);
+        lut[i] = 0xFF000000U | (r << 16) | (g << 8) | b;
+    }
+}
+
+void convert_frame(const std::uint8_t* pixels, const std::uint32_t* lut, void* out, int out_pitch) {
+    auto* row_bytes = static_cast<std::uint8_t*>(out);
+    for (int y = 0; y < screen_height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(row_bytes +
+                                                     static_cast<std::ptrdiff_t>(y) * out_pitch);
+        const std::uint8_t* src = pixels + static_cast<std::ptrdiff_t>(y) * screen_width;
+        for (int x = 0; x < screen_width; ++x) row[x] = lut[src[x]];
+    }
+}
+
+} // namespace platform

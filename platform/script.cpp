@@ -1,0 +1,167 @@
+// The text form of a scripted run (`fuelsim --script FILE`): one command a line. Settings of
+// the run (clock, seed, nomouse, passrate) come before the first input command.
+#include "platform/testhost.h"
+
+#include "platform/machine_internal.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <vector>
+
+namespace testhost {
+
+namespace {
+
+struct parse_error {
+    std::string what;
+};
+
+std::vector<std::string> words_of(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+long whole(const std::string& text, long lo, long hi, const char* what) {
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || v < lo || v > hi)
+        throw parse_error{std::string(what) + " must be a whole number from " + std::to_string(lo) +
+                          " to " + std::to_string(hi) + ", not \"" + text + "\""};
+    return v;
+}
+
+double seconds(const std::string& text) {
+    char* end = nullptr;
+    double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(v) || v < 0 || v > 86400.0 * 366)
+        throw parse_error{"\"" + text + "\" is not a number of seconds"};
+    return v;
+}
+
+int clock_of(const std::string& text) {
+    int h = 0, m = 0, s = 0;
+    char rest = 0;
+    if (std::sscanf(text.c_str(), "%2d:%2d:%2d%c", &h, &m, &s, &rest) != 3 || h < 0 || h > 23 ||
+        m < 0 || m > 59 || s < 0 || s > 59)
+        throw parse_error{"clock wants HH:MM:SS, not \"" + text + "\""};
+    return h * 3600 + m * 60 + s;
+}
+
+button button_of(const std::string& text) {
+    if (text == "left") return left;
+    if (text == "right") return right;
+    if (text == "middle") return middle;
+    throw parse_error{"the button is left, right or middle, not \"" + text + "\""};
+}
+
+int key_of(const std::string& text) {
+    static const std::map<std::string, int> names = {
+        {"enter", 13}, {"escape", 27}, {"space", ' '}, {"tab", 9}, {"backspace", 8}};
+    if (auto it = names.find(text); it != names.end()) return it->second;
+    if (text.size() == 1 && text[0] > ' ' && text[0] < 127) return text[0];
+    throw parse_error{"key wants one character or enter, escape, space, tab, backspace, not \"" +
+                      text + "\""};
+}
+
+void want(const std::vector<std::string>& w, std::size_t lo, std::size_t hi) {
+    std::size_t n = w.size() - 1;
+    if (n < lo || n > hi)
+        throw parse_error{
+            w[0] + " takes " +
+            (lo == hi ? std::to_string(lo) : std::to_string(lo) + " or " + std::to_string(hi)) +
+            " argument" + (hi == 1 ? "" : "s")};
+}
+
+// Applies one line (queues nothing when only checking); returns true when it was an input
+// command (not a setting).
+bool apply(const std::vector<std::string>& w, config& cfg, bool input_seen, bool queue) {
+    const std::string& c = w[0];
+    bool setting = c == "clock" || c == "seed" || c == "nomouse" || c == "passrate";
+    if (setting && input_seen)
+        throw parse_error{c +
+                          " is a setting of the run and must come before the first input command"};
+    if (c == "clock") {
+        want(w, 1, 1);
+        cfg.clock_seconds = clock_of(w[1]);
+    } else if (c == "seed") {
+        want(w, 1, 1);
+        cfg.seed = static_cast<unsigned>(whole(w[1], 0, 4294967295L, "the seed"));
+    } else if (c == "nomouse") {
+        want(w, 0, 0);
+        cfg.mouse = false;
+    } else if (c == "passrate") {
+        want(w, 1, 1);
+        cfg.pass_rate = static_cast<int>(whole(w[1], 1, 10000, "the pass rate"));
+    } else if (c == "move" || c == "click") {
+        want(w, 2, 2);
+        int x = static_cast<int>(whole(w[1], 0, 799, "x"));
+        int y = static_cast<int>(whole(w[2], 0, 599, "y"));
+        if (queue) c == "move" ? move(x, y) : click(x, y);
+    } else if (c == "press" || c == "release") {
+        want(w, 1, 1);
+        button b = button_of(w[1]);
+        if (queue) c == "press" ? press(b) : release(b);
+    } else if (c == "key") {
+        want(w, 1, 1);
+        int k = key_of(w[1]);
+        if (queue) key(k);
+    } else if (c == "wait") {
+        want(w, 1, 1);
+        double s = seconds(w[1]);
+        if (queue) wait(s);
+    } else if (c == "waitpixel") {
+        want(w, 3, 4);
+        int x = static_cast<int>(whole(w[1], 0, 799, "x"));
+        int y = static_cast<int>(whole(w[2], 0, 599, "y"));
+        int colour = static_cast<int>(whole(w[3], 0, 255, "the colour"));
+        double s = w.size() == 5 ? seconds(w[4]) : 60;
+        if (queue) wait_pixel(x, y, colour, s);
+    } else if (c == "shot") {
+        want(w, 1, 1);
+        if (w[1].size() < 5 || w[1].substr(w[1].size() - 4) != ".png")
+            throw parse_error{"shot wants a file name ending in .png"};
+        if (queue) shot(w[1]);
+    } else {
+        throw parse_error{"unknown command \"" + c + "\""};
+    }
+    return !setting;
+}
+
+// Reads the whole script once to check it and once to queue it, so that a bad line queues
+// nothing.
+void read_script(const std::string& path, config& cfg, bool queue) {
+    std::ifstream in(path);
+    if (!in) throw script_failure(path + ": cannot read the script");
+    bool input_seen = false;
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        auto w = words_of(line);
+        if (w.empty() || w[0][0] == '#') continue;
+        try {
+            input_seen = apply(w, cfg, input_seen, queue) || input_seen;
+        } catch (const parse_error& e) {
+            throw script_failure(path + ":" + std::to_string(number) + ": " + e.what);
+        }
+    }
+}
+
+} // namespace
+
+void load_script(const std::string& path, config& cfg) {
+    config checked = cfg;
+    read_script(path, checked, false);
+    queue_for_next_start(true);
+    read_script(path, cfg, true);
+    queue_for_next_start(false);
+}
+
+} // namespace testhost

@@ -1,0 +1,26 @@
+// Where the 800 x 600 screen sits in a window of any size, and which screen pixel lies under
+// a point of the window. Pure functions, so that the pointer mapping is tested without a
+// display.
+#pragma once
+
+namespace platform {
+
+struct rect {
+    int x, y, w, h;
+};
+struct point {
+    int x, y;
+};
+
+// The largest whole factor by which the screen fits the desktop area (at least 1).
+int whole_scale(int desktop_w, int desktop_h);
+
+// The picture kept in proportion and centred in the window, with black bars on the sides or
+// above and below.
+rect letterbox(int window_w, int window_h);
+
+// The screen pixel shown at window point (wx, wy), held on the screen when the point lies in
+// a black bar. Window pixel wx shows screen column floor((wx - x) * 800 / w).
+point window_to_screen(int wx, int wy, rect viewport);
+
+} // namespace platform

@@ -1,0 +1,341 @@
+// The test machine itself: its virtual clock, the order and timing of scripted steps, the
+// script file format, PNG pictures, and the command line of the program.
+#include "platform/boot.h"
+#include "platform/mouse_driver.h"
+#include "platform/pc.h"
+#include "platform/screen.h"
+#include "platform/testhost.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace md = platform::mouse_driver;
+
+std::string temp_path(const std::string& name) {
+    return (fs::temp_directory_path() / ("fuelsim_test_" + name)).string();
+}
+
+std::string write_file(const std::string& name, const std::string& text) {
+    std::string path = temp_path(name);
+    std::ofstream(path) << text;
+    return path;
+}
+
+// ---- Virtual clock ---------------------------------------------------------------------------
+
+// The moment (in milliseconds after midnight) at which the tick counter reaches each value of
+// the clock's table, worked out by hand from 1,193,182 / 65,536 ticks a second.
+TEST(VirtualClock, TicksReachEachValueAtItsMoment) {
+    struct row {
+        std::int64_t ms;
+        std::uint32_t ticks;
+    } rows[] = {{989, 18},          {1044, 19},          {9997, 182},         {32756246, 596377},
+                {32756301, 596378}, {65512547, 1192755}, {65512602, 1192756}, {86399799, 1573039}};
+    for (const row& r : rows) {
+        testhost::config cfg;
+        cfg.clock_seconds = static_cast<int>(r.ms / 1000);
+        cfg.pass_rate = 1000; // one service point a millisecond
+        testhost::start(cfg);
+        for (std::int64_t i = 0; i < r.ms % 1000 - 1; ++i) pc::kbhit();
+        EXPECT_EQ(pc::ticks(), r.ticks - 1) << "one millisecond before tick " << r.ticks;
+        pc::kbhit();
+        EXPECT_EQ(pc::ticks(), r.ticks) << "at " << r.ms << " ms";
+    }
+}
+
+TEST(VirtualClock, StartsAtTheClockTimeAndWrapsAtMidnight) {
+    testhost::config cfg;
+    cfg.clock_seconds = 0;
+    testhost::start(cfg);
+    EXPECT_EQ(pc::ticks(), 0u);
+    EXPECT_DOUBLE_EQ(testhost::now(), 0.0);
+
+    cfg.clock_seconds = 86399;
+    cfg.pass_rate = 120;
+    testhost::start(cfg);
+    // The count reaches a day's 1,573,039 before midnight and stays there until midnight.
+    for (int i = 0; i < 119; ++i) pc::kbhit();
+    EXPECT_EQ(pc::ticks(), 1573039u);
+    pc::kbhit();
+    EXPECT_EQ(pc::ticks(), 0u);
+    EXPECT_DOUBLE_EQ(testhost::now(), 86400.0);
+    EXPECT_EQ(testhost::service_count(), 120u);
+}
+
+TEST(VirtualClock, ManyPassesDoNotDrift) {
+    testhost::config cfg;
+    cfg.clock_seconds = 0;
+    cfg.pass_rate = 120;
+    testhost::start(cfg);
+    for (int i = 0; i < 120 * 600; ++i) pc::kbhit();
+    EXPECT_DOUBLE_EQ(testhost::now(), 600.0);
+}
+
+// ---- Scripted steps -------------------------------------------------------------------------
+
+class Script : public ::testing::Test {
+  protected:
+    void SetUp() override { testhost::start(); }
+    static void run_steps() {
+        while (!testhost::script_done()) pc::kbhit();
+    }
+};
+
+TEST_F(Script, WaitHoldsTheFollowingStepsForItsTime) {
+    testhost::wait(1.0);
+    testhost::move(10, 10);
+    pc::kbhit(); // the wait starts here, 1/120 s after the start
+    for (int i = 0; i < 119; ++i) pc::kbhit();
+    EXPECT_EQ(md::pointer_x(), 0);
+    pc::kbhit();
+    EXPECT_EQ(md::pointer_x(), 10);
+    EXPECT_TRUE(testhost::script_done());
+}
+
+TEST_F(Script, StepsThatAreDueRunTogetherInOrder) {
+    std::vector<int> order;
+    testhost::call([&] { order.push_back(1); });
+    testhost::move(20, 30);
+    testhost::call([&] { order.push_back(md::pointer_x()); });
+    testhost::key('q');
+    testhost::call([&] { order.push_back(3); });
+    pc::kbhit();
+    EXPECT_EQ(order, (std::vector<int>{1, 20, 3}));
+    EXPECT_EQ(testhost::service_count(), 1u);
+    EXPECT_TRUE(testhost::script_done());
+    EXPECT_EQ(pc::getch(), 'q');
+}
+
+TEST_F(Script, ClickHoldsTheLeftButtonForAShortWhile) {
+    testhost::click(100, 200);
+    pc::kbhit();
+    EXPECT_EQ(md::pointer_x(), 100);
+    EXPECT_EQ(md::pointer_y(), 200);
+    EXPECT_EQ(md::buttons(), 1);
+    double pressed_at = testhost::now();
+    while (md::buttons() != 0) pc::kbhit();
+    EXPECT_NEAR(testhost::now() - pressed_at, 0.05, 1.0 / 120);
+}
+
+TEST_F(Script, WaitPixelHoldsUntilThePixelHasTheColour) {
+    testhost::wait_pixel(5, 7, 9, 2.0);
+    testhost::move(1, 1);
+    int moved_at = -1;
+    for (int pass = 0; pass < 200 && moved_at < 0; ++pass) {
+        if (pass == 60) platform::screen().pixels[7 * 800 + 5] = 9; // the program draws it
+        pc::kbhit();
+        if (md::pointer_x() == 1) moved_at = pass;
+    }
+    EXPECT_EQ(moved_at, 60);
+}
+
+TEST_F(Script, WaitPixelFailsWithTheColourFoundAfterItsTime) {
+    platform::screen().pixels[5 * 800 + 5] = 4;
+    testhost::wait_pixel(5, 5, 9, 0.5);
+    double started = testhost::now();
+    try {
+        for (;;) pc::kbhit();
+    } catch (const testhost::script_failure& e) {
+        std::string message = e.what();
+        EXPECT_NE(message.find("waitpixel 5 5 9"), std::string::npos) << message;
+        EXPECT_NE(message.find("colour 4"), std::string::npos) << message;
+    }
+    EXPECT_NEAR(testhost::now() - started, 0.5, 2.0 / 120);
+}
+
+TEST_F(Script, WaitingForInputAfterTheLastStepFailsButPassesGoOn) {
+    testhost::move(3, 3);
+    pc::service(); // the last step runs here: the program may still react to it
+    for (int i = 0; i < 1000; ++i) pc::kbhit();
+    EXPECT_THROW(pc::service(), testhost::script_failure);
+    EXPECT_THROW(pc::getch(), testhost::script_failure);
+}
+
+TEST_F(Script, ShotSavesThePictureAtItsPlaceInTheScript) {
+    std::string path = temp_path("shot.png");
+    fs::remove(path);
+    testhost::wait(0.1);
+    testhost::shot(path);
+    pc::kbhit();
+    EXPECT_FALSE(fs::exists(path));
+    run_steps();
+    EXPECT_TRUE(fs::exists(path));
+}
+
+// ---- PNG --------------------------------------------------------------------------------------
+
+TEST(Png, SavesTheScreenThroughThePaletteInForce) {
+    testhost::start();
+    auto& s = platform::screen();
+    s.pixels[0] = 1;
+    s.pixels[599 * 800 + 799] = 2;
+    s.pixels[300 * 800 + 400] = 3;
+    std::uint8_t table[768] = {};
+    table[3] = 63;                                // 1: red
+    table[6 + 1] = 63, table[6 + 2] = 63;         // 2: cyan
+    table[9] = 32, table[10] = 1, table[11] = 16; // 3: the in-between values
+    pc::set_palette_registers(table);
+    std::string path = temp_path("screen.png");
+    testhost::save_png(path);
+
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str())) << image.message;
+    EXPECT_EQ(image.width, 800u);
+    EXPECT_EQ(image.height, 600u);
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) << image.message;
+    auto at = [&](int x, int y) {
+        std::size_t i = (static_cast<std::size_t>(y) * 800 + static_cast<std::size_t>(x)) * 3;
+        return std::vector<int>{rgb[i], rgb[i + 1], rgb[i + 2]};
+    };
+    EXPECT_EQ(at(0, 0), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(at(799, 599), (std::vector<int>{0, 255, 255}));
+    EXPECT_EQ(at(400, 300), (std::vector<int>{130, 4, 65}));
+    EXPECT_EQ(at(1, 0), (std::vector<int>{0, 0, 0}));
+}
+
+TEST(Png, AFileThatCannotBeWrittenIsAScriptFailure) {
+    testhost::start();
+    EXPECT_THROW(testhost::save_png("/nonexistent-dir/x.png"), testhost::script_failure);
+}
+
+// ---- Script files -----------------------------------------------------------------------------
+
+TEST(ScriptFile, SettingsGoToTheConfigAndCommandsAreQueued) {
+    std::string path = write_file("good.txt", "# a comment\n"
+                                              "\n"
+                                              "clock 09:05:50\r\n"
+                                              "seed 99\n"
+                                              "  nomouse\n"
+                                              "passrate 60\n"
+                                              "move 10 20\n"
+                                              "press right\n"
+                                              "release right\n"
+                                              "key enter\n"
+                                              "key #\n"
+                                              "key space\n"
+                                              "wait 0.5\n"
+                                              "click 799 599\n"
+                                              "waitpixel 0 0 0 1.5\n"
+                                              "waitpixel 0 0 0\n");
+    testhost::config cfg;
+    testhost::load_script(path, cfg);
+    EXPECT_EQ(cfg.clock_seconds, 9 * 3600 + 5 * 60 + 50);
+    EXPECT_EQ(cfg.seed, 99u);
+    EXPECT_FALSE(cfg.mouse);
+    EXPECT_EQ(cfg.pass_rate, 60);
+    testhost::start(cfg);
+    pc::kbhit();
+    EXPECT_EQ(md::pointer_x(), 10);
+    EXPECT_EQ(md::pointer_y(), 20);
+    EXPECT_EQ(pc::getch(), 13);
+    EXPECT_EQ(pc::getch(), '#');
+    EXPECT_EQ(pc::getch(), ' ');
+    while (!testhost::script_done()) pc::kbhit();
+    EXPECT_EQ(md::pointer_x(), 799);
+    EXPECT_EQ(md::buttons(), 0);
+    EXPECT_NEAR(testhost::now() - cfg.clock_seconds, 0.5 + 0.05, 3.0 / 60);
+}
+
+TEST(ScriptFile, MalformedLinesNameTheFileAndLineAndQueueNothing) {
+    const char* bad[] = {"move 10",
+                         "move 800 10",
+                         "move -1 0",
+                         "move 1 2 3",
+                         "click 1 x",
+                         "press up",
+                         "release",
+                         "key ab",
+                         "key",
+                         "wait -1",
+                         "wait soon",
+                         "wait 1e400",
+                         "clock 25:00:00",
+                         "clock 10:00",
+                         "clock 10:00:00x",
+                         "seed -1",
+                         "nomouse 1",
+                         "passrate 0",
+                         "waitpixel 1 2 256",
+                         "waitpixel 1 2",
+                         "shot a.bmp",
+                         "shot",
+                         "frobnicate",
+                         "move 1 2\nseed 3"};
+    for (const char* line : bad) {
+        std::string path = write_file("bad.txt", std::string("# first\nmove 5 5\n") + line + "\n");
+        testhost::config cfg;
+        testhost::start(cfg);
+        try {
+            testhost::load_script(path, cfg);
+            ADD_FAILURE() << "accepted: " << line;
+        } catch (const testhost::script_failure& e) {
+            std::string message = e.what();
+            EXPECT_NE(message.find(path + ":"), std::string::npos) << message;
+            EXPECT_TRUE(message.find(":3:") != std::string::npos ||
+                        message.find(":4:") != std::string::npos)
+                << message;
+        }
+        EXPECT_TRUE(testhost::script_done()) << "steps queued for: " << line;
+    }
+    testhost::config cfg;
+    EXPECT_THROW(testhost::load_script(temp_path("missing.txt"), cfg), testhost::script_failure);
+}
+
+// ---- The program's command line ----------------------------------------------------------------
+
+int program_status = 0;
+void program_that_exits() {
+    while (pc::kbhit() == 0) {
+    }
+    pc::exit(program_status);
+}
+void program_that_returns() {}
+void program_that_waits() {
+    for (;;) pc::service();
+}
+
+int boot_with(std::vector<std::string> args, void (*program)()) {
+    args.insert(args.begin(), "fuelsim");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    return platform::boot(static_cast<int>(argv.size()), argv.data(), program);
+}
+
+TEST(Boot, ScriptedRunsEndWithTheProgramsStatus) {
+    std::string script = write_file("boot.txt", "clock 08:00:00\nwait 1\nkey x\n");
+    program_status = 5;
+    EXPECT_EQ(boot_with({"--script", script}, program_that_exits), 5);
+    EXPECT_EQ(boot_with({"--script", script}, program_that_returns), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(boot_with({"--script", script}, program_that_waits), 3);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "fuelsim: the program is waiting for input after the end of the script"),
+              std::string::npos);
+    std::string broken = write_file("broken.txt", "move 1\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(boot_with({"--script", broken}, program_that_returns), 3);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(broken + ":1:"), std::string::npos);
+}
+
+TEST(Boot, HelpAndUnknownArguments) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(boot_with({"--help"}, program_that_returns), 0);
+    std::string help = testing::internal::GetCapturedStdout();
+    for (const char* word : {"--script FILE", "waitpixel", "FUELSIM_DATA", "FUELSIM_PASS_RATE"})
+        EXPECT_NE(help.find(word), std::string::npos) << word;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(boot_with({"--frobnicate"}, program_that_returns), 2);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Usage"), std::string::npos);
+}
+
+} // namespace
