@@ -28,9 +28,19 @@ inline std::uint8_t picture_pixel(int x, int y) {
 struct colour_entry {
     std::uint8_t blue, green, red, reserved;
 };
+// Every entry different, and the colours the run screen uses (0 background, 1 bars and pane
+// texts, 15 white, 138 status bar, 222 captions) easy to tell apart in a screen dump.
 inline colour_entry picture_colour(int i) {
-    return {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
-            static_cast<std::uint8_t>((i * 2) & 0xFF), 99};
+    switch (i) {
+    case 0: return {0, 0, 0, 99};
+    case 1: return {200, 80, 16, 99};
+    case 15: return {252, 252, 252, 99};
+    case 138: return {120, 100, 60, 99};
+    case 222: return {40, 220, 240, 99};
+    default:
+        return {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                static_cast<std::uint8_t>((i * 2) & 0xFF), 99};
+    }
 }
 
 inline void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
