@@ -225,12 +225,13 @@ void simulation_run(const Options& option, Report_generator& report_gen) {
     open_report_for_run();
     refresh_time = sign_extend(run_clock());
 
-    if (option.no_of_pumps == 1)
+    if (option.no_of_pumps == 1) {
         single_pump_loop(a, report_gen);
-    else if (option.no_of_pumps == 2)
+    } else if (option.no_of_pumps == 2) {
         double_pump_loop(a, report_gen);
+    }
 
-    // What is still queued leaves no record; the screen stays as it is.
+    // What is still on the lanes leaves no record; the screen stays as it is.
     lane l1 = lane1();
     lane l2 = lane2();
     clear_lane(l1);

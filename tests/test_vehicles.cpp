@@ -8,6 +8,21 @@
 
 using namespace station_test;
 
+// Allocation of single objects that can be made to fail, for the vehicles. Forwards to the
+// ordinary allocation otherwise, so that a sanitizer's own bookkeeping stays intact.
+namespace {
+bool vehicles_cannot_be_allocated = false;
+}
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    if (vehicles_cannot_be_allocated) return nullptr;
+    try {
+        return ::operator new(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 namespace {
 
 class vehicles : public station {
@@ -82,6 +97,34 @@ TEST_F(vehicles, EachIsMadeOfThreeDrawsKindPictureFuel) {
     EXPECT_EQ(fuel_range[bike], std::make_pair(2, 6));
     EXPECT_EQ(fuel_range[car], std::make_pair(3, 19));
     EXPECT_EQ(fuel_range[jeep], std::make_pair(5, 24));
+}
+
+// No memory for a vehicle: the arrival is turned away and the run goes on.
+TEST_F(vehicles, VehicleThatCannotBeAllocatedIsTurnedAway) {
+    pc::srand(3);
+    pc::rand();
+    int second_draw = pc::rand();
+    pc::srand(3);
+    vehicles_cannot_be_allocated = true;
+    vehicle* v = create_random_vehicle(120);
+    vehicles_cannot_be_allocated = false;
+    EXPECT_EQ(v, nullptr);
+    EXPECT_EQ(pc::rand(), second_draw) << "only the kind was drawn";
+
+    Options option;
+    Options::tank_capacity = 100;
+    draw_run_screen(option, pump_);
+    vehicles_cannot_be_allocated = true;
+    int queued = -1;
+    testhost::wait(12);
+    testhost::call([&] { queued = no_veh; });
+    testhost::wait(0.5);
+    testhost::key(' ');
+    simulation_run(option, report_gen_);
+    vehicles_cannot_be_allocated = false;
+    EXPECT_EQ(queued, 0);
+    EXPECT_EQ(Options::tank_capacity, 100);
+    EXPECT_EQ(total_veh, 0);
 }
 
 struct movement_case {
