@@ -245,12 +245,6 @@ void simulation_run(const Options& option, Report_generator& report_gen) {
 #include "platform/graphics.h"
 #include "platform/pc.h"
 
-// The lanes' queue counts and departure flags of the simulation loop, cleared before the run.
-extern std::int16_t no_veh;
-extern std::int16_t no_veh2;
-extern std::int16_t depart_veh_present;
-extern std::int16_t depart_veh_present2;
-
 namespace {
 
 // The graphics driver's own directory; the machine maps it to the program's data directory.
