@@ -104,6 +104,10 @@ class Window : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        // Plain software drawing: without a display SDL would otherwise load a GL stack, whose
+        // own allocations outlive SDL_Quit.
+        setenv("SDL_RENDER_DRIVER", "software", 1);
+        setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
         platform::set_current_host(nullptr);
     }
     static void TearDownTestSuite() { platform::window_host().shutdown(); }
