@@ -9,7 +9,8 @@ cd "$(dirname "$0")"
 
 # Debian packages the build, the tests and the program need.
 PACKAGES=(cmake g++ make pkg-config libsdl2-dev libpng-dev zlib1g-dev libgtest-dev googletest
-          libbenchmark-dev console-data hershey-fonts-data python3-pil)
+          libbenchmark-dev console-data hershey-fonts-data python3-pil libfreetype-dev
+          fonts-dejavu-core)
 
 deps() {
     local missing=()

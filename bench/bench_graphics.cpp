@@ -1,0 +1,103 @@
+// Costs of the drawing operations the station repeats most.
+#include "platform/graphics.h"
+#include "platform/screen.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// Every window starts with a flood of the whole screen around colour 4.
+void BM_FloodfillWholeScreen(benchmark::State& state) {
+    platform::reset_screen();
+    setfillstyle(SOLID_FILL, 4);
+    bar(600, 400, 610, 410); // a little something to flood around
+    for (auto _ : state) {
+        setfillstyle(SOLID_FILL, 3 + (state.iterations() & 1));
+        floodfill(0, 0, 4);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_FloodfillWholeScreen);
+
+// The worst case the station could meet: a screen full of rings and text in the border
+// colour, which cut every row into hundreds of short spans.
+void BM_FloodfillAroundTextScreen(benchmark::State& state) {
+    platform::reset_screen();
+    setcolor(4);
+    for (int y = 20; y < 580; y += 30) {
+        for (int x = 20; x < 780; x += 30) circle(x, y, 4);
+    }
+    setcolor(4);
+    for (int y = 10; y < 590; y += 12)
+        outtextxy(5, y,
+                  "Moderate Hour  Off-Peak Hour  Single Pump  Double Pump  Tank Capacity  Start  "
+                  "Help  Exit  Pumps  Hours  ");
+    for (auto _ : state) {
+        setfillstyle(SOLID_FILL, 5 + (state.iterations() & 1));
+        floodfill(0, 0, 4);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_FloodfillAroundTextScreen);
+
+// One vehicle step: a 109 x 38 picture put one pixel further along.
+void BM_PutImage109x38(benchmark::State& state) {
+    platform::reset_screen();
+    std::vector<unsigned char> picture(imagesize(0, 0, 108, 37));
+    getimage(0, 0, 108, 37, picture.data());
+    int x = 0;
+    for (auto _ : state) {
+        putimage(x, 120, picture.data(), COPY_PUT);
+        x = (x + 1) & 511;
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_PutImage109x38);
+
+void BM_PutPixelFullPicture(benchmark::State& state) {
+    platform::reset_screen();
+    for (auto _ : state) {
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) putpixel(70 + x, 55 + y, (x ^ y) & 0xFF);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_PutPixelFullPicture);
+
+void BM_OutTextXY8x8(benchmark::State& state) {
+    platform::reset_screen();
+    setcolor(15);
+    for (auto _ : state) {
+        outtextxy(300, 520, "Total Vehicles:");
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_OutTextXY8x8);
+
+void BM_OutTextXYSmallFont(benchmark::State& state) {
+    platform::reset_screen();
+    setenv("FUELSIM_DATA", FUELSIM_DATA_DIR, 0);
+    settextstyle(SMALL_FONT, HORIZ_DIR, 4);
+    setcolor(8);
+    for (auto _ : state) {
+        outtextxy(265, 294, "Off-Peak Hour");
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_OutTextXYSmallFont);
+
+void BM_Bar3dLineFill(benchmark::State& state) {
+    platform::reset_screen();
+    setcolor(0);
+    setfillstyle(LINE_FILL, 69);
+    for (auto _ : state) {
+        bar3d(200, 499, 300, 100, 20, 1);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_Bar3dLineFill);
+
+} // namespace

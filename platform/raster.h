@@ -1,0 +1,39 @@
+// Pixel-level helpers shared by the drawing and text code. Everything here clips to the
+// screen; callers may pass any coordinates.
+#pragma once
+
+#include "platform/screen.h"
+
+#include <cstdint>
+
+namespace platform::raster {
+
+inline bool on_screen(long long x, long long y) {
+    return x >= 0 && y >= 0 && x < screen_width && y < screen_height;
+}
+
+inline std::uint8_t* row(int y) {
+    return screen().pixels.data() + y * screen_width;
+}
+
+inline void plot(long long x, long long y, std::uint8_t color) {
+    if (on_screen(x, y)) row(static_cast<int>(y))[x] = color;
+}
+
+// The colour the current fill style gives to row y. Patterns are aligned to the screen, so
+// neighbouring fills join up seamlessly.
+std::uint8_t fill_color_for_row(int y);
+
+// Fills columns x1..x2 (inclusive, either order) of row y in the current fill style.
+void fill_span(long long x1, long long x2, long long y);
+
+// A one-pixel line in the given colour; the pixels do not depend on how much of the line
+// is on the screen.
+void thin_line(long long x1, long long y1, long long x2, long long y2, std::uint8_t color);
+
+// Marks the screen as changed, once per drawing operation.
+inline void touched() {
+    ++screen().generation;
+}
+
+} // namespace platform::raster

@@ -1,0 +1,372 @@
+// Text: the built-in 8 x 8 font and the stroked fonts read from the font directory, in two
+// directions and nine justifications.
+#include "platform/text.h"
+
+#include "platform/graphics.h"
+#include "platform/host.h"
+#include "platform/raster.h"
+#include "platform/screen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+namespace platform::text {
+
+namespace {
+std::string& font_dir_storage() {
+    static std::string dir;
+    return dir;
+}
+} // namespace
+
+void set_font_dir(const std::string& dir) {
+    font_dir_storage() = dir;
+}
+
+const std::string& font_dir() {
+    const std::string& dir = font_dir_storage();
+    return dir.empty() ? platform::data_dir() : dir;
+}
+
+namespace {
+
+// ---- Stroked fonts -----------------------------------------------------------------------------
+
+// One glyph of a stroked font: its bearings and its strokes, each a polyline, in font units
+// (x to the right and y downwards, both relative to the glyph's centre).
+struct glyph {
+    int left = 0;
+    int right = 0;
+    std::vector<std::vector<std::pair<int, int>>> strokes;
+};
+
+// Glyphs for the codes 32 to 127.
+struct stroked_font {
+    std::vector<glyph> glyphs;
+};
+
+constexpr int first_code = 32;
+constexpr std::size_t printable_codes = 95; // 32 to 126
+
+// Reads a font in the Hershey text format: each glyph is a five-character number, a
+// three-character count of coordinate pairs (the bearings included), the left and right
+// bearings and then the pairs, each coordinate a character offset from 'R'; " R" lifts the
+// pen. Long glyphs wrap onto further lines, so line breaks inside a glyph are skipped.
+std::optional<stroked_font> parse_font(const std::string& data) {
+    stroked_font font;
+    std::size_t pos = 0;
+    auto skip_breaks = [&] {
+        while (pos < data.size() && (data[pos] == '\n' || data[pos] == '\r')) ++pos;
+    };
+    auto next_char = [&]() -> int {
+        skip_breaks();
+        return pos < data.size() ? static_cast<unsigned char>(data[pos++]) : -1;
+    };
+    while (true) {
+        skip_breaks();
+        if (pos >= data.size()) break;
+        if (data.size() - pos < 8) return std::nullopt;
+        const std::string count_field = data.substr(pos + 5, 3);
+        pos += 8;
+        int count = 0;
+        try {
+            count = std::stoi(count_field);
+        } catch (...) {
+            return std::nullopt;
+        }
+        if (count < 1) return std::nullopt;
+        glyph g;
+        const int l = next_char();
+        const int r = next_char();
+        if (l < 0 || r < 0) return std::nullopt;
+        g.left = l - 'R';
+        g.right = r - 'R';
+        std::vector<std::pair<int, int>> stroke;
+        for (int i = 1; i < count; ++i) {
+            const int cx = next_char();
+            const int cy = next_char();
+            if (cx < 0 || cy < 0) return std::nullopt;
+            if (cx == ' ' && cy == 'R') {
+                if (!stroke.empty()) g.strokes.push_back(std::move(stroke));
+                stroke.clear();
+                continue;
+            }
+            stroke.emplace_back(cx - 'R', cy - 'R');
+        }
+        if (!stroke.empty()) g.strokes.push_back(std::move(stroke));
+        font.glyphs.push_back(std::move(g));
+    }
+    // A file cut short is as unreadable as a missing one: every printable code needs a glyph.
+    if (font.glyphs.size() < printable_codes) return std::nullopt;
+    return font;
+}
+
+const char* font_file(int font) {
+    switch (font) {
+    case TRIPLEX_FONT: return "rowmant.jhf";
+    case SMALL_FONT: return "futural.jhf";
+    default: return nullptr;
+    }
+}
+
+// Each font file is read once per directory; a file that cannot be read is remembered too.
+const stroked_font* load_font(int font) {
+    const char* file = font_file(font);
+    if (file == nullptr) return nullptr;
+    static std::map<std::string, std::optional<stroked_font>> cache;
+    const std::string path = font_dir() + "/" + file;
+    auto it = cache.find(path);
+    if (it == cache.end()) {
+        std::optional<stroked_font> loaded;
+        std::ifstream in(path, std::ios::binary);
+        if (in) {
+            std::ostringstream content;
+            content << in.rdbuf();
+            loaded = parse_font(content.str());
+        }
+        it = cache.emplace(path, std::move(loaded)).first;
+    }
+    return it->second ? &*it->second : nullptr;
+}
+
+// Font units per pixel at size 1. The small font at size 4 gives capitals (21 units) 7
+// pixels tall; the triplex font at size 1 gives them about 9.
+double stroke_scale(int font, int size) {
+    return font == SMALL_FONT ? size / 12.0 : size * 0.45;
+}
+
+// The text box of a stroked font runs from the top of the em square (16 units above the
+// centre line) to the baseline (9 units below it); descenders hang below the box.
+constexpr int em_top = -16;
+constexpr int baseline = 9;
+// The full block (0xDB), which the fonts lack, is drawn as a solid cell half an em wide,
+// so that it can serve as a backing behind text as it does in the 8 x 8 font.
+constexpr unsigned char full_block = 0xDB;
+constexpr int block_width = 16;
+
+// ---- Layout ------------------------------------------------------------------------------------
+
+// What outtextxy draws with: the 8 x 8 font (stroked == nullptr) at a whole-number size, or
+// a stroked font at a scale.
+struct face {
+    const stroked_font* stroked = nullptr;
+    int size = 1;
+    double scale = 1;
+};
+
+face current_face() {
+    const draw_state& st = screen().state;
+    face f;
+    if (st.font == TRIPLEX_FONT || st.font == SMALL_FONT) {
+        f.stroked = load_font(st.font);
+        if (f.stroked != nullptr) f.scale = stroke_scale(st.font, st.charsize);
+        // Otherwise the fallback: the 8 x 8 font at size 1.
+    } else {
+        f.size = st.charsize;
+    }
+    return f;
+}
+
+const glyph* glyph_for(const stroked_font& font, unsigned char c) {
+    const std::size_t index = c - first_code;
+    if (c < first_code || index >= font.glyphs.size()) return nullptr;
+    return &font.glyphs[index];
+}
+
+double advance(const stroked_font& font, unsigned char c) {
+    if (c == full_block) return block_width;
+    const glyph* g = glyph_for(font, c);
+    if (g == nullptr) g = glyph_for(font, ' ');
+    return g == nullptr ? 0 : g->right - g->left;
+}
+
+long long text_length(const face& f, const char* s) {
+    const auto n = static_cast<long long>(std::strlen(s));
+    if (f.stroked == nullptr) return n * 8 * f.size;
+    double units = 0;
+    for (const char* p = s; *p != '\0'; ++p)
+        units += advance(*f.stroked, static_cast<unsigned char>(*p));
+    return std::llround(units * f.scale);
+}
+
+long long text_height(const face& f) {
+    if (f.stroked == nullptr) return 8LL * f.size;
+    return std::llround((baseline - em_top) * f.scale);
+}
+
+// Places text-space points (u along the text, v across it, from the start of the text and
+// the tops of its letters) on the screen. Vertical text is turned a quarter anticlockwise:
+// it reads upwards, with the tops of the letters to the left.
+struct placement {
+    long long origin_x = 0; // where u = 0, v = 0 lands
+    long long origin_y = 0;
+    bool vertical = false;
+
+    long long x(long long u, long long v) const { return vertical ? origin_x + v : origin_x + u; }
+    long long y(long long u, long long v) const { return vertical ? origin_y - u : origin_y + v; }
+};
+
+// The justification follows the text, whatever its direction: the horizontal setting places
+// the text along its reading direction (LEFT: it starts at the point; RIGHT: it ends just
+// before it), the vertical one across it (TOP: the tops of the letters are at the point;
+// BOTTOM: their bottoms are just before it). For vertical text, LEFT and TOP therefore put
+// the first letter's top-left corner, as it reads, at the point: the text rises from y with
+// the letters' tops on column x.
+long long along_offset(long long length, int how) {
+    switch (how) {
+    case CENTER_TEXT: return length / 2;
+    case RIGHT_TEXT: return length;
+    default: return 0;
+    }
+}
+
+long long across_offset(long long height, int how) {
+    switch (how) {
+    case TOP_TEXT: return 0;
+    case CENTER_TEXT: return height / 2;
+    default: return height; // BOTTOM_TEXT
+    }
+}
+
+placement place(int x, int y, long long length, long long height) {
+    const draw_state& st = screen().state;
+    placement p;
+    p.vertical = st.direction == VERT_DIR;
+    const long long along = along_offset(length, st.horiz);
+    const long long across = across_offset(height, st.vert);
+    if (p.vertical) {
+        p.origin_x = x - across;
+        p.origin_y = y + along;
+    } else {
+        p.origin_x = x - along;
+        p.origin_y = y - across;
+    }
+    return p;
+}
+
+void draw_bitmap_text(const placement& p, int size, const char* s, std::uint8_t color) {
+    long long u0 = 0;
+    for (const char* c = s; *c != '\0'; ++c, u0 += 8LL * size) {
+        const unsigned char* rows = font8x8_glyphs + static_cast<unsigned char>(*c) * 8;
+        for (int gy = 0; gy < 8; ++gy) {
+            for (int gx = 0; gx < 8; ++gx) {
+                if ((rows[gy] & (0x80 >> gx)) == 0) continue;
+                for (int i = 0; i < size; ++i) {
+                    for (int j = 0; j < size; ++j) {
+                        const long long u = u0 + gx * size + i;
+                        const long long v = static_cast<long long>(gy) * size + j;
+                        raster::plot(p.x(u, v), p.y(u, v), color);
+                    }
+                }
+            }
+        }
+    }
+}
+
+void draw_block(const placement& p, double pen, double scale, long long height,
+                std::uint8_t color) {
+    const long long u0 = std::llround(pen);
+    const long long u1 = std::llround(pen + block_width * scale);
+    for (long long u = u0; u < u1; ++u) {
+        for (long long v = 0; v < height; ++v) raster::plot(p.x(u, v), p.y(u, v), color);
+    }
+}
+
+void draw_stroked_text(const placement& p, const stroked_font& font, double scale, long long height,
+                       const char* s, std::uint8_t color) {
+    double pen = 0;
+    for (const char* c = s; *c != '\0'; ++c) {
+        const auto code = static_cast<unsigned char>(*c);
+        if (code == full_block) {
+            draw_block(p, pen, scale, height, color);
+        } else if (const glyph* g = glyph_for(font, code); g != nullptr) {
+            for (const auto& stroke : g->strokes) {
+                auto u = [&](int gx) { return std::llround(pen + (gx - g->left) * scale); };
+                auto v = [&](int gy) { return std::llround((gy - em_top) * scale); };
+                if (stroke.size() == 1) {
+                    const long long su = u(stroke[0].first);
+                    const long long sv = v(stroke[0].second);
+                    raster::plot(p.x(su, sv), p.y(su, sv), color);
+                }
+                for (std::size_t k = 1; k < stroke.size(); ++k) {
+                    const long long ua = u(stroke[k - 1].first);
+                    const long long va = v(stroke[k - 1].second);
+                    const long long ub = u(stroke[k].first);
+                    const long long vb = v(stroke[k].second);
+                    raster::thin_line(p.x(ua, va), p.y(ua, va), p.x(ub, vb), p.y(ub, vb), color);
+                }
+            }
+        }
+        pen += advance(font, code) * scale;
+    }
+}
+
+} // namespace
+
+} // namespace platform::text
+
+using namespace platform::text;
+using platform::screen;
+
+// A font number above 10, an unknown font and a stroked font whose file cannot be read all
+// give the 8 x 8 font at size 1, in the direction asked. Sizes are whole numbers 1 to 10.
+void settextstyle(int font, int direction, int charsize) {
+    auto& st = screen().state;
+    st.direction = direction == VERT_DIR ? VERT_DIR : HORIZ_DIR;
+    st.charsize = std::clamp(charsize, 1, 10);
+    if (font == DEFAULT_FONT) {
+        st.font = DEFAULT_FONT;
+    } else if ((font == TRIPLEX_FONT || font == SMALL_FONT) && load_font(font) != nullptr) {
+        st.font = font;
+    } else {
+        st.font = DEFAULT_FONT;
+        st.charsize = 1;
+    }
+}
+
+void settextjustify(int horiz, int vert) {
+    auto& st = screen().state;
+    st.horiz = horiz;
+    st.vert = vert;
+}
+
+void gettextsettings(textsettingstype* texttypeinfo) {
+    if (texttypeinfo == nullptr) return;
+    const auto& st = screen().state;
+    texttypeinfo->font = st.font;
+    texttypeinfo->direction = st.direction;
+    texttypeinfo->charsize = st.charsize;
+    texttypeinfo->horiz = st.horiz;
+    texttypeinfo->vert = st.vert;
+}
+
+void outtextxy(int x, int y, const char* textstring) {
+    if (textstring == nullptr) return;
+    const face f = current_face();
+    const long long length = text_length(f, textstring);
+    const long long height = text_height(f);
+    const placement p = place(x, y, length, height);
+    const auto color = static_cast<std::uint8_t>(screen().state.color);
+    if (f.stroked == nullptr) {
+        draw_bitmap_text(p, f.size, textstring, color);
+    } else {
+        draw_stroked_text(p, *f.stroked, f.scale, height, textstring, color);
+    }
+    platform::raster::touched();
+}
+
+int textwidth(const char* textstring) {
+    if (textstring == nullptr) return 0;
+    return static_cast<int>(text_length(current_face(), textstring));
+}
+
+int textheight(const char* /*textstring*/) {
+    return static_cast<int>(text_height(current_face()));
+}

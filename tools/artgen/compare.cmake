@@ -1,0 +1,15 @@
+# Regenerates the pictures into OUT and compares each with the committed copy in DATA.
+file(REMOVE_RECURSE ${OUT})
+file(MAKE_DIRECTORY ${OUT})
+execute_process(COMMAND ${ARTGEN} ${OUT} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "artgen failed: ${rc}")
+endif()
+foreach(name kz_cars.bmp kz_welcm.bmp kz_help.bmp)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT}/${name} ${DATA}/${name}
+                  RESULT_VARIABLE diff)
+  if(NOT diff EQUAL 0)
+    message(FATAL_ERROR "${name}: regenerated picture differs from data/${name}; "
+                        "rebuild the 'artwork' target and commit the result")
+  endif()
+endforeach()
