@@ -42,6 +42,7 @@ class test_machine final : public platform::host {
     std::size_t next = 0;             // the next step to run
     std::int64_t hold_until = 0;      // a wait holds the steps after it until then
     std::int64_t pixel_deadline = -1; // a waitpixel in progress gives up then
+    bool running_steps = false;
 
     void graphics_on() override {}
     void graphics_off() override {}
@@ -71,10 +72,20 @@ class test_machine final : public platform::host {
     }
 
     void run_due_steps() {
-        while (next < steps.size() && now_us() >= hold_until) {
-            if (!run(steps[next])) return;
-            ++next;
+        // A test's own code in a step may itself reach a service point: the step under way
+        // must not run again from there.
+        if (running_steps) return;
+        running_steps = true;
+        try {
+            while (next < steps.size() && now_us() >= hold_until) {
+                if (!run(steps[next])) break;
+                ++next;
+            }
+        } catch (...) {
+            running_steps = false;
+            throw;
         }
+        running_steps = false;
     }
 
     // Runs one step; false when it has to hold (a waitpixel still waiting).
@@ -140,6 +151,7 @@ void start(const config& cfg) {
     machine.next = 0;
     machine.hold_until = 0;
     machine.pixel_deadline = -1;
+    machine.running_steps = false;
 
     auto& s = platform::screen();
     auto generation = s.generation;

@@ -113,6 +113,20 @@ TEST_F(Script, StepsThatAreDueRunTogetherInOrder) {
     EXPECT_EQ(pc::getch(), 'q');
 }
 
+TEST_F(Script, CodeInAStepMayReachServicePoints) {
+    int runs = 0;
+    testhost::key('k');
+    testhost::call([&] {
+        ++runs;
+        EXPECT_NE(pc::kbhit(), 0);
+        EXPECT_EQ(pc::getch(), 'k');
+    });
+    testhost::move(9, 9);
+    pc::kbhit();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(md::pointer_x(), 9);
+}
+
 TEST_F(Script, ClickHoldsTheLeftButtonForAShortWhile) {
     testhost::click(100, 200);
     pc::kbhit();
