@@ -43,6 +43,7 @@ class test_machine final : public platform::host {
     std::int64_t hold_until = 0;      // a wait holds the steps after it until then
     std::int64_t pixel_deadline = -1; // a waitpixel in progress gives up then
     bool running_steps = false;
+    std::int64_t done_since = -1; // when the script was first seen finished
 
     void graphics_on() override {}
     void graphics_off() override {}
@@ -69,6 +70,15 @@ class test_machine final : public platform::host {
         run_due_steps();
         if (waiting_for_input && was_done)
             throw script_failure("the program is waiting for input after the end of the script");
+        // A run left to itself after the script must still come to an end.
+        if (!was_done) {
+            done_since = -1;
+        } else if (done_since < 0) {
+            done_since = now_us();
+        } else if (now_us() - done_since > us_per_day) {
+            throw script_failure("the program ran for a whole virtual day after the end of the "
+                                 "script without ending");
+        }
     }
 
     void run_due_steps() {
@@ -152,6 +162,7 @@ void start(const config& cfg) {
     machine.hold_until = 0;
     machine.pixel_deadline = -1;
     machine.running_steps = false;
+    machine.done_since = -1;
 
     auto& s = platform::screen();
     auto generation = s.generation;

@@ -172,6 +172,19 @@ TEST_F(Script, WaitingForInputAfterTheLastStepFailsButPassesGoOn) {
     EXPECT_THROW(pc::getch(), testhost::script_failure);
 }
 
+TEST_F(Script, PassesAfterTheScriptEndAfterAVirtualDay) {
+    testhost::config cfg;
+    cfg.pass_rate = 10; // a day in fewer passes
+    testhost::start(cfg);
+    std::uint64_t passes = 0;
+    try {
+        for (;; ++passes) pc::kbhit();
+    } catch (const testhost::script_failure& e) {
+        EXPECT_NE(std::string(e.what()).find("whole virtual day"), std::string::npos);
+    }
+    EXPECT_EQ(passes, 86400u * 10 + 1);
+}
+
 TEST_F(Script, ShotSavesThePictureAtItsPlaceInTheScript) {
     std::string path = temp_path("shot.png");
     fs::remove(path);
