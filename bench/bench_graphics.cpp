@@ -43,6 +43,19 @@ void BM_FloodfillAroundTextScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_FloodfillAroundTextScreen);
 
+// A picture left on the screen with every tenth pixel, at random, in the border colour.
+void BM_FloodfillAroundScatteredBorder(benchmark::State& state) {
+    platform::reset_screen();
+    std::srand(7);
+    for (auto& p : platform::screen().pixels) p = std::rand() % 10 == 0 ? 4 : 7;
+    for (auto _ : state) {
+        setfillstyle(SOLID_FILL, 5 + (state.iterations() & 1));
+        floodfill(0, 0, 4);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_FloodfillAroundScatteredBorder);
+
 // One vehicle step: a 109 x 38 picture put one pixel further along.
 void BM_PutImage109x38(benchmark::State& state) {
     platform::reset_screen();

@@ -251,9 +251,22 @@ placement place(int x, int y, long long length, long long height) {
     return p;
 }
 
+// Whether any of the text-space cell u0..u1 x v0..v1 lies on the screen; a long text far
+// off the screen then costs next to nothing.
+bool cell_visible(const placement& p, long long u0, long long u1, long long v0, long long v1) {
+    const long long xa = p.x(u0, v0);
+    const long long xb = p.x(u1, v1);
+    const long long ya = p.y(u0, v0);
+    const long long yb = p.y(u1, v1);
+    return std::max(xa, xb) >= 0 && std::min(xa, xb) < screen_width && std::max(ya, yb) >= 0 &&
+           std::min(ya, yb) < screen_height;
+}
+
 void draw_bitmap_text(const placement& p, int size, const char* s, std::uint8_t color) {
     long long u0 = 0;
-    for (const char* c = s; *c != '\0'; ++c, u0 += 8LL * size) {
+    const long long cell = 8LL * size;
+    for (const char* c = s; *c != '\0'; ++c, u0 += cell) {
+        if (!cell_visible(p, u0, u0 + cell - 1, 0, cell - 1)) continue;
         const unsigned char* rows = font8x8_glyphs + static_cast<unsigned char>(*c) * 8;
         for (int gy = 0; gy < 8; ++gy) {
             for (int gx = 0; gx < 8; ++gx) {
@@ -274,6 +287,7 @@ void draw_block(const placement& p, double pen, double scale, long long height,
                 std::uint8_t color) {
     const long long u0 = std::llround(pen);
     const long long u1 = std::llround(pen + block_width * scale);
+    if (!cell_visible(p, u0, u1, 0, height)) return;
     for (long long u = u0; u < u1; ++u) {
         for (long long v = 0; v < height; ++v) raster::plot(p.x(u, v), p.y(u, v), color);
     }
@@ -286,7 +300,11 @@ void draw_stroked_text(const placement& p, const stroked_font& font, double scal
         const auto code = static_cast<unsigned char>(*c);
         if (code == full_block) {
             draw_block(p, pen, scale, height, color);
-        } else if (const glyph* g = glyph_for(font, code); g != nullptr) {
+        } else if (const glyph* g = glyph_for(font, code);
+                   g != nullptr &&
+                   cell_visible(p, std::llround(pen - 64 * scale), std::llround(pen + 64 * scale),
+                                std::llround(-64 * scale), std::llround(64 * scale))) {
+            // (Font coordinates stay within 32 units of the glyph's centre.)
             for (const auto& stroke : g->strokes) {
                 auto u = [&](int gx) { return std::llround(pen + (gx - g->left) * scale); };
                 auto v = [&](int gy) { return std::llround((gy - em_top) * scale); };

@@ -1,1 +1,133 @@
 #include "kz_bitmp.h"
+
+#include "platform/file_stream.h"
+#include "platform/graphics.h"
+#include "platform/pc.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <new>
+
+namespace {
+
+constexpr int picture_width = 640;
+constexpr int picture_height = 480;
+constexpr long colour_table_offset = 54;
+constexpr std::size_t colour_table_bytes = 256 * 4;
+constexpr std::size_t pixel_bytes = std::size_t{picture_width} * picture_height;
+
+// Nothing can be shown without its picture: leave graphics mode so that the message is seen
+// on the console, and end.
+[[noreturn]] void cannot_go_on(const char* filename, const char* reason) {
+    closegraph();
+    std::fprintf(stderr, "fuelsim: cannot show %s: %s\n", filename, reason);
+    pc::exit(2);
+}
+
+// The whole file is read before anything is drawn, so that a file that is missing or short
+// changes neither the palette nor the screen.
+struct bitmap_file {
+    std::uint8_t colour_table[colour_table_bytes];
+    std::uint8_t pixels[pixel_bytes];
+};
+bitmap_file loaded;
+
+void read_bitmap(const char* filename) {
+    file_stream file;
+    // The colour table is followed directly by the pixels at byte 1078: the header's own
+    // offset of the pixel data is not consulted.
+    if (!file.open_data(filename) || !file.seek(colour_table_offset) ||
+        !file.read(loaded.colour_table, colour_table_bytes) ||
+        !file.read(loaded.pixels, pixel_bytes)) {
+        cannot_go_on(filename, file.error().c_str());
+    }
+}
+
+// The file stores blue, green, red, reserved in 8 bits; the colour registers take red, green,
+// blue in 6 bits.
+void load_palette() {
+    std::uint8_t palette[768];
+    for (int i = 0; i < 256; ++i) {
+        const std::uint8_t* entry = loaded.colour_table + 4 * i;
+        palette[3 * i + 2] = entry[0];
+        palette[3 * i + 1] = entry[1];
+        palette[3 * i] = entry[2];
+    }
+    for (std::uint8_t& component : palette) component = static_cast<std::uint8_t>(component >> 2);
+    pc::set_palette_registers(palette);
+}
+
+} // namespace
+
+void drawbmp(const char* filename, int xpos, int ypos) {
+    read_bitmap(filename);
+    load_palette();
+    // Bottom row first, as the file stores them.
+    const std::uint8_t* v = loaded.pixels;
+    for (int r = 0; r < picture_height; ++r) {
+        for (int k = 0; k < picture_width; ++k) putpixel(2 * xpos + k, ypos + 479 - r, *v++);
+    }
+}
+
+namespace {
+
+struct sprite_rectangle {
+    int left, top, right, bottom;
+};
+
+// Where each picture stands in kz_cars.bmp, in the order they are cut.
+constexpr sprite_rectangle car_rect[3] = {
+    {22, 15, 130, 52}, {25, 60, 130, 97}, {22, 108, 125, 142}};
+constexpr sprite_rectangle jeep_rect[3] = {
+    {175, 12, 272, 52}, {170, 55, 272, 105}, {168, 120, 272, 170}};
+constexpr sprite_rectangle bike_rect[2] = {{338, 16, 418, 77}, {335, 88, 422, 155}};
+constexpr sprite_rectangle pump_rect = {482, 15, 512, 75};
+
+unsigned char* allocate_picture(const sprite_rectangle& r) {
+    unsigned size = imagesize(r.left, r.top, r.right, r.bottom);
+    auto* buffer = new (std::nothrow) unsigned char[size];
+    if (buffer == nullptr) cannot_go_on("kz_cars.bmp", "not enough memory for its pictures");
+    return buffer;
+}
+
+void cut_picture(const sprite_rectangle& r, unsigned char* buffer) {
+    getimage(r.left, r.top, r.right, r.bottom, buffer);
+}
+
+template <std::size_t N>
+void release(unsigned char* (&pictures)[N]) {
+    for (unsigned char*& p : pictures) {
+        delete[] p;
+        p = nullptr;
+    }
+}
+
+} // namespace
+
+void vbitmaps::initveh() {
+    // A second call replaces the pictures rather than losing the first ones.
+    release(car);
+    release(jeep);
+    release(bike);
+    delete[] pump;
+    pump = nullptr;
+
+    drawbmp("kz_cars.bmp", 0, 0);
+    for (int i = 0; i < 3; ++i) car[i] = allocate_picture(car_rect[i]);
+    for (int i = 0; i < 3; ++i) cut_picture(car_rect[i], car[i]);
+    for (int i = 0; i < 3; ++i) jeep[i] = allocate_picture(jeep_rect[i]);
+    for (int i = 0; i < 3; ++i) cut_picture(jeep_rect[i], jeep[i]);
+    for (int i = 0; i < 2; ++i) bike[i] = allocate_picture(bike_rect[i]);
+    for (int i = 0; i < 2; ++i) cut_picture(bike_rect[i], bike[i]);
+    pump = allocate_picture(pump_rect);
+    cut_picture(pump_rect, pump);
+}
+
+vbitmaps::~vbitmaps() {
+    release(car);
+    release(jeep);
+    release(bike);
+    delete[] pump;
+    pump = nullptr;
+}

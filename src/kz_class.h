@@ -5,6 +5,7 @@
 #include "platform/file_stream.h"
 
 #include <cstdint>
+#include <new>
 
 // ---- Options, station state and clock ---------------------------------------------------------
 
@@ -32,6 +33,19 @@ extern std::int16_t fill_veh_present;  // 1 while pump 1 serves a vehicle
 extern std::int16_t fill_veh_present2; // 1 while pump 2 serves a vehicle
 extern std::uint32_t refresh_time;     // next status refresh, a clock value sign-extended
 
+// Clock-value arithmetic in 16 bits. A moment has come when the 16-bit difference now - moment
+// is not negative, which stays true across the clock's wrap from 32767 to -32768.
+std::int16_t clock_add(std::int16_t moment, int seconds);
+bool moment_reached(std::int16_t now, std::int16_t moment);
+std::uint32_t sign_extend(std::int16_t clock_value);
+
+// The clock as a run sees it: current_time carried over midnight. At midnight current_time
+// falls from 20894 back to 0; the run clock instead goes on counting, so that every moment set
+// before midnight (arrivals, service ends, refreshes, waiting clocks) still comes in its turn.
+// A run starts it once; every clock reading during the run goes through run_clock.
+void start_run_clock();
+std::int16_t run_clock();
+
 // ---- Vehicles ---------------------------------------------------------------------------------
 
 enum veh_type : std::int16_t { bike = 0, car = 1, jeep = 2 };
@@ -48,6 +62,8 @@ class vehicle {
     std::int16_t ypos;
 
     vehicle();
+    // Vehicles are deleted through vehicle*; this destroys each as the kind it was made as.
+    static void operator delete(vehicle* p, std::destroying_delete_t);
     void shownext(int pos);
     void Start_consuming();
     void Print_Serve_status();
@@ -67,6 +83,7 @@ class fourwheeler2 : public vehicle {
     explicit fourwheeler2(int yp);
 };
 
+// Null when the vehicle cannot be allocated: the arrival is then turned away.
 vehicle* create_random_vehicle(int row);
 
 // ---- Station display --------------------------------------------------------------------------
@@ -89,6 +106,10 @@ class record {
 
 extern record rec;
 extern file_stream repfile; // defined with vb in KZ_MAIN, which fixes their order
+
+// Opens report.dat for the run (read and write, created if missing, not truncated, position
+// 0). A failure is reported once on standard error; the run goes on without its log.
+void open_report_for_run();
 
 class Report_generator {
   public:

@@ -8,6 +8,236 @@ file_stream repfile;
 
 // ---- Simulation loop --------------------------------------------------------------------------
 
+#include "platform/graphics.h"
+#include "platform/pc.h"
+
+vehicle* Q1[5];
+vehicle* Q2[5];
+std::int16_t no_veh = 0;
+std::int16_t no_veh2 = 0;
+vehicle* depart_veh = nullptr;
+vehicle* depart_veh2 = nullptr;
+std::int16_t depart_veh_present = 0;
+std::int16_t depart_veh_present2 = 0;
+
+void draw_run_screen(const Options& option, pump& t) {
+    setfillstyle(SOLID_FILL, 138);
+    bar(5, 510, 795, 590);
+    setcolor(15);
+    line(5, 510, 795, 510);
+    line(5, 510, 5, 590);
+    setcolor(222);
+    outtextxy(300, 520, "Total Vehicles:");
+    outtextxy(300, 550, "Fuel Remaining:");
+    t.showpump(option.no_of_pumps);
+}
+
+int arrival_lane(int no_veh, int no_veh2) {
+    if (no_veh < 5 && no_veh <= no_veh2) return 1;
+    if (no_veh2 < 5) return 2;
+    return 0;
+}
+
+namespace {
+
+constexpr int queue_places = 5;
+
+// One pump's lane: its queue, its leaving vehicle and its pump's service state.
+struct lane {
+    vehicle** Q;
+    std::int16_t& count;
+    vehicle*& depart;
+    std::int16_t& depart_present;
+    std::int16_t& fill_present;
+    std::int16_t& service_end;
+    int row;
+    void (vehicle::*serve_status)();
+};
+
+lane lane1() {
+    return {Q1,
+            no_veh,
+            depart_veh,
+            depart_veh_present,
+            fill_veh_present,
+            fill_time,
+            120,
+            &vehicle::Print_Serve_status};
+}
+lane lane2() {
+    return {Q2,
+            no_veh2,
+            depart_veh2,
+            depart_veh_present2,
+            fill_veh_present2,
+            fill_time2,
+            330,
+            &vehicle::Print_Serve_status2};
+}
+
+struct arrivals {
+    std::int16_t mintime;
+    std::int16_t next_veh_time;
+};
+
+std::int16_t mintime_for(hour_type hour) {
+    switch (hour) {
+    case peak_hour: return 5;
+    case moderate_hour: return 10;
+    case offpeak_hour: return 15;
+    }
+    return 5;
+}
+
+void join_queue(lane& l) {
+    vehicle* v = create_random_vehicle(l.row);
+    if (v == nullptr) return; // no room for it in memory: turned away like a full queue
+    l.Q[l.count] = v;
+    l.count = static_cast<std::int16_t>(l.count + 1);
+}
+
+void draw_next_gap(arrivals& a) {
+    auto rand_time = static_cast<std::int16_t>(pc::rand() % 5 + a.mintime);
+    a.next_veh_time = clock_add(run_clock(), rand_time);
+}
+
+void single_pump_arrival(arrivals& a, lane& l1) {
+    if (!moment_reached(run_clock(), a.next_veh_time)) return;
+    if (l1.count < queue_places) join_queue(l1); // else turned away: nothing made, nothing logged
+    draw_next_gap(a);
+}
+
+void double_pump_arrival(arrivals& a, lane& l1, lane& l2) {
+    if (!moment_reached(run_clock(), a.next_veh_time)) return;
+    switch (arrival_lane(l1.count, l2.count)) {
+    case 1: join_queue(l1); break;
+    case 2: join_queue(l2); break;
+    default: break; // both queues full: turned away
+    }
+    draw_next_gap(a);
+}
+
+void move_queue(lane& l) {
+    for (std::int16_t curr_veh = 0; curr_veh < l.count; ++curr_veh)
+        l.Q[curr_veh]->shownext(curr_veh);
+}
+
+void move_leaving(lane& l) {
+    if (l.depart_present != 1) return;
+    l.depart->shownext(-1);
+    if (l.depart->xpos >= 690) {
+        setfillstyle(SOLID_FILL, 0);
+        bar(690, l.row, 800, l.row + 68);
+        l.depart_present = 0;
+        delete l.depart;
+    }
+}
+
+// Fires at the first pass at or after refresh_time, so that a pass that comes late (or a clock
+// that moved on during preparation) delays the refresh instead of losing it; refresh_time then
+// moves to the next clock second, so the panes are drawn at most once a second.
+bool refresh_due() {
+    return moment_reached(run_clock(), static_cast<std::int16_t>(refresh_time));
+}
+
+void refresh_pane(lane& l) {
+    if (l.fill_present == 1) (l.Q[0]->*l.serve_status)();
+}
+
+void next_refresh() {
+    refresh_time = sign_extend(clock_add(run_clock(), 1));
+}
+
+void start_service(lane& l, Report_generator& report_gen) {
+    if (l.count > 0 && l.Q[0]->xpos == 550) {
+        // Logged after Start_consuming, which fixes the litres and the end of the waiting.
+        l.Q[0]->Start_consuming();
+        report_gen.Add_record(l.Q[0]);
+    }
+}
+
+void end_service(lane& l) {
+    if (l.fill_present != 1 || !moment_reached(run_clock(), l.service_end)) return;
+    l.depart = l.Q[0];
+    l.depart_present = 1;
+    l.fill_present = 0;
+    for (int j = 0; j <= l.count - 2; ++j) l.Q[j] = l.Q[j + 1];
+    l.count = static_cast<std::int16_t>(l.count - 1);
+}
+
+// The key that ends a run stays unread.
+bool run_goes_on() {
+    return Options::tank_capacity > 0 && !pc::kbhit();
+}
+
+void single_pump_loop(arrivals& a, Report_generator& report_gen) {
+    lane l1 = lane1();
+    while (run_goes_on()) {
+        single_pump_arrival(a, l1);
+        move_queue(l1);
+        move_leaving(l1);
+        if (refresh_due()) {
+            refresh_pane(l1);
+            Print_Station_status();
+            next_refresh();
+        }
+        start_service(l1, report_gen);
+        end_service(l1);
+    }
+}
+
+void double_pump_loop(arrivals& a, Report_generator& report_gen) {
+    lane l1 = lane1();
+    lane l2 = lane2();
+    while (run_goes_on()) {
+        double_pump_arrival(a, l1, l2);
+        move_queue(l1);
+        move_queue(l2);
+        move_leaving(l1);
+        move_leaving(l2);
+        if (refresh_due()) {
+            refresh_pane(l1);
+            refresh_pane(l2);
+            Print_Station_status();
+            next_refresh();
+        }
+        start_service(l1, report_gen);
+        start_service(l2, report_gen);
+        end_service(l1);
+        end_service(l2);
+    }
+}
+
+// The vehicles still queued, and one still driving off, which would otherwise be lost.
+void clear_lane(lane& l) {
+    for (int j = 0; j < l.count; ++j) delete l.Q[j];
+    l.count = 0;
+    if (l.depart_present == 1) delete l.depart;
+    l.depart_present = 0;
+}
+
+} // namespace
+
+void simulation_run(const Options& option, Report_generator& report_gen) {
+    start_run_clock();
+    arrivals a{mintime_for(option.hour), 0};
+    a.next_veh_time = run_clock(); // the first vehicle comes in the first pass
+    open_report_for_run();
+    refresh_time = sign_extend(run_clock());
+
+    if (option.no_of_pumps == 1) {
+        single_pump_loop(a, report_gen);
+    } else if (option.no_of_pumps == 2) {
+        double_pump_loop(a, report_gen);
+    }
+
+    // What is still on the lanes leaves no record; the screen stays as it is.
+    lane l1 = lane1();
+    lane l2 = lane2();
+    clear_lane(l1);
+    clear_lane(l2);
+}
+
 // ---- Program entry and run sequence -----------------------------------------------------------
 
 void kz_main() {}

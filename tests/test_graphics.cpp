@@ -1,6 +1,7 @@
 // The drawing operations against exact pixels.
 #include "platform/graphics.h"
 #include "platform/screen.h"
+#include "platform/testhost.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,7 @@ int detect_vga256() {
 }
 
 TEST(Mode, InitgraphDetectsAndRestartRestoresEverything) {
+    testhost::start();
     const int driver = installuserdriver("Svga256", detect_vga256);
     int gd = DETECT;
     int gm = 0;
@@ -393,6 +395,27 @@ TEST_F(Graphics, RadiusFourRingHoldsItsFill) {
     EXPECT_TRUE(std::equal(after.begin(), after.end(), screen().pixels.begin()));
 }
 
+TEST_F(Graphics, FloodFillsAStripClosedByBarsAndLines) {
+    // A table's header strip: two bands and two side lines of colour 0 on a body of 7.
+    screen().pixels.fill(7);
+    setcolor(0);
+    setfillstyle(SOLID_FILL, 0);
+    bar(185, 40, 610, 42);
+    bar(185, 60, 610, 62);
+    line(185, 40, 185, 560);
+    line(610, 40, 610, 560);
+    bar(185, 560, 610, 562);
+    const auto before = screen().pixels;
+    setfillstyle(SOLID_FILL, 79);
+    floodfill(195, 45, 0);
+    for (int y = 0; y < 600; ++y) {
+        for (int x = 0; x < 800; ++x) {
+            const bool strip = x >= 186 && x <= 609 && y >= 43 && y <= 59;
+            ASSERT_EQ(px(x, y), strip ? 79 : before[y * 800 + x]) << x << "," << y;
+        }
+    }
+}
+
 TEST_F(Graphics, FloodFromBorderPixelOrOffScreenFillsNothing) {
     setcolor(4);
     rectangle(10, 10, 50, 50);
@@ -561,6 +584,15 @@ TEST_F(Graphics, EverythingClipsToTheScreen) {
              outtextxy(-1000, 590, "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW");
          },
          10},
+        {"long text mostly off the screen",
+         [] {
+             const std::string text(20000, '\xDB');
+             settextstyle(DEFAULT_FONT, HORIZ_DIR, 10);
+             outtextxy(-80000, 10, text.c_str());
+             settextstyle(DEFAULT_FONT, VERT_DIR, 10);
+             outtextxy(10, 80000, text.c_str());
+         },
+         800 * 80 + 600 * 80 - 80 * 80},
         {"text huge coordinates",
          [big] {
              outtextxy(big, big, "x");
