@@ -146,6 +146,21 @@ class sdl_host final : public host {
         std::exit(1);
     }
 
+    // The window manager's frame comes on top of the picture: step the factor down when the
+    // framed window would not fit the desktop.
+    void fit_frame(const SDL_Rect& desk, int scale) {
+        int top = 0, left = 0, bottom = 0, right = 0;
+        if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) return;
+        int fitting = scale;
+        while (fitting > 1 && (screen_width * fitting + left + right > desk.w ||
+                               screen_height * fitting + top + bottom > desk.h))
+            --fitting;
+        if (fitting == scale) return;
+        scale = fitting;
+        SDL_SetWindowSize(window, screen_width * scale, screen_height * scale);
+        SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    }
+
     void open() {
         if (window != nullptr) return;
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
@@ -159,6 +174,7 @@ class sdl_host final : public host {
             SDL_CreateWindow("fuelsim", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              screen_width * scale, screen_height * scale, SDL_WINDOW_RESIZABLE);
         if (window == nullptr) fail("cannot open the window");
+        fit_frame(desk, scale);
         renderer = SDL_CreateRenderer(window, -1, 0);
         if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
         if (renderer == nullptr) fail("cannot draw in the window");
@@ -168,7 +184,6 @@ class sdl_host final : public host {
         SDL_SetWindowMinimumSize(window, screen_width / 4, screen_height / 4);
         SDL_ShowCursor(SDL_DISABLE); // the station draws its own arrow
         SDL_StartTextInput();
-        mouse_driver::install(true);
         redraw = true;
         lut_valid = false;
         next_pass = clock_type::now();

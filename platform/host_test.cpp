@@ -42,6 +42,8 @@ class test_machine final : public platform::host {
     std::size_t next = 0;             // the next step to run
     std::int64_t hold_until = 0;      // a wait holds the steps after it until then
     std::int64_t pixel_deadline = -1; // a waitpixel in progress gives up then
+    bool running_steps = false;
+    std::int64_t done_since = -1; // when the script was first seen finished
 
     void graphics_on() override {}
     void graphics_off() override {}
@@ -68,13 +70,32 @@ class test_machine final : public platform::host {
         run_due_steps();
         if (waiting_for_input && was_done)
             throw script_failure("the program is waiting for input after the end of the script");
+        // A run left to itself after the script must still come to an end.
+        if (!was_done) {
+            done_since = -1;
+        } else if (done_since < 0) {
+            done_since = now_us();
+        } else if (now_us() - done_since > us_per_day) {
+            throw script_failure("the program ran for a whole virtual day after the end of the "
+                                 "script without ending");
+        }
     }
 
     void run_due_steps() {
-        while (next < steps.size() && now_us() >= hold_until) {
-            if (!run(steps[next])) return;
-            ++next;
+        // A test's own code in a step may itself reach a service point: the step under way
+        // must not run again from there.
+        if (running_steps) return;
+        running_steps = true;
+        try {
+            while (next < steps.size() && now_us() >= hold_until) {
+                if (!run(steps[next])) break;
+                ++next;
+            }
+        } catch (...) {
+            running_steps = false;
+            throw;
         }
+        running_steps = false;
     }
 
     // Runs one step; false when it has to hold (a waitpixel still waiting).
@@ -140,6 +161,8 @@ void start(const config& cfg) {
     machine.next = 0;
     machine.hold_until = 0;
     machine.pixel_deadline = -1;
+    machine.running_steps = false;
+    machine.done_since = -1;
 
     auto& s = platform::screen();
     auto generation = s.generation;

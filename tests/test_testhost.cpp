@@ -113,6 +113,20 @@ TEST_F(Script, StepsThatAreDueRunTogetherInOrder) {
     EXPECT_EQ(pc::getch(), 'q');
 }
 
+TEST_F(Script, CodeInAStepMayReachServicePoints) {
+    int runs = 0;
+    testhost::key('k');
+    testhost::call([&] {
+        ++runs;
+        EXPECT_NE(pc::kbhit(), 0);
+        EXPECT_EQ(pc::getch(), 'k');
+    });
+    testhost::move(9, 9);
+    pc::kbhit();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(md::pointer_x(), 9);
+}
+
 TEST_F(Script, ClickHoldsTheLeftButtonForAShortWhile) {
     testhost::click(100, 200);
     pc::kbhit();
@@ -156,6 +170,19 @@ TEST_F(Script, WaitingForInputAfterTheLastStepFailsButPassesGoOn) {
     for (int i = 0; i < 1000; ++i) pc::kbhit();
     EXPECT_THROW(pc::service(), testhost::script_failure);
     EXPECT_THROW(pc::getch(), testhost::script_failure);
+}
+
+TEST_F(Script, PassesAfterTheScriptEndAfterAVirtualDay) {
+    testhost::config cfg;
+    cfg.pass_rate = 10; // a day in fewer passes
+    testhost::start(cfg);
+    std::uint64_t passes = 0;
+    try {
+        for (;; ++passes) pc::kbhit();
+    } catch (const testhost::script_failure& e) {
+        EXPECT_NE(std::string(e.what()).find("whole virtual day"), std::string::npos);
+    }
+    EXPECT_EQ(passes, 86400u * 10 + 1);
 }
 
 TEST_F(Script, ShotSavesThePictureAtItsPlaceInTheScript) {

@@ -104,6 +104,10 @@ class Window : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        // Plain software drawing: without a display SDL would otherwise load a GL stack, whose
+        // own allocations outlive SDL_Quit.
+        setenv("SDL_RENDER_DRIVER", "software", 1);
+        setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
         platform::set_current_host(nullptr);
     }
     static void TearDownTestSuite() { platform::window_host().shutdown(); }
@@ -128,6 +132,36 @@ TEST_F(Window, PresentsWhenTheScreenChanges) {
     ++platform::screen().generation;
     for (int i = 0; i < 3 && platform::frames_presented() == frames; ++i) pc::service();
     EXPECT_EQ(platform::frames_presented(), frames + 1);
+}
+
+TEST_F(Window, PresentedPictureShowsThePaletteColoursInProportion) {
+    SDL_SetWindowSize(window(), 1000, 600); // wider than the screen: bars left and right
+    auto& s = platform::screen();
+    s.pixels.fill(0);
+    s.pixels[0] = 1;               // top left corner
+    s.pixels[599 * 800 + 799] = 2; // bottom right corner
+    s.palette.fill(0);
+    s.palette[3] = 63;                                       // 1: red
+    s.palette[6] = 32, s.palette[8] = 1;                     // 2: the in-between values
+    s.palette[0] = 10, s.palette[1] = 20, s.palette[2] = 30; // 0: not black, unlike the bars
+    ++s.generation;
+    platform::present_now();
+    SDL_Renderer* r = SDL_GetRenderer(window());
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(r, &w, &h);
+    ASSERT_EQ(w, 1000);
+    ASSERT_EQ(h, 600);
+    auto colour = [&](int x, int y) {
+        Uint32 argb = 0;
+        SDL_Rect one{x, y, 1, 1};
+        EXPECT_EQ(SDL_RenderReadPixels(r, &one, SDL_PIXELFORMAT_ARGB8888, &argb, 4), 0);
+        return argb & 0xFFFFFF;
+    };
+    EXPECT_EQ(colour(99, 0), 0x000000u);    // bar
+    EXPECT_EQ(colour(100, 0), 0xFF0000u);   // screen (0, 0)
+    EXPECT_EQ(colour(101, 0), 0x285179u);   // screen (1, 0): colour 0 as 40, 81, 121
+    EXPECT_EQ(colour(899, 599), 0x820004u); // screen (799, 599)
+    EXPECT_EQ(colour(900, 599), 0x000000u); // bar
 }
 
 TEST_F(Window, GraphicsRestartKeepsTheWindow) {
