@@ -88,8 +88,13 @@ class test_machine final : public platform::host {
         running_steps = true;
         try {
             while (next < steps.size() && now_us() >= hold_until) {
+                auto what = steps[next].what; // a call step may queue more, moving the steps
                 if (!run(steps[next])) break;
                 ++next;
+                // A button change is the last input of a service point: the program polls
+                // between two changes, as it would between two presses of a real hand, so a
+                // release and the next press never merge into one state it cannot see.
+                if (what == step::press || what == step::release) break;
             }
         } catch (...) {
             running_steps = false;

@@ -113,6 +113,21 @@ TEST_F(Script, StepsThatAreDueRunTogetherInOrder) {
     EXPECT_EQ(pc::getch(), 'q');
 }
 
+TEST_F(Script, EachButtonChangeIsSeenAtAServicePointOfItsOwn) {
+    // Two clicks back to back: the program must see the button up between them.
+    testhost::press(testhost::left);
+    testhost::release(testhost::left);
+    testhost::move(5, 5);
+    testhost::press(testhost::left);
+    std::vector<int> seen;
+    for (int i = 0; i < 3; ++i) {
+        pc::service();
+        seen.push_back(md::buttons());
+    }
+    EXPECT_EQ(seen, (std::vector<int>{1, 0, 1}));
+    EXPECT_EQ(md::pointer_x(), 5);
+}
+
 TEST_F(Script, CodeInAStepMayReachServicePoints) {
     int runs = 0;
     testhost::key('k');
@@ -270,7 +285,8 @@ TEST(ScriptFile, SettingsGoToTheConfigAndCommandsAreQueued) {
     while (!testhost::script_done()) pc::kbhit();
     EXPECT_EQ(md::pointer_x(), 799);
     EXPECT_EQ(md::buttons(), 0);
-    EXPECT_NEAR(testhost::now() - cfg.clock_seconds, 0.5 + 0.05, 3.0 / 60);
+    // The waits, plus a service point or so for each of the four button changes.
+    EXPECT_NEAR(testhost::now() - cfg.clock_seconds, 0.5 + 0.05, 7.0 / 60);
 }
 
 TEST(ScriptFile, MalformedLinesNameTheFileAndLineAndQueueNothing) {
