@@ -4,4 +4,6 @@
 
 void kz_main();
 
-int main(int argc, char** argv) { return platform::boot(argc, argv, kz_main); }
+int main(int argc, char** argv) {
+    return platform::boot(argc, argv, kz_main);
+}

@@ -1,12 +1,14 @@
 #include "kz_class.h"
 
-// ---- Options, station state and clock ---------------------------------------------------------
-
 #include "kz_bitmp.h"
+#include "kz_gui.h"
+#include "mouseh.h"
 #include "platform/graphics.h"
 #include "platform/pc.h"
 
 #include <cstdio>
+
+// ---- Options, station state and clock ---------------------------------------------------------
 
 std::int16_t Options::tank_capacity = 0;
 
@@ -165,6 +167,7 @@ void vehicle::Start_consuming() {
     wait_stop = sign_extend(run_clock());
     total_veh = clock_add(total_veh, 1);
 }
+
 // ---- Station display --------------------------------------------------------------------------
 
 void pump::showpump(int pumps) {
@@ -251,6 +254,7 @@ void Print_Station_status() {
     outtextxy(425, 520, vnum);
     outtextxy(425, 550, fuel_remaining);
 }
+
 // ---- Report file ------------------------------------------------------------------------------
 
 record rec;
@@ -288,15 +292,8 @@ void Report_generator::Add_record(vehicle* v) {
     bool written = repfile.write(bytes, sizeof bytes) && repfile.flush();
     if (!written && !was_failed && repfile.fail()) report_file_failure("write");
 }
+
 // ---- Welcome and options screens --------------------------------------------------------------
-
-#include "kz_bitmp.h"
-#include "kz_gui.h"
-#include "mouseh.h"
-#include "platform/graphics.h"
-#include "platform/pc.h"
-
-#include <cstdio>
 
 namespace {
 

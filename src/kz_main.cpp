@@ -1,15 +1,16 @@
 #include "kz_main.h"
 
 #include "kz_bitmp.h"
+#include "kz_gui.h"
+#include "mouseh.h"
+#include "platform/graphics.h"
+#include "platform/pc.h"
 
 // The program's two static objects, in this order: repfile is destroyed first, vb second.
 vbitmaps vb;
 file_stream repfile;
 
 // ---- Simulation loop --------------------------------------------------------------------------
-
-#include "platform/graphics.h"
-#include "platform/pc.h"
 
 vehicle* Q1[5];
 vehicle* Q2[5];
@@ -239,11 +240,6 @@ void simulation_run(const Options& option, Report_generator& report_gen) {
 }
 
 // ---- Program entry and run sequence -----------------------------------------------------------
-
-#include "kz_gui.h"
-#include "mouseh.h"
-#include "platform/graphics.h"
-#include "platform/pc.h"
 
 namespace {
 
