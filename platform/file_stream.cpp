@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-file_stream::~file_stream() { close(); }
+file_stream::~file_stream() {
+    close();
+}
 
 bool file_stream::opened(std::FILE* f, const std::string& path) {
     path_ = path;

@@ -18,7 +18,7 @@ struct draw_state {
     int line_style = 0; // SOLID_LINE
     unsigned line_pattern = 0xFFFF;
     int line_thickness = 1;
-    int font = 0; // DEFAULT_FONT
+    int font = 0;      // DEFAULT_FONT
     int direction = 0; // HORIZ_DIR
     int charsize = 1;
     int horiz = 0; // LEFT_TEXT
