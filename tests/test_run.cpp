@@ -136,17 +136,22 @@ TEST_F(run, BothHeadsAtTheirPumpsWhenTheLastLitresGo) {
     EXPECT_EQ(depart_veh_present2, 0) << "the leaving vehicle is deleted at the end too";
 }
 
+// A report file the run cannot use is told once, with its name and the reason, and the run
+// still plays to its end.
+void expect_told_once_and_run_goes_on(const std::string& message, const char* reason) {
+    EXPECT_EQ(Options::tank_capacity, 0);
+    EXPECT_GT(total_veh, 1);
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+    EXPECT_NE(message.find("report.dat"), std::string::npos) << message;
+    EXPECT_NE(message.find(reason), std::string::npos) << message;
+}
+
 TEST_F(run, ReportFileThatCannotBeOpenedIsToldOnceAndTheRunGoesOn) {
     fs::create_directory(dir_ / "report.dat");
     start(hms(10, 0, 0), 1, 30);
     testing::internal::CaptureStderr();
     play();
-    std::string message = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(Options::tank_capacity, 0);
-    EXPECT_GT(total_veh, 1);
-    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
-    EXPECT_NE(message.find("report.dat"), std::string::npos) << message;
-    EXPECT_NE(message.find("Is a directory"), std::string::npos) << message;
+    expect_told_once_and_run_goes_on(testing::internal::GetCapturedStderr(), "Is a directory");
 }
 
 TEST_F(run, ReportWriteThatFailsIsToldOnceAndTheRunGoesOn) {
@@ -154,12 +159,8 @@ TEST_F(run, ReportWriteThatFailsIsToldOnceAndTheRunGoesOn) {
     start(hms(10, 0, 0), 1, 30);
     testing::internal::CaptureStderr();
     play();
-    std::string message = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(Options::tank_capacity, 0);
-    EXPECT_GT(total_veh, 1);
-    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
-    EXPECT_NE(message.find("report.dat"), std::string::npos) << message;
-    EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
+    expect_told_once_and_run_goes_on(testing::internal::GetCapturedStderr(),
+                                     "No space left on device");
 }
 
 // ---- Arrivals -------------------------------------------------------------------------------
