@@ -9,22 +9,23 @@ namespace {
 // Font numbers above 10 give the 8 x 8 font at size 1, whatever size is asked.
 constexpr int widget_font = 14;
 
-void raised_edges(int x1, int y1, int x2, int y2) {
-    setcolor(15);
+// A button's edges: top and left in one colour, then right and bottom in the other.
+void edges(int x1, int y1, int x2, int y2, int top_left, int bottom_right) {
+    setcolor(top_left);
     line(x1, y1, x2, y1);
     line(x1, y1, x1, y2);
-    setcolor(0);
+    setcolor(bottom_right);
     line(x2, y1, x2, y2);
     line(x1, y2, x2, y2);
 }
 
+// Light above and left, dark below and right; the other way round while pressed.
+void raised_edges(int x1, int y1, int x2, int y2) {
+    edges(x1, y1, x2, y2, 15, 0);
+}
+
 void sunken_edges(int x1, int y1, int x2, int y2) {
-    setcolor(0);
-    line(x1, y1, x2, y1);
-    line(x1, y1, x1, y2);
-    setcolor(15);
-    line(x2, y1, x2, y2);
-    line(x1, y2, x2, y2);
+    edges(x1, y1, x2, y2, 0, 15);
 }
 
 bool only_left_held() {

@@ -2,6 +2,7 @@
 #include "platform/pc.h"
 #include "platform/screen.h"
 #include "platform/testhost.h"
+#include "station_pointer.h"
 
 #include <algorithm>
 #include <climits>
@@ -14,16 +15,6 @@ namespace {
 std::vector<std::uint16_t> handler_calls;
 void record_handler(std::uint16_t buttons) {
     handler_calls.push_back(buttons);
-}
-
-// The station's own pointer, kept the way its handler keeps it: start at (0, 0) after the reset
-// and add the motion counters, held on the screen.
-int station_x = 0, station_y = 0;
-void station_handler(std::uint16_t) {
-    std::int16_t h = 0, v = 0;
-    pc::mouse_read_motion(&h, &v);
-    station_x = std::clamp(station_x + h, 0, 799);
-    station_y = std::clamp(station_y + v, 0, 599);
 }
 
 class PcTest : public ::testing::Test {
@@ -112,8 +103,8 @@ TEST_F(PcTest, NoHandlerIsCalledAfterExit) {
 
 TEST_F(PcTest, StationPointerStaysUnderTheHostPointerWithoutDrift) {
     pc::mouse_reset();
-    pc::mouse_set_handler(31, station_handler);
-    station_x = station_y = 0;
+    pc::mouse_set_handler(31, station_pointer::handler);
+    station_pointer::reset();
     struct point {
         int x, y;
     };
@@ -123,8 +114,8 @@ TEST_F(PcTest, StationPointerStaysUnderTheHostPointerWithoutDrift) {
                     point{0, 0}, point{798, 2}}) {
         testhost::move(p.x, p.y);
         run_steps();
-        EXPECT_EQ(station_x, std::clamp(p.x, 0, 799));
-        EXPECT_EQ(station_y, std::clamp(p.y, 0, 599));
+        EXPECT_EQ(station_pointer::x, std::clamp(p.x, 0, 799));
+        EXPECT_EQ(station_pointer::y, std::clamp(p.y, 0, 599));
     }
 }
 

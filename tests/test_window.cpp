@@ -7,6 +7,7 @@
 #include "platform/screen.h"
 #include "platform/window_geometry.h"
 #include "platform/window_host.h"
+#include "station_pointer.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -60,23 +61,14 @@ TEST(WindowGeometry, PointerMapsToTheScreenPixelShownUnderIt) {
     }
 }
 
-// The station's arrow: it starts at (0, 0) after the reset and adds the motion counters, held
-// on the screen. Whatever the window size, its tip must be the screen pixel that the window
-// shows under the host pointer.
-int arrow_x = 0, arrow_y = 0;
-void arrow_handler(std::uint16_t) {
-    std::int16_t h = 0, v = 0;
-    pc::mouse_read_motion(&h, &v);
-    arrow_x = std::clamp(arrow_x + h, 0, 799);
-    arrow_y = std::clamp(arrow_y + v, 0, 599);
-}
-
+// The station's arrow: whatever the window size, its tip must be the screen pixel that the
+// window shows under the host pointer.
 TEST(WindowGeometry, ArrowSitsUnderTheHostPointerAtAnyScale) {
     for (auto [w, h] : {std::pair{800, 600}, std::pair{1600, 1200}, std::pair{1234, 777}}) {
         platform::mouse_driver::install(true);
         pc::mouse_reset();
-        pc::mouse_set_handler(31, arrow_handler);
-        arrow_x = arrow_y = 0;
+        pc::mouse_set_handler(31, station_pointer::handler);
+        station_pointer::reset();
         rect v = letterbox(w, h);
         // A path that wanders out of the window and back in.
         for (int i = 0; i < 400; ++i) {
@@ -84,14 +76,14 @@ TEST(WindowGeometry, ArrowSitsUnderTheHostPointerAtAnyScale) {
             int wy = (i * 53) % (h + 200) - 100;
             auto p = window_to_screen(wx, wy, v);
             platform::mouse_driver::pointer_at(p.x, p.y);
-            ASSERT_EQ(arrow_x, p.x);
-            ASSERT_EQ(arrow_y, p.y);
+            ASSERT_EQ(station_pointer::x, p.x);
+            ASSERT_EQ(station_pointer::y, p.y);
             if (wx >= v.x && wx < v.x + v.w && wy >= v.y && wy < v.y + v.h) {
-                // The window pixels that show screen pixel arrow_x hold the host pointer.
-                ASSERT_LE(v.x + arrow_x * v.w / 800, wx);
-                ASSERT_LT(wx, v.x + (arrow_x + 1) * v.w / 800 + 1);
-                ASSERT_LE(v.y + arrow_y * v.h / 600, wy);
-                ASSERT_LT(wy, v.y + (arrow_y + 1) * v.h / 600 + 1);
+                // The window pixels that show screen pixel x hold the host pointer.
+                ASSERT_LE(v.x + station_pointer::x * v.w / 800, wx);
+                ASSERT_LT(wx, v.x + (station_pointer::x + 1) * v.w / 800 + 1);
+                ASSERT_LE(v.y + station_pointer::y * v.h / 600, wy);
+                ASSERT_LT(wy, v.y + (station_pointer::y + 1) * v.h / 600 + 1);
             }
         }
         pc::mouse_set_handler(0, nullptr);
