@@ -1,6 +1,6 @@
 // Costs of the drawing operations the station repeats most.
-#include "platform/graphics.h"
-#include "platform/screen.h"
+#include "platform/machine/graphics.h"
+#include "platform/machine/screen.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 // The window back end's costs: presenting one frame, and the CPU an idle dialog takes.
-#include "platform/host.h"
-#include "platform/pc.h"
-#include "platform/present.h"
-#include "platform/screen.h"
-#include "platform/window_host.h"
+#include "platform/machine/host.h"
+#include "platform/machine/pc.h"
+#include "platform/machine/palette_frame.h"
+#include "platform/machine/screen.h"
+#include "platform/window/window_backend.h"
 
 #include <array>
 #include <benchmark/benchmark.h>
@@ -39,7 +39,7 @@ BENCHMARK(BM_PresentFrame)->Unit(benchmark::kMicrosecond);
 
 void use_a_display() {
     if (std::getenv("DISPLAY") == nullptr) setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    platform::set_current_host(nullptr);
+    platform::set_current_host(nullptr); // the window
 }
 
 // The whole present in the window: conversion, texture upload, scaling and the swap.

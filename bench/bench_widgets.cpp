@@ -2,8 +2,8 @@
 // widgets and a report window.
 #include "kz_gui.h"
 #include "mouseh.h"
-#include "platform/graphics.h"
-#include "platform/testhost.h"
+#include "platform/machine/graphics.h"
+#include "platform/testmachine/test_machine.h"
 
 #include <benchmark/benchmark.h>
 

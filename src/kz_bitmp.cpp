@@ -1,8 +1,8 @@
 #include "kz_bitmp.h"
 
-#include "platform/file_stream.h"
-#include "platform/graphics.h"
-#include "platform/pc.h"
+#include "platform/machine/file_stream.h"
+#include "platform/machine/graphics.h"
+#include "platform/machine/pc.h"
 
 #include <cstddef>
 #include <cstdint>

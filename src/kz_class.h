@@ -2,7 +2,7 @@
 // the welcome and options screens, the report file and the report screens.
 #pragma once
 
-#include "platform/file_stream.h"
+#include "platform/machine/file_stream.h"
 
 #include <cstdint>
 #include <new>

@@ -1,8 +1,8 @@
 #include "kz_gui.h"
 
 #include "mouseh.h"
-#include "platform/graphics.h"
-#include "platform/pc.h"
+#include "platform/machine/graphics.h"
+#include "platform/machine/pc.h"
 
 namespace {
 

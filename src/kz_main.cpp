@@ -3,8 +3,8 @@
 #include "kz_bitmp.h"
 #include "kz_gui.h"
 #include "mouseh.h"
-#include "platform/graphics.h"
-#include "platform/pc.h"
+#include "platform/machine/graphics.h"
+#include "platform/machine/pc.h"
 
 // The program's two static objects, in this order: repfile is destroyed first, vb second.
 vbitmaps vb;

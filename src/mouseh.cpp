@@ -1,7 +1,7 @@
 #include "mouseh.h"
 
-#include "platform/graphics.h"
-#include "platform/pc.h"
+#include "platform/machine/graphics.h"
+#include "platform/machine/pc.h"
 
 #include <cstdio>
 

@@ -17,7 +17,7 @@ grep -q -- "--script FILE" "$tmp/out" || fail "--help does not describe --script
 [ -s "$tmp/err" ] && fail "--help writes to standard error"
 
 "$exe" --frobnicate >"$tmp/out" 2>"$tmp/err"
-[ $? -eq 2 ] || fail "unknown argument: status not 2"
+[ $? -eq 5 ] || fail "unknown argument: status not 5"
 grep -q "Usage" "$tmp/err" || fail "unknown argument: no usage on standard error"
 
 printf 'clock 10:00:00\nmove 10\n' >"$tmp/bad.txt"

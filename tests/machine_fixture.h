@@ -4,9 +4,9 @@
 #pragma once
 
 #include "mouseh.h"
-#include "platform/graphics.h"
-#include "platform/pc.h"
-#include "platform/testhost.h"
+#include "platform/machine/graphics.h"
+#include "platform/machine/pc.h"
+#include "platform/testmachine/test_machine.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include "kz_bitmp.h"
 #include "kz_class.h"
 #include "kz_main.h"
-#include "platform/graphics.h"
-#include "platform/pc.h"
-#include "platform/testhost.h"
+#include "platform/machine/graphics.h"
+#include "platform/machine/pc.h"
+#include "platform/testmachine/test_machine.h"
 #include "synthetic_bitmap.h"
 
 #include <gtest/gtest.h>

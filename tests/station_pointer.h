@@ -3,7 +3,7 @@
 // machine install station_pointer::handler to see where the station's arrow would stand.
 #pragma once
 
-#include "platform/pc.h"
+#include "platform/machine/pc.h"
 
 #include <algorithm>
 #include <cstdint>

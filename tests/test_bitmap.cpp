@@ -2,7 +2,7 @@
 // take, and what happens to a picture file that is missing or short or to memory that runs out.
 #include "station_fixture.h"
 
-#include "platform/screen.h"
+#include "platform/machine/screen.h"
 
 #include <algorithm>
 #include <new>

@@ -1,7 +1,7 @@
 // The drawing operations against exact pixels.
-#include "platform/graphics.h"
-#include "platform/screen.h"
-#include "platform/testhost.h"
+#include "platform/machine/graphics.h"
+#include "platform/machine/screen.h"
+#include "platform/testmachine/test_machine.h"
 
 #include <gtest/gtest.h>
 

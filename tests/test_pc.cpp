@@ -1,7 +1,7 @@
 // The PC services as the station sees them, on the test machine.
-#include "platform/pc.h"
-#include "platform/screen.h"
-#include "platform/testhost.h"
+#include "platform/machine/pc.h"
+#include "platform/machine/screen.h"
+#include "platform/testmachine/test_machine.h"
 #include "station_pointer.h"
 
 #include <algorithm>

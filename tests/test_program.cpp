@@ -2,7 +2,7 @@
 // way out, with the mouse handler gone once the program has ended.
 #include "kz_main.h"
 #include "machine_fixture.h"
-#include "platform/screen.h"
+#include "platform/machine/screen.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // machine: what each shows, what each click stores, and how each screen ends.
 #include "kz_class.h"
 #include "machine_fixture.h"
-#include "platform/screen.h"
+#include "platform/machine/screen.h"
 
 #include <gtest/gtest.h>
 

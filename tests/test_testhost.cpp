@@ -1,10 +1,10 @@
 // The test machine itself: its virtual clock, the order and timing of scripted steps, the
 // script file format, PNG pictures, and the command line of the program.
-#include "platform/boot.h"
-#include "platform/mouse_driver.h"
-#include "platform/pc.h"
-#include "platform/screen.h"
-#include "platform/testhost.h"
+#include "platform/entry/command_line.h"
+#include "platform/machine/mouse_driver.h"
+#include "platform/machine/pc.h"
+#include "platform/machine/screen.h"
+#include "platform/testmachine/test_machine.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,12 +1,12 @@
 // The window back end: where the screen sits in the window, which screen pixel is under the
 // host pointer, and the back end itself with SDL's offscreen video driver.
-#include "platform/host.h"
-#include "platform/machine_internal.h"
-#include "platform/mouse_driver.h"
-#include "platform/pc.h"
-#include "platform/screen.h"
-#include "platform/window_geometry.h"
-#include "platform/window_host.h"
+#include "platform/machine/host.h"
+#include "platform/machine/keyboard_buffer.h"
+#include "platform/machine/mouse_driver.h"
+#include "platform/machine/pc.h"
+#include "platform/machine/screen.h"
+#include "platform/window/window_geometry.h"
+#include "platform/window/window_backend.h"
 #include "station_pointer.h"
 
 #include <algorithm>
@@ -100,7 +100,7 @@ class Window : public ::testing::Test {
         // own allocations outlive SDL_Quit.
         setenv("SDL_RENDER_DRIVER", "software", 1);
         setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
-        platform::set_current_host(nullptr);
+        platform::set_current_host(nullptr); // the window
     }
     static void TearDownTestSuite() { platform::window_host().shutdown(); }
     void SetUp() override {
@@ -249,7 +249,7 @@ TEST_F(Window, PassesKeepTheirPace) {
 }
 
 void close_the_window() {
-    platform::set_current_host(nullptr);
+    platform::set_current_host(nullptr); // the window
     platform::current_host().graphics_on();
     SDL_Event e{};
     e.type = SDL_QUIT;

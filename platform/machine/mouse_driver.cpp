@@ -1,6 +1,6 @@
-#include "platform/mouse_driver.h"
+#include "platform/machine/mouse_driver.h"
 
-#include "platform/pc.h"
+#include "platform/machine/pc.h"
 
 #include <algorithm>
 

@@ -1,14 +1,15 @@
 // The headless test machine. Its clock is virtual: it moves only at service points, by one
 // pass period each, so a run is the same to the pixel every time and as fast as the CPU allows.
-#include "platform/testhost.h"
+#include "platform/testmachine/test_machine.h"
 
-#include "platform/clock.h"
-#include "platform/host.h"
-#include "platform/machine_internal.h"
-#include "platform/mouse_driver.h"
-#include "platform/pc.h"
-#include "platform/png_writer.h"
-#include "platform/screen.h"
+#include "platform/machine/bios_clock.h"
+#include "platform/machine/host.h"
+#include "platform/machine/keyboard_buffer.h"
+#include "platform/machine/mouse_driver.h"
+#include "platform/machine/pc.h"
+#include "platform/machine/png_writer.h"
+#include "platform/machine/screen.h"
+#include "platform/testmachine/script_queue.h"
 
 #include <cmath>
 #include <cstdio>
@@ -54,6 +55,7 @@ class test_machine final : public platform::host {
     }
     unsigned calendar_seed() override { return cfg.seed; }
     void shutdown() override {}
+    bool exit_throws() override { return cfg.throw_on_exit; }
 
     std::int64_t now_us() const {
         // From the count of service points, so that no rounding accumulates.
@@ -246,9 +248,3 @@ std::uint64_t service_count() {
 }
 
 } // namespace testhost
-
-namespace platform {
-bool exit_throws() {
-    return testhost::active() && testhost::machine.cfg.throw_on_exit;
-}
-} // namespace platform

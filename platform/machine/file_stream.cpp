@@ -1,6 +1,6 @@
-#include "platform/file_stream.h"
+#include "platform/machine/file_stream.h"
 
-#include "platform/host.h"
+#include "platform/machine/host.h"
 
 #include <cerrno>
 #include <cstring>

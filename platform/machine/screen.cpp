@@ -1,4 +1,4 @@
-#include "platform/screen.h"
+#include "platform/machine/screen.h"
 
 namespace platform {
 

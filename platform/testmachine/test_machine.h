@@ -6,6 +6,8 @@
 // service points as their time comes.
 #pragma once
 
+#include "platform/machine/host.h"
+
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -23,9 +25,7 @@ struct config {
 };
 
 // Raised by pc::exit on the test machine when config::throw_on_exit is set.
-struct exit_called {
-    int status;
-};
+using exit_called = platform::exit_called;
 
 // Raised at a service point when a scripted step fails (a waitpixel that times out) or when
 // the program waits for input (pc::service, pc::getch) after the last scripted step.

@@ -17,5 +17,5 @@ endif()
 string(SUBSTRING "${hex}" 8 4096 glyphs)
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," glyphs "${glyphs}")
 string(REGEX REPLACE "((0x..,){16})" "\\1\n" glyphs "${glyphs}")
-file(WRITE ${OUT} "// Generated at build time from ${PSF}.\n#include \"platform/text.h\"\n\n"
+file(WRITE ${OUT} "// Generated at build time from ${PSF}.\n#include \"platform/machine/text.h\"\n\n"
   "namespace platform::text {\n\nconst unsigned char font8x8_glyphs[256 * 8] = {\n${glyphs}};\n\n}\n")

@@ -1,8 +1,9 @@
-#include "platform/boot.h"
+#include "platform/entry/command_line.h"
 
-#include "platform/host.h"
-#include "platform/mouse_driver.h"
-#include "platform/testhost.h"
+#include "platform/entry/exit_status.h"
+#include "platform/machine/host.h"
+#include "platform/machine/mouse_driver.h"
+#include "platform/testmachine/test_machine.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -61,7 +62,7 @@ int run_script(const char* path, void (*program_main)()) {
     } catch (const testhost::script_failure& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "fuelsim: %s\n", e.what());
-        return 3;
+        return exit_status::script_failed;
     }
     std::fflush(stdout);
     return 0;
@@ -83,7 +84,7 @@ int boot(int argc, char** argv, void (*program_main)()) {
     if (argc == 3 && std::strcmp(argv[1], "--script") == 0)
         return run_script(argv[2], program_main);
     std::fputs(usage, stderr);
-    return 2;
+    return exit_status::usage;
 }
 
 } // namespace platform

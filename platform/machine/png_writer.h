@@ -1,7 +1,7 @@
 // PNG pictures of the screen, as it shows through the colour registers in force.
 #pragma once
 
-#include "platform/screen.h"
+#include "platform/machine/screen.h"
 
 #include <cstdint>
 #include <string>

@@ -1,11 +1,11 @@
 // Text: the built-in 8 x 8 font and the stroked fonts read from the font directory, in two
 // directions and nine justifications.
-#include "platform/text.h"
+#include "platform/machine/text.h"
 
-#include "platform/graphics.h"
-#include "platform/host.h"
-#include "platform/raster.h"
-#include "platform/screen.h"
+#include "platform/machine/graphics.h"
+#include "platform/machine/host.h"
+#include "platform/machine/raster.h"
+#include "platform/machine/screen.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // screen; callers may pass any coordinates.
 #pragma once
 
-#include "platform/screen.h"
+#include "platform/machine/screen.h"
 
 #include <cstdint>
 

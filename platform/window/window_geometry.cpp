@@ -1,6 +1,6 @@
-#include "platform/window_geometry.h"
+#include "platform/window/window_geometry.h"
 
-#include "platform/screen.h"
+#include "platform/machine/screen.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Lines, outlines, filled shapes, the flood fill and pictures, all clipped to the screen.
-#include "platform/raster.h"
+#include "platform/machine/raster.h"
 
-#include "platform/graphics.h"
+#include "platform/machine/graphics.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,9 @@
-#include "platform/pc.h"
+#include "platform/machine/pc.h"
 
-#include "platform/host.h"
-#include "platform/machine_internal.h"
-#include "platform/mouse_driver.h"
-#include "platform/screen.h"
-#include "platform/testhost.h"
+#include "platform/machine/host.h"
+#include "platform/machine/keyboard_buffer.h"
+#include "platform/machine/mouse_driver.h"
+#include "platform/machine/screen.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -82,7 +81,7 @@ char* itoa(int value, char* buffer, int radix) {
 void exit(int status) {
     platform::mouse_driver::remove_handler();
     platform::current_host().shutdown();
-    if (platform::exit_throws()) throw testhost::exit_called{status};
+    if (platform::current_host().exit_throws()) throw platform::exit_called{status};
     std::exit(status);
 }
 

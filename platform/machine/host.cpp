@@ -1,4 +1,4 @@
-#include "platform/host.h"
+#include "platform/machine/host.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -6,14 +6,13 @@
 
 namespace platform {
 
-host& window_host(); // host_sdl.cpp
 static host* installed = nullptr;
 
 void set_current_host(host* h) {
     installed = h;
 }
 host& current_host() {
-    return installed != nullptr ? *installed : window_host();
+    return installed != nullptr ? *installed : default_host();
 }
 
 static std::string find_data_dir() {

@@ -2,17 +2,17 @@
 // this back end takes the window's events, presents the screen at most at the display rate
 // and, while the station only waits, rests in SDL_WaitEventTimeout, so an idle dialog costs
 // next to nothing and an event wakes it at once.
-#include "platform/window_host.h"
+#include "platform/window/window_backend.h"
 
-#include "platform/clock.h"
-#include "platform/host.h"
-#include "platform/machine_internal.h"
-#include "platform/mouse_driver.h"
-#include "platform/pc.h"
-#include "platform/png_writer.h"
-#include "platform/present.h"
-#include "platform/screen.h"
-#include "platform/window_geometry.h"
+#include "platform/machine/bios_clock.h"
+#include "platform/machine/host.h"
+#include "platform/machine/keyboard_buffer.h"
+#include "platform/machine/mouse_driver.h"
+#include "platform/machine/palette_frame.h"
+#include "platform/machine/pc.h"
+#include "platform/machine/png_writer.h"
+#include "platform/machine/screen.h"
+#include "platform/window/window_geometry.h"
 
 #include <array>
 #include <chrono>

@@ -1,8 +1,8 @@
 // The text form of a scripted run (`fuelsim --script FILE`): one command a line. Settings of
 // the run (clock, seed, nomouse, passrate) come before the first input command.
-#include "platform/testhost.h"
+#include "platform/testmachine/test_machine.h"
 
-#include "platform/machine_internal.h"
+#include "platform/testmachine/script_queue.h"
 
 #include <cerrno>
 #include <cmath>

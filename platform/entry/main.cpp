@@ -1,6 +1,6 @@
 // The process entry: the machine sets itself up from the command line (the window, or the
 // test machine for `--script FILE`) and then hands over to the station's own entry.
-#include "platform/boot.h"
+#include "platform/entry/command_line.h"
 
 void kz_main();
 

@@ -1,4 +1,4 @@
-#include "platform/png_writer.h"
+#include "platform/machine/png_writer.h"
 
 #include <array>
 #include <cstring>

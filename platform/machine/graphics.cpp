@@ -1,10 +1,10 @@
 // Mode control and the drawing state.
-#include "platform/graphics.h"
+#include "platform/machine/graphics.h"
 
-#include "platform/host.h"
-#include "platform/raster.h"
-#include "platform/screen.h"
-#include "platform/text.h"
+#include "platform/machine/host.h"
+#include "platform/machine/raster.h"
+#include "platform/machine/screen.h"
+#include "platform/machine/text.h"
 
 #include <filesystem>
 #include <string>

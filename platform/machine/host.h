@@ -1,5 +1,5 @@
-// What the two back ends (the window, the test machine) do for the rest of the platform.
-// Only platform/ includes this.
+// The one interface behind which every back end (the window, the test machine, the browser)
+// serves the machine. Only platform/ includes this.
 #pragma once
 
 #include <cstdint>
@@ -23,11 +23,22 @@ class host {
     virtual unsigned calendar_seed() = 0;
     // Called once by pc::exit before the process ends.
     virtual void shutdown() = 0;
+    // True when pc::exit should throw exit_called instead of ending the process (the test
+    // machine, for in-process tests and scripted runs).
+    virtual bool exit_throws() { return false; }
 };
 
-// The back end in force: the window unless the test machine has been started.
+// Raised by pc::exit when the back end in force asks for it (host::exit_throws).
+struct exit_called {
+    int status;
+};
+
+// The back end in force: the one last installed; before any, the default back end of the
+// executable (default_host, defined by the back end it is linked with: the window or the
+// browser).
 host& current_host();
-void set_current_host(host* h); // nullptr: back to the window
+void set_current_host(host* h); // nullptr: back to the default
+host& default_host();
 
 // The program's data directory: $FUELSIM_DATA if set; otherwise the build tree's data
 // directory next to the executable, else <prefix>/share/fuelsim of an installed tree.

@@ -1,7 +1,7 @@
-#include "platform/present.h"
+#include "platform/machine/palette_frame.h"
 
-#include "platform/png_writer.h"
-#include "platform/screen.h"
+#include "platform/machine/png_writer.h"
+#include "platform/machine/screen.h"
 
 #include <cstddef>
 
