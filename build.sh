@@ -7,22 +7,39 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-# Debian packages the build, the tests and the program need.
-PACKAGES=(cmake g++ make pkg-config libsdl2-dev libpng-dev zlib1g-dev libgtest-dev googletest
-          libbenchmark-dev console-data hershey-fonts-data python3-pil libfreetype-dev
-          fonts-dejavu-core)
+# Debian packages the build, the tests and the program need, one a line.
+PACKAGES=(
+    cmake
+    g++
+    make
+    pkg-config
+    libsdl2-dev
+    libpng-dev
+    zlib1g-dev
+    console-data
+    hershey-fonts-data
+)
+# What only the test suite needs besides.
+TEST_PACKAGES=(
+    libgtest-dev
+    googletest
+    libbenchmark-dev
+    python3-pil
+    libfreetype-dev
+    fonts-dejavu-core
+)
 
-deps() {
+install_missing() { # install_missing PACKAGE...
     local missing=()
-    for p in "${PACKAGES[@]}"; do
+    for p in "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     echo "Installing: ${missing[*]}"
     local sudo=""
     [ "$(id -u)" -ne 0 ] && sudo="sudo"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+    $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}"
 }
 
 jobs() { nproc 2>/dev/null || echo 2; }
@@ -33,20 +50,30 @@ build() { # build DIR [cmake options...]
     cmake --build "$dir" -j "$(jobs)"
 }
 
+# ---- the parts of the test suite, in the order `test` runs them ----------------------------
+
+test_release() {
+    build build -DCMAKE_BUILD_TYPE=Release
+    ctest --test-dir build --output-on-failure -j "$(jobs)"
+}
+
+test_sanitized() {
+    build build-asan -DCMAKE_BUILD_TYPE=Debug -DFUELSIM_SANITIZE=ON -DFUELSIM_BENCH=OFF
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+        ctest --test-dir build-asan --output-on-failure -j "$(jobs)"
+}
+
 case "${1:-}" in
-deps) deps ;;
+deps) install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}" ;;
 run)
-    deps
+    install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
     build build -DCMAKE_BUILD_TYPE=Release
     exec build/fuelsim
     ;;
 test)
-    deps
-    build build -DCMAKE_BUILD_TYPE=Release
-    ctest --test-dir build --output-on-failure -j "$(jobs)"
-    build build-asan -DCMAKE_BUILD_TYPE=Debug -DFUELSIM_SANITIZE=ON -DFUELSIM_BENCH=OFF
-    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-        ctest --test-dir build-asan --output-on-failure -j "$(jobs)"
+    install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    test_release
+    test_sanitized
     ;;
 *)
     echo "usage: $0 run|test|deps" >&2
