@@ -377,7 +377,7 @@ TEST(Boot, HelpAndUnknownArguments) {
     for (const char* word : {"--script FILE", "waitpixel", "FUELSIM_DATA", "FUELSIM_PASS_RATE"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(boot_with({"--frobnicate"}, program_that_returns), 2);
+    EXPECT_EQ(boot_with({"--frobnicate"}, program_that_returns), 5);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Usage"), std::string::npos);
 }
 

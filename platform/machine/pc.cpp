@@ -32,7 +32,7 @@ std::uint32_t ticks() {
 void set_palette_registers(const std::uint8_t* palette) {
     auto& s = platform::screen();
     std::memcpy(s.palette.data(), palette, s.palette.size());
-    ++s.generation;
+    platform::mark_changed();
 }
 
 // ---- Random numbers: the C standard's example generator, so that a seed gives the same run on

@@ -31,9 +31,9 @@ void fill_span(long long x1, long long x2, long long y);
 // is on the screen.
 void thin_line(long long x1, long long y1, long long x2, long long y2, std::uint8_t color);
 
-// Marks the screen as changed, once per drawing operation.
-inline void touched() {
-    ++screen().generation;
+// Marks the screen as changed, once per drawing operation: rows y0..y1, or every row.
+inline void touched(int y0 = 0, int y1 = screen_height - 1) {
+    mark_changed(y0, y1);
 }
 
 } // namespace platform::raster

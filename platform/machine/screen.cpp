@@ -1,5 +1,7 @@
 #include "platform/machine/screen.h"
 
+#include <algorithm>
+
 namespace platform {
 
 screen_t& screen() {
@@ -67,7 +69,31 @@ void reset_screen() {
     s.pixels.fill(0);
     s.palette = default_palette();
     s.state = draw_state{};
+    mark_changed();
+}
+
+void mark_changed(int y0, int y1) {
+    screen_t& s = screen();
+    if (y0 > y1) std::swap(y0, y1);
+    y0 = std::max(y0, 0);
+    y1 = std::min(y1, screen_height - 1);
     ++s.generation;
+    if (y0 > y1) return;
+    if (s.dirty_top > s.dirty_bottom) {
+        s.dirty_top = y0;
+        s.dirty_bottom = y1;
+    } else {
+        s.dirty_top = std::min(s.dirty_top, y0);
+        s.dirty_bottom = std::max(s.dirty_bottom, y1);
+    }
+}
+
+row_band take_dirty_rows() {
+    screen_t& s = screen();
+    row_band band{s.dirty_top, s.dirty_bottom};
+    s.dirty_top = screen_height;
+    s.dirty_bottom = -1;
+    return band;
 }
 
 } // namespace platform

@@ -33,10 +33,25 @@ struct screen_t {
     // Bumped by every change of the pixels or of the palette, so that a back end presents
     // the screen only when it has changed.
     std::uint64_t generation = 0;
+    // Rows top..bottom (inclusive) hold every pixel changed since a back end last took them
+    // (take_dirty_rows); empty when top > bottom. A palette change marks every row.
+    int dirty_top = 0;
+    int dirty_bottom = screen_height - 1;
     bool graphics_on = false;
 };
 
 screen_t& screen();
+
+struct row_band {
+    int top, bottom; // inclusive; empty when top > bottom
+    bool empty() const { return top > bottom; }
+};
+
+// Marks rows y0..y1 (either order, clamped to the screen) as changed and bumps the generation.
+void mark_changed(int y0 = 0, int y1 = screen_height - 1);
+// The rows changed since the last call, which leaves the band empty (for the back end that
+// presents the screen).
+row_band take_dirty_rows();
 
 // The standard VGA 256-colour default palette, 6-bit components.
 const std::array<std::uint8_t, 768>& default_palette();

@@ -174,7 +174,8 @@ void start(const config& cfg) {
     auto& s = platform::screen();
     auto generation = s.generation;
     s = platform::screen_t{};
-    s.generation = generation + 1;
+    s.generation = generation;
+    platform::mark_changed();
 
     platform::clear_keys();
     platform::mouse_driver::install(cfg.mouse);
