@@ -4,6 +4,7 @@
 #include "platform/machine/screen.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace platform {
 
@@ -16,11 +17,24 @@ void build_lut(const std::uint8_t* palette, std::uint32_t* lut) {
     }
 }
 
+void build_lut_rgba(const std::uint8_t* palette, std::uint32_t* lut) {
+    for (int i = 0; i < 256; ++i) {
+        std::uint8_t px[4] = {dac_to_8bit(palette[3 * i]), dac_to_8bit(palette[3 * i + 1]),
+                              dac_to_8bit(palette[3 * i + 2]), 0xFF};
+        std::memcpy(&lut[i], px, sizeof px);
+    }
+}
+
 void convert_frame(const std::uint8_t* pixels, const std::uint32_t* lut, void* out, int out_pitch) {
+    convert_rows(pixels, lut, out, out_pitch, 0, screen_height - 1);
+}
+
+void convert_rows(const std::uint8_t* pixels, const std::uint32_t* lut, void* out, int out_pitch,
+                  int top, int bottom) {
     auto* row_bytes = static_cast<std::uint8_t*>(out);
-    for (int y = 0; y < screen_height; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(row_bytes +
-                                                     static_cast<std::ptrdiff_t>(y) * out_pitch);
+    for (int y = top; y <= bottom; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(
+            row_bytes + static_cast<std::ptrdiff_t>(y - top) * out_pitch);
         const std::uint8_t* src = pixels + static_cast<std::ptrdiff_t>(y) * screen_width;
         for (int x = 0; x < screen_width; ++x) row[x] = lut[src[x]];
     }
