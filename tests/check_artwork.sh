@@ -106,6 +106,25 @@ for name in ("kz_cars", "kz_welcm", "kz_help"):
         a, b = Image.open(png).convert("RGB"), Image.open(f"{data}/{name}.bmp").convert("RGB")
         check(a.tobytes() == b.tobytes(), f"docs/{name}.png does not show data/{name}.bmp")
 
+# The program's icons: square RGBA pictures of the pump on a transparent background.
+for size in (16, 32, 48, 64, 128, 256):
+    path = os.path.join(data, "icons", f"fuelsim-{size}.png")
+    if not os.path.exists(path):
+        check(False, f"icons/fuelsim-{size}.png is missing")
+        continue
+    icon = Image.open(path)
+    check(icon.format == "PNG" and icon.size == (size, size) and icon.mode == "RGBA",
+          f"icons/fuelsim-{size}.png: {icon.format} {icon.size} {icon.mode}")
+    alpha = icon.getchannel("A")
+    check(all(alpha.getpixel(p) == 0 for p in ((0, 0), (size - 1, 0), (0, size - 1),
+                                                (size - 1, size - 1))),
+          f"icons/fuelsim-{size}.png: corners not transparent")
+    opaque = sum(1 for a in alpha.getdata() if a == 255)
+    check(opaque >= size * size // 5, f"icons/fuelsim-{size}.png: only {opaque} opaque pixels")
+    bbox = alpha.getbbox()
+    check(bbox is not None and bbox[3] - bbox[1] >= size * 0.9,
+          f"icons/fuelsim-{size}.png: the pump does not fill the icon's height")
+
 for f in failures:
     print("FAIL:", f)
 sys.exit(1 if failures else 0)
