@@ -16,9 +16,9 @@ namespace {
 
 const char* const usage =
     "Usage: fuelsim [--script FILE]\n"
-    "       fuelsim --batch [OPTION...]   run experiments headless, write their results\n"
+    "       fuelsim --batch [OPTION...]   run experiments headless, keep their results\n"
     "       fuelsim --summarize DIR...    sum up the results of earlier --batch runs\n"
-    "       fuelsim --export [FILE]       print report.dat's (or FILE's) records as CSV\n"
+    "       fuelsim --export [FILE]       print the records of report.dat as CSV\n"
     "\n"
     "An animated simulation of a fuel station with one or two pumps. With no options\n"
     "it runs in a window, driven by the mouse: F12 saves a screenshot, Alt+Enter\n"
