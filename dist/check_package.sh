@@ -56,12 +56,12 @@ done
 # The packaged program never looks into the tree it was built in.
 grep -qaF "$src/build" "$root/usr/games/fuelsim" && fail "the program names a path of the build tree"
 
-# Every picture the README links to is installed beside it.
-grep -o '](docs/[^)]*\.png)' "$src/README.md" | sed 's/^](//; s/)$//' | sort -u >"$tmp/pictures"
-[ -s "$tmp/pictures" ] || fail "no pictures found in README.md"
+# Every picture and file the README links to is installed beside it.
+grep -o '](\([^)#:]*\))' "$src/README.md" | sed 's/^](//; s/)$//' | sort -u >"$tmp/links"
+grep -q '^docs/.*\.png$' "$tmp/links" || fail "no pictures found in README.md"
 while read -r p; do
-    cmp -s "$src/$p" "$doc/$p" || fail "README picture $p is not installed"
-done <"$tmp/pictures"
+    cmp -s "$src/$p" "$doc/$p" || fail "$p, which the README links to, is not installed beside it"
+done <"$tmp/links"
 
 # The icons, one for each size, as large as their directory says.
 if [ -d "$src/data/icons" ]; then
