@@ -71,7 +71,10 @@ run --script="$tmp/missing.txt"
 grep -q "cannot read" "$tmp/err" || fail "missing script: message $(cat "$tmp/err")"
 
 # ---- the window with no display to open it on: status 4 ------------------------------------
-SDL_VIDEODRIVER=x11 DISPLAY=:64999 "$exe" >"$tmp/out" 2>"$tmp/err" </dev/null
+# (No session bus either: libdbus keeps what SDL's connection to it allocated, which
+# LeakSanitizer would count against the program.)
+SDL_VIDEODRIVER=x11 DISPLAY=:64999 DBUS_SESSION_BUS_ADDRESS=disabled: \
+    "$exe" >"$tmp/out" 2>"$tmp/err" </dev/null
 status=$?
 [ $status -eq 4 ] || fail "no display: status $status, not 4"
 grep -q "^fuelsim: " "$tmp/err" || fail "no display: message $(cat "$tmp/err")"
