@@ -53,8 +53,6 @@ done
 for f in kz_cars.bmp kz_welcm.bmp kz_help.bmp; do
     cmp -s "$src/data/$f" "$root/usr/share/fuelsim/$f" || fail "/usr/share/fuelsim/$f differs from data/$f"
 done
-# The packaged program never looks into the tree it was built in.
-grep -qaF "$src/build" "$root/usr/games/fuelsim" && fail "the program names a path of the build tree"
 
 # Every picture and file the README links to is installed beside it.
 grep -o '](\([^)#:]*\))' "$src/README.md" | sed 's/^](//; s/)$//' | sort -u >"$tmp/links"
@@ -118,6 +116,15 @@ for shot in "$tmp"/reference/*.png; do
     cmp -s "$shot" "$tmp/session/$(basename "$shot")" || fail "$(basename "$shot") differs"
 done
 [ $shots -ge 5 ] || fail "the session saved $shots pictures"
+
+# Its data came from the installed tree and from nowhere else (not from the tree it was built
+# in): without /usr/share/fuelsim it has no pictures.
+mv "$root/usr/share/fuelsim" "$root/usr/share/fuelsim.away"
+mkdir "$tmp/nodata"
+(cd "$tmp/nodata" && env -u FUELSIM_DATA "$exe" --script ../session/screens.script >out 2>err)
+status=$?
+[ $status -eq 2 ] || fail "without /usr/share/fuelsim the program ended with status $status, not 2"
+mv "$root/usr/share/fuelsim.away" "$root/usr/share/fuelsim"
 
 [ $failures -eq 0 ] && echo "package $(basename "$deb"): ok"
 [ $failures -eq 0 ]
