@@ -66,11 +66,13 @@ build() { # build DIR [cmake options...]
 }
 
 # The player's build: only the program and its data, and no warnings as errors, so that neither
-# a test framework nor a newer compiler's new warning stands between a person and the program.
+# a test framework nor a newer compiler's new warning stands between a person and the program
+# (GoogleTest and Google Benchmark are not even looked for: the build must not need them).
 build_program() { # build_program DIR [cmake options...]
     local dir=$1; shift
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DFUELSIM_WERROR=OFF \
-        -DFUELSIM_TESTS=OFF -DFUELSIM_BENCH=OFF -DFUELSIM_ARTGEN=OFF "$@" >/dev/null
+    cmake -S . -B "$dir" --no-warn-unused-cli -DCMAKE_BUILD_TYPE=Release -DFUELSIM_WERROR=OFF \
+        -DFUELSIM_TESTS=OFF -DFUELSIM_BENCH=OFF -DFUELSIM_ARTGEN=OFF \
+        -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON "$@" >/dev/null
     cmake --build "$dir" -j "$(jobs)"
 }
 
