@@ -8,6 +8,7 @@
 #   ./build.sh package       install what is missing, build the Debian package
 #                            (build-package/fuelsim_VERSION_ARCH.deb)
 #   ./build.sh deps          only install what is missing
+# FUELSIM_JOBS=N sets how many compiler jobs and tests run at once (default: one a core).
 set -euo pipefail
 start_dir=$PWD
 cd "$(dirname "$0")"
