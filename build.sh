@@ -80,7 +80,7 @@ build_program() { # build_program DIR [cmake options...]
 # The Debian package, built with Debian's compiler and linker flags (all hardening), the program
 # in /usr/games as Debian has its games.
 build_package() {
-    export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+    local -x DEB_BUILD_MAINT_OPTIONS=hardening=+all
     build_program build-package -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_BINDIR=games \
         -DFUELSIM_BUILD_TREE_DATA=OFF \
         -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
