@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The command line of the executable: help, unknown arguments, and scripts that are refused
-# before the program starts.
+# The command line of the executable: help and version, the one line an unusable command line
+# gets, scripts that are refused before the program starts, and a window without a display.
+# Usage: check_cli.sh FUELSIM SOURCE_DIR BUILD_DIR
 set -uo pipefail
 exe=$1
+build=$3
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 failures=0
@@ -11,22 +13,70 @@ fail() {
     failures=$((failures + 1))
 }
 
-"$exe" --help >"$tmp/out" 2>"$tmp/err"
-[ $? -eq 0 ] || fail "--help: status not 0"
-grep -q -- "--script FILE" "$tmp/out" || fail "--help does not describe --script"
-[ -s "$tmp/err" ] && fail "--help writes to standard error"
+# run ARG...: runs the program; sets $status, leaves its output in $tmp/out and $tmp/err.
+run() {
+    "$exe" "$@" >"$tmp/out" 2>"$tmp/err" </dev/null
+    status=$?
+}
 
-"$exe" --frobnicate >"$tmp/out" 2>"$tmp/err"
-[ $? -eq 5 ] || fail "unknown argument: status not 5"
-grep -q "Usage" "$tmp/err" || fail "unknown argument: no usage on standard error"
+# ---- help and version: standard output, status 0 -------------------------------------------
+for opt in --help -h --he; do
+    run $opt
+    [ $status -eq 0 ] || fail "$opt: status $status, not 0"
+    [ -s "$tmp/err" ] && fail "$opt writes to standard error: $(cat "$tmp/err")"
+    for want in "Usage: fuelsim [--script FILE]" "fuelsim --batch" "fuelsim --summarize DIR..." \
+        "fuelsim --export [FILE]" "--version" "fuelsim(6)" "5 usage error"; do
+        grep -qF -- "$want" "$tmp/out" || fail "$opt does not show '$want'"
+    done
+done
 
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
+run --version
+[ $status -eq 0 ] || fail "--version: status $status, not 0"
+[ "$(cat "$tmp/out")" = "fuelsim $version" ] || fail "--version prints '$(cat "$tmp/out")'"
+[ -s "$tmp/err" ] && fail "--version writes to standard error"
+
+# ---- command lines that cannot be understood: one line on standard error, status 5 ----------
+# Each case: the arguments (split at spaces) | the message after "fuelsim: ".
+while IFS='|' read -r args message; do
+    # shellcheck disable=SC2086
+    run $args
+    want="fuelsim: $message (try 'fuelsim --help')"
+    [ $status -eq 5 ] || fail "'$args': status $status, not 5"
+    [ -s "$tmp/out" ] && fail "'$args' writes to standard output"
+    [ "$(cat "$tmp/err")" = "$want" ] || fail "'$args': says '$(cat "$tmp/err")', not '$want'"
+done <<'CASES'
+--bogus|unknown option '--bogus'
+--bogus=1|unknown option '--bogus=1'
+-x|unknown option '-x'
+-xh|unknown option '-x'
+stray|unexpected argument 'stray'
+-- stray|unexpected argument 'stray'
+--script|option '--script' needs an argument
+--scr|option '--script' needs an argument
+--script a.txt b.txt|unexpected argument 'b.txt'
+--help=yes|option '--help' takes no argument
+--version=2|option '--version' takes no argument
+CASES
+
+# ---- scripts refused before the program starts: status 3 -----------------------------------
 printf 'clock 10:00:00\nmove 10\n' >"$tmp/bad.txt"
-"$exe" --script "$tmp/bad.txt" >"$tmp/out" 2>"$tmp/err"
-[ $? -eq 3 ] || fail "malformed script: status not 3"
+run --script "$tmp/bad.txt"
+[ $status -eq 3 ] || fail "malformed script: status $status, not 3"
 grep -q "^fuelsim: $tmp/bad.txt:2: " "$tmp/err" || fail "malformed script: message $(cat "$tmp/err")"
 
-"$exe" --script "$tmp/missing.txt" >"$tmp/out" 2>"$tmp/err"
-[ $? -eq 3 ] || fail "missing script: status not 3"
+run --script="$tmp/missing.txt"
+[ $status -eq 3 ] || fail "missing script: status $status, not 3"
 grep -q "cannot read" "$tmp/err" || fail "missing script: message $(cat "$tmp/err")"
+
+# ---- the window with no display to open it on: status 4 ------------------------------------
+# (No session bus either: libdbus keeps what SDL's connection to it allocated, which
+# LeakSanitizer would count against the program.)
+SDL_VIDEODRIVER=x11 DISPLAY=:64999 DBUS_SESSION_BUS_ADDRESS=disabled: \
+    "$exe" >"$tmp/out" 2>"$tmp/err" </dev/null
+status=$?
+[ $status -eq 4 ] || fail "no display: status $status, not 4"
+grep -q "^fuelsim: " "$tmp/err" || fail "no display: message $(cat "$tmp/err")"
 
 [ $failures -eq 0 ]

@@ -351,7 +351,8 @@ int boot_with(std::vector<std::string> args, void (*program)()) {
     args.insert(args.begin(), "fuelsim");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
-    return platform::boot(static_cast<int>(argv.size()), argv.data(), program);
+    argv.push_back(nullptr);
+    return platform::boot(static_cast<int>(argv.size()) - 1, argv.data(), program);
 }
 
 TEST(Boot, ScriptedRunsEndWithTheProgramsStatus) {
@@ -370,15 +371,32 @@ TEST(Boot, ScriptedRunsEndWithTheProgramsStatus) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find(broken + ":1:"), std::string::npos);
 }
 
-TEST(Boot, HelpAndUnknownArguments) {
+TEST(Boot, HelpVersionAndUnknownArguments) {
+    for (const char* opt : {"--help", "-h"}) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(boot_with({opt}, program_that_returns), 0) << opt;
+        std::string help = testing::internal::GetCapturedStdout();
+        for (const char* word : {"--script FILE", "waitpixel", "FUELSIM_DATA", "FUELSIM_PASS_RATE"})
+            EXPECT_NE(help.find(word), std::string::npos) << opt << ": " << word;
+    }
     testing::internal::CaptureStdout();
-    EXPECT_EQ(boot_with({"--help"}, program_that_returns), 0);
-    std::string help = testing::internal::GetCapturedStdout();
-    for (const char* word : {"--script FILE", "waitpixel", "FUELSIM_DATA", "FUELSIM_PASS_RATE"})
-        EXPECT_NE(help.find(word), std::string::npos) << word;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(boot_with({"--frobnicate"}, program_that_returns), 5);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Usage"), std::string::npos);
+    EXPECT_EQ(boot_with({"--version"}, program_that_returns), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "fuelsim " FUELSIM_VERSION "\n");
+    // Each call reads its command line afresh: an error in one leaves nothing for the next.
+    for (int round = 0; round < 2; ++round) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(boot_with({"--script"}, program_that_returns), 5);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "fuelsim: option '--script' needs an argument (try 'fuelsim --help')\n");
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(boot_with({"--frobnicate"}, program_that_returns), 5);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "fuelsim: unknown option '--frobnicate' (try 'fuelsim --help')\n");
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(boot_with({"-q", "--help"}, program_that_returns), 5);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "fuelsim: unknown option '-q' (try 'fuelsim --help')\n");
+    }
 }
 
 } // namespace

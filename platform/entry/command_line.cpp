@@ -7,7 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <getopt.h>
 #include <string>
 
 namespace platform {
@@ -15,37 +15,41 @@ namespace platform {
 namespace {
 
 const char* const usage =
-    "fuelsim: an animated simulation of a fuel station with one or two pumps.\n"
+    "Usage: fuelsim [--script FILE]\n"
+    "       fuelsim --batch [OPTION...]   run experiments headless, keep their results\n"
+    "       fuelsim --summarize DIR...    sum up the results of earlier --batch runs\n"
+    "       fuelsim --export [FILE]       print the records of report.dat as CSV\n"
     "\n"
-    "Usage:\n"
-    "  fuelsim                 run in a window, driven by the mouse (F12 saves a screenshot,\n"
-    "                          Alt+Enter toggles full screen)\n"
-    "  fuelsim --script FILE   run headless on a virtual clock, driven by the script FILE\n"
-    "  fuelsim --help          show this text\n"
+    "An animated simulation of a fuel station with one or two pumps. With no options\n"
+    "it runs in a window, driven by the mouse: F12 saves a screenshot, Alt+Enter\n"
+    "toggles full screen.\n"
     "\n"
-    "A script has one command a line; lines starting with # and blank lines are skipped.\n"
-    "Settings, before the first input command:\n"
-    "  clock HH:MM:SS          time of day the virtual clock starts from (default 10:00:00)\n"
-    "  seed N                  what the random generator is seeded with (default 1)\n"
-    "  nomouse                 run as if no mouse driver were installed\n"
-    "  passrate N              simulation passes per virtual second (default 120)\n"
-    "Input:\n"
-    "  move X Y                move the pointer to screen pixel (X, Y)\n"
-    "  press left|right|middle, release left|right|middle\n"
-    "  click X Y               move, press left, wait 0.05 s, release\n"
-    "  key C                   one key: a character, or enter, escape, space, tab, backspace\n"
-    "  wait S                  let S virtual seconds pass (decimals allowed)\n"
-    "  waitpixel X Y C [S]     wait until pixel (X, Y) has colour index C, at most S seconds\n"
-    "                          (default 60), else fail\n"
-    "  shot FILE.png           save the screen as a PNG picture\n"
-    "The run ends when the program ends, with its exit status; a failed command, or the program\n"
-    "waiting for input after the last command (or running on for a virtual day), ends it with\n"
-    "status 3.\n"
+    "Options:\n"
+    "  --script FILE   run headless on a virtual clock, driven by the script FILE\n"
+    "  -h, --help      show this text and exit\n"
+    "  --version       show the version and exit\n"
     "\n"
-    "Environment:\n"
-    "  FUELSIM_DATA            directory of the pictures and font files (default: data/ next to\n"
-    "                          the executable, else ../share/fuelsim)\n"
-    "  FUELSIM_PASS_RATE       simulation passes per second, 1 to 10000 (default 120)\n";
+    "A script has one command a line; blank lines and lines starting with # are\n"
+    "skipped. Settings, before any input: clock HH:MM:SS, seed N, nomouse,\n"
+    "passrate N. Input, played in order: move X Y, click X Y, press|release\n"
+    "left|right|middle, key C, wait S, waitpixel X Y C [S], shot FILE.png.\n"
+    "\n"
+    "Environment: FUELSIM_DATA (the data directory), FUELSIM_PASS_RATE (passes a\n"
+    "second, 1 to 10000), FUELSIM_SCALE (sharp, nearest or integer) and\n"
+    "SDL_VIDEODRIVER.\n"
+    "\n"
+    "Exit status: 0 normal end, 1 no mouse, 2 missing picture, 3 failed script,\n"
+    "4 no display, 5 usage error.\n"
+    "\n"
+    "The manual page fuelsim(6) tells more, with the options of the experiments.\n";
+
+const char* const version_text = "fuelsim " FUELSIM_VERSION "\n";
+
+// The one line a command line that cannot be understood gets, and its status.
+int usage_error(const std::string& what) {
+    std::fprintf(stderr, "fuelsim: %s (try 'fuelsim --help')\n", what.c_str());
+    return exit_status::usage;
+}
 
 int run_script(const char* path, void (*program_main)()) {
     try {
@@ -68,23 +72,58 @@ int run_script(const char* path, void (*program_main)()) {
     return 0;
 }
 
+enum : int { opt_version = 256, opt_script };
+const option long_options[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, opt_version},
+    {"script", required_argument, nullptr, opt_script},
+    {nullptr, 0, nullptr, 0},
+};
+
+// "--name" of the long option with the value val.
+std::string long_name(int val) {
+    for (const option* o = long_options; o->name != nullptr; ++o)
+        if (o->val == val) return std::string("--") + o->name;
+    return "--";
+}
+
 } // namespace
 
 int boot(int argc, char** argv, void (*program_main)()) {
-    if (argc == 1) {
-        program_main();
-        mouse_driver::remove_handler();
-        current_host().shutdown();
-        return 0;
+    // getopt_long keeps its place in globals: start afresh, report nothing itself ("+": stop
+    // at the first argument that is not an option, so that none is moved).
+    optind = 0;
+    opterr = 0;
+    const char* script = nullptr;
+    for (;;) {
+        const int previous = optind == 0 ? 1 : optind;
+        const int c = getopt_long(argc, argv, "+:h", long_options, nullptr);
+        if (c == -1) break;
+        // The argument getopt_long stopped at (it may have taken a second one for a value).
+        const std::string arg = previous < argc ? argv[previous] : "";
+        switch (c) {
+        case 'h': std::fputs(usage, stdout); return exit_status::ok;
+        case opt_version: std::fputs(version_text, stdout); return exit_status::ok;
+        case opt_script: script = optarg; break;
+        case ':': return usage_error("option '" + long_name(optopt) + "' needs an argument");
+        default:
+            // optopt is the option's value when its argument was wrong, the unknown letter of a
+            // short option, or 0 for an unknown long option.
+            if (optopt != 0 && arg.rfind("--", 0) == 0)
+                return usage_error("option '" + long_name(optopt) + "' takes no argument");
+            if (optopt != 0)
+                return usage_error(std::string("unknown option '-") + static_cast<char>(optopt) +
+                                   "'");
+            return usage_error("unknown option '" + arg + "'");
+        }
     }
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(usage, stdout);
-        return 0;
-    }
-    if (argc == 3 && std::strcmp(argv[1], "--script") == 0)
-        return run_script(argv[2], program_main);
-    std::fputs(usage, stderr);
-    return exit_status::usage;
+    if (optind < argc)
+        return usage_error(std::string("unexpected argument '") + argv[optind] + "'");
+    if (script != nullptr) return run_script(script, program_main);
+    program_main();
+    mouse_driver::remove_handler();
+    current_host().shutdown();
+    return exit_status::ok;
 }
 
 } // namespace platform

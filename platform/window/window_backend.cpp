@@ -4,6 +4,7 @@
 // next to nothing and an event wakes it at once.
 #include "platform/window/window_backend.h"
 
+#include "platform/entry/exit_status.h"
 #include "platform/machine/bios_clock.h"
 #include "platform/machine/host.h"
 #include "platform/machine/keyboard_buffer.h"
@@ -143,7 +144,7 @@ class sdl_host final : public host {
 
     [[noreturn]] static void fail(const char* what) {
         std::fprintf(stderr, "fuelsim: %s: %s\n", what, SDL_GetError());
-        std::exit(1);
+        std::exit(exit_status::no_display);
     }
 
     // The window manager's frame comes on top of the picture: step the factor down when the

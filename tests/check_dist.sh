@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The files that make the program a desktop program and a package (dist/): the menu entry and
+# the AppStream metadata pass their validators, the manual page is lint-free, and all of them,
+# the changelog and the program agree on the version, the options and the exit statuses.
+# Usage: check_dist.sh FUELSIM SOURCE_DIR BUILD_DIR
+set -uo pipefail
+exe=$1
+src=$2
+build=$3
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+desktop=$src/dist/fuelsim.desktop
+metainfo=$src/dist/example.fuelsim.fuelsim.metainfo.xml
+manual=$build/dist/fuelsim.6
+
+# ---- validators ------------------------------------------------------------------------------
+# desktop-file-validate has one hint for this entry, which is in two main categories on purpose.
+desktop-file-validate "$desktop" >"$tmp/out" 2>&1 || fail "desktop-file-validate: $(cat "$tmp/out")"
+grep -v 'contains more than one main category' "$tmp/out" | grep . && fail "desktop-file-validate has more to say"
+for key in "Name=Fuel Station Simulation" "Exec=fuelsim" "Icon=fuelsim" "Type=Application"; do
+    grep -qx "$key" "$desktop" || fail "the desktop entry lacks $key"
+done
+grep -q '^Categories=.*\bGame;' "$desktop" && grep -q '^Categories=.*\bEducation;' "$desktop" ||
+    fail "the desktop entry is not in the Game and Education categories"
+
+appstreamcli validate --no-net "$metainfo" >"$tmp/out" 2>&1 || fail "appstreamcli validate: $(cat "$tmp/out")"
+grep -q '<launchable type="desktop-id">fuelsim.desktop</launchable>' "$metainfo" ||
+    fail "the AppStream metadata does not launch fuelsim.desktop"
+# Every screenshot named in the metadata is one of the README's pictures.
+for shot in $(grep -o '<image>[^<]*</image>' "$metainfo" | sed 's#</image>##; s#.*/##'); do
+    [ -f "$src/docs/$shot" ] || fail "AppStream screenshot $shot is not in docs/"
+done
+
+[ -f "$manual" ] || fail "no $manual"
+mandoc -Tlint -W style "$manual" >"$tmp/out" 2>&1
+[ -s "$tmp/out" ] && fail "mandoc -Tlint: $(cat "$tmp/out")"
+# The page as a terminal shows it, without the overstrikes of bold and underlined words.
+mandoc -Tutf8 "$manual" >"$tmp/manual.raw" 2>&1 || fail "mandoc cannot show the manual page"
+sed 's/.\x08//g' "$tmp/manual.raw" >"$tmp/manual.txt"
+
+# ---- one version -----------------------------------------------------------------------------
+version=$("$exe" --version | sed -n 's/^fuelsim //p')
+[ -n "$version" ] || fail "fuelsim --version gives no version"
+[ "$(dpkg-parsechangelog -l "$src/dist/changelog" -SVersion)" = "$version" ] ||
+    fail "dist/changelog's last entry is not $version"
+[ "$(grep -o '<release version="[^"]*"' "$metainfo" | head -1)" = "<release version=\"$version\"" ] ||
+    fail "the newest AppStream release is not $version"
+grep -q "^\.TH FUELSIM 6 .*\"fuelsim $version\"" "$manual" || fail "the manual page is not of fuelsim $version"
+
+# ---- options and exit statuses: the program, its help, the manual page and the README agree --
+"$exe" --help >"$tmp/help"
+for opt in --script --help --version --batch --summarize --export; do
+    grep -q -- "$opt" "$tmp/help" || fail "--help does not show $opt"
+    grep -q -- "$opt" "$tmp/manual.txt" || fail "the manual page does not describe $opt"
+done
+for opt in --pumps --hours --capacity --clock --runs --seed --jobs --out --shard --print-script; do
+    grep -q -- "$opt" "$tmp/manual.txt" || fail "the manual page does not describe --batch $opt"
+done
+for word in F12 Alt+Enter FUELSIM_DATA FUELSIM_PASS_RATE FUELSIM_SCALE SDL_VIDEODRIVER report.dat \
+    EXPERIMENTS vehicles.csv runs.csv summary.csv summary.png; do
+    grep -q -- "$word" "$tmp/manual.txt" || fail "the manual page does not mention $word"
+done
+sed -n '/^EXIT STATUS/,/^[A-Z]/p' "$tmp/manual.txt" >"$tmp/exit-manual"
+sed -n '/^## Exit status/,/^## /p' "$src/README.md" >"$tmp/exit-readme"
+statuses=$(sed -n 's/^constexpr int \([a-z_]*\) = \([0-9]*\);.*/\2/p' "$src/platform/entry/exit_status.h")
+[ "$(echo "$statuses" | wc -w)" -ge 6 ] || fail "exit_status.h: statuses not found"
+[ "$(echo "$statuses" | sort -u | wc -l)" -eq "$(echo "$statuses" | wc -l)" ] ||
+    fail "exit_status.h: two meanings share a status"
+for n in $statuses; do
+    grep -q "^ *$n  " "$tmp/exit-manual" || fail "the manual page's EXIT STATUS lacks $n"
+    grep -q "^| $n |" "$tmp/exit-readme" || fail "the README's exit status table lacks $n"
+    grep -q "\b$n [a-z]" "$tmp/help" || fail "--help's exit statuses lack $n"
+done
+
+[ $failures -eq 0 ]
