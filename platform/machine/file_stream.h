@@ -1,6 +1,8 @@
 // A byte-exact binary stream on one host file, with the three ways the station opens files.
 // Like a C++ file stream it keeps a failed state: a failed open, a short read or a failed
 // write puts it there, every later transfer does nothing, and only a successful open clears it.
+// Only a regular file opens: a FIFO, a device, a directory or a socket fails the open at once
+// (the open never blocks), with a reason that says what the path is.
 #pragma once
 
 #include <cstddef>
@@ -15,12 +17,14 @@ class file_stream {
     ~file_stream();
 
     // Read and write, binary: a missing file is created (ordinary permissions), an existing
-    // one keeps its content, the position starts at byte 0.
+    // one keeps its content, the position starts at byte 0. A symbolic link is not followed:
+    // the open fails.
     bool open_update(const char* name);
-    // Read only, binary; a missing file is not created.
+    // Read only, binary; a missing file is not created. A symbolic link is not followed.
     bool open_read(const char* name);
     // Read only, binary, for a file that comes with the program: a bare name is looked up in
-    // the current directory first, then in the program's data directory.
+    // the current directory first, then in the program's data directory. Links are followed.
+    // When neither opens, the reason is the first one other than a missing file.
     bool open_data(const char* name);
     void close();
 
@@ -39,7 +43,7 @@ class file_stream {
     bool flush();
 
   private:
-    bool opened(std::FILE* f, const std::string& path);
+    bool open_regular(const char* name, int flags, const char* mode);
     void set_failed();
 
     std::FILE* file_ = nullptr;
