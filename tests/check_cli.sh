@@ -29,4 +29,12 @@ grep -q "^fuelsim: $tmp/bad.txt:2: " "$tmp/err" || fail "malformed script: messa
 [ $? -eq 3 ] || fail "missing script: status not 3"
 grep -q "cannot read" "$tmp/err" || fail "missing script: message $(cat "$tmp/err")"
 
+# Only a regular file of bounded size is a script: a directory or a device is refused at once.
+for what in "$tmp" /dev/zero; do
+    timeout 20 "$exe" --script "$what" >"$tmp/out" 2>"$tmp/err"
+    [ $? -eq 3 ] || fail "--script $what: status not 3"
+    grep -q "^fuelsim: $what: cannot read the script: " "$tmp/err" ||
+        fail "--script $what: message $(head -c 300 "$tmp/err")"
+done
+
 [ $failures -eq 0 ]
