@@ -93,10 +93,12 @@ bool file_stream::open_read(const char* name) {
 }
 
 bool file_stream::open_data(const char* name) {
+    bool bare = std::strchr(name, '/') == nullptr;
+    places_ = bare ? "the current directory and the data directory " + platform::data_dir() : name;
     // The program's own files may be links (an installed tree often links them).
     if (open_regular(name, O_RDONLY, "rb")) return true;
     std::string error = error_;
-    if (std::strchr(name, '/') == nullptr) {
+    if (bare) {
         std::string in_data = platform::data_dir() + "/" + name;
         if (open_regular(in_data.c_str(), O_RDONLY, "rb")) return true;
         // The reason worth telling is the one of a file that is there but unusable.

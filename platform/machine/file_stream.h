@@ -34,6 +34,9 @@ class file_stream {
     const std::string& error() const { return error_; }
     // The path the last open used.
     const std::string& path() const { return path_; }
+    // Where the last open_data looked, for a message: "the current directory and the data
+    // directory DIR" for a bare name, the path itself otherwise.
+    const std::string& places() const { return places_; }
 
     bool seek(long offset);
     // Reads exactly n bytes or fails (then nothing counts as read); returns whether it read.
@@ -50,4 +53,5 @@ class file_stream {
     bool failed_ = false;
     std::string error_;
     std::string path_;
+    std::string places_;
 };
