@@ -77,7 +77,7 @@ FUZZERS=(bitmap reports script)
 fuzz_options() { # fuzz_options NAME: what the harness's inputs need
     case $1 in
     bitmap) echo "-max_len=310000 -close_fd_mask=2" ;; # a whole picture; the loader's messages
-    *) echo "-max_len=8192" ;;
+    *) echo "-max_len=8192 -len_control=0" ;; # past the scripts' line limit at once
     esac
 }
 

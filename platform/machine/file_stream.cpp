@@ -3,6 +3,7 @@
 #include "platform/machine/host.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -83,6 +84,9 @@ bool file_stream::open_regular(const char* name, int flags, const char* mode) {
 }
 
 bool file_stream::open_update(const char* name) {
+    // A write past the process's file size limit (ulimit -f) fails as a full disk does, rather
+    // than ending the program with SIGXFSZ: the program goes on without the rest of its file.
+    std::signal(SIGXFSZ, SIG_IGN);
     // fopen has no mode for "read and write, create if missing, keep the content". A link is
     // never followed: a link planted under the name would have the run write elsewhere.
     return open_regular(name, O_RDWR | O_CREAT | O_NOFOLLOW, "r+b");

@@ -18,7 +18,8 @@ class file_stream {
 
     // Read and write, binary: a missing file is created (ordinary permissions), an existing
     // one keeps its content, the position starts at byte 0. A symbolic link is not followed:
-    // the open fails.
+    // the open fails. A write past the process's file size limit fails (EFBIG) instead of
+    // ending the process.
     bool open_update(const char* name);
     // Read only, binary; a missing file is not created. A symbolic link is not followed.
     bool open_read(const char* name);
