@@ -7,6 +7,8 @@
 #                            Debian package, checked and run)
 #   ./build.sh package       install what is missing, build the Debian package
 #                            (build-package/fuelsim_VERSION_ARCH.deb)
+#   ./build.sh fuzz          install what is missing, build the fuzzers (clang) and run each
+#                            for FUZZ_SECONDS (default 600) in parallel
 #   ./build.sh deps          only install what is missing
 # FUELSIM_JOBS=N sets how many compiler jobs and tests run at once (default: one a core).
 set -euo pipefail
@@ -33,6 +35,8 @@ TEST_PACKAGES=(
     python3-pil
     libfreetype-dev
     fonts-dejavu-core
+    clang
+    libclang-rt-14-dev
     desktop-file-utils
     appstream
     mandoc
@@ -115,6 +119,56 @@ test_run() {
     bash dist/check_run.sh "$PWD/build.sh" build-run
 }
 
+# ---- fuzzers ---------------------------------------------------------------------------------
+# The libFuzzer harnesses of fuzz/, built with clang in build-fuzz/ (only they are built
+# there). Each runs from the committed corpus fuzz/corpus/NAME and from its own growing one in
+# build-fuzz/corpus/NAME; a crash, hang, leak or sanitizer report fails the step and leaves its
+# input in build-fuzz/findings/NAME-*, the run's output in build-fuzz/fuzz_NAME.log.
+FUZZERS=(bitmap reports script)
+
+fuzz_options() { # fuzz_options NAME: what the harness's inputs need
+    case $1 in
+    bitmap) echo "-max_len=310000 -close_fd_mask=2" ;; # a whole picture; the loader's messages
+    *) echo "-max_len=8192 -len_control=0" ;; # past the scripts' line limit at once
+    esac
+}
+
+build_fuzzers() {
+    CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DFUELSIM_WERROR=ON -DFUELSIM_FUZZ=ON -DFUELSIM_BENCH=OFF >/dev/null
+    cmake --build build-fuzz -j "$(jobs)" --target fuzzers
+}
+
+run_fuzzers() { # run_fuzzers SECONDS: every harness at once, each for SECONDS
+    local seconds=$1 dir=$PWD/build-fuzz failed=0 pids=() name i
+    mkdir -p "$dir/findings"
+    for name in "${FUZZERS[@]}"; do
+        mkdir -p "$dir/corpus/$name"
+        # shellcheck disable=SC2046 # the options are words
+        "$dir/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 \
+            -print_final_stats=1 -artifact_prefix="$dir/findings/$name-" $(fuzz_options "$name") \
+            "$dir/corpus/$name" "$PWD/fuzz/corpus/$name" >"$dir/fuzz_$name.log" 2>&1 &
+        pids+=($!)
+    done
+    for i in "${!FUZZERS[@]}"; do
+        name=${FUZZERS[$i]}
+        if wait "${pids[$i]}"; then
+            echo "fuzz_$name: $(grep -E '^Done [0-9]+ runs' "$dir/fuzz_$name.log" | tail -1);" \
+                "$(grep -oE 'cov: [0-9]+ ft: [0-9]+ corp: [0-9]+' "$dir/fuzz_$name.log" | tail -1)"
+        else
+            echo "fuzz_$name FAILED; its output ends:" >&2
+            tail -n 60 "$dir/fuzz_$name.log" >&2
+            failed=1
+        fi
+    done
+    return $failed
+}
+
+test_fuzz() {
+    build_fuzzers
+    run_fuzzers "${FUZZ_SECONDS:-30}"
+}
+
 case "${1:-}" in
 deps) install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}" ;;
 run)
@@ -133,11 +187,17 @@ test)
     install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}"
     test_release
     test_sanitized
+    test_fuzz
     test_package
     test_run
     ;;
+fuzz)
+    install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    build_fuzzers
+    run_fuzzers "${FUZZ_SECONDS:-600}"
+    ;;
 *)
-    echo "usage: $0 run [ARG...]|test|package|deps" >&2
+    echo "usage: $0 run [ARG...]|test|package|fuzz|deps" >&2
     exit 2
     ;;
 esac

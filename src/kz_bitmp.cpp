@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -35,12 +36,19 @@ bitmap_file loaded;
 
 void read_bitmap(const char* filename) {
     file_stream file;
+    // A picture that isn't found says where it was looked for and how to point elsewhere.
+    if (!file.open_data(filename)) {
+        std::string reason = file.error() + "; looked in " + file.places() +
+                             " (the environment variable FUELSIM_DATA chooses the data "
+                             "directory)";
+        cannot_go_on(filename, reason.c_str());
+    }
     // The colour table is followed directly by the pixels at byte 1078: the header's own
     // offset of the pixel data is not consulted.
-    if (!file.open_data(filename) || !file.seek(colour_table_offset) ||
-        !file.read(loaded.colour_table, colour_table_bytes) ||
+    if (!file.seek(colour_table_offset) || !file.read(loaded.colour_table, colour_table_bytes) ||
         !file.read(loaded.pixels, pixel_bytes)) {
-        cannot_go_on(filename, file.error().c_str());
+        std::string reason = file.path() + ": " + file.error();
+        cannot_go_on(filename, reason.c_str());
     }
 }
 

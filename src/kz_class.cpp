@@ -4,6 +4,7 @@
 #include "kz_gui.h"
 #include "mouseh.h"
 #include "platform/machine/graphics.h"
+#include "platform/machine/notices.h"
 #include "platform/machine/pc.h"
 
 #include <cstdio>
@@ -258,13 +259,16 @@ void Print_Station_status() {
 // ---- Report file ------------------------------------------------------------------------------
 
 record rec;
+std::int16_t records_saved = 0;
 
 static void report_file_failure(const char* what) {
     std::fprintf(stderr, "fuelsim: cannot %s %s: %s; the run goes on without its report\n", what,
                  repfile.path().c_str(), repfile.error().c_str());
+    platform::set_lasting_note("report.dat could not be saved");
 }
 
 void open_report_for_run() {
+    records_saved = 0;
     if (!repfile.open_update("report.dat")) report_file_failure("open");
 }
 
@@ -290,6 +294,7 @@ void Report_generator::Add_record(vehicle* v) {
     bool was_failed = repfile.fail();
     // Flushed record by record, so that a full disk shows at the record it hits.
     bool written = repfile.write(bytes, sizeof bytes) && repfile.flush();
+    if (written) records_saved = clock_add(records_saved, 1);
     if (!written && !was_failed && repfile.fail()) report_file_failure("write");
 }
 
@@ -458,6 +463,12 @@ bool read_back_record() {
     return true;
 }
 
+// How many records the reports read: the run's total_veh, but never more than the run saved.
+int records_to_read() {
+    int n = total_veh < records_saved ? total_veh : records_saved;
+    return n > 0 ? n : 0;
+}
+
 } // namespace
 
 int Report_generator::Display_menu() {
@@ -496,7 +507,8 @@ void Report_generator::Display_summary() {
     std::int16_t total_bikes = 0;
     std::int16_t total_cars = 0;
     std::int16_t total_jeeps = 0;
-    std::int16_t total_fuel_consumed = 0;
+    // 32 bits: a damaged file's litres must not wrap into a negative total.
+    std::int32_t total_fuel_consumed = 0;
     float total_wait_time = 0.0f;
     float avg_wait_time = 0.0f;
     char msg[6][48];
@@ -513,12 +525,12 @@ void Report_generator::Display_summary() {
 
     repfile.seek(0);
     int records_read = 0;
-    for (int i = 0; i < total_veh && read_back_record(); i++) {
+    for (int i = 0; i < records_to_read() && read_back_record(); i++) {
         records_read++;
         if (rec.vehtype == bike) total_bikes++;
         if (rec.vehtype == car) total_cars++;
         if (rec.vehtype == jeep) total_jeeps++;
-        total_fuel_consumed = static_cast<std::int16_t>(total_fuel_consumed + rec.fuel_consumed);
+        total_fuel_consumed += rec.fuel_consumed;
         total_wait_time += static_cast<float>(rec.waiting_time);
     }
     // With no record there is no average to show; 0.00 stands for "nobody waited".
@@ -526,7 +538,8 @@ void Report_generator::Display_summary() {
 
     settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
     std::snprintf(msg[0], sizeof msg[0], "Total Vehicles: %d", total_veh);
-    std::snprintf(msg[1], sizeof msg[1], "Total fuel consumed: %d litre(s)", total_fuel_consumed);
+    std::snprintf(msg[1], sizeof msg[1], "Total fuel consumed: %ld litre(s)",
+                  static_cast<long>(total_fuel_consumed));
     std::snprintf(msg[2], sizeof msg[2], "Average Waiting time: %.2f",
                   static_cast<double>(avg_wait_time));
     std::snprintf(msg[3], sizeof msg[3], "Total Cars: %d", total_cars);
@@ -604,8 +617,8 @@ void Report_generator::Display_reportpage(int pageno, int items) {
         int k = rows_per_page * pageno + r;
         int y = row_top(r);
         blank_row(y);
-        // A record missing from the file leaves its row empty.
-        if (!read_back_record()) continue;
+        // A record the run did not save, or one missing from the file, leaves its row empty.
+        if (k >= records_to_read() || !read_back_record()) continue;
         std::snprintf(cell[0], sizeof cell[0], "%d", k + 1);
         std::snprintf(cell[1], sizeof cell[1], "%s", vehicle_name(rec.vehtype));
         std::snprintf(cell[2], sizeof cell[2], "%2d Litre(s)", rec.fuel_consumed);
@@ -676,9 +689,10 @@ int bar_top(int total) {
 void Report_generator::Display_graph() {
     static const char gstr[3][10] = {"Bikes", "Cars", "Jeeps"};
     cmdbutton returnbutton;
-    std::int16_t bikes_fuel = 0;
-    std::int16_t cars_fuel = 0;
-    std::int16_t jeeps_fuel = 0;
+    // 32 bits, as the summary's total.
+    std::int32_t bikes_fuel = 0;
+    std::int32_t cars_fuel = 0;
+    std::int32_t jeeps_fuel = 0;
 
     HideMouse();
     setfillstyle(SOLID_FILL, 3);
@@ -687,15 +701,13 @@ void Report_generator::Display_graph() {
 
     repfile.open_read("report.dat");
     repfile.seek(0);
-    for (int i = 0; i < total_veh && read_back_record(); i++) {
-        auto add = [](std::int16_t& sum) {
-            sum = static_cast<std::int16_t>(sum + rec.fuel_consumed);
-        };
+    for (int i = 0; i < records_to_read() && read_back_record(); i++) {
+        auto add = [](std::int32_t& sum) { sum += rec.fuel_consumed; };
         if (rec.vehtype == bike) add(bikes_fuel);
         if (rec.vehtype == car) add(cars_fuel);
         if (rec.vehtype == jeep) add(jeeps_fuel);
     }
-    const std::int16_t gval[3] = {bikes_fuel, cars_fuel, jeeps_fuel};
+    const std::int32_t gval[3] = {bikes_fuel, cars_fuel, jeeps_fuel};
 
     setcolor(0);
     line(100, 50, 100, 500);

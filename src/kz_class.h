@@ -107,8 +107,14 @@ class record {
 extern record rec;
 extern file_stream repfile; // defined with vb in KZ_MAIN, which fixes their order
 
+// The records of this run that were written and flushed to report.dat: total_veh while the
+// file takes them, fewer once it cannot. The reports read at most this many, so that they
+// never show what an earlier run left in the file.
+extern std::int16_t records_saved;
+
 // Opens report.dat for the run (read and write, created if missing, not truncated, position
-// 0). A failure is reported once on standard error; the run goes on without its log.
+// 0; only a regular file, never through a link). A failure is reported once on standard error
+// and in a lasting note; the run goes on without its log.
 void open_report_for_run();
 
 class Report_generator {

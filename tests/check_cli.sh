@@ -79,4 +79,12 @@ status=$?
 [ $status -eq 4 ] || fail "no display: status $status, not 4"
 grep -q "^fuelsim: " "$tmp/err" || fail "no display: message $(cat "$tmp/err")"
 
+# Only a regular file of bounded size is a script: a directory or a device is refused at once.
+for what in "$tmp" /dev/zero; do
+    timeout 20 "$exe" --script "$what" >"$tmp/out" 2>"$tmp/err"
+    [ $? -eq 3 ] || fail "--script $what: status not 3"
+    grep -q "^fuelsim: $what: cannot read the script: " "$tmp/err" ||
+        fail "--script $what: message $(head -c 300 "$tmp/err")"
+done
+
 [ $failures -eq 0 ]

@@ -150,6 +150,18 @@ size=$(stat -c %s key/report.dat)
 litres=$(records key/report.dat | awk '$2 > 0 { s += $2 } END { print s + 0 }')
 [ "$litres" -gt 0 ] && [ "$litres" -lt 800 ] || fail "the key run took $litres litres"
 
+# ---- A write limit (ulimit -f): the run goes on without its report --------------------------------
+printf 'waitpixel 400 12 1 5\nclick 210 560\nwaitpixel 30 300 3 5\nclick 205 380\nwaitpixel 300 285 14 1200\nclick 400 330\nwaitpixel 271 181 7 5\nclick 541 108\n' >limit.script
+sed -i 's/^click .*/&\nwait 0.1/' limit.script
+mkdir -p limit
+head -c 600 /dev/zero | tr '\0' '\1' >limit/report.dat
+# Standard error goes through a pipe, which the limit does not cover.
+(cd limit && ulimit -f 0 && exec "$exe" --script ../limit.script) 2>&1 >/dev/null | cat >limit.err
+status=${PIPESTATUS[0]}
+[ "$status" = 0 ] || fail "write limit: status $status, expected 0: $(cat limit.err)"
+grep -q "report.dat: File too large" limit.err || fail "write limit: message '$(cat limit.err)'"
+[ "$(tr -d '\1' <limit/report.dat | wc -c)" = 0 ] || fail "write limit: report.dat changed"
+
 # ---- The ways out ------------------------------------------------------------------------------
 printf 'waitpixel 400 12 1 5\nclick 550 560\n' >welcome_exit.script
 run welcome_exit

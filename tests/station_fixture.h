@@ -6,6 +6,7 @@
 #include "kz_class.h"
 #include "kz_main.h"
 #include "platform/machine/graphics.h"
+#include "platform/machine/notices.h"
 #include "platform/machine/pc.h"
 #include "platform/testmachine/test_machine.h"
 #include "synthetic_bitmap.h"
@@ -68,6 +69,8 @@ class station : public ::testing::Test {
     static void reset_station() {
         fill_time = fill_time2 = 0;
         total_veh = 0;
+        records_saved = 0;
+        platform::set_lasting_note("");
         fill_veh_present = fill_veh_present2 = 0;
         refresh_time = 0;
         no_veh = no_veh2 = 0;

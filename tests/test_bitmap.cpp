@@ -2,10 +2,13 @@
 // take, and what happens to a picture file that is missing or short or to memory that runs out.
 #include "station_fixture.h"
 
+#include "platform/machine/host.h"
 #include "platform/machine/screen.h"
 
 #include <algorithm>
 #include <new>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace station_test;
 
@@ -224,6 +227,28 @@ INSTANTIATE_TEST_SUITE_P(
         std::replace(name.begin(), name.end(), ' ', '_');
         return name;
     });
+
+// A picture that is not found names the places tried and the setting that chooses the data
+// directory; a FIFO of that name is refused, not waited on.
+TEST_F(bitmap, PictureThatIsNotThereSaysWhereItLooked) {
+    ASSERT_EQ(::mkfifo("fifo.bmp", 0600), 0);
+    for (const char* name : {"nowhere.bmp", "fifo.bmp"}) {
+        SCOPED_TRACE(name);
+        enter_graphics();
+        alarm(20);
+        testing::internal::CaptureStderr();
+        EXPECT_THROW(drawbmp(name, 0, 0), testhost::exit_called);
+        std::string message = testing::internal::GetCapturedStderr();
+        alarm(0);
+        EXPECT_NE(message.find(std::string("cannot show ") + name + ": "), std::string::npos)
+            << message;
+        EXPECT_NE(message.find("the current directory"), std::string::npos) << message;
+        EXPECT_NE(message.find("the data directory " + platform::data_dir()), std::string::npos)
+            << message;
+        EXPECT_NE(message.find("FUELSIM_DATA"), std::string::npos) << message;
+        EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+    }
+}
 
 TEST_F(bitmap, ShortPictureDrawsNothing) {
     std::vector<std::uint8_t> bytes = make_bitmap();

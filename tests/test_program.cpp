@@ -2,13 +2,16 @@
 // way out, with the mouse handler gone once the program has ended.
 #include "kz_main.h"
 #include "machine_fixture.h"
+#include "platform/machine/notices.h"
 #include "platform/machine/screen.h"
+#include "report_faults.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -154,5 +157,90 @@ TEST_F(Program, KeyEndsARunWithFuelLeftStraightToTheMenu) {
     EXPECT_EQ(litres + Options::tank_capacity, 800);
     expect_handler_gone();
 }
+
+// ---- A run whose report could not be saved -----------------------------------------------------
+
+// report.dat holds an earlier run of 40 jeeps that each took 24 litres after 99 seconds; this
+// run of 100 litres cannot save all of its records. The reports show only what it saved, and
+// the note for the window's title says that the report could not be saved.
+struct unsaved_case {
+    const char* name;
+    int saved;      // records the file takes before writes fail
+    bool read_only; // the file cannot be opened for writing at all
+};
+
+void PrintTo(const unsaved_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Unsaved : public Program, public ::testing::WithParamInterface<unsaved_case> {};
+
+TEST_P(Unsaved, ReportsShowOnlyTheRecordsThisRunSaved) {
+    const unsaved_case& c = GetParam();
+    if (c.read_only && geteuid() == 0) GTEST_SKIP() << "root writes a read-only file";
+    platform::set_lasting_note("");
+    fixture::write_report(std::vector<fixture::report_record>(40, {2, 24, 99}));
+    if (c.read_only) chmod("report.dat", 0444);
+    const int served_before = total_veh;
+
+    click_at(210, 560);
+    click_at(205, 380);                       // Start: one pump, peak hour, 100 litres
+    testhost::wait_pixel(300, 285, 14, 1200); // the notice
+    testhost::call([] { EXPECT_EQ(Options::tank_capacity, 0); });
+    click_at(400, 330);
+    testhost::wait_pixel(271, 181, 7, 5);
+    click_at(370, 200); // Summary
+    then_check([&] {
+        // What this run saved: the first records of the file as it is now.
+        auto records = read_report();
+        ASSERT_EQ(records.size(), 40u);
+        int fuel = 0, wait = 0, kinds[3] = {0, 0, 0};
+        for (int i = 0; i < c.saved; i++) {
+            fuel += records[i].fuel;
+            wait += records[i].wait;
+            kinds[records[i].vehtype]++;
+        }
+        char line[6][48];
+        std::snprintf(line[0], sizeof line[0], "Total Vehicles: %d", total_veh);
+        std::snprintf(line[1], sizeof line[1], "Total fuel consumed: %d litre(s)", fuel);
+        std::snprintf(line[2], sizeof line[2], "Average Waiting time: %.2f",
+                      c.saved > 0 ? static_cast<double>(static_cast<float>(wait) /
+                                                        static_cast<float>(c.saved))
+                                  : 0.0);
+        std::snprintf(line[3], sizeof line[3], "Total Cars: %d", kinds[1]);
+        std::snprintf(line[4], sizeof line[4], "Total Jeeps: %d", kinds[2]);
+        std::snprintf(line[5], sizeof line[5], "Total Bikes: %d", kinds[0]);
+        for (int i = 0; i < 6; i++)
+            EXPECT_TRUE(fixture::shows_text(260, 190 + 30 * i, line[i], 0, 33)) << line[i];
+        EXPECT_GT(total_veh - served_before, c.saved);
+        EXPECT_EQ(platform::lasting_note(), "report.dat could not be saved");
+    });
+    click_at(541, 127);
+    click_at(370, 280); // Vehicle Details
+    then_check([&] {
+        for (int r = 0; r < 25; r++) {
+            int y = 68 + 20 * r;
+            bool empty = fixture::count_colour(205, y, 595, y + 7, 104) == 0;
+            EXPECT_EQ(empty, r >= c.saved) << "row " << r;
+        }
+    });
+    click_at(611, 13);
+    click_at(541, 108);
+
+    report_faults::stderr_capture err;
+    {
+        report_faults::write_limit limit(c.read_only ? RLIM_INFINITY : 6 * c.saved);
+        EXPECT_EQ(run_program(), std::nullopt);
+    }
+    EXPECT_NE(err.text().find("report.dat"), std::string::npos) << err.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(faults, Unsaved,
+                         ::testing::Values(unsaved_case{"WritesFailFromTheFirst", 0, false},
+                                           unsaved_case{"WritesFailAfterFive", 5, false},
+                                           unsaved_case{"ReadOnlyFile", 0, true}),
+                         [](const ::testing::TestParamInfo<unsaved_case>& info) {
+                             return info.param.name;
+                         });
 
 } // namespace

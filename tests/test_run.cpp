@@ -1,6 +1,7 @@
 // Whole runs on the test machine, one pump and two: what report.dat holds afterwards, how the
 // lanes fill and empty, when vehicles arrive and leave, and what the run screen shows, also
 // across the clock's jump at 09:05:56 and across midnight.
+#include "report_faults.h"
 #include "station_fixture.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <map>
 #include <numeric>
 #include <sstream>
+#include <sys/stat.h>
 
 using namespace station_test;
 
@@ -136,31 +138,117 @@ TEST_F(run, BothHeadsAtTheirPumpsWhenTheLastLitresGo) {
     EXPECT_EQ(depart_veh_present2, 0) << "the leaving vehicle is deleted at the end too";
 }
 
-// A report file the run cannot use is told once, with its name and the reason, and the run
-// still plays to its end.
+// A report file the run cannot use is told once, with its name and the reason, and in the
+// note the window keeps in its title; the run still plays to its end.
 void expect_told_once_and_run_goes_on(const std::string& message, const char* reason) {
     EXPECT_EQ(Options::tank_capacity, 0);
     EXPECT_GT(total_veh, 1);
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
     EXPECT_NE(message.find("report.dat"), std::string::npos) << message;
     EXPECT_NE(message.find(reason), std::string::npos) << message;
+    EXPECT_EQ(platform::lasting_note(), "report.dat could not be saved");
 }
 
-TEST_F(run, ReportFileThatCannotBeOpenedIsToldOnceAndTheRunGoesOn) {
-    fs::create_directory(dir_ / "report.dat");
-    start(hms(10, 0, 0), 1, 30);
-    testing::internal::CaptureStderr();
-    play();
-    expect_told_once_and_run_goes_on(testing::internal::GetCapturedStderr(), "Is a directory");
+// report.dat is a regular file or nothing: whatever else has that name is left as it is, and
+// the run saves no record.
+struct not_regular_case {
+    const char* name;
+    std::function<bool(const fs::path& dir)> make; // false: cannot be made here
+    const char* kind;
+};
+
+void PrintTo(const not_regular_case& c, std::ostream* os) {
+    *os << c.name;
 }
 
-TEST_F(run, ReportWriteThatFailsIsToldOnceAndTheRunGoesOn) {
-    fs::create_symlink("/dev/full", dir_ / "report.dat");
+class not_regular : public run, public ::testing::WithParamInterface<not_regular_case> {};
+
+TEST_P(not_regular, ReportFileIsRefusedToldOnceAndTheRunGoesOn) {
+    const not_regular_case& c = GetParam();
+    write_file(dir_ / "other.dat", std::vector<std::uint8_t>(60, 0xAB));
+    if (!c.make(dir_)) GTEST_SKIP() << "cannot make " << c.name << " here";
     start(hms(10, 0, 0), 1, 30);
-    testing::internal::CaptureStderr();
+    report_faults::stderr_capture err;
     play();
-    expect_told_once_and_run_goes_on(testing::internal::GetCapturedStderr(),
-                                     "No space left on device");
+    expect_told_once_and_run_goes_on(err.text(), c.kind);
+    EXPECT_NE(err.text().find("not a regular file"), std::string::npos) << err.text();
+    EXPECT_EQ(records_saved, 0);
+    EXPECT_EQ(read_file(dir_ / "other.dat"), std::vector<std::uint8_t>(60, 0xAB))
+        << "a link is never followed";
+    EXPECT_FALSE(fs::exists(dir_ / "planted.dat")) << "a dangling link makes no file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    kinds, not_regular,
+    ::testing::Values(not_regular_case{"Directory",
+                                       [](const fs::path& d) {
+                                           return fs::create_directory(d / "report.dat");
+                                       },
+                                       "a directory"},
+                      not_regular_case{"Fifo",
+                                       [](const fs::path& d) {
+                                           return ::mkfifo((d / "report.dat").c_str(), 0600) == 0;
+                                       },
+                                       "a FIFO"},
+                      not_regular_case{"LinkToAFile",
+                                       [](const fs::path& d) {
+                                           fs::create_symlink(d / "other.dat", d / "report.dat");
+                                           return true;
+                                       },
+                                       "a symbolic link"},
+                      not_regular_case{"DanglingLink",
+                                       [](const fs::path& d) {
+                                           fs::create_symlink(d / "planted.dat", d / "report.dat");
+                                           return true;
+                                       },
+                                       "a symbolic link"},
+                      not_regular_case{"LinkToADevice",
+                                       [](const fs::path& d) {
+                                           fs::create_symlink("/dev/full", d / "report.dat");
+                                           return true;
+                                       },
+                                       "a symbolic link"},
+                      not_regular_case{"Device",
+                                       [](const fs::path& d) {
+                                           struct stat full {};
+                                           return ::stat("/dev/full", &full) == 0 &&
+                                                  ::mknod((d / "report.dat").c_str(),
+                                                          S_IFCHR | 0600, full.st_rdev) == 0;
+                                       },
+                                       "a device"}),
+    [](const ::testing::TestParamInfo<not_regular_case>& info) { return info.param.name; });
+
+// Writes that stop succeeding part-way (a full disk, a quota, a write limit): the run counts
+// the records it did save, and only those, in front of the earlier run's tail.
+TEST_F(run, ReportWriteThatFailsIsToldOnceAndOnlyTheSavedRecordsCount) {
+    for (int limit_records : {0, 5}) {
+        SCOPED_TRACE(limit_records);
+        reset_station();
+        write_file(dir_ / "report.dat", std::vector<std::uint8_t>(600, 0xAB));
+        start(hms(10, 0, 0), 1, 100);
+        std::string message;
+        {
+            report_faults::stderr_capture err;
+            report_faults::write_limit limit(6 * limit_records);
+            play();
+            message = err.text();
+        }
+        expect_told_once_and_run_goes_on(message, "File too large");
+        EXPECT_GT(total_veh, limit_records);
+        EXPECT_EQ(records_saved, limit_records);
+        std::vector<std::uint8_t> bytes = report();
+        ASSERT_EQ(bytes.size(), 600u);
+        EXPECT_TRUE(std::all_of(bytes.begin() + 6 * limit_records, bytes.end(),
+                                [](auto b) { return b == 0xAB; }));
+    }
+}
+
+TEST_F(run, ReportThatTakesEveryRecordCountsThemAll) {
+    start(hms(10, 0, 0), 2, 30);
+    play();
+    EXPECT_GT(total_veh, 1);
+    EXPECT_EQ(records_saved, total_veh);
+    EXPECT_EQ(platform::lasting_note(), "");
 }
 
 // ---- Arrivals -------------------------------------------------------------------------------

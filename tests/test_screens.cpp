@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <ostream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -16,6 +20,12 @@ using fixture::count_colour;
 using fixture::report_record;
 using fixture::shows_text;
 using fixture::then_check;
+
+// After a run that served n vehicles and saved each record.
+void served(int n) {
+    total_veh = static_cast<std::int16_t>(n);
+    records_saved = static_cast<std::int16_t>(n);
+}
 
 // Runs `screen` and answers the exit status it ended the program with, if it did.
 template <class F>
@@ -34,7 +44,7 @@ class Screens : public ::testing::Test {
         fixture::write_picture("kz_welcm.bmp", 20);
         fixture::write_picture("kz_help.bmp", 21);
         fixture::start_with_mouse();
-        total_veh = 0;
+        served(0);
     }
     fixture::scratch_dir dir;
 };
@@ -195,6 +205,7 @@ struct summary_case {
     int total;
     bool file;
     const char* lines[6];
+    int saved = -1; // records the run saved, when fewer than it served
 };
 
 void PrintTo(const summary_case& c, std::ostream* os) {
@@ -206,7 +217,8 @@ class Summary : public Reports, public ::testing::WithParamInterface<summary_cas
 TEST_P(Summary, ShowsTheTotalsOfTheRecordsRead) {
     const summary_case& c = GetParam();
     if (c.file) fixture::write_report(c.records, c.extra_bytes);
-    total_veh = static_cast<std::int16_t>(c.total);
+    served(c.total);
+    if (c.saved >= 0) records_saved = static_cast<std::int16_t>(c.saved);
     Report_generator rg;
     then_check([&c] {
         EXPECT_TRUE(shows_text(235, 125, "Summary of Events", 15));
@@ -261,6 +273,34 @@ INSTANTIATE_TEST_SUITE_P(
                                    true,
                                    {"Total Vehicles: 3", "Total fuel consumed: 16 litre(s)",
                                     "Average Waiting time: 1.00", "Total Cars: 1", "Total Jeeps: 0",
+                                    "Total Bikes: 0"}},
+                      // The file holds an earlier run's records past the two this run saved.
+                      summary_case{"FewerSavedThanServed",
+                                   {{0, 4, 2}, {1, 10, 4}, {2, 24, 99}, {2, 24, 99}, {2, 24, 99}},
+                                   0,
+                                   5,
+                                   true,
+                                   {"Total Vehicles: 5", "Total fuel consumed: 14 litre(s)",
+                                    "Average Waiting time: 3.00", "Total Cars: 1", "Total Jeeps: 0",
+                                    "Total Bikes: 1"},
+                                   2},
+                      summary_case{"NoneSaved",
+                                   {{2, 24, 99}, {2, 24, 99}},
+                                   0,
+                                   2,
+                                   true,
+                                   {"Total Vehicles: 2", "Total fuel consumed: 0 litre(s)",
+                                    "Average Waiting time: 0.00", "Total Cars: 0", "Total Jeeps: 0",
+                                    "Total Bikes: 0"},
+                                   0},
+                      // A damaged file's litres add up past 16 bits without wrapping.
+                      summary_case{"LitresBeyondSixteenBits",
+                                   {{1, 20000, 0}, {1, 13461, 0}},
+                                   0,
+                                   2,
+                                   true,
+                                   {"Total Vehicles: 2", "Total fuel consumed: 33461 litre(s)",
+                                    "Average Waiting time: 0.00", "Total Cars: 2", "Total Jeeps: 0",
                                     "Total Bikes: 0"}}),
     [](const ::testing::TestParamInfo<summary_case>& info) { return info.param.name; });
 
@@ -315,7 +355,7 @@ class Details : public Reports {
         std::vector<report_record> file;
         for (int k = 0; k < records; k++) file.push_back(made_up(k));
         fixture::write_report(file);
-        total_veh = static_cast<std::int16_t>(total);
+        served(total);
     }
     void page(int x) { click_at(x, paging_y); }
     void close_and_show() {
@@ -409,8 +449,22 @@ TEST_F(Details, RecordsMissingFromAShortFileLeaveTheirRowsEmpty) {
     close_and_show();
 }
 
+TEST_F(Details, RecordsTheRunDidNotSaveLeaveTheirRowsEmpty) {
+    run(40, 30);
+    records_saved = 27;
+    then_check([] { expect_page(1, 1, 25); });
+    page(right_x);
+    then_check([] {
+        EXPECT_TRUE(shows_text(543, 570, "Page:2", 104, 6));
+        expect_row(0, 26, "Car", " 6 Litre(s)", " 4 sec(s)");
+        expect_row(1, 27, "Jeep", " 7 Litre(s)", " 5 sec(s)");
+        for (int r = 2; r < 25; r++) EXPECT_TRUE(row_empty(r)) << "row " << r;
+    });
+    close_and_show();
+}
+
 TEST_F(Details, MissingFileShowsEmptyRows) {
-    total_veh = 30;
+    served(30);
     then_check([] {
         EXPECT_TRUE(shows_text(543, 570, "Page:1", 104, 6));
         for (int r = 0; r < 25; r++) EXPECT_TRUE(row_empty(r)) << "row " << r;
@@ -425,7 +479,7 @@ TEST_F(Details, MissingFileShowsEmptyRows) {
 
 TEST_F(Details, CellFormatsAndADamagedKind) {
     fixture::write_report({{2, 5, 0}, {9, 12, 31}, {-3, 0, 100}});
-    total_veh = 3;
+    served(3);
     then_check([] {
         expect_row(0, 1, "Jeep", " 5 Litre(s)", " 0 sec(s)");
         expect_row(1, 2, "?", "12 Litre(s)", "31 sec(s)");
@@ -459,7 +513,7 @@ void expect_bar_top(int i, int top) {
 
 TEST_F(Graph, AxesScaleAndBarsToScale) {
     fixture::write_report({{0, 250, 0}, {0, 150, 0}, {1, 450, 0}, {2, 1, 3}, {5, 300, 0}});
-    total_veh = 5;
+    served(5);
     then_check([] {
         EXPECT_EQ(testhost::pixel(100, 50), 0);
         EXPECT_EQ(testhost::pixel(750, 500), 0);
@@ -491,7 +545,7 @@ TEST_F(Graph, NoVehicleGivesThreeFlatBars) {
 
 TEST_F(Graph, ABarBeyondTheScreenIsCutAtItsTop) {
     fixture::write_report({{1, 400, 0}, {1, 400, 0}, {2, 520, 0}, {0, -20, 0}});
-    total_veh = 4;
+    served(4);
     then_check([] {
         expect_bar_top(1, 0);
         expect_bar_top(2, 0);
@@ -501,5 +555,74 @@ TEST_F(Graph, ABarBeyondTheScreenIsCutAtItsTop) {
     });
     show();
 }
+
+TEST_F(Graph, LitresBeyondSixteenBitsDoNotWrapAndUnsavedRecordsDoNotCount) {
+    fixture::write_report({{1, 20000, 0}, {1, 13461, 0}, {0, 30, 0}, {2, 300, 0}});
+    served(4);
+    records_saved = 3;
+    then_check([] {
+        expect_bar_top(0, 470);
+        expect_bar_top(1, 0);   // 33461 litres: cut at the top, not a negative flat bar
+        expect_bar_top(2, 499); // the jeep's record was not saved by this run
+    });
+    show();
+}
+
+// ---- Whatever is named report.dat but is not a regular file -----------------------------------
+
+struct unreadable_case {
+    const char* name;
+    void (*make)();
+};
+
+void PrintTo(const unreadable_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Unreadable : public Reports, public ::testing::WithParamInterface<unreadable_case> {};
+
+// The reports read nothing from it and never wait on it (a FIFO would block an ordinary open
+// for ever: the alarm ends a test that hangs).
+TEST_P(Unreadable, ReportsReadNothingAndDoNotBlock) {
+    GetParam().make();
+    served(3);
+    alarm(20);
+    then_check([] {
+        EXPECT_TRUE(shows_text(260, 220, "Total fuel consumed: 0 litre(s)", 0, 33));
+        EXPECT_TRUE(shows_text(260, 340, "Total Bikes: 0", 0, 33));
+    });
+    click_at(541, 127);
+    Report_generator rg;
+    rg.Display_summary();
+    then_check([] {
+        for (int r = 0; r < 25; r++) EXPECT_TRUE(row_empty(r)) << "row " << r;
+    });
+    click_at(611, 13);
+    rg.Display_details();
+    then_check([] {
+        for (int i = 0; i < 3; i++) expect_bar_top(i, 499);
+    });
+    click_at(680, 565);
+    rg.Display_graph();
+    alarm(0);
+    EXPECT_FALSE(repfile.is_open());
+}
+
+void link_to_a_run() {
+    std::rename("report.dat", "run.dat");
+    std::filesystem::create_symlink("run.dat", "report.dat");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    kinds, Unreadable,
+    ::testing::Values(
+        unreadable_case{"Fifo", [] { ASSERT_EQ(mkfifo("report.dat", 0600), 0); }},
+        unreadable_case{"Directory", [] { std::filesystem::create_directory("report.dat"); }},
+        unreadable_case{"LinkToARun",
+                        [] {
+                            fixture::write_report({{0, 10, 5}, {1, 20, 5}, {2, 30, 5}});
+                            link_to_a_run();
+                        }}),
+    [](const ::testing::TestParamInfo<unreadable_case>& info) { return info.param.name; });
 
 } // namespace

@@ -9,8 +9,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -333,6 +336,94 @@ TEST(ScriptFile, MalformedLinesNameTheFileAndLineAndQueueNothing) {
     testhost::config cfg;
     EXPECT_THROW(testhost::load_script(temp_path("missing.txt"), cfg), testhost::script_failure);
 }
+
+// Scripts have limits: a regular file of at most 4 MB, lines of at most 4096 characters, no
+// NUL byte; a message quotes at most 40 characters of a bad word, unprintable bytes escaped.
+struct refused_case {
+    const char* name;
+    std::function<std::string()> make; // the path of the script
+    std::string says;
+};
+
+void PrintTo(const refused_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class refused_script : public ::testing::TestWithParam<refused_case> {};
+
+TEST_P(refused_script, FailsWithAShortMessageAndQueuesNothing) {
+    const refused_case& c = GetParam();
+    std::string path = c.make();
+    testhost::config cfg;
+    testhost::start(cfg);
+    alarm(20); // a script that is waited on or read without end ends the test
+    std::string message;
+    try {
+        testhost::load_script(path, cfg);
+        ADD_FAILURE() << "accepted";
+    } catch (const testhost::script_failure& e) {
+        message = e.what();
+    }
+    alarm(0);
+    EXPECT_NE(message.find(path), std::string::npos) << message;
+    EXPECT_NE(message.find(c.says), std::string::npos) << message;
+    EXPECT_LT(message.size(), path.size() + 160) << message;
+    EXPECT_TRUE(testhost::script_done());
+    std::error_code ec;
+    if (path.rfind("/dev/", 0) != 0) fs::remove_all(path, ec);
+}
+
+std::string unique_path(const char* name) {
+    return temp_path(std::to_string(::getpid()) + "_" + name);
+}
+std::string script_of(const char* name, const std::string& text) {
+    std::string path = unique_path(name);
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    limits, refused_script,
+    ::testing::Values(
+        refused_case{
+            "NulInANumber",
+            [] { return script_of("nul.txt", std::string("move 5 5\nclick 500\0junk 560\n", 28)); },
+            ":2: the line holds a NUL byte"},
+        refused_case{
+            "LongLine",
+            [] { return script_of("long.txt", "wait 1\n# " + std::string(5000, 'x') + "\n"); },
+            ":2: the line is longer than 4096 characters"},
+        refused_case{"LargeFile",
+                     [] {
+                         std::string line = "# " + std::string(1000, '-') + "\n";
+                         std::string text;
+                         while (text.size() <= 4 * 1024 * 1024) text += line;
+                         return script_of("large.txt", text);
+                     },
+                     "cannot read the script: it is larger than 4 MB"},
+        refused_case{"Directory",
+                     [] {
+                         std::string path = unique_path("dir");
+                         fs::create_directory(path);
+                         return path;
+                     },
+                     "cannot read the script: it is a directory"},
+        refused_case{"Fifo",
+                     [] {
+                         std::string path = unique_path("fifo");
+                         ::mkfifo(path.c_str(), 0600);
+                         return path;
+                     },
+                     "cannot read the script: it is not a regular file"},
+        refused_case{"Device", [] { return std::string("/dev/null"); },
+                     "cannot read the script: it is not a regular file"},
+        refused_case{"LongBadWord",
+                     [] { return script_of("word.txt", "key " + std::string(3000, 'a') + "\n"); },
+                     "not \"" + std::string(40, 'a') + "\" (3000 characters)"},
+        refused_case{"UnprintableBadWord",
+                     [] { return script_of("escape.txt", "press \x1b[2J\n"); },
+                     "not \"\\x1B[2J\""}),
+    [](const ::testing::TestParamInfo<refused_case>& info) { return info.param.name; });
 
 // ---- The program's command line ----------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include "platform/machine/host.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,19 +11,6 @@
 
 file_stream::~file_stream() {
     close();
-}
-
-bool file_stream::opened(std::FILE* f, const std::string& path) {
-    path_ = path;
-    if (f == nullptr) {
-        error_ = std::strerror(errno);
-        failed_ = true;
-        return false;
-    }
-    file_ = f;
-    failed_ = false;
-    error_.clear();
-    return true;
 }
 
 void file_stream::set_failed() {
@@ -33,31 +21,96 @@ void file_stream::set_failed() {
     failed_ = true;
 }
 
-bool file_stream::open_update(const char* name) {
+namespace {
+
+// What a path that is not a regular file is, for the message.
+const char* kind_of(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISLNK(mode)) return "a symbolic link";
+    return "not an ordinary file";
+}
+
+} // namespace
+
+// Every open goes through here: without blocking (a FIFO would wait for a writer for ever),
+// and only a regular file is kept. Anything else fails the open with the reason in error_.
+bool file_stream::open_regular(const char* name, int flags, const char* mode) {
     close();
-    // fopen has no mode for "read and write, create if missing, keep the content".
-    int fd = ::open(name, O_RDWR | O_CREAT, 0666);
-    if (fd < 0) return opened(nullptr, name);
-    std::FILE* f = ::fdopen(fd, "r+b");
-    if (f == nullptr) ::close(fd);
-    return opened(f, name);
+    path_ = name;
+    int fd = ::open(name, flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    struct stat st {};
+    std::string not_regular;
+    if (fd < 0) {
+        int open_errno = errno;
+        // O_NOFOLLOW refuses a link with ELOOP; a directory opened for writing gives EISDIR.
+        if ((open_errno == ELOOP || open_errno == EISDIR) && ::lstat(name, &st) == 0 &&
+            !S_ISREG(st.st_mode)) {
+            not_regular = kind_of(st.st_mode);
+        } else {
+            error_ = std::strerror(open_errno);
+            failed_ = true;
+            return false;
+        }
+    } else if (::fstat(fd, &st) != 0) {
+        error_ = std::strerror(errno);
+        ::close(fd);
+        failed_ = true;
+        return false;
+    } else if (!S_ISREG(st.st_mode)) {
+        not_regular = kind_of(st.st_mode);
+        ::close(fd);
+    }
+    if (!not_regular.empty()) {
+        error_ = "not a regular file but " + not_regular;
+        failed_ = true;
+        return false;
+    }
+    // A regular file never blocks; clear the flag so that it reads and writes as usual.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* f = ::fdopen(fd, mode);
+    if (f == nullptr) {
+        error_ = std::strerror(errno);
+        ::close(fd);
+        failed_ = true;
+        return false;
+    }
+    file_ = f;
+    failed_ = false;
+    error_.clear();
+    return true;
+}
+
+bool file_stream::open_update(const char* name) {
+    // A write past the process's file size limit (ulimit -f) fails as a full disk does, rather
+    // than ending the program with SIGXFSZ: the program goes on without the rest of its file.
+    std::signal(SIGXFSZ, SIG_IGN);
+    // fopen has no mode for "read and write, create if missing, keep the content". A link is
+    // never followed: a link planted under the name would have the run write elsewhere.
+    return open_regular(name, O_RDWR | O_CREAT | O_NOFOLLOW, "r+b");
 }
 
 bool file_stream::open_read(const char* name) {
-    close();
-    return opened(std::fopen(name, "rb"), name);
+    return open_regular(name, O_RDONLY | O_NOFOLLOW, "rb");
 }
 
 bool file_stream::open_data(const char* name) {
-    close();
-    if (std::FILE* f = std::fopen(name, "rb")) return opened(f, name);
-    int first_errno = errno;
-    if (std::strchr(name, '/') == nullptr) {
+    bool bare = std::strchr(name, '/') == nullptr;
+    places_ = bare ? "the current directory and the data directory " + platform::data_dir() : name;
+    // The program's own files may be links (an installed tree often links them).
+    if (open_regular(name, O_RDONLY, "rb")) return true;
+    std::string error = error_;
+    if (bare) {
         std::string in_data = platform::data_dir() + "/" + name;
-        if (std::FILE* f = std::fopen(in_data.c_str(), "rb")) return opened(f, in_data);
+        if (open_regular(in_data.c_str(), O_RDONLY, "rb")) return true;
+        // The reason worth telling is the one of a file that is there but unusable.
+        if (error == std::strerror(ENOENT)) error = error_;
     }
-    errno = first_errno;
-    return opened(nullptr, name);
+    path_ = name;
+    error_ = error;
+    return false;
 }
 
 void file_stream::close() {

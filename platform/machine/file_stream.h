@@ -1,6 +1,8 @@
 // A byte-exact binary stream on one host file, with the three ways the station opens files.
 // Like a C++ file stream it keeps a failed state: a failed open, a short read or a failed
 // write puts it there, every later transfer does nothing, and only a successful open clears it.
+// Only a regular file opens: a FIFO, a device, a directory or a socket fails the open at once
+// (the open never blocks), with a reason that says what the path is.
 #pragma once
 
 #include <cstddef>
@@ -15,12 +17,15 @@ class file_stream {
     ~file_stream();
 
     // Read and write, binary: a missing file is created (ordinary permissions), an existing
-    // one keeps its content, the position starts at byte 0.
+    // one keeps its content, the position starts at byte 0. A symbolic link is not followed:
+    // the open fails. A write past the process's file size limit fails (EFBIG) instead of
+    // ending the process.
     bool open_update(const char* name);
-    // Read only, binary; a missing file is not created.
+    // Read only, binary; a missing file is not created. A symbolic link is not followed.
     bool open_read(const char* name);
     // Read only, binary, for a file that comes with the program: a bare name is looked up in
-    // the current directory first, then in the program's data directory.
+    // the current directory first, then in the program's data directory. Links are followed.
+    // When neither opens, the reason is the first one other than a missing file.
     bool open_data(const char* name);
     void close();
 
@@ -30,6 +35,9 @@ class file_stream {
     const std::string& error() const { return error_; }
     // The path the last open used.
     const std::string& path() const { return path_; }
+    // Where the last open_data looked, for a message: "the current directory and the data
+    // directory DIR" for a bare name, the path itself otherwise.
+    const std::string& places() const { return places_; }
 
     bool seek(long offset);
     // Reads exactly n bytes or fails (then nothing counts as read); returns whether it read.
@@ -39,11 +47,12 @@ class file_stream {
     bool flush();
 
   private:
-    bool opened(std::FILE* f, const std::string& path);
+    bool open_regular(const char* name, int flags, const char* mode);
     void set_failed();
 
     std::FILE* file_ = nullptr;
     bool failed_ = false;
     std::string error_;
     std::string path_;
+    std::string places_;
 };

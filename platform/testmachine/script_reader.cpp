@@ -7,9 +7,12 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace testhost {
@@ -19,6 +22,32 @@ namespace {
 struct parse_error {
     std::string what;
 };
+
+// What a script may be: a regular file of at most max_script_bytes, lines of at most
+// max_line_bytes, no NUL byte. Messages quote at most quote_chars characters of a word.
+constexpr std::size_t max_script_bytes = 4 * 1024 * 1024;
+constexpr std::size_t max_line_bytes = 4096;
+constexpr std::size_t quote_chars = 40;
+
+// A word of the script as a message shows it: in double quotes, cut after quote_chars
+// characters, with bytes that are not printable written as \xNN.
+std::string quoted(const std::string& word) {
+    std::string out = "\"";
+    std::size_t shown = word.size() < quote_chars ? word.size() : quote_chars;
+    for (std::size_t i = 0; i < shown; ++i) {
+        auto c = static_cast<unsigned char>(word[i]);
+        if (c >= ' ' && c < 127 && c != '"' && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    out += "\"";
+    if (shown < word.size()) out += " (" + std::to_string(word.size()) + " characters)";
+    return out;
+}
 
 std::vector<std::string> words_of(const std::string& line) {
     std::istringstream in(line);
@@ -31,17 +60,18 @@ long whole(const std::string& text, long lo, long hi, const char* what) {
     char* end = nullptr;
     errno = 0;
     long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno != 0 || v < lo || v > hi)
+    if (text.empty() || end != text.c_str() + text.size() || errno != 0 || v < lo || v > hi)
         throw parse_error{std::string(what) + " must be a whole number from " + std::to_string(lo) +
-                          " to " + std::to_string(hi) + ", not \"" + text + "\""};
+                          " to " + std::to_string(hi) + ", not " + quoted(text)};
     return v;
 }
 
 double seconds(const std::string& text) {
     char* end = nullptr;
     double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !std::isfinite(v) || v < 0 || v > 86400.0 * 366)
-        throw parse_error{"\"" + text + "\" is not a number of seconds"};
+    if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(v) || v < 0 ||
+        v > 86400.0 * 366)
+        throw parse_error{quoted(text) + " is not a number of seconds"};
     return v;
 }
 
@@ -50,7 +80,7 @@ int clock_of(const std::string& text) {
     char rest = 0;
     if (std::sscanf(text.c_str(), "%2d:%2d:%2d%c", &h, &m, &s, &rest) != 3 || h < 0 || h > 23 ||
         m < 0 || m > 59 || s < 0 || s > 59)
-        throw parse_error{"clock wants HH:MM:SS, not \"" + text + "\""};
+        throw parse_error{"clock wants HH:MM:SS, not " + quoted(text)};
     return h * 3600 + m * 60 + s;
 }
 
@@ -58,7 +88,7 @@ button button_of(const std::string& text) {
     if (text == "left") return left;
     if (text == "right") return right;
     if (text == "middle") return middle;
-    throw parse_error{"the button is left, right or middle, not \"" + text + "\""};
+    throw parse_error{"the button is left, right or middle, not " + quoted(text)};
 }
 
 int key_of(const std::string& text) {
@@ -66,8 +96,8 @@ int key_of(const std::string& text) {
         {"enter", 13}, {"escape", 27}, {"space", ' '}, {"tab", 9}, {"backspace", 8}};
     if (auto it = names.find(text); it != names.end()) return it->second;
     if (text.size() == 1 && text[0] > ' ' && text[0] < 127) return text[0];
-    throw parse_error{"key wants one character or enter, escape, space, tab, backspace, not \"" +
-                      text + "\""};
+    throw parse_error{"key wants one character or enter, escape, space, tab, backspace, not " +
+                      quoted(text)};
 }
 
 void want(const std::vector<std::string>& w, std::size_t lo, std::size_t hi) {
@@ -129,27 +159,73 @@ bool apply(const std::vector<std::string>& w, config& cfg, bool input_seen, bool
             throw parse_error{"shot wants a file name ending in .png"};
         if (queue) shot(w[1]);
     } else {
-        throw parse_error{"unknown command \"" + c + "\""};
+        throw parse_error{"unknown command " + quoted(c)};
     }
     return !setting;
 }
 
-// Reads the whole script once to check it and once to queue it, so that a bad line queues
+// The script's text, read whole: only a regular file (a FIFO or a device is never waited on or
+// read without end) of at most max_script_bytes.
+std::string script_text(const std::string& path) {
+    auto refuse = [&](const std::string& why) {
+        return script_failure(path + ": cannot read the script: " + why);
+    };
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw refuse(std::strerror(errno));
+    struct stat st {};
+    std::string text;
+    std::string why;
+    if (::fstat(fd, &st) != 0) {
+        why = std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        why = S_ISDIR(st.st_mode) ? "it is a directory, not a file" : "it is not a regular file";
+    } else {
+        char buffer[65536];
+        for (;;) {
+            ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                why = std::strerror(errno);
+                break;
+            }
+            if (n == 0) break;
+            text.append(buffer, static_cast<std::size_t>(n));
+            if (text.size() > max_script_bytes) {
+                why =
+                    "it is larger than " + std::to_string(max_script_bytes / (1024 * 1024)) + " MB";
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    if (!why.empty()) throw refuse(why);
+    return text;
+}
+
+// Checks the whole script (when queue is false) or queues it, so that a bad line queues
 // nothing.
-void read_script(const std::string& path, config& cfg, bool queue) {
-    std::ifstream in(path);
-    if (!in) throw script_failure(path + ": cannot read the script");
+void read_script(const std::string& path, const std::string& text, config& cfg, bool queue) {
     bool input_seen = false;
     int number = 0;
-    for (std::string line; std::getline(in, line);) {
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t eol = text.find('\n', at);
+        if (eol == std::string::npos) eol = text.size();
+        std::string line = text.substr(at, eol - at);
+        at = eol + 1;
         ++number;
+        auto where = [&] { return path + ":" + std::to_string(number) + ": "; };
+        if (line.size() > max_line_bytes)
+            throw script_failure(where() + "the line is longer than " +
+                                 std::to_string(max_line_bytes) + " characters");
+        if (line.find('\0') != std::string::npos)
+            throw script_failure(where() + "the line holds a NUL byte");
         if (!line.empty() && line.back() == '\r') line.pop_back();
         auto w = words_of(line);
         if (w.empty() || w[0][0] == '#') continue;
         try {
             input_seen = apply(w, cfg, input_seen, queue) || input_seen;
         } catch (const parse_error& e) {
-            throw script_failure(path + ":" + std::to_string(number) + ": " + e.what);
+            throw script_failure(where() + e.what);
         }
     }
 }
@@ -157,10 +233,11 @@ void read_script(const std::string& path, config& cfg, bool queue) {
 } // namespace
 
 void load_script(const std::string& path, config& cfg) {
+    std::string text = script_text(path);
     config checked = cfg;
-    read_script(path, checked, false);
+    read_script(path, text, checked, false);
     queue_for_next_start(true);
-    read_script(path, cfg, true);
+    read_script(path, text, cfg, true);
     queue_for_next_start(false);
 }
 
