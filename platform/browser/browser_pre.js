@@ -1,0 +1,100 @@
+// The page's side of the browser back end (browser_backend.cpp): resting with a wake-up, the
+// canvas, the note line and the lasting file store. The page (web/page.js) sets up Module
+// with onExit and fuelsimNote before this runs.
+
+(function () {
+    var resting = null;
+    // Rests ms milliseconds; a wakeable rest ends early at the next input.
+    Module.fuelsimRest = function (ms, wakeable, wakeUp) {
+        var done = false;
+        var timer = 0;
+        var finish = function () {
+            if (done) return;
+            done = true;
+            clearTimeout(timer);
+            resting = null;
+            wakeUp();
+        };
+        timer = setTimeout(finish, ms);
+        resting = wakeable ? finish : null;
+    };
+    // Called from the input callbacks, which run inside the program: the rest ends once they
+    // have returned.
+    Module.fuelsimWake = function () {
+        if (resting === null) return;
+        var f = resting;
+        resting = null;
+        Promise.resolve().then(f);
+    };
+
+    function canvas() {
+        return Module.canvas || document.getElementById('screen');
+    }
+    Module.fuelsimCanvasRect = function () {
+        return canvas().getBoundingClientRect();
+    };
+
+    var context = null;
+    var image = null;
+    // The frame's RGBA pixels are seen in place in the program's memory; rows top..bottom go
+    // to the canvas.
+    Module.fuelsimPutRows = function (ptr, top, bottom) {
+        if (context === null) context = canvas().getContext('2d', {alpha: false});
+        if (image === null || image.data.buffer !== HEAPU8.buffer || image.data.byteOffset !== ptr)
+            image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, ptr, 800 * 600 * 4), 800, 600);
+        context.putImageData(image, 0, 0, 0, top, 800, bottom - top + 1);
+    };
+
+    Module.fuelsimNote = function (text) {
+        if (Module.onNote) Module.onNote(text);
+    };
+
+    // report.dat lives in /save, kept in IndexedDB across visits.
+    var syncing = false;
+    var again = false;
+    var waiting = [];
+    var storeNote = '';
+    function storeFailed(err) {
+        storeNote = 'report.dat is kept only until the page is closed (' + err + ')';
+        if (Module.onStoreNote) Module.onStoreNote(storeNote);
+    }
+    Module.fuelsimSync = function (populate, done) {
+        if (populate) {
+            FS.mkdir('/save');
+            FS.mount(IDBFS, {}, '/save');
+            FS.chdir('/save');
+            FS.syncfs(true, function (err) {
+                if (err) storeFailed(err);
+                done();
+            });
+            return;
+        }
+        if (done) waiting.push(done);
+        if (syncing) {
+            again = true;
+            return;
+        }
+        syncing = true;
+        FS.syncfs(false, function (err) {
+            syncing = false;
+            if (err && storeNote === '') storeFailed(err);
+            if (again) {
+                again = false;
+                Module.fuelsimSync(false, null);
+                return;
+            }
+            var w = waiting;
+            waiting = [];
+            w.forEach(function (f) { f(); });
+            if (Module.onStored) Module.onStored();
+        });
+    };
+    // The bytes of report.dat, or null when there is none.
+    Module.fuelsimReport = function () {
+        try {
+            return FS.readFile('/save/report.dat');
+        } catch (e) {
+            return null;
+        }
+    };
+})();
