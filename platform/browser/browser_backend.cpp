@@ -35,13 +35,15 @@ EM_JS(void, fuelsim_wake, (), { Module.fuelsimWake(); });
 // Puts rows top..bottom of the 800 x 600 RGBA frame at rgba on the canvas.
 EM_JS(void, fuelsim_put_rows, (const void* rgba, int top, int bottom),
       { Module.fuelsimPutRows(rgba, top, bottom); });
-// The canvas's place on the page in CSS pixels: left, top, width, height.
-EM_JS(void, fuelsim_canvas_rect, (double* out), {
+// Where the event at (x, y) (whole CSS pixels, as the HTML5 API gives them) is on the screen,
+// from the event's precise position and the canvas's place on the page; out: x, y.
+EM_JS(void, fuelsim_screen_point, (double x, double y, double* out), {
+    var p = Module.fuelsimPrecise(x, y);
     var r = Module.fuelsimCanvasRect();
-    HEAPF64[(out >> 3) + 0] = r.left;
-    HEAPF64[(out >> 3) + 1] = r.top;
-    HEAPF64[(out >> 3) + 2] = r.width;
-    HEAPF64[(out >> 3) + 3] = r.height;
+    var sx = r.width > 0 ? Math.floor((p.x - r.left) * 800 / r.width) : 0;
+    var sy = r.height > 0 ? Math.floor((p.y - r.top) * 600 / r.height) : 0;
+    HEAPF64[(out >> 3) + 0] = sx;
+    HEAPF64[(out >> 3) + 1] = sy;
 });
 EM_JS(void, fuelsim_show_note, (const char* note), { Module.fuelsimNote(UTF8ToString(note)); });
 // Writes the file store back to IndexedDB (populate = 0) or reads it from there (1), and
@@ -160,12 +162,10 @@ class web_host final : public host {
         fuelsim_wake();
     }
 
-    point to_screen(double client_x, double client_y) const {
-        double r[4] = {0, 0, 1, 1};
-        fuelsim_canvas_rect(r);
-        if (r[2] <= 0 || r[3] <= 0) return {0, 0};
-        return {static_cast<int>(std::floor((client_x - r[0]) * screen_width / r[2])),
-                static_cast<int>(std::floor((client_y - r[1]) * screen_height / r[3]))};
+    static point to_screen(double client_x, double client_y) {
+        double p[2] = {0, 0};
+        fuelsim_screen_point(client_x, client_y, p);
+        return {static_cast<int>(p[0]), static_cast<int>(p[1])};
     }
 
     double passes() const { return static_cast<double>(pass_count); }

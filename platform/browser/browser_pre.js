@@ -33,6 +33,28 @@
     Module.fuelsimCanvasRect = function () {
         return canvas().getBoundingClientRect();
     };
+    // The HTML5 API gives whole CSS pixels; the event's own fractional position is kept here,
+    // seen before the program's listeners, so that the arrow sits exactly under the pointer
+    // when a CSS pixel is more than one screen pixel.
+    Module.fuelsimPointer = null;
+    function keep(x, y) {
+        Module.fuelsimPointer = {x: x, y: y};
+    }
+    ['mousemove', 'mousedown', 'mouseup'].forEach(function (name) {
+        window.addEventListener(name, function (e) { keep(e.clientX, e.clientY); }, true);
+    });
+    ['touchstart', 'touchmove', 'touchend', 'touchcancel'].forEach(function (name) {
+        window.addEventListener(name, function (e) {
+            var t = e.changedTouches[0] || e.touches[0];
+            if (t) keep(t.clientX, t.clientY);
+        }, {capture: true, passive: true});
+    });
+    // The precise position of the event at (x, y) in whole CSS pixels.
+    Module.fuelsimPrecise = function (x, y) {
+        var p = Module.fuelsimPointer;
+        if (p !== null && Math.abs(p.x - x) < 1 && Math.abs(p.y - y) < 1) return p;
+        return {x: x, y: y};
+    };
 
     var context = null;
     var image = null;
