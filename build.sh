@@ -3,6 +3,8 @@
 #   ./build.sh run     install what is missing, build, start build/fuelsim
 #   ./build.sh test    install what is missing, build, run the whole test suite
 #                      (a normal build and one under AddressSanitizer and UBSan)
+#   ./build.sh web     install what is missing, build the page into build-web/site and say how
+#                      to serve it
 #   ./build.sh deps    only install what is missing
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -27,6 +29,17 @@ TEST_PACKAGES=(
     python3-pil
     libfreetype-dev
     fonts-dejavu-core
+    emscripten
+    chromium
+    python3-websocket
+)
+# What the web build needs besides the data packages above.
+WEB_PACKAGES=(
+    cmake
+    make
+    emscripten
+    console-data
+    hershey-fonts-data
 )
 
 install_missing() { # install_missing PACKAGE...
@@ -50,6 +63,15 @@ build() { # build DIR [cmake options...]
     cmake --build "$dir" -j "$(jobs)"
 }
 
+# The page: the program compiled to WebAssembly with Debian's Emscripten, in build-web/site.
+build_web() {
+    # Emscripten's tools look for Debian's acorn among Node's modules; a node that is not
+    # Debian's own does not look there by itself.
+    export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+    emcmake cmake -S web -B build-web -DCMAKE_BUILD_TYPE=Release -DFUELSIM_WERROR=ON >/dev/null
+    cmake --build build-web -j "$(jobs)"
+}
+
 # ---- the parts of the test suite, in the order `test` runs them ----------------------------
 
 test_release() {
@@ -63,6 +85,13 @@ test_sanitized() {
         ctest --test-dir build-asan --output-on-failure -j "$(jobs)"
 }
 
+# The page in headless Chromium, driven by real input events; the pictures it takes of the page
+# go to build-web/shots.
+test_web() {
+    build_web
+    FUELSIM_WEB_SHOTS=build-web/shots /usr/bin/python3 tests/browser/test_page.py build-web/site
+}
+
 case "${1:-}" in
 deps) install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}" ;;
 run)
@@ -74,9 +103,18 @@ test)
     install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
     test_release
     test_sanitized
+    test_web
+    ;;
+web)
+    install_missing "${WEB_PACKAGES[@]}"
+    build_web
+    echo
+    echo "Built build-web/site. Serve it on this machine with"
+    echo "    python3 -m http.server -b 127.0.0.1 -d build-web/site 8000"
+    echo "and open http://127.0.0.1:8000/"
     ;;
 *)
-    echo "usage: $0 run|test|deps" >&2
+    echo "usage: $0 run|test|web|deps" >&2
     exit 2
     ;;
 esac

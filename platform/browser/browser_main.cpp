@@ -15,5 +15,6 @@ int main() {
     kz_main();
     platform::mouse_driver::remove_handler();
     platform::current_host().shutdown();
-    return 0;
+    // main has rested on the way, so its return would not reach the page: end explicitly.
+    std::exit(0);
 }

@@ -3,6 +3,16 @@
 // with onExit and fuelsimNote before this runs.
 
 (function () {
+    // Resumes the resting program. When it then ends (exit), the runtime says so by throwing
+    // ExitStatus, which has done its work once onExit has run.
+    function resume(wakeUp) {
+        try {
+            wakeUp();
+        } catch (e) {
+            if (!(e instanceof ExitStatus) && e !== 'unwind') throw e;
+        }
+    }
+
     var resting = null;
     // Rests ms milliseconds; a wakeable rest ends early at the next input.
     Module.fuelsimRest = function (ms, wakeable, wakeUp) {
@@ -13,7 +23,7 @@
             done = true;
             clearTimeout(timer);
             resting = null;
-            wakeUp();
+            resume(wakeUp);
         };
         timer = setTimeout(finish, ms);
         resting = wakeable ? finish : null;
@@ -87,7 +97,7 @@
             FS.chdir('/save');
             FS.syncfs(true, function (err) {
                 if (err) storeFailed(err);
-                done();
+                resume(done);
             });
             return;
         }
@@ -107,7 +117,7 @@
             }
             var w = waiting;
             waiting = [];
-            w.forEach(function (f) { f(); });
+            w.forEach(resume);
             if (Module.onStored) Module.onStored();
         });
     };

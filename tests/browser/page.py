@@ -109,7 +109,11 @@ class Page:
     # ---- input ----------------------------------------------------------------------------
 
     def move(self, x, y):
-        px, py = self.at(x, y)
+        """Moves the pointer onto screen pixel (x, y) (reachable when a CSS pixel is at most one
+        screen pixel)."""
+        (px, py), got = self.whole_point_near(x, y)
+        if got != (x, y):
+            raise AssertionError("screen pixel (%d, %d) has no whole CSS pixel of its own" % (x, y))
         self.b.mouse("mouseMoved", px, py)
 
     def click(self, x, y, hold=0.05):

@@ -34,11 +34,12 @@ def tearDownModule():
 
 
 class PageTest(unittest.TestCase):
-    width, height = 1000, 800
-
     def setUp(self):
-        self.browser = cdp.Browser(self.width, self.height)
+        self.browser = cdp.Browser()
         self.addCleanup(self.browser.close)
+        # Room for the screen at its own size, so that every screen pixel has a CSS pixel.
+        self.browser.send("Emulation.setDeviceMetricsOverride", width=1200, height=900,
+                          deviceScaleFactor=1, mobile=False)
         self.page = Page(self.browser, SERVER.url + "index.html")
         self.page.load()
 
