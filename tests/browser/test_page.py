@@ -180,15 +180,33 @@ class Input(PageTest):
                     p.wait_colour(x + ox, y + oy, 3, OPTIONS, timeout=1)
             self.shot("scale-%dx%d@%d.png" % (width, height, ratio))
 
-    def test_a_key_ends_a_run(self):
+    def test_a_tap_is_a_click(self):
+        p = self.page
+        self.browser.send("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=1)
+        p.wait_colour(400, 12, 1, WELCOME)
+        x, y = p.at(210, 560)
+        self.browser.touch("touchStart", [(x, y)])
+        self.browser.touch("touchEnd", [])
+        p.wait_colour(30, 300, 3, OPTIONS, timeout=5)
+
+    def test_a_key_ends_a_run_whose_records_are_kept_as_they_come(self):
         p = self.page
         self.to_options()
         p.click(205, 380)
         p.wait_colour(100, 190, 222, RUN)
-        time.sleep(1)
+        # Long enough for the first vehicles to reach the pump and be logged.
+        time.sleep(16)
         self.browser.key("q", "KeyQ", 81, "q")
         # Straight to the report menu, without the notice.
         p.wait_colour(271, 181, 7, DEFAULT, timeout=5)
+        # The program still runs; what it logged is in the page's store all the same.
+        time.sleep(0.5)
+        p.reload()
+        data = self.download_report()
+        self.assertGreater(len(data), 0)
+        self.assertEqual(len(data) % 6, 0)
+        litres = [struct.unpack_from("<hhh", data, i)[1] for i in range(0, len(data), 6)]
+        self.assertTrue(all(0 < n <= 100 for n in litres), litres)
 
 
 class Idle(PageTest):
