@@ -180,6 +180,8 @@ class web_host final : public host {
     std::array<std::uint8_t, 768> lut_palette{};
     std::array<std::uint32_t, 256> lut{};
     std::array<std::uint32_t, screen_width * screen_height> rgba{};
+    // The colour indices the canvas shows.
+    std::array<std::uint8_t, screen_width * screen_height> shown{};
     std::uint64_t presented_generation = ~std::uint64_t{0};
     std::uint64_t shown_note = 0;
     std::uint64_t pass_count = 0, present_count = 0;
@@ -254,21 +256,46 @@ class web_host final : public host {
     void present() {
         double t0 = emscripten_get_now();
         const screen_t& s = screen();
+        bool every_row = false;
         if (!lut_valid || std::memcmp(lut_palette.data(), s.palette.data(), 768) != 0) {
             std::memcpy(lut_palette.data(), s.palette.data(), 768);
             build_lut_rgba(lut_palette.data(), lut.data());
             lut_valid = true;
-            mark_changed();
+            every_row = true;
         }
         row_band band = take_dirty_rows();
-        if (!band.empty()) {
-            std::uint32_t* out = rgba.data() + static_cast<std::ptrdiff_t>(band.top) * screen_width;
-            convert_rows(s.pixels.data(), lut.data(), out, screen_width * 4, band.top, band.bottom);
-            fuelsim_put_rows(rgba.data(), band.top, band.bottom);
+        if (every_row) band = {0, screen_height - 1};
+        // Of the rows marked, only those whose indices differ from the canvas's go to it, in
+        // runs of changed rows (gaps of a few unchanged rows are taken along).
+        constexpr int longest_gap = 8;
+        int run_top = -1, run_bottom = -1;
+        for (int y = band.top; y <= band.bottom; ++y) {
+            if (!every_row && !row_changed(y)) continue;
+            if (run_top >= 0 && y - run_bottom > longest_gap + 1) {
+                put_rows(run_top, run_bottom);
+                run_top = -1;
+            }
+            if (run_top < 0) run_top = y;
+            run_bottom = y;
         }
+        if (run_top >= 0) put_rows(run_top, run_bottom);
         presented_generation = s.generation;
         ++present_count;
         present_total_ms += emscripten_get_now() - t0;
+    }
+
+    bool row_changed(int y) const {
+        auto at = static_cast<std::ptrdiff_t>(y) * screen_width;
+        return std::memcmp(screen().pixels.data() + at, shown.data() + at, screen_width) != 0;
+    }
+
+    void put_rows(int top, int bottom) {
+        auto at = static_cast<std::ptrdiff_t>(top) * screen_width;
+        auto count = static_cast<std::size_t>(bottom - top + 1) * screen_width;
+        std::memcpy(shown.data() + at, screen().pixels.data() + at, count);
+        convert_rows(screen().pixels.data(), lut.data(), rgba.data() + at, screen_width * 4, top,
+                     bottom);
+        fuelsim_put_rows(rgba.data(), top, bottom);
     }
 };
 

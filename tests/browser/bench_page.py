@@ -58,15 +58,29 @@ def main(site):
             return (ev("Module._fuelsim_passes()"), ev("Module._fuelsim_presents()"),
                     ev("Module._fuelsim_present_ms()"), time.time())
 
+        # How much of a present is the canvas's own part, and how many rows a frame changes.
+        ev("""(() => {
+            const put = Module.fuelsimPutRows;
+            window.put = {ms: 0, rows: 0};
+            Module.fuelsimPutRows = function (ptr, top, bottom) {
+                const t = performance.now();
+                put(ptr, top, bottom);
+                window.put.ms += performance.now() - t;
+                window.put.rows += bottom - top + 1;
+            };
+        })()""")
         p0, n0, ms0, w0 = counters()
         time.sleep(10)
         p1, n1, ms1, w1 = counters()
+        put = ev("window.put")
         print("%-28s %10.1f passes/s over %.1f s" % ("BM_run_passes_per_second",
                                                      (p1 - p0) / (w1 - w0), w1 - w0))
         if n1 > n0:
             print("%-28s %10.3f ms per frame, %d frames (%.1f a second)"
                   % ("BM_present_changed_frame", (ms1 - ms0) / (n1 - n0), n1 - n0,
                      (n1 - n0) / (w1 - w0)))
+            print("%-28s %10.3f ms of it putImageData, %.0f rows a frame"
+                  % ("", put["ms"] / (n1 - n0), put["rows"] / (n1 - n0)))
         else:
             print("BM_present_changed_frame     skipped: no frame was presented during the run")
     except (RuntimeError, OSError) as e:
