@@ -54,7 +54,7 @@ class Browser:
         self.profile = tempfile.mkdtemp(prefix="fuelsim-chromium-")
         args = [exe, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                 "--disable-background-networking", "--disable-component-update",
-                "--disable-sync", "--disable-extensions", "--mute-audio",
+                "--disable-sync", "--disable-extensions", "--mute-audio", "--disable-dev-shm-usage",
                 "--disable-background-timer-throttling", "--disable-renderer-backgrounding",
                 "--remote-debugging-port=0", "--user-data-dir=" + self.profile,
                 "--window-size=%d,%d" % (width, height), "about:blank"]

@@ -31,14 +31,18 @@ class Page:
         self.b = browser
         self.url = url
 
+    RUNNING = ("!window.fuelsimLeft &&"
+               " document.getElementById('status')?.textContent === 'Running'")
+
     def load(self):
         self.b.open(self.url)
-        self.b.wait_for("document.getElementById('status').textContent === 'Running'", 20)
+        self.b.wait_for(self.RUNNING, 20)
 
     def reload(self):
+        """Loads the page anew and waits until the new one runs."""
+        self.b.evaluate("window.fuelsimLeft = true")
         self.b.send("Page.reload", ignoreCache=True)
-        time.sleep(0.3)
-        self.b.wait_for("document.getElementById('status').textContent === 'Running'", 20)
+        self.b.wait_for(self.RUNNING, 20)
 
     def rect(self):
         return self.b.evaluate(

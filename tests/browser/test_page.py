@@ -40,6 +40,7 @@ class PageTest(unittest.TestCase):
         # Room for the screen at its own size, so that every screen pixel has a CSS pixel.
         self.browser.send("Emulation.setDeviceMetricsOverride", width=1200, height=900,
                           deviceScaleFactor=1, mobile=False)
+        self.browser.send("Network.enable")
         self.page = Page(self.browser, SERVER.url + "index.html")
         self.page.load()
 
@@ -138,13 +139,17 @@ class WholeSession(PageTest):
             self.assertGreater(litres, 0)
             self.assertGreaterEqual(wait, 0)
 
-        # It survives a reload of the page, and "Start again" starts the program anew.
-        p.reload()
-        self.assertEqual(self.download_report(), data)
-        self.browser.evaluate("document.getElementById('again').click()")
-        time.sleep(0.5)
-        self.browser.wait_for("document.getElementById('status').textContent === 'Running'", 20)
+        # "Start again" loads the page anew: the program starts again, and the report is
+        # still there.
+        x, y = self.browser.evaluate(
+            "(() => { const r = document.getElementById('again').getBoundingClientRect();"
+            " window.fuelsimLeft = true; return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+        self.browser.mouse("mouseMoved", x, y)
+        self.browser.mouse("mousePressed", x, y, "left", 1)
+        self.browser.mouse("mouseReleased", x, y, "left", 0)
+        self.browser.wait_for(p.RUNNING, 20)
         p.wait_colour(400, 12, 1, WELCOME)
+        self.assertEqual(self.download_report(), data)
 
 
 class Input(PageTest):
@@ -207,6 +212,44 @@ class Input(PageTest):
         self.assertEqual(len(data) % 6, 0)
         litres = [struct.unpack_from("<hhh", data, i)[1] for i in range(0, len(data), 6)]
         self.assertTrue(all(0 < n <= 100 for n in litres), litres)
+
+
+class Standalone(PageTest):
+    def test_the_page_fetches_only_from_its_own_folder(self):
+        self.page.wait_colour(400, 12, 1, WELCOME)
+        urls = [e["params"]["request"]["url"] for e in self.browser.events
+                if e["method"] == "Network.requestWillBeSent"]
+        names = {u[len(SERVER.url):] for u in urls if u.startswith(SERVER.url)}
+        self.assertEqual([u for u in urls if not u.startswith(SERVER.url)], [])
+        for name in ("index.html", "fuelsim.css", "page.js", "fuelsim.js", "fuelsim.wasm",
+                     "fuelsim.data"):
+            self.assertIn(name, names)
+        self.assertEqual(self.browser.evaluate("document.title"),
+                         "fuelsim — a fuel station simulation")
+        # The station draws its own arrow; the host's pointer is hidden over the canvas.
+        self.assertEqual(self.browser.evaluate(
+            "getComputedStyle(document.getElementById('screen')).cursor"), "none")
+
+    def test_full_screen_shows_the_screen_alone_with_its_shape(self):
+        p = self.page
+        p.wait_colour(400, 12, 1, WELCOME)
+        x, y = self.browser.evaluate(
+            "(() => { const r = document.getElementById('fullscreen').getBoundingClientRect();"
+            " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+        self.browser.mouse("mouseMoved", x, y)
+        self.browser.mouse("mousePressed", x, y, "left", 1)
+        self.browser.mouse("mouseReleased", x, y, "left", 0)
+        self.browser.wait_for("document.fullscreenElement === document.getElementById('stage')")
+        time.sleep(0.3)
+        left, top, w, h = p.rect()
+        self.assertAlmostEqual(w / h, 4 / 3, delta=0.01)
+        stage = self.browser.evaluate(
+            "[document.getElementById('stage').clientWidth,"
+            " document.getElementById('stage').clientHeight]")
+        self.assertTrue(w <= stage[0] and h <= stage[1] and (w >= 0.85 * stage[0] or
+                                                              h >= 0.85 * stage[1]),
+                        (w, h, stage))
+        p.wait_colour(400, 12, 1, WELCOME)
 
 
 class Idle(PageTest):
