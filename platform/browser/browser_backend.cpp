@@ -144,6 +144,8 @@ class web_host final : public host {
     void shutdown() override {
         mouse_driver::remove_handler();
         if (started) emscripten_html5_remove_all_event_listeners();
+        if (frame_requested) emscripten_cancel_animation_frame(frame_id);
+        frame_requested = false;
         started = false;
         events.clear();
         if (pending_frame()) present();
@@ -176,6 +178,7 @@ class web_host final : public host {
     bool started = false;
     std::deque<input> events;
     bool frame_requested = false;
+    long frame_id = 0;
     bool lut_valid = false;
     std::array<std::uint8_t, 768> lut_palette{};
     std::array<std::uint32_t, 256> lut{};
@@ -224,7 +227,7 @@ class web_host final : public host {
     void housekeeping() {
         if (pending_frame() && !frame_requested) {
             frame_requested = true;
-            emscripten_request_animation_frame(
+            frame_id = emscripten_request_animation_frame(
                 [](double, void* self) -> EM_BOOL {
                     static_cast<web_host*>(self)->frame();
                     return EM_FALSE;
