@@ -3,12 +3,14 @@
 #   ./build.sh run [ARG...]  install what is missing, build only the program (build-run/) and
 #                            start it, with ARG..., in the directory this was started from
 #   ./build.sh test          install what is missing, build, run the whole test suite
-#                            (a normal build, one under AddressSanitizer and UBSan, and the
-#                            Debian package, checked and run)
+#                            (a normal build, one under AddressSanitizer and UBSan, the fuzzers,
+#                            the Debian package, checked and run, and the page in Chromium)
 #   ./build.sh package       install what is missing, build the Debian package
 #                            (build-package/fuelsim_VERSION_ARCH.deb)
 #   ./build.sh fuzz          install what is missing, build the fuzzers (clang) and run each
 #                            for FUZZ_SECONDS (default 600) in parallel
+#   ./build.sh web           install what is missing, build the page into build-web/site and
+#                            say how to serve it
 #   ./build.sh deps          only install what is missing
 # FUELSIM_JOBS=N sets how many compiler jobs and tests run at once (default: one a core).
 set -euo pipefail
@@ -40,6 +42,9 @@ TEST_PACKAGES=(
     desktop-file-utils
     appstream
     mandoc
+    emscripten
+    chromium
+    python3-websocket
 )
 # What building the Debian package needs besides (dpkg-shlibdeps, file for CPack), and lintian
 # to check it.
@@ -47,6 +52,14 @@ PACKAGING_PACKAGES=(
     dpkg-dev
     file
     lintian
+)
+# What the web build needs besides the data packages above.
+WEB_PACKAGES=(
+    cmake
+    make
+    emscripten
+    console-data
+    hershey-fonts-data
 )
 
 install_missing() { # install_missing PACKAGE...
@@ -92,6 +105,15 @@ build_package() {
     rm -f build-package/fuelsim_*.deb
     (cd build-package && cpack -G DEB >/dev/null)
     ls build-package/fuelsim_*.deb
+}
+
+# The page: the program compiled to WebAssembly with Debian's Emscripten, in build-web/site.
+build_web() {
+    # Emscripten's tools look for Debian's acorn among Node's modules; a node that is not
+    # Debian's own does not look there by itself.
+    export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+    emcmake cmake -S web -B build-web -DCMAKE_BUILD_TYPE=Release -DFUELSIM_WERROR=ON >/dev/null
+    cmake --build build-web -j "$(jobs)"
 }
 
 # ---- the parts of the test suite, in the order `test` runs them ----------------------------
@@ -169,6 +191,13 @@ test_fuzz() {
     run_fuzzers "${FUZZ_SECONDS:-30}"
 }
 
+# The page in headless Chromium, driven by real input events; the pictures it takes of the page
+# go to build-web/shots.
+test_web() {
+    build_web
+    FUELSIM_WEB_SHOTS=build-web/shots /usr/bin/python3 tests/browser/test_page.py build-web/site
+}
+
 case "${1:-}" in
 deps) install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}" ;;
 run)
@@ -190,14 +219,23 @@ test)
     test_fuzz
     test_package
     test_run
+    test_web
     ;;
 fuzz)
     install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
     build_fuzzers
     run_fuzzers "${FUZZ_SECONDS:-600}"
     ;;
+web)
+    install_missing "${WEB_PACKAGES[@]}"
+    build_web
+    echo
+    echo "Built build-web/site. Serve it on this machine with"
+    echo "    python3 -m http.server -b 127.0.0.1 -d build-web/site 8000"
+    echo "and open http://127.0.0.1:8000/"
+    ;;
 *)
-    echo "usage: $0 run [ARG...]|test|package|fuzz|deps" >&2
+    echo "usage: $0 run [ARG...]|test|package|fuzz|web|deps" >&2
     exit 2
     ;;
 esac

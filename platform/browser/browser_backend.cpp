@@ -1,0 +1,405 @@
+// The browser back end: the program compiled to WebAssembly, on a <canvas>, through
+// Emscripten's HTML5 API. The station polls; the browser gets control back at the service
+// points, where the program rests (Asyncify) as the window rests in SDL_WaitEventTimeout.
+// Only while the program rests there do the page's events and animation frames run: input is
+// queued then and delivered at the next service point, and an animation frame puts the
+// changed rows of the screen on the canvas.
+#include "platform/browser/browser_backend.h"
+
+#include "platform/machine/bios_clock.h"
+#include "platform/machine/host.h"
+#include "platform/machine/keyboard_buffer.h"
+#include "platform/machine/mouse_driver.h"
+#include "platform/machine/notices.h"
+#include "platform/machine/palette_frame.h"
+#include "platform/machine/screen.h"
+
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <sys/stat.h>
+
+// ---- the page's side (see browser_pre.js) ------------------------------------------------------
+
+// Rests for ms milliseconds; when wakeable, the first input (fuelsim_wake) ends it early.
+EM_JS(void, fuelsim_rest, (double ms, int wakeable),
+      { Asyncify.handleSleep(function(wakeUp) { Module.fuelsimRest(ms, wakeable, wakeUp); }); });
+EM_JS(void, fuelsim_wake, (), { Module.fuelsimWake(); });
+// Puts rows top..bottom of the 800 x 600 RGBA frame at rgba on the canvas.
+EM_JS(void, fuelsim_put_rows, (const void* rgba, int top, int bottom),
+      { Module.fuelsimPutRows(rgba, top, bottom); });
+// Where the event at (x, y) (whole CSS pixels, as the HTML5 API gives them) is on the screen,
+// from the event's precise position and the canvas's place on the page; out: x, y.
+EM_JS(void, fuelsim_screen_point, (double x, double y, double* out), {
+    var p = Module.fuelsimPrecise(x, y);
+    var r = Module.fuelsimCanvasRect();
+    var sx = r.width > 0 ? Math.floor((p.x - r.left) * 800 / r.width) : 0;
+    var sy = r.height > 0 ? Math.floor((p.y - r.top) * 600 / r.height) : 0;
+    HEAPF64[(out >> 3) + 0] = sx;
+    HEAPF64[(out >> 3) + 1] = sy;
+});
+EM_JS(void, fuelsim_show_note, (const char* note), { Module.fuelsimNote(UTF8ToString(note)); });
+// Writes the file store back to IndexedDB (populate = 0) or reads it from there (1), and
+// waits until that is done.
+EM_JS(void, fuelsim_sync_files, (int populate),
+      { Asyncify.handleSleep(function(wakeUp) { Module.fuelsimSync(!!populate, wakeUp); }); });
+// The same without waiting.
+EM_JS(void, fuelsim_sync_soon, (), { Module.fuelsimSync(false, null); });
+
+namespace platform {
+
+namespace {
+
+constexpr double longest_rest_ms = 100;
+// A pass that comes late does not rest, but the page still gets control this often.
+constexpr double longest_busy_ms = 50;
+const char* const canvas_id = "#screen";
+
+struct point {
+    int x, y;
+};
+
+struct input {
+    enum kind_t { move, button, key } kind;
+    int x = 0, y = 0;
+    std::uint16_t bit = 0;
+    bool down = false;
+    int code = 0;
+};
+
+// PC scan codes of the keys that give no character; getch reads them as 0 and the code.
+int scan_code(const char* key) {
+    static const struct {
+        const char* name;
+        int code;
+    } codes[] = {
+        {"F1", 59},         {"F2", 60},   {"F3", 61},        {"F4", 62},       {"F5", 63},
+        {"F6", 64},         {"F7", 65},   {"F8", 66},        {"F9", 67},       {"F10", 68},
+        {"F11", 133},       {"Home", 71}, {"ArrowUp", 72},   {"PageUp", 73},   {"ArrowLeft", 75},
+        {"ArrowRight", 77}, {"End", 79},  {"ArrowDown", 80}, {"PageDown", 81}, {"Insert", 82},
+        {"Delete", 83},
+    };
+    for (const auto& c : codes)
+        if (std::strcmp(key, c.name) == 0) return c.code;
+    return 0;
+}
+
+class web_host final : public host {
+  public:
+    void graphics_on() override { start(); }
+    void graphics_off() override {}
+
+    void service() override {
+        start();
+        if (deliver()) return housekeeping();
+        housekeeping();
+        // Nothing to do but wait: rest until input comes, at most longest_rest_ms.
+        fuelsim_rest(longest_rest_ms, 1);
+        last_yield = emscripten_get_now();
+        deliver();
+        housekeeping();
+    }
+
+    void pass() override {
+        start();
+        ++pass_count;
+        deliver();
+        housekeeping();
+        double now = emscripten_get_now();
+        if (now < next_pass) {
+            fuelsim_rest(next_pass - now, 0);
+            last_yield = emscripten_get_now();
+            next_pass += pass_period_ms;
+        } else {
+            // Behind: carry on from now rather than catching up in a burst, but let the page
+            // breathe now and then.
+            next_pass = now + pass_period_ms;
+            if (now - last_yield > longest_busy_ms) {
+                fuelsim_rest(0, 0);
+                last_yield = emscripten_get_now();
+            }
+        }
+    }
+
+    std::uint32_t ticks() override {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        std::tm local{};
+        localtime_r(&ts.tv_sec, &local);
+        std::uint64_t seconds = static_cast<std::uint64_t>(local.tm_hour) * 3600 +
+                                static_cast<std::uint64_t>(local.tm_min) * 60 +
+                                static_cast<std::uint64_t>(std::min(local.tm_sec, 59));
+        return ticks_at(seconds * 1'000'000 + static_cast<std::uint64_t>(ts.tv_nsec / 1000));
+    }
+
+    unsigned calendar_seed() override { return static_cast<unsigned>(std::time(nullptr)); }
+
+    void shutdown() override {
+        mouse_driver::remove_handler();
+        if (started) emscripten_html5_remove_all_event_listeners();
+        if (frame_requested) emscripten_cancel_animation_frame(frame_id);
+        frame_requested = false;
+        started = false;
+        events.clear();
+        if (pending_frame()) present();
+        // Whatever the program wrote reaches the lasting store before the page says it ended.
+        fuelsim_sync_files(0);
+    }
+
+    // An animation frame while the program rests at a service point.
+    void frame() {
+        frame_requested = false;
+        if (pending_frame()) present();
+    }
+
+    void queue(const input& e) {
+        events.push_back(e);
+        fuelsim_wake();
+    }
+
+    static point to_screen(double client_x, double client_y) {
+        double p[2] = {0, 0};
+        fuelsim_screen_point(client_x, client_y, p);
+        return {static_cast<int>(p[0]), static_cast<int>(p[1])};
+    }
+
+    double passes() const { return static_cast<double>(pass_count); }
+    double presents() const { return static_cast<double>(present_count); }
+    double present_ms() const { return present_total_ms; }
+
+  private:
+    bool started = false;
+    std::deque<input> events;
+    bool frame_requested = false;
+    long frame_id = 0;
+    bool lut_valid = false;
+    std::array<std::uint8_t, 768> lut_palette{};
+    std::array<std::uint32_t, 256> lut{};
+    std::array<std::uint32_t, screen_width * screen_height> rgba{};
+    // The colour indices the canvas shows.
+    std::array<std::uint8_t, screen_width * screen_height> shown{};
+    std::uint64_t presented_generation = ~std::uint64_t{0};
+    std::uint64_t shown_note = 0;
+    std::uint64_t pass_count = 0, present_count = 0;
+    double present_total_ms = 0;
+    double pass_period_ms = 1000.0 / pass_rate();
+    double next_pass = 0, last_yield = 0;
+    struct {
+        bool known = false;
+        off_t size = 0;
+        timespec mtime{};
+    } report;
+
+    void start();
+
+    bool pending_frame() const { return screen().generation != presented_generation; }
+
+    // Delivers the queued input in order up to and including the first button change, so that
+    // each button change reaches the program at a service point of its own. True when there
+    // was any.
+    bool deliver() {
+        bool any = false;
+        while (!events.empty()) {
+            input e = events.front();
+            events.pop_front();
+            any = true;
+            switch (e.kind) {
+            case input::move: mouse_driver::pointer_at(e.x, e.y); break;
+            case input::key: push_key(e.code); break;
+            case input::button:
+                mouse_driver::pointer_at(e.x, e.y);
+                mouse_driver::button(e.bit, e.down);
+                return true;
+            }
+        }
+        return any;
+    }
+
+    // What every service point does besides input: ask for an animation frame when the
+    // screen has changed, show a changed note, keep the lasting store up to date.
+    void housekeeping() {
+        if (pending_frame() && !frame_requested) {
+            frame_requested = true;
+            frame_id = emscripten_request_animation_frame(
+                [](double, void* self) -> EM_BOOL {
+                    static_cast<web_host*>(self)->frame();
+                    return EM_FALSE;
+                },
+                this);
+        }
+        if (notes_generation() != shown_note) {
+            shown_note = notes_generation();
+            fuelsim_show_note(lasting_note().c_str());
+        }
+        watch_report();
+    }
+
+    // report.dat is written record by record; each change goes to IndexedDB.
+    void watch_report() {
+        struct stat st {};
+        if (stat("report.dat", &st) != 0) return;
+        bool same = report.known && st.st_size == report.size &&
+                    st.st_mtim.tv_sec == report.mtime.tv_sec &&
+                    st.st_mtim.tv_nsec == report.mtime.tv_nsec;
+        if (same) return;
+        bool first = !report.known;
+        report.known = true;
+        report.size = st.st_size;
+        report.mtime = st.st_mtim;
+        if (!first) fuelsim_sync_soon();
+    }
+
+    void present() {
+        double t0 = emscripten_get_now();
+        const screen_t& s = screen();
+        bool every_row = false;
+        if (!lut_valid || std::memcmp(lut_palette.data(), s.palette.data(), 768) != 0) {
+            std::memcpy(lut_palette.data(), s.palette.data(), 768);
+            build_lut_rgba(lut_palette.data(), lut.data());
+            lut_valid = true;
+            every_row = true;
+        }
+        row_band band = take_dirty_rows();
+        if (every_row) band = {0, screen_height - 1};
+        // Of the rows marked, only those whose indices differ from the canvas's go to it, in
+        // runs of changed rows (gaps of a few unchanged rows are taken along).
+        constexpr int longest_gap = 8;
+        int run_top = -1, run_bottom = -1;
+        for (int y = band.top; y <= band.bottom; ++y) {
+            if (!every_row && !row_changed(y)) continue;
+            if (run_top >= 0 && y - run_bottom > longest_gap + 1) {
+                put_rows(run_top, run_bottom);
+                run_top = -1;
+            }
+            if (run_top < 0) run_top = y;
+            run_bottom = y;
+        }
+        if (run_top >= 0) put_rows(run_top, run_bottom);
+        presented_generation = s.generation;
+        ++present_count;
+        present_total_ms += emscripten_get_now() - t0;
+    }
+
+    bool row_changed(int y) const {
+        auto at = static_cast<std::ptrdiff_t>(y) * screen_width;
+        return std::memcmp(screen().pixels.data() + at, shown.data() + at, screen_width) != 0;
+    }
+
+    void put_rows(int top, int bottom) {
+        auto at = static_cast<std::ptrdiff_t>(top) * screen_width;
+        auto count = static_cast<std::size_t>(bottom - top + 1) * screen_width;
+        std::memcpy(shown.data() + at, screen().pixels.data() + at, count);
+        convert_rows(screen().pixels.data(), lut.data(), rgba.data() + at, screen_width * 4, top,
+                     bottom);
+        fuelsim_put_rows(rgba.data(), top, bottom);
+    }
+};
+
+web_host& the_page() {
+    static web_host h;
+    return h;
+}
+
+EM_BOOL on_mouse(int type, const EmscriptenMouseEvent* e, void*) {
+    web_host& h = the_page();
+    point p = h.to_screen(static_cast<double>(e->clientX), static_cast<double>(e->clientY));
+    if (type == EMSCRIPTEN_EVENT_MOUSEMOVE) {
+        h.queue({input::move, p.x, p.y});
+        return EM_FALSE;
+    }
+    std::uint16_t bit = e->button == 0 ? 1 : e->button == 2 ? 2 : e->button == 1 ? 4 : 0;
+    if (bit == 0) return EM_FALSE;
+    h.queue({input::button, p.x, p.y, bit, type == EMSCRIPTEN_EVENT_MOUSEDOWN});
+    return type == EMSCRIPTEN_EVENT_MOUSEDOWN; // no text selection, no focus change
+}
+
+// A touch is the left button: down where the finger lands, up where it leaves.
+EM_BOOL on_touch(int type, const EmscriptenTouchEvent* e, void*) {
+    if (e->numTouches < 1) return EM_FALSE;
+    const EmscriptenTouchPoint* t = &e->touches[0];
+    for (int i = 0; i < e->numTouches; ++i)
+        if (e->touches[i].isChanged) {
+            t = &e->touches[i];
+            break;
+        }
+    web_host& h = the_page();
+    point p = h.to_screen(static_cast<double>(t->clientX), static_cast<double>(t->clientY));
+    h.queue({input::move, p.x, p.y});
+    if (type == EMSCRIPTEN_EVENT_TOUCHSTART) h.queue({input::button, p.x, p.y, 1, true});
+    if (type == EMSCRIPTEN_EVENT_TOUCHEND || type == EMSCRIPTEN_EVENT_TOUCHCANCEL)
+        h.queue({input::button, p.x, p.y, 1, false});
+    return EM_TRUE; // no mouse events made up from the touch
+}
+
+EM_BOOL on_key(int, const EmscriptenKeyboardEvent* e, void*) {
+    if (e->ctrlKey || e->altKey || e->metaKey) return EM_FALSE; // the browser's shortcuts
+    web_host& h = the_page();
+    auto key = [&](int c) { h.queue({input::key, 0, 0, 0, false, c}); };
+    const char* k = e->key;
+    if (k[0] >= ' ' && k[0] <= '~' && k[1] == '\0') {
+        key(k[0]);
+        return EM_TRUE;
+    }
+    int c = std::strcmp(k, "Enter") == 0       ? 13
+            : std::strcmp(k, "Escape") == 0    ? 27
+            : std::strcmp(k, "Backspace") == 0 ? 8
+            : std::strcmp(k, "Tab") == 0       ? 9
+                                               : -1;
+    if (c >= 0) {
+        key(c);
+        return c != 27; // Escape still leaves full screen
+    }
+    if (int code = scan_code(k); code != 0) {
+        key(0);
+        key(code);
+        // The function keys keep their meaning in the browser (reload, full screen, tools).
+        return k[0] != 'F';
+    }
+    return EM_FALSE;
+}
+
+void web_host::start() {
+    if (started) return;
+    started = true;
+    emscripten_set_mousedown_callback(canvas_id, nullptr, EM_FALSE, on_mouse);
+    emscripten_set_mouseup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE, on_mouse);
+    emscripten_set_mousemove_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE, on_mouse);
+    emscripten_set_touchstart_callback(canvas_id, nullptr, EM_FALSE, on_touch);
+    emscripten_set_touchmove_callback(canvas_id, nullptr, EM_FALSE, on_touch);
+    emscripten_set_touchend_callback(canvas_id, nullptr, EM_FALSE, on_touch);
+    emscripten_set_touchcancel_callback(canvas_id, nullptr, EM_FALSE, on_touch);
+    emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE, on_key);
+    next_pass = last_yield = emscripten_get_now();
+}
+
+} // namespace
+
+host& browser_host() {
+    return the_page();
+}
+
+void open_file_store() {
+    fuelsim_sync_files(1);
+}
+
+} // namespace platform
+
+// For the page and its tests: passes run, frames presented and the time they took.
+extern "C" {
+EMSCRIPTEN_KEEPALIVE double fuelsim_passes() {
+    return platform::the_page().passes();
+}
+EMSCRIPTEN_KEEPALIVE double fuelsim_presents() {
+    return platform::the_page().presents();
+}
+EMSCRIPTEN_KEEPALIVE double fuelsim_present_ms() {
+    return platform::the_page().present_ms();
+}
+}

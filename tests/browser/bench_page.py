@@ -1,0 +1,97 @@
+"""Benchmarks of the station's page in headless Chromium (figures, not pass/fail):
+
+  BM_page_download_bytes     the whole download: page, script, WebAssembly, data
+  BM_page_idle_cpu           share of a core the page's main thread uses at the welcome screen
+  BM_run_passes_per_second   simulation passes a second during a run (two pumps, peak hour)
+  BM_present_changed_frame   time to present a changed frame (rows to RGBA, onto the canvas),
+                             as the page measures it around each present
+
+Usage: bench_page.py SITE_DIR"""
+
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cdp  # noqa: E402
+from page import Page, palette_of  # noqa: E402
+
+
+def main(site):
+    total = sum(os.path.getsize(os.path.join(site, f)) for f in os.listdir(site)
+                if os.path.isfile(os.path.join(site, f)))
+    print("%-28s %10d bytes (%.2f MB)" % ("BM_page_download_bytes", total, total / 1e6))
+
+    server = cdp.Server(site)
+    browser = None
+    try:
+        browser = cdp.Browser()
+        browser.send("Emulation.setDeviceMetricsOverride", width=1200, height=900,
+                     deviceScaleFactor=1, mobile=False)
+        page = Page(browser, server.url + "index.html")
+        page.load()
+        page.wait_colour(400, 12, 1, palette_of("welcome"))
+        time.sleep(1)
+        browser.send("Performance.enable")
+
+        def task_time():
+            m = {x["name"]: x["value"] for x in browser.send("Performance.getMetrics")["metrics"]}
+            return m["TaskDuration"], m["Timestamp"]
+
+        b0, t0 = task_time()
+        time.sleep(5)
+        b1, t1 = task_time()
+        print("%-28s %10.2f %% of a core over %.1f s" % ("BM_page_idle_cpu",
+                                                        100 * (b1 - b0) / (t1 - t0), t1 - t0))
+
+        page.click(210, 560)
+        page.wait_colour(30, 300, 3, palette_of("options"))
+        page.click(250, 175)
+        for _ in range(14):
+            page.click(412, 174)  # 800 litres: the run outlasts the measurement
+        page.click(205, 380)
+        page.wait_colour(100, 305, 222, palette_of("run"))
+        time.sleep(2)
+        ev = browser.evaluate
+
+        def counters():
+            return (ev("Module._fuelsim_passes()"), ev("Module._fuelsim_presents()"),
+                    ev("Module._fuelsim_present_ms()"), time.time())
+
+        # How much of a present is the canvas's own part, and how many rows a frame changes.
+        ev("""(() => {
+            const put = Module.fuelsimPutRows;
+            window.put = {ms: 0, rows: 0};
+            Module.fuelsimPutRows = function (ptr, top, bottom) {
+                const t = performance.now();
+                put(ptr, top, bottom);
+                window.put.ms += performance.now() - t;
+                window.put.rows += bottom - top + 1;
+            };
+        })()""")
+        p0, n0, ms0, w0 = counters()
+        time.sleep(10)
+        p1, n1, ms1, w1 = counters()
+        put = ev("window.put")
+        print("%-28s %10.1f passes/s over %.1f s" % ("BM_run_passes_per_second",
+                                                     (p1 - p0) / (w1 - w0), w1 - w0))
+        if n1 > n0:
+            print("%-28s %10.3f ms per frame, %d frames (%.1f a second)"
+                  % ("BM_present_changed_frame", (ms1 - ms0) / (n1 - n0), n1 - n0,
+                     (n1 - n0) / (w1 - w0)))
+            print("%-28s %10.3f ms of it putImageData, %.0f rows a frame"
+                  % ("", put["ms"] / (n1 - n0), put["rows"] / (n1 - n0)))
+        else:
+            print("BM_present_changed_frame     skipped: no frame was presented during the run")
+    except (RuntimeError, OSError) as e:
+        print("skipped: cannot run headless Chromium here: %s" % e)
+    finally:
+        if browser is not None:
+            browser.close()
+        server.close()
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    main(os.path.abspath(sys.argv[1]))

@@ -1,0 +1,143 @@
+"""The station's page in headless Chromium: where its screen is, what its canvas shows, and
+input on it through the browser's own input pipeline."""
+
+import base64
+import os
+import sys
+import time
+
+from PIL import Image
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cdp  # noqa: E402
+
+SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+DOCS = os.path.join(SOURCE_DIR, "docs")
+
+
+def palette_of(name):
+    """The 256 colours in force on a screen, as the test machine's picture of it
+    (docs/NAME.png, colour-mapped) holds them."""
+    p = Image.open(os.path.join(DOCS, name + ".png")).getpalette()
+    return [tuple(p[3 * i:3 * i + 3]) for i in range(256)]
+
+
+def picture_of(name):
+    return Image.open(os.path.join(DOCS, name + ".png")).convert("RGB").tobytes()
+
+
+class Page:
+    def __init__(self, browser, url):
+        self.b = browser
+        self.url = url
+
+    RUNNING = ("!window.fuelsimLeft &&"
+               " document.getElementById('status')?.textContent === 'Running'")
+
+    def load(self):
+        self.b.open(self.url)
+        self.b.wait_for(self.RUNNING, 20)
+
+    def reload(self):
+        """Loads the page anew and waits until the new one runs."""
+        self.b.evaluate("window.fuelsimLeft = true")
+        self.b.send("Page.reload", ignoreCache=True)
+        self.b.wait_for(self.RUNNING, 20)
+
+    def rect(self):
+        return self.b.evaluate(
+            "(() => { const r = document.getElementById('screen').getBoundingClientRect();"
+            " return [r.left, r.top, r.width, r.height]; })()")
+
+    def at(self, x, y):
+        """The page point (CSS pixels) at the middle of screen pixel (x, y)."""
+        left, top, w, h = self.rect()
+        return left + (x + 0.5) * w / 800, top + (y + 0.5) * h / 600
+
+    def whole_point_near(self, x, y):
+        """A page point in whole CSS pixels (browsers give mouse events in those) near the
+        middle of screen pixel (x, y), and the screen pixel it falls on."""
+        left, top, w, h = self.rect()
+        px, py = round(left + (x + 0.5) * w / 800), round(top + (y + 0.5) * h / 600)
+        return (px, py), (int((px - left) * 800 // w), int((py - top) * 600 // h))
+
+    # ---- what the canvas shows --------------------------------------------------------------
+
+    def rgb(self, x, y):
+        return tuple(self.b.evaluate(
+            "Array.from(document.getElementById('screen').getContext('2d')"
+            ".getImageData(%d, %d, 1, 1).data.slice(0, 3))" % (x, y)))
+
+    def frame(self):
+        """The whole canvas as 800 x 600 RGB bytes."""
+        data = self.b.evaluate("""(() => {
+            const d = document.getElementById('screen').getContext('2d')
+                .getImageData(0, 0, 800, 600).data;
+            const rgb = new Uint8Array(800 * 600 * 3);
+            for (let i = 0, j = 0; i < d.length; i += 4) {
+                rgb[j++] = d[i]; rgb[j++] = d[i + 1]; rgb[j++] = d[i + 2];
+            }
+            let s = '';
+            for (let i = 0; i < rgb.length; i += 32768)
+                s += String.fromCharCode.apply(null, rgb.subarray(i, i + 32768));
+            return btoa(s);
+        })()""")
+        return base64.b64decode(data)
+
+    def wait_colour(self, x, y, index, palette, timeout=10):
+        """Waits until screen pixel (x, y) shows colour index `index` of `palette`."""
+        want = palette[index]
+        deadline = time.time() + timeout
+        while True:
+            got = self.rgb(x, y)
+            if got == want:
+                return
+            if time.time() > deadline:
+                raise AssertionError("pixel (%d, %d) is %s after %g s, not colour %d %s"
+                                     % (x, y, got, timeout, index, want))
+            time.sleep(0.05)
+
+    def wait_picture(self, name, timeout=5):
+        """Waits until the canvas shows exactly what the test machine's picture docs/NAME.png
+        shows; returns the number of differing pixels otherwise."""
+        want = picture_of(name)
+        deadline = time.time() + timeout
+        while True:
+            got = self.frame()
+            if got == want:
+                return 0
+            if time.time() > deadline:
+                return sum(1 for i in range(0, len(want), 3) if got[i:i + 3] != want[i:i + 3])
+            time.sleep(0.2)
+
+    # ---- input ----------------------------------------------------------------------------
+
+    def move(self, x, y):
+        """Moves the pointer onto screen pixel (x, y) (reachable when a CSS pixel is at most one
+        screen pixel)."""
+        (px, py), got = self.whole_point_near(x, y)
+        if got != (x, y):
+            raise AssertionError("screen pixel (%d, %d) has no whole CSS pixel of its own" % (x, y))
+        self.b.mouse("mouseMoved", px, py)
+
+    def click(self, x, y, hold=0.05):
+        px, py = self.at(x, y)
+        self.b.mouse("mouseMoved", px, py)
+        self.b.mouse("mousePressed", px, py, "left", 1)
+        time.sleep(hold)
+        self.b.mouse("mouseReleased", px, py, "left", 0)
+        time.sleep(0.1)
+
+    def fast_click(self, x, y):
+        """A press and its release in one task of the page."""
+        px, py = self.at(x, y)
+        self.b.evaluate("""(() => {
+            const c = document.getElementById('screen');
+            const o = {clientX: %f, clientY: %f, button: 0, bubbles: true};
+            c.dispatchEvent(new MouseEvent('mousemove', o));
+            c.dispatchEvent(new MouseEvent('mousedown', Object.assign({buttons: 1}, o)));
+            c.dispatchEvent(new MouseEvent('mouseup', Object.assign({buttons: 0}, o)));
+        })()""" % (px, py))
+
+    def ended(self):
+        return self.b.evaluate("window.fuelsimEnded")

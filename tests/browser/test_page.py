@@ -1,0 +1,279 @@
+"""The station's page in headless Chromium, driven by real input events.
+
+Usage: test_page.py SITE_DIR [unittest options]
+SITE_DIR is the built page (build-web/site). $FUELSIM_WEB_SHOTS, when set, names a folder for
+the pictures the tests take of the page."""
+
+import os
+import struct
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cdp  # noqa: E402
+from page import Page, palette_of  # noqa: E402
+
+SITE = None
+SHOTS = os.environ.get("FUELSIM_WEB_SHOTS")
+
+WELCOME = palette_of("welcome")
+OPTIONS = palette_of("options")
+RUN = palette_of("run")
+DEFAULT = palette_of("menu")  # the palette of a graphics restart
+
+
+def setUpModule():
+    global SERVER
+    SERVER = cdp.Server(SITE)
+
+
+def tearDownModule():
+    SERVER.close()
+
+
+class PageTest(unittest.TestCase):
+    def setUp(self):
+        self.browser = cdp.Browser()
+        self.addCleanup(self.browser.close)
+        # Room for the screen at its own size, so that every screen pixel has a CSS pixel.
+        self.browser.send("Emulation.setDeviceMetricsOverride", width=1200, height=900,
+                          deviceScaleFactor=1, mobile=False)
+        self.browser.send("Network.enable")
+        self.page = Page(self.browser, SERVER.url + "index.html")
+        self.page.load()
+
+    def shot(self, name):
+        if SHOTS:
+            os.makedirs(SHOTS, exist_ok=True)
+            self.browser.screenshot(os.path.join(SHOTS, name))
+
+    def to_options(self):
+        p = self.page
+        p.wait_colour(400, 12, 1, WELCOME)
+        p.click(210, 560)
+        p.wait_colour(30, 300, 3, OPTIONS)
+
+    def download_report(self):
+        """Clicks the page's download link and returns the bytes it gave."""
+        folder = tempfile.mkdtemp(prefix="fuelsim-download-")
+        self.addCleanup(lambda: __import__("shutil").rmtree(folder, ignore_errors=True))
+        self.browser.send("Page.setDownloadBehavior", behavior="allow", downloadPath=folder)
+        x, y = self.browser.evaluate(
+            "(() => { const r = document.getElementById('download').getBoundingClientRect();"
+            " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+        self.browser.mouse("mouseMoved", x, y)
+        self.browser.mouse("mousePressed", x, y, "left", 1)
+        self.browser.mouse("mouseReleased", x, y, "left", 0)
+        path = os.path.join(folder, "report.dat")
+        deadline = time.time() + 10
+        while not os.path.exists(path):
+            self.assertLess(time.time(), deadline, "no report.dat was downloaded")
+            time.sleep(0.1)
+        with open(path, "rb") as f:
+            return f.read()
+
+
+class WholeSession(PageTest):
+    def test_a_whole_session_by_mouse_and_its_report(self):
+        p = self.page
+        # Welcome: the same pixels as the test machine's picture, arrow included.
+        p.wait_colour(400, 12, 1, WELCOME)
+        p.move(640, 420)
+        self.assertEqual(p.wait_picture("welcome"), 0, "the welcome screen differs")
+        self.shot("welcome.png")
+        p.click(210, 560)
+        p.wait_colour(30, 300, 3, OPTIONS)
+        # Options: two pumps and the capacity up three steps, as in the test machine's picture.
+        p.click(250, 175)
+        for _ in range(3):
+            p.click(412, 174)
+        p.move(470, 240)
+        self.assertEqual(p.wait_picture("options"), 0, "the options dialog differs")
+        # Back down to the smallest tank, 100 litres, and start.
+        for _ in range(3):
+            p.click(367, 174)
+        p.click(205, 380)
+        p.wait_colour(100, 305, 222, RUN)
+        time.sleep(3)
+        passes0 = self.browser.evaluate("Module._fuelsim_passes()")
+        t0 = time.time()
+        time.sleep(4)
+        passes = self.browser.evaluate("Module._fuelsim_passes()") - passes0
+        rate = passes / (time.time() - t0)
+        print("\n  pace of the run: %.1f passes a second" % rate, file=sys.stderr)
+        self.shot("run.png")
+        # The run to an empty tank, and the notice.
+        p.wait_colour(300, 285, 14, DEFAULT, timeout=300)
+        p.click(400, 330)
+        # The three reports and back.
+        p.wait_colour(271, 181, 7, DEFAULT)
+        p.click(370, 200)
+        p.wait_colour(500, 128, 1, DEFAULT)
+        p.click(541, 127)
+        p.wait_colour(400, 105, 1, DEFAULT)
+        p.click(370, 280)
+        p.wait_colour(195, 45, 79, DEFAULT)
+        p.click(611, 13)
+        p.wait_colour(400, 105, 1, DEFAULT)
+        p.click(370, 360)
+        p.wait_colour(100, 300, 0, DEFAULT)
+        p.click(680, 565)
+        p.wait_colour(400, 105, 1, DEFAULT)
+        # The close box ends the program; the page says so.
+        p.click(541, 108)
+        self.browser.wait_for("window.fuelsimEnded === 0")
+        self.assertTrue(self.browser.evaluate("!document.getElementById('ended').hidden"))
+        self.assertIn("status 0", self.browser.evaluate(
+            "document.getElementById('ended-text').textContent"))
+
+        # The report: whole records, the tank's 100 litres in all, kinds in range.
+        data = self.download_report()
+        self.assertGreater(len(data), 0)
+        self.assertEqual(len(data) % 6, 0)
+        records = [struct.unpack_from("<hhh", data, i) for i in range(0, len(data), 6)]
+        self.assertEqual(sum(r[1] for r in records), 100)
+        for kind, litres, wait in records:
+            self.assertIn(kind, (0, 1, 2))
+            self.assertGreater(litres, 0)
+            self.assertGreaterEqual(wait, 0)
+
+        # "Start again" loads the page anew: the program starts again, and the report is
+        # still there.
+        x, y = self.browser.evaluate(
+            "(() => { const r = document.getElementById('again').getBoundingClientRect();"
+            " window.fuelsimLeft = true; return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+        self.browser.mouse("mouseMoved", x, y)
+        self.browser.mouse("mousePressed", x, y, "left", 1)
+        self.browser.mouse("mouseReleased", x, y, "left", 0)
+        self.browser.wait_for(p.RUNNING, 20)
+        p.wait_colour(400, 12, 1, WELCOME)
+        self.assertEqual(self.download_report(), data)
+
+
+class Input(PageTest):
+    def test_a_press_and_release_in_one_task_is_a_click(self):
+        p = self.page
+        p.wait_colour(400, 12, 1, WELCOME)
+        p.fast_click(210, 560)
+        p.wait_colour(30, 300, 3, OPTIONS, timeout=5)
+        # A fast click on an option button chooses it, too.
+        p.fast_click(250, 175)
+        p.wait_colour(248, 175, 0, OPTIONS, timeout=5)
+
+    def test_the_arrow_sits_under_the_pointer_at_two_page_scales(self):
+        p = self.page
+        self.to_options()
+        # (page width, height, device pixel ratio): the canvas smaller than the screen on a
+        # dense display, and larger than it on a plain one.
+        for width, height, ratio in ((700, 600, 2), (1700, 1400, 1)):
+            self.browser.send("Emulation.setDeviceMetricsOverride", width=width,
+                              height=height, deviceScaleFactor=ratio, mobile=False)
+            time.sleep(0.3)
+            left, top, w, h = p.rect()
+            self.assertAlmostEqual(w / h, 4 / 3, delta=0.01)
+            for aim in ((40, 450), (653, 517)):
+                (px, py), (x, y) = p.whole_point_near(*aim)
+                self.assertLessEqual(abs(x - aim[0]) + abs(y - aim[1]), 2)
+                self.browser.mouse("mouseMoved", px, py)
+                # The arrow's tip inverts the pixel under the pointer: the background's colour 3
+                # becomes 252; its first row reaches 7 pixels to the right.
+                p.wait_colour(x, y, 252, OPTIONS, timeout=3)
+                p.wait_colour(x + 7, y, 252, OPTIONS, timeout=1)
+                for ox, oy in ((-1, 0), (0, -1), (8, 0)):
+                    p.wait_colour(x + ox, y + oy, 3, OPTIONS, timeout=1)
+            self.shot("scale-%dx%d@%d.png" % (width, height, ratio))
+
+    def test_a_tap_is_a_click(self):
+        p = self.page
+        self.browser.send("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=1)
+        p.wait_colour(400, 12, 1, WELCOME)
+        x, y = p.at(210, 560)
+        self.browser.touch("touchStart", [(x, y)])
+        self.browser.touch("touchEnd", [])
+        p.wait_colour(30, 300, 3, OPTIONS, timeout=5)
+
+    def test_a_key_ends_a_run_whose_records_are_kept_as_they_come(self):
+        p = self.page
+        self.to_options()
+        p.click(205, 380)
+        p.wait_colour(100, 190, 222, RUN)
+        # Long enough for the first vehicles to reach the pump and be logged.
+        time.sleep(16)
+        self.browser.key("q", "KeyQ", 81, "q")
+        # Straight to the report menu, without the notice.
+        p.wait_colour(271, 181, 7, DEFAULT, timeout=5)
+        # The program still runs; what it logged is in the page's store all the same.
+        time.sleep(0.5)
+        p.reload()
+        data = self.download_report()
+        self.assertGreater(len(data), 0)
+        self.assertEqual(len(data) % 6, 0)
+        litres = [struct.unpack_from("<hhh", data, i)[1] for i in range(0, len(data), 6)]
+        self.assertTrue(all(0 < n <= 100 for n in litres), litres)
+
+
+class Standalone(PageTest):
+    def test_the_page_fetches_only_from_its_own_folder(self):
+        self.page.wait_colour(400, 12, 1, WELCOME)
+        urls = [e["params"]["request"]["url"] for e in self.browser.events
+                if e["method"] == "Network.requestWillBeSent"]
+        names = {u[len(SERVER.url):] for u in urls if u.startswith(SERVER.url)}
+        self.assertEqual([u for u in urls if not u.startswith(SERVER.url)], [])
+        for name in ("index.html", "fuelsim.css", "page.js", "fuelsim.js", "fuelsim.wasm",
+                     "fuelsim.data"):
+            self.assertIn(name, names)
+        self.assertEqual(self.browser.evaluate("document.title"),
+                         "fuelsim — a fuel station simulation")
+        # The station draws its own arrow; the host's pointer is hidden over the canvas.
+        self.assertEqual(self.browser.evaluate(
+            "getComputedStyle(document.getElementById('screen')).cursor"), "none")
+
+    def test_full_screen_shows_the_screen_alone_with_its_shape(self):
+        p = self.page
+        p.wait_colour(400, 12, 1, WELCOME)
+        x, y = self.browser.evaluate(
+            "(() => { const r = document.getElementById('fullscreen').getBoundingClientRect();"
+            " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+        self.browser.mouse("mouseMoved", x, y)
+        self.browser.mouse("mousePressed", x, y, "left", 1)
+        self.browser.mouse("mouseReleased", x, y, "left", 0)
+        self.browser.wait_for("document.fullscreenElement === document.getElementById('stage')")
+        time.sleep(0.3)
+        left, top, w, h = p.rect()
+        self.assertAlmostEqual(w / h, 4 / 3, delta=0.01)
+        stage = self.browser.evaluate(
+            "[document.getElementById('stage').clientWidth,"
+            " document.getElementById('stage').clientHeight]")
+        self.assertTrue(w <= stage[0] and h <= stage[1] and (w >= 0.85 * stage[0] or
+                                                              h >= 0.85 * stage[1]),
+                        (w, h, stage))
+        p.wait_colour(400, 12, 1, WELCOME)
+
+
+class Idle(PageTest):
+    def test_the_welcome_screen_leaves_the_cpu_alone(self):
+        p = self.page
+        p.wait_colour(400, 12, 1, WELCOME)
+        time.sleep(1)
+        self.browser.send("Performance.enable")
+
+        def busy():
+            m = {x["name"]: x["value"] for x in self.browser.send("Performance.getMetrics")["metrics"]}
+            return m["TaskDuration"], m["Timestamp"]
+
+        busy0, t0 = busy()
+        time.sleep(4)
+        busy1, t1 = busy()
+        share = (busy1 - busy0) / (t1 - t0)
+        print("\n  idle page: %.2f %% of a core" % (100 * share), file=sys.stderr)
+        # A page that spins would take the whole core.
+        self.assertLess(share, 0.2)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    SITE = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
