@@ -198,20 +198,39 @@ size_t pairs_possible(const std::vector<Dac>& colours, double ratio) {
     return lo;
 }
 
+// Whether darks[i] and lights[i] (each sorted from dark to light, the same count) can all be
+// paired: with the darkest dark on the darkest light and so on, if at all.
+bool matchable(const std::vector<Dac>& darks, const std::vector<Dac>& lights, double ratio) {
+    for (size_t i = 0; i < darks.size(); ++i)
+        if (contrast(darks[i], lights[i]) < ratio) return false;
+    return true;
+}
+
 // Places the picture's colours so that entries i and 255 - i differ by at least `ratio` wherever
 // a pixel may use either: a pair of the picture's own colours (dark in i, light in 255 - i), or
-// one colour beside black or white, whichever stands out more, which no pixel uses.
-// `colours` must fit into the free pairs (trim_to_pairs).
-void place_in_pairs(std::vector<Dac> colours, const FixedEntries& fixed, double ratio,
-                    std::array<Dac, 256>& palette, std::array<bool, 256>& usable) {
+// one colour beside black or white, whichever stands out more, which no pixel uses. The colours
+// that cover most pixels choose their partners first, each the one that stands out most from
+// it while the rest can still be paired. `colours` must fit into the free pairs (trim_to_pairs);
+// `pixels` counts what each of them covers.
+void place_in_pairs(std::vector<Dac> colours, const std::vector<long>& pixels,
+                    const FixedEntries& fixed, double ratio, std::array<Dac, 256>& palette,
+                    std::array<bool, 256>& usable) {
     std::vector<int> pair_slots; // i < 128 with i and 255 - i both free (free_pairs)
     for (int i = 0; i < 128; ++i)
         if (!fixed.fixed[static_cast<size_t>(i)] && !fixed.forbidden[static_cast<size_t>(i)] &&
             !fixed.fixed[static_cast<size_t>(255 - i)] &&
             !fixed.forbidden[static_cast<size_t>(255 - i)])
             pair_slots.push_back(i);
-    std::stable_sort(colours.begin(), colours.end(),
-                     [](Dac a, Dac b) { return luminance(a) < luminance(b); });
+    struct Colour {
+        Dac c;
+        long pixels;
+    };
+    std::vector<Colour> all;
+    for (size_t i = 0; i < colours.size(); ++i) all.push_back({colours[i], pixels[i]});
+    std::stable_sort(all.begin(), all.end(), [](const Colour& a, const Colour& b) {
+        return luminance(a.c) < luminance(b.c);
+    });
+    for (size_t i = 0; i < all.size(); ++i) colours[i] = all[i].c;
     const size_t m = pairs_possible(colours, ratio);
     for (int i = 0; i < 256; ++i) {
         if (fixed.fixed[static_cast<size_t>(i)]) continue;
@@ -223,10 +242,42 @@ void place_in_pairs(std::vector<Dac> colours, const FixedEntries& fixed, double 
         palette[slot] = c;
         usable[slot] = used;
     };
-    for (size_t k = 0; k < m; ++k, ++next) {
-        auto slot = static_cast<size_t>(pair_slots[next]);
-        put(slot, colours[k], true);
-        put(255 - slot, colours[colours.size() - m + k], true);
+    std::vector<Colour> darks(all.begin(), all.begin() + static_cast<long>(m));
+    std::vector<Colour> lights(all.end() - static_cast<long>(m), all.end());
+    auto plain = [](const std::vector<Colour>& v, size_t skip) {
+        std::vector<Dac> out;
+        for (size_t i = 0; i < v.size(); ++i)
+            if (i != skip) out.push_back(v[i].c);
+        return out;
+    };
+    while (!darks.empty()) {
+        // The colour with the most pixels left, on either side.
+        bool dark_side = true;
+        size_t pick = 0;
+        long most = -1;
+        for (size_t i = 0; i < darks.size(); ++i)
+            if (darks[i].pixels > most) most = darks[i].pixels, pick = i, dark_side = true;
+        for (size_t i = 0; i < lights.size(); ++i)
+            if (lights[i].pixels > most) most = lights[i].pixels, pick = i, dark_side = false;
+        std::vector<Colour>& own = dark_side ? darks : lights;
+        std::vector<Colour>& other = dark_side ? lights : darks;
+        size_t best = other.size();
+        double best_ratio = 0;
+        for (size_t j = 0; j < other.size(); ++j) {
+            double r = contrast(own[pick].c, other[j].c);
+            if (r < ratio || r <= best_ratio) continue;
+            bool rest = dark_side ? matchable(plain(own, pick), plain(other, j), ratio)
+                                  : matchable(plain(other, j), plain(own, pick), ratio);
+            if (rest) best = j, best_ratio = r;
+        }
+        // The in-order pairing always works, so `best` is found.
+        const Dac d = dark_side ? own[pick].c : other[best].c;
+        const Dac l = dark_side ? other[best].c : own[pick].c;
+        auto slot = static_cast<size_t>(pair_slots[next++]);
+        put(slot, d, true);
+        put(255 - slot, l, true);
+        own.erase(own.begin() + static_cast<long>(pick));
+        other.erase(other.begin() + static_cast<long>(best));
     }
     const Dac black{0, 0, 0}, white{63, 63, 63};
     for (size_t k = m; k < colours.size() - m; ++k, ++next) {
@@ -330,7 +381,21 @@ Picture reduce(const Canvas& c, const FixedEntries& fixed) {
             if (usable[static_cast<size_t>(slot)])
                 colours.push_back(p.palette[static_cast<size_t>(slot)]);
         trim_to_pairs(colours, q, fixed.cursor_contrast);
-        place_in_pairs(colours, fixed, fixed.cursor_contrast, p.palette, usable);
+        // How many pixels each colour covers, so the most seen ones get the clearest cursor.
+        std::array<Dac, 256> palette = fixed.colour;
+        std::array<bool, 256> in_use = q.fixed_usable;
+        for (size_t i = 0; i < colours.size(); ++i) {
+            palette[static_cast<size_t>(q.free_slots[i])] = colours[i];
+            in_use[static_cast<size_t>(q.free_slots[i])] = true;
+        }
+        std::vector<long> pixels(colours.size(), 0);
+        for (const Entry& e : q.all.entries) {
+            auto it = std::find(q.free_slots.begin(), q.free_slots.end(),
+                                nearest(e.colour, palette, in_use));
+            auto i = static_cast<size_t>(it - q.free_slots.begin());
+            if (it != q.free_slots.end() && i < colours.size()) pixels[i] += e.count;
+        }
+        place_in_pairs(colours, pixels, fixed, fixed.cursor_contrast, p.palette, usable);
     }
 
     std::vector<int> map(1 << 18, -1);
