@@ -90,10 +90,21 @@ void BM_OutTextXY8x8(benchmark::State& state) {
 }
 BENCHMARK(BM_OutTextXY8x8);
 
+// A stroked font is read from the data directory; without it the text falls back to the 8 x 8
+// font, which is not what these measure.
+bool use_stroked_font(benchmark::State& state, int font, int direction, int size) {
+    setenv("FUELSIM_DATA", FUELSIM_DATA_DIR, 0);
+    settextstyle(font, direction, size);
+    textsettingstype t{};
+    gettextsettings(&t);
+    if (t.font == font) return true;
+    state.SkipWithError("stroked font file not found in the data directory");
+    return false;
+}
+
 void BM_OutTextXYSmallFont(benchmark::State& state) {
     platform::reset_screen();
-    setenv("FUELSIM_DATA", FUELSIM_DATA_DIR, 0);
-    settextstyle(SMALL_FONT, HORIZ_DIR, 4);
+    if (!use_stroked_font(state, SMALL_FONT, HORIZ_DIR, 4)) return;
     setcolor(8);
     for (auto _ : state) {
         outtextxy(265, 294, "Off-Peak Hour");
@@ -101,6 +112,43 @@ void BM_OutTextXYSmallFont(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OutTextXYSmallFont);
+
+// The same 19 characters in the 8 x 8 font and in the small font at size 4.
+constexpr const char* nineteen = "Fuel Remaining: 800";
+
+void BM_OutTextXY8x8Nineteen(benchmark::State& state) {
+    platform::reset_screen();
+    settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
+    setcolor(15);
+    for (auto _ : state) {
+        outtextxy(300, 520, nineteen);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_OutTextXY8x8Nineteen);
+
+void BM_OutTextXYSmallFontNineteen(benchmark::State& state) {
+    platform::reset_screen();
+    if (!use_stroked_font(state, SMALL_FONT, HORIZ_DIR, 4)) return;
+    setcolor(15);
+    for (auto _ : state) {
+        outtextxy(300, 520, nineteen);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_OutTextXYSmallFontNineteen);
+
+// Large vertical text in the triplex font: long strokes, turned a quarter.
+void BM_OutTextXYTriplexVertical(benchmark::State& state) {
+    platform::reset_screen();
+    if (!use_stroked_font(state, TRIPLEX_FONT, VERT_DIR, 4)) return;
+    setcolor(14);
+    for (auto _ : state) {
+        outtextxy(400, 560, "Fuel Station");
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_OutTextXYTriplexVertical);
 
 void BM_Bar3dLineFill(benchmark::State& state) {
     platform::reset_screen();

@@ -45,6 +45,15 @@ struct glyph {
     int left = 0;
     int right = 0;
     std::vector<std::vector<std::pair<int, int>>> strokes;
+    // The same points in one run, as drawing wants them: x from the left bearing, y from the
+    // top of the em square; stroke k is points[ends[k - 1]] to points[ends[k] - 1].
+    std::vector<std::pair<int, int>> points;
+    std::vector<std::size_t> ends;
+    // For the scale last drawn at: each point's x times the scale, and its row in pixels (the
+    // rounded y times the scale). Text is drawn at one scale many times over.
+    mutable double cached_scale = 0;
+    mutable std::vector<double> scaled_x;
+    mutable std::vector<long long> rows;
 };
 
 // Glyphs for the codes 32 to 127.
@@ -53,6 +62,10 @@ struct stroked_font {
 };
 
 constexpr int first_code = 32;
+// The text box of a stroked font runs from the top of the em square (16 units above the
+// centre line) to the baseline (9 units below it); descenders hang below the box.
+constexpr int em_top = -16;
+constexpr int baseline = 9;
 constexpr std::size_t printable_codes = 95; // 32 to 126
 
 // Reads a font in the Hershey text format: each glyph is a five-character number, a
@@ -101,6 +114,10 @@ std::optional<stroked_font> parse_font(const std::string& data) {
             stroke.emplace_back(cx - 'R', cy - 'R');
         }
         if (!stroke.empty()) g.strokes.push_back(std::move(stroke));
+        for (const auto& st : g.strokes) {
+            for (const auto& [gx, gy] : st) g.points.emplace_back(gx - g.left, gy - em_top);
+            g.ends.push_back(g.points.size());
+        }
         font.glyphs.push_back(std::move(g));
     }
     // A file cut short is as unreadable as a missing one: every printable code needs a glyph.
@@ -117,9 +134,18 @@ const char* font_file(int font) {
 }
 
 // Each font file is read once per directory; a file that cannot be read is remembered too.
+// Every outtextxy asks again, so the last answer for each font is kept at hand.
 const stroked_font* load_font(int font) {
     const char* file = font_file(font);
     if (file == nullptr) return nullptr;
+    struct last_lookup {
+        std::string dir;
+        const stroked_font* result = nullptr;
+        bool valid = false;
+    };
+    static last_lookup last[SMALL_FONT + 1];
+    last_lookup& recent = last[font];
+    if (recent.valid && recent.dir == font_dir()) return recent.result;
     static std::map<std::string, std::optional<stroked_font>> cache;
     const std::string path = font_dir() + "/" + file;
     auto it = cache.find(path);
@@ -133,7 +159,10 @@ const stroked_font* load_font(int font) {
         }
         it = cache.emplace(path, std::move(loaded)).first;
     }
-    return it->second ? &*it->second : nullptr;
+    recent.dir = font_dir();
+    recent.result = it->second ? &*it->second : nullptr;
+    recent.valid = true;
+    return recent.result;
 }
 
 // Font units per pixel at size 1. The small font at size 4 gives capitals (21 units) 7
@@ -142,14 +171,114 @@ double stroke_scale(int font, int size) {
     return font == SMALL_FONT ? size / 12.0 : size * 0.45;
 }
 
-// The text box of a stroked font runs from the top of the em square (16 units above the
-// centre line) to the baseline (9 units below it); descenders hang below the box.
-constexpr int em_top = -16;
-constexpr int baseline = 9;
 // The full block (0xDB), which the fonts lack, is drawn as a solid cell half an em wide,
 // so that it can serve as a backing behind text as it does in the 8 x 8 font.
 constexpr unsigned char full_block = 0xDB;
 constexpr int block_width = 16;
+
+// ---- Rounding and strokes ----------------------------------------------------------------------
+
+// The nearest whole number, halves away from zero: std::llround without the library call. The
+// fraction x - trunc(x) is exact in binary floating point, so the result is the same for every
+// value the text code meets (|x| < 2^62).
+inline long long round_half_away(double x) {
+    const auto t = static_cast<long long>(x);
+    const double f = x - static_cast<double>(t);
+    // Without branches: which way a point rounds is as good as random.
+    return t + static_cast<long long>(f >= 0.5) - static_cast<long long>(f <= -0.5);
+}
+
+// One stroke segment, a one-pixel line from (x1, y1) to (x2, y2) with exactly the pixels of
+// raster::thin_line: along the major axis (x when |dx| >= |dy|), step i lands on the minor
+// offset floor((2 i |dminor| + n) / 2n), n = |dmajor|, and only the steps whose major coordinate
+// is on the screen are walked. The offset is carried from step to step (a remainder in 64
+// bits) instead of divided anew. Glyph segments are at most a few hundred pixels long; an
+// absurdly long one (a font file's wild coordinates) goes to thin_line itself.
+void stroke_segment(long long x1, long long y1, long long x2, long long y2, std::uint8_t color) {
+    const long long dx = x2 - x1;
+    const long long dy = y2 - y1;
+    const long long adx = dx < 0 ? -dx : dx;
+    const long long ady = dy < 0 ? -dy : dy;
+    constexpr long long longest = 1LL << 24;
+    if (adx > longest || ady > longest) {
+        raster::thin_line(x1, y1, x2, y2, color);
+        return;
+    }
+    const bool x_major = adx >= ady;
+    const long long major0 = x_major ? x1 : y1;
+    const long long minor0 = x_major ? y1 : x1;
+    const long long n = x_major ? adx : ady;
+    const long long a = x_major ? ady : adx;
+    const long long major_step = (x_major ? dx : dy) < 0 ? -1 : 1;
+    const long long minor_step = (x_major ? dy : dx) < 0 ? -1 : 1;
+    const long long limit = (x_major ? screen_width : screen_height) - 1;
+    const long long minor_limit = (x_major ? screen_height : screen_width) - 1;
+    long long lo = 0;
+    long long hi = n;
+    if (major_step > 0) {
+        lo = std::max(lo, -major0);
+        hi = std::min(hi, limit - major0);
+    } else {
+        lo = std::max(lo, major0 - limit);
+        hi = std::min(hi, major0);
+    }
+    if (lo > hi) return;
+    if (n == 0) {
+        raster::plot(x1, y1, color);
+        return;
+    }
+    const long long two_n = 2 * n;
+    long long offset = 0;
+    long long rest = n;
+    if (lo > 0) {                               // the line starts off the screen
+        const long long start = 2 * lo * a + n; // lo <= n <= 2^24: no overflow
+        offset = start / two_n;
+        rest = start % two_n;
+    }
+    std::uint8_t* const pixels = screen().pixels.data();
+    long long major = major0 + major_step * lo;
+    for (long long i = lo; i <= hi; ++i, major += major_step) {
+        const long long minor = minor0 + minor_step * offset;
+        if (minor >= 0 && minor <= minor_limit) {
+            if (x_major)
+                pixels[minor * screen_width + major] = color;
+            else
+                pixels[major * screen_width + minor] = color;
+        }
+        rest += 2 * a;
+        if (rest >= two_n) {
+            rest -= two_n;
+            ++offset;
+        }
+    }
+}
+
+// The same line when both ends are on the screen: nothing to clip, so the walk is a run of
+// index steps (one along the major axis each time, one across it when the remainder says so).
+inline void stroke_segment_on_screen(std::uint8_t* pixels, long long x1, long long y1, long long x2,
+                                     long long y2, std::uint8_t color) {
+    const long long dx = x2 - x1;
+    const long long dy = y2 - y1;
+    const long long adx = dx < 0 ? -dx : dx;
+    const long long ady = dy < 0 ? -dy : dy;
+    const bool x_major = adx >= ady;
+    const long long n = x_major ? adx : ady;
+    const long long two_a = 2 * (x_major ? ady : adx);
+    const long long two_n = 2 * n;
+    const long long step_x = dx < 0 ? -1 : 1;
+    const long long step_y = dy < 0 ? -screen_width : screen_width;
+    const long long along = x_major ? step_x : step_y;
+    const long long across = x_major ? step_y : step_x;
+    long long at = y1 * screen_width + x1;
+    long long rest = n;
+    for (long long i = 0; i <= n; ++i) {
+        pixels[at] = color;
+        rest += two_a;
+        const long long step = -static_cast<long long>(rest >= two_n); // all ones or zero
+        rest -= two_n & step;
+        at += along + (across & step);
+    }
+}
 
 // ---- Layout ------------------------------------------------------------------------------------
 
@@ -295,31 +424,58 @@ void draw_block(const placement& p, double pen, double scale, long long height,
 
 void draw_stroked_text(const placement& p, const stroked_font& font, double scale, long long height,
                        const char* s, std::uint8_t color) {
+    // A glyph's points on the screen, reused from call to call.
+    static std::vector<long long> xs;
+    static std::vector<long long> ys;
+    std::uint8_t* const pixels = screen().pixels.data();
     double pen = 0;
+    // (Font coordinates stay within 32 units of the glyph's centre.)
+    const long long reach = round_half_away(64 * scale);
     for (const char* c = s; *c != '\0'; ++c) {
         const auto code = static_cast<unsigned char>(*c);
         if (code == full_block) {
             draw_block(p, pen, scale, height, color);
         } else if (const glyph* g = glyph_for(font, code);
-                   g != nullptr &&
-                   cell_visible(p, std::llround(pen - 64 * scale), std::llround(pen + 64 * scale),
-                                std::llround(-64 * scale), std::llround(64 * scale))) {
-            // (Font coordinates stay within 32 units of the glyph's centre.)
-            for (const auto& stroke : g->strokes) {
-                auto u = [&](int gx) { return std::llround(pen + (gx - g->left) * scale); };
-                auto v = [&](int gy) { return std::llround((gy - em_top) * scale); };
-                if (stroke.size() == 1) {
-                    const long long su = u(stroke[0].first);
-                    const long long sv = v(stroke[0].second);
-                    raster::plot(p.x(su, sv), p.y(su, sv), color);
+                   g != nullptr && cell_visible(p, round_half_away(pen - 64 * scale),
+                                                round_half_away(pen + 64 * scale), -reach, reach)) {
+            // Every point is rounded and placed once, then the strokes join them.
+            const std::size_t count = g->points.size();
+            if (g->cached_scale != scale || g->scaled_x.size() != count) {
+                g->scaled_x.resize(count);
+                g->rows.resize(count);
+                for (std::size_t i = 0; i < count; ++i) {
+                    g->scaled_x[i] = g->points[i].first * scale;
+                    g->rows[i] = round_half_away(g->points[i].second * scale);
                 }
-                for (std::size_t k = 1; k < stroke.size(); ++k) {
-                    const long long ua = u(stroke[k - 1].first);
-                    const long long va = v(stroke[k - 1].second);
-                    const long long ub = u(stroke[k].first);
-                    const long long vb = v(stroke[k].second);
-                    raster::thin_line(p.x(ua, va), p.y(ua, va), p.x(ub, vb), p.y(ub, vb), color);
+                g->cached_scale = scale;
+            }
+            if (xs.size() < count) {
+                xs.resize(count);
+                ys.resize(count);
+            }
+            long long x_min = screen_width, x_max = -1, y_min = screen_height, y_max = -1;
+            for (std::size_t i = 0; i < count; ++i) {
+                const long long u = round_half_away(pen + g->scaled_x[i]);
+                const long long v = g->rows[i];
+                xs[i] = p.x(u, v);
+                ys[i] = p.y(u, v);
+                x_min = std::min(x_min, xs[i]);
+                x_max = std::max(x_max, xs[i]);
+                y_min = std::min(y_min, ys[i]);
+                y_max = std::max(y_max, ys[i]);
+            }
+            const bool inside =
+                x_min >= 0 && x_max < screen_width && y_min >= 0 && y_max < screen_height;
+            std::size_t first = 0;
+            for (const std::size_t end : g->ends) {
+                if (end - first == 1) raster::plot(xs[first], ys[first], color);
+                for (std::size_t k = first + 1; k < end; ++k) {
+                    if (inside)
+                        stroke_segment_on_screen(pixels, xs[k - 1], ys[k - 1], xs[k], ys[k], color);
+                    else
+                        stroke_segment(xs[k - 1], ys[k - 1], xs[k], ys[k], color);
                 }
+                first = end;
             }
         }
         pen += advance(font, code) * scale;
