@@ -8,7 +8,9 @@
 #include "platform/machine/screen.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -54,6 +56,9 @@ struct glyph {
     mutable double cached_scale = 0;
     mutable std::vector<double> scaled_x;
     mutable std::vector<long long> rows;
+    // Their extremes: rounding keeps the order, so the extreme points stay the extremes.
+    mutable double scaled_x_min = 0, scaled_x_max = 0;
+    mutable long long row_min = 0, row_max = 0;
 };
 
 // Glyphs for the codes 32 to 127.
@@ -253,12 +258,55 @@ void stroke_segment(long long x1, long long y1, long long x2, long long y2, std:
     }
 }
 
-// The same line when both ends are on the screen: nothing to clip, so the walk is a run of
-// index steps (one along the major axis each time, one across it when the remainder says so).
+// The pixels of every short line, |dx| and |dy| at most 3 (most strokes at small sizes): for
+// each, the four screen offsets from its start that the walk above visits, the last repeated
+// where a line has fewer pixels (writing a pixel twice changes nothing).
+constexpr int short_reach = 3;
+constexpr int short_side = 2 * short_reach + 1;
+
+struct short_line {
+    long long offsets[4];
+};
+
+std::array<short_line, short_side * short_side> make_short_lines() {
+    std::array<short_line, short_side * short_side> table{};
+    for (int dy = -short_reach; dy <= short_reach; ++dy) {
+        for (int dx = -short_reach; dx <= short_reach; ++dx) {
+            const bool x_major = std::abs(dx) >= std::abs(dy);
+            const int n = x_major ? std::abs(dx) : std::abs(dy);
+            const int a = x_major ? std::abs(dy) : std::abs(dx);
+            short_line& line = table[(dy + short_reach) * short_side + dx + short_reach];
+            for (int i = 0; i < 4; ++i) {
+                const int k = std::min(i, n);
+                const int offset = n == 0 ? 0 : (2 * k * a + n) / (2 * n);
+                const int across = (x_major ? dy : dx) < 0 ? -offset : offset;
+                const int ox = x_major ? (dx < 0 ? -k : k) : across;
+                const int oy = x_major ? across : (dy < 0 ? -k : k);
+                line.offsets[i] = static_cast<long long>(oy) * screen_width + ox;
+            }
+        }
+    }
+    return table;
+}
+
+// The same line when both ends are on the screen: nothing to clip, so a short line is four
+// stores from the table and a longer one a run of index steps (one along the major axis each
+// time, one across it when the remainder says so).
 inline void stroke_segment_on_screen(std::uint8_t* pixels, long long x1, long long y1, long long x2,
                                      long long y2, std::uint8_t color) {
+    static const auto short_lines = make_short_lines();
     const long long dx = x2 - x1;
     const long long dy = y2 - y1;
+    const long long at = y1 * screen_width + x1;
+    if (dx >= -short_reach && dx <= short_reach && dy >= -short_reach && dy <= short_reach) {
+        const short_line& line = short_lines[static_cast<std::size_t>(
+            (dy + short_reach) * short_side + dx + short_reach)];
+        pixels[at + line.offsets[0]] = color;
+        pixels[at + line.offsets[1]] = color;
+        pixels[at + line.offsets[2]] = color;
+        pixels[at + line.offsets[3]] = color;
+        return;
+    }
     const long long adx = dx < 0 ? -dx : dx;
     const long long ady = dy < 0 ? -dy : dy;
     const bool x_major = adx >= ady;
@@ -269,14 +317,14 @@ inline void stroke_segment_on_screen(std::uint8_t* pixels, long long x1, long lo
     const long long step_y = dy < 0 ? -screen_width : screen_width;
     const long long along = x_major ? step_x : step_y;
     const long long across = x_major ? step_y : step_x;
-    long long at = y1 * screen_width + x1;
+    long long here = at;
     long long rest = n;
     for (long long i = 0; i <= n; ++i) {
-        pixels[at] = color;
+        pixels[here] = color;
         rest += two_a;
-        const long long step = -static_cast<long long>(rest >= two_n); // all ones or zero
-        rest -= two_n & step;
-        at += along + (across & step);
+        const long long turn = -static_cast<long long>(rest >= two_n); // all ones or zero
+        rest -= two_n & turn;
+        here += along + (across & turn);
     }
 }
 
@@ -391,6 +439,16 @@ bool cell_visible(const placement& p, long long u0, long long u1, long long v0, 
            std::min(ya, yb) < screen_height;
 }
 
+// Whether all of the text-space cell u0..u1 x v0..v1 lies on the screen.
+bool cell_inside(const placement& p, long long u0, long long u1, long long v0, long long v1) {
+    const long long xa = p.x(u0, v0);
+    const long long xb = p.x(u1, v1);
+    const long long ya = p.y(u0, v0);
+    const long long yb = p.y(u1, v1);
+    return std::min(xa, xb) >= 0 && std::max(xa, xb) < screen_width && std::min(ya, yb) >= 0 &&
+           std::max(ya, yb) < screen_height;
+}
+
 void draw_bitmap_text(const placement& p, int size, const char* s, std::uint8_t color) {
     long long u0 = 0;
     const long long cell = 8LL * size;
@@ -428,6 +486,9 @@ void draw_stroked_text(const placement& p, const stroked_font& font, double scal
     static std::vector<long long> xs;
     static std::vector<long long> ys;
     std::uint8_t* const pixels = screen().pixels.data();
+    const bool vertical = p.vertical;
+    const long long origin_x = p.origin_x;
+    const long long origin_y = p.origin_y;
     double pen = 0;
     // (Font coordinates stay within 32 units of the glyph's centre.)
     const long long reach = round_half_away(64 * scale);
@@ -447,25 +508,33 @@ void draw_stroked_text(const placement& p, const stroked_font& font, double scal
                     g->scaled_x[i] = g->points[i].first * scale;
                     g->rows[i] = round_half_away(g->points[i].second * scale);
                 }
+                if (count > 0) {
+                    const auto [x0, x1] =
+                        std::minmax_element(g->scaled_x.begin(), g->scaled_x.end());
+                    const auto [r0, r1] = std::minmax_element(g->rows.begin(), g->rows.end());
+                    g->scaled_x_min = *x0, g->scaled_x_max = *x1;
+                    g->row_min = *r0, g->row_max = *r1;
+                }
                 g->cached_scale = scale;
             }
             if (xs.size() < count) {
                 xs.resize(count);
                 ys.resize(count);
             }
-            long long x_min = screen_width, x_max = -1, y_min = screen_height, y_max = -1;
+            long long* const x = xs.data();
+            long long* const y = ys.data();
+            const double* const scaled_x = g->scaled_x.data();
+            const long long* const rows = g->rows.data();
             for (std::size_t i = 0; i < count; ++i) {
-                const long long u = round_half_away(pen + g->scaled_x[i]);
-                const long long v = g->rows[i];
-                xs[i] = p.x(u, v);
-                ys[i] = p.y(u, v);
-                x_min = std::min(x_min, xs[i]);
-                x_max = std::max(x_max, xs[i]);
-                y_min = std::min(y_min, ys[i]);
-                y_max = std::max(y_max, ys[i]);
+                const long long u = round_half_away(pen + scaled_x[i]);
+                const long long v = rows[i];
+                x[i] = vertical ? origin_x + v : origin_x + u;
+                y[i] = vertical ? origin_y - u : origin_y + v;
             }
-            const bool inside =
-                x_min >= 0 && x_max < screen_width && y_min >= 0 && y_max < screen_height;
+            // Whether the box of all points, and so every line between them, is on the screen.
+            const bool inside = count > 0 && cell_inside(p, round_half_away(pen + g->scaled_x_min),
+                                                         round_half_away(pen + g->scaled_x_max),
+                                                         g->row_min, g->row_max);
             std::size_t first = 0;
             for (const std::size_t end : g->ends) {
                 if (end - first == 1) raster::plot(xs[first], ys[first], color);
