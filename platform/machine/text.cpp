@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -48,9 +49,11 @@ struct glyph {
     int right = 0;
     std::vector<std::vector<std::pair<int, int>>> strokes;
     // The same points in one run, as drawing wants them: x from the left bearing, y from the
-    // top of the em square; stroke k is points[ends[k - 1]] to points[ends[k] - 1].
+    // top of the em square. Each line joins points[i] and points[i + 1] for i in lines; a
+    // stroke of one point is a dot.
     std::vector<std::pair<int, int>> points;
-    std::vector<std::size_t> ends;
+    std::vector<std::uint32_t> lines;
+    std::vector<std::uint32_t> dots;
     // For the scale last drawn at: each point's x times the scale, and its row in pixels (the
     // rounded y times the scale). Text is drawn at one scale many times over.
     mutable double cached_scale = 0;
@@ -120,8 +123,10 @@ std::optional<stroked_font> parse_font(const std::string& data) {
         }
         if (!stroke.empty()) g.strokes.push_back(std::move(stroke));
         for (const auto& st : g.strokes) {
+            const auto first = static_cast<std::uint32_t>(g.points.size());
             for (const auto& [gx, gy] : st) g.points.emplace_back(gx - g.left, gy - em_top);
-            g.ends.push_back(g.points.size());
+            if (st.size() == 1) g.dots.push_back(first);
+            for (std::uint32_t i = 1; i < st.size(); ++i) g.lines.push_back(first + i - 1);
         }
         font.glyphs.push_back(std::move(g));
     }
@@ -262,10 +267,11 @@ void stroke_segment(long long x1, long long y1, long long x2, long long y2, std:
 // each, the four screen offsets from its start that the walk above visits, the last repeated
 // where a line has fewer pixels (writing a pixel twice changes nothing).
 constexpr int short_reach = 3;
+constexpr int short_pixels = short_reach + 1;
 constexpr int short_side = 2 * short_reach + 1;
 
 struct short_line {
-    long long offsets[4];
+    int offsets[short_pixels];
 };
 
 std::array<short_line, short_side * short_side> make_short_lines() {
@@ -276,13 +282,13 @@ std::array<short_line, short_side * short_side> make_short_lines() {
             const int n = x_major ? std::abs(dx) : std::abs(dy);
             const int a = x_major ? std::abs(dy) : std::abs(dx);
             short_line& line = table[(dy + short_reach) * short_side + dx + short_reach];
-            for (int i = 0; i < 4; ++i) {
+            for (int i = 0; i < short_pixels; ++i) {
                 const int k = std::min(i, n);
                 const int offset = n == 0 ? 0 : (2 * k * a + n) / (2 * n);
                 const int across = (x_major ? dy : dx) < 0 ? -offset : offset;
                 const int ox = x_major ? (dx < 0 ? -k : k) : across;
                 const int oy = x_major ? across : (dy < 0 ? -k : k);
-                line.offsets[i] = static_cast<long long>(oy) * screen_width + ox;
+                line.offsets[i] = oy * screen_width + ox;
             }
         }
     }
@@ -292,19 +298,21 @@ std::array<short_line, short_side * short_side> make_short_lines() {
 // The same line when both ends are on the screen: nothing to clip, so a short line is four
 // stores from the table and a longer one a run of index steps (one along the major axis each
 // time, one across it when the remainder says so).
+const std::array<short_line, short_side* short_side> short_lines = make_short_lines();
+
 inline void stroke_segment_on_screen(std::uint8_t* pixels, long long x1, long long y1, long long x2,
                                      long long y2, std::uint8_t color) {
-    static const auto short_lines = make_short_lines();
     const long long dx = x2 - x1;
     const long long dy = y2 - y1;
     const long long at = y1 * screen_width + x1;
-    if (dx >= -short_reach && dx <= short_reach && dy >= -short_reach && dy <= short_reach) {
+    // Both within -3..3, tested without branches.
+    const auto in_reach = [](long long d) {
+        return static_cast<unsigned long long>(d + short_reach) <= 2 * short_reach;
+    };
+    if (in_reach(dx) & in_reach(dy)) {
         const short_line& line = short_lines[static_cast<std::size_t>(
             (dy + short_reach) * short_side + dx + short_reach)];
-        pixels[at + line.offsets[0]] = color;
-        pixels[at + line.offsets[1]] = color;
-        pixels[at + line.offsets[2]] = color;
-        pixels[at + line.offsets[3]] = color;
+        for (const int offset : line.offsets) pixels[at + offset] = color;
         return;
     }
     const long long adx = dx < 0 ? -dx : dx;
@@ -535,16 +543,13 @@ void draw_stroked_text(const placement& p, const stroked_font& font, double scal
             const bool inside = count > 0 && cell_inside(p, round_half_away(pen + g->scaled_x_min),
                                                          round_half_away(pen + g->scaled_x_max),
                                                          g->row_min, g->row_max);
-            std::size_t first = 0;
-            for (const std::size_t end : g->ends) {
-                if (end - first == 1) raster::plot(xs[first], ys[first], color);
-                for (std::size_t k = first + 1; k < end; ++k) {
-                    if (inside)
-                        stroke_segment_on_screen(pixels, xs[k - 1], ys[k - 1], xs[k], ys[k], color);
-                    else
-                        stroke_segment(xs[k - 1], ys[k - 1], xs[k], ys[k], color);
-                }
-                first = end;
+            for (const std::uint32_t i : g->dots) raster::plot(x[i], y[i], color);
+            if (inside) {
+                for (const std::uint32_t i : g->lines)
+                    stroke_segment_on_screen(pixels, x[i], y[i], x[i + 1], y[i + 1], color);
+            } else {
+                for (const std::uint32_t i : g->lines)
+                    stroke_segment(x[i], y[i], x[i + 1], y[i + 1], color);
             }
         }
         pen += advance(font, code) * scale;
