@@ -14,8 +14,11 @@ void BM_FloodfillWholeScreen(benchmark::State& state) {
     platform::reset_screen();
     setfillstyle(SOLID_FILL, 4);
     bar(600, 400, 610, 410); // a little something to flood around
+    int fills = 0;
     for (auto _ : state) {
-        setfillstyle(SOLID_FILL, 3 + (state.iterations() & 1));
+        // Every fill changes the colour (3, 5, 3, ...; 4 is the border), as a fill over its own
+        // colour could cost less.
+        setfillstyle(SOLID_FILL, 3 + (fills++ & 1) * 2);
         floodfill(0, 0, 4);
         benchmark::ClobberMemory();
     }
@@ -35,8 +38,10 @@ void BM_FloodfillAroundTextScreen(benchmark::State& state) {
         outtextxy(5, y,
                   "Moderate Hour  Off-Peak Hour  Single Pump  Double Pump  Tank Capacity  Start  "
                   "Help  Exit  Pumps  Hours  ");
+    int fills = 0;
     for (auto _ : state) {
-        setfillstyle(SOLID_FILL, 5 + (state.iterations() & 1));
+        // Every fill changes the colour.
+        setfillstyle(SOLID_FILL, 5 + (fills++ & 1));
         floodfill(0, 0, 4);
         benchmark::ClobberMemory();
     }
@@ -48,8 +53,10 @@ void BM_FloodfillAroundScatteredBorder(benchmark::State& state) {
     platform::reset_screen();
     std::srand(7);
     for (auto& p : platform::screen().pixels) p = std::rand() % 10 == 0 ? 4 : 7;
+    int fills = 0;
     for (auto _ : state) {
-        setfillstyle(SOLID_FILL, 5 + (state.iterations() & 1));
+        // Every fill changes the colour.
+        setfillstyle(SOLID_FILL, 5 + (fills++ & 1));
         floodfill(0, 0, 4);
         benchmark::ClobberMemory();
     }
