@@ -438,7 +438,8 @@ placement place(int x, int y, long long length, long long height) {
 
 // Whether any of the text-space cell u0..u1 x v0..v1 lies on the screen; a long text far
 // off the screen then costs next to nothing.
-bool cell_visible(const placement& p, long long u0, long long u1, long long v0, long long v1) {
+inline bool cell_visible(const placement& p, long long u0, long long u1, long long v0,
+                         long long v1) {
     const long long xa = p.x(u0, v0);
     const long long xb = p.x(u1, v1);
     const long long ya = p.y(u0, v0);
@@ -448,7 +449,8 @@ bool cell_visible(const placement& p, long long u0, long long u1, long long v0, 
 }
 
 // Whether all of the text-space cell u0..u1 x v0..v1 lies on the screen.
-bool cell_inside(const placement& p, long long u0, long long u1, long long v0, long long v1) {
+inline bool cell_inside(const placement& p, long long u0, long long u1, long long v0,
+                        long long v1) {
     const long long xa = p.x(u0, v0);
     const long long xb = p.x(u1, v1);
     const long long ya = p.y(u0, v0);
@@ -533,11 +535,17 @@ void draw_stroked_text(const placement& p, const stroked_font& font, double scal
             long long* const y = ys.data();
             const double* const scaled_x = g->scaled_x.data();
             const long long* const rows = g->rows.data();
-            for (std::size_t i = 0; i < count; ++i) {
-                const long long u = round_half_away(pen + scaled_x[i]);
-                const long long v = rows[i];
-                x[i] = vertical ? origin_x + v : origin_x + u;
-                y[i] = vertical ? origin_y - u : origin_y + v;
+            if (vertical) {
+                for (std::size_t i = 0; i < count; ++i) {
+                    const long long u = round_half_away(pen + scaled_x[i]);
+                    x[i] = origin_x + rows[i];
+                    y[i] = origin_y - u;
+                }
+            } else {
+                for (std::size_t i = 0; i < count; ++i) {
+                    x[i] = origin_x + round_half_away(pen + scaled_x[i]);
+                    y[i] = origin_y + rows[i];
+                }
             }
             // Whether the box of all points, and so every line between them, is on the screen.
             const bool inside = count > 0 && cell_inside(p, round_half_away(pen + g->scaled_x_min),
