@@ -14,8 +14,11 @@ void BM_FloodfillWholeScreen(benchmark::State& state) {
     platform::reset_screen();
     setfillstyle(SOLID_FILL, 4);
     bar(600, 400, 610, 410); // a little something to flood around
+    int fills = 0;
     for (auto _ : state) {
-        setfillstyle(SOLID_FILL, 3 + (state.iterations() & 1));
+        // Every fill changes the colour (3, 5, 3, ...; 4 is the border), as a fill over its own
+        // colour could cost less.
+        setfillstyle(SOLID_FILL, 3 + (fills++ & 1) * 2);
         floodfill(0, 0, 4);
         benchmark::ClobberMemory();
     }
@@ -35,8 +38,10 @@ void BM_FloodfillAroundTextScreen(benchmark::State& state) {
         outtextxy(5, y,
                   "Moderate Hour  Off-Peak Hour  Single Pump  Double Pump  Tank Capacity  Start  "
                   "Help  Exit  Pumps  Hours  ");
+    int fills = 0;
     for (auto _ : state) {
-        setfillstyle(SOLID_FILL, 5 + (state.iterations() & 1));
+        // Every fill changes the colour.
+        setfillstyle(SOLID_FILL, 5 + (fills++ & 1));
         floodfill(0, 0, 4);
         benchmark::ClobberMemory();
     }
@@ -48,8 +53,10 @@ void BM_FloodfillAroundScatteredBorder(benchmark::State& state) {
     platform::reset_screen();
     std::srand(7);
     for (auto& p : platform::screen().pixels) p = std::rand() % 10 == 0 ? 4 : 7;
+    int fills = 0;
     for (auto _ : state) {
-        setfillstyle(SOLID_FILL, 5 + (state.iterations() & 1));
+        // Every fill changes the colour.
+        setfillstyle(SOLID_FILL, 5 + (fills++ & 1));
         floodfill(0, 0, 4);
         benchmark::ClobberMemory();
     }
@@ -90,10 +97,21 @@ void BM_OutTextXY8x8(benchmark::State& state) {
 }
 BENCHMARK(BM_OutTextXY8x8);
 
+// A stroked font is read from the data directory; without it the text falls back to the 8 x 8
+// font, which is not what these measure.
+bool use_stroked_font(benchmark::State& state, int font, int direction, int size) {
+    setenv("FUELSIM_DATA", FUELSIM_DATA_DIR, 0);
+    settextstyle(font, direction, size);
+    textsettingstype t{};
+    gettextsettings(&t);
+    if (t.font == font) return true;
+    state.SkipWithError("stroked font file not found in the data directory");
+    return false;
+}
+
 void BM_OutTextXYSmallFont(benchmark::State& state) {
     platform::reset_screen();
-    setenv("FUELSIM_DATA", FUELSIM_DATA_DIR, 0);
-    settextstyle(SMALL_FONT, HORIZ_DIR, 4);
+    if (!use_stroked_font(state, SMALL_FONT, HORIZ_DIR, 4)) return;
     setcolor(8);
     for (auto _ : state) {
         outtextxy(265, 294, "Off-Peak Hour");
@@ -101,6 +119,43 @@ void BM_OutTextXYSmallFont(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OutTextXYSmallFont);
+
+// The same 19 characters in the 8 x 8 font and in the small font at size 4.
+constexpr const char* nineteen = "Fuel Remaining: 800";
+
+void BM_OutTextXY8x8Nineteen(benchmark::State& state) {
+    platform::reset_screen();
+    settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
+    setcolor(15);
+    for (auto _ : state) {
+        outtextxy(300, 520, nineteen);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_OutTextXY8x8Nineteen);
+
+void BM_OutTextXYSmallFontNineteen(benchmark::State& state) {
+    platform::reset_screen();
+    if (!use_stroked_font(state, SMALL_FONT, HORIZ_DIR, 4)) return;
+    setcolor(15);
+    for (auto _ : state) {
+        outtextxy(300, 520, nineteen);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_OutTextXYSmallFontNineteen);
+
+// Large vertical text in the triplex font: long strokes, turned a quarter.
+void BM_OutTextXYTriplexVertical(benchmark::State& state) {
+    platform::reset_screen();
+    if (!use_stroked_font(state, TRIPLEX_FONT, VERT_DIR, 4)) return;
+    setcolor(14);
+    for (auto _ : state) {
+        outtextxy(400, 560, "Fuel Station");
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_OutTextXYTriplexVertical);
 
 void BM_Bar3dLineFill(benchmark::State& state) {
     platform::reset_screen();

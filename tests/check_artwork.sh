@@ -2,7 +2,8 @@
 # Checks the three committed pictures with an independent decoder (PIL) against the raw bytes
 # our loader reads (colour table at byte 54, pixels at byte 1078, bottom row first), and checks
 # the rules the screens rely on: sprite rectangles, lane-black trail columns, colours the run
-# screen and the cursor need, and no colour 4 where a window's flood would stop at it.
+# screen and the cursor need (over the welcome and help pictures: every colour they use), and no
+# colour 4 where a window's flood would stop at it.
 # Usage: check_artwork.sh <fuelsim-exe> <source-dir> <build-dir>
 set -euo pipefail
 src=$2
@@ -63,6 +64,15 @@ def load(name):
         check(contrast(pal[i], pal[255 - i]) >= 3, f"{name}: cursor over {i} (shows {255 - i})")
     return pal, rows
 
+def check_cursor_contrast(name, pal, rows):
+    # The cursor shows colour 255 - i over colour i: it must stand out over every pixel.
+    used = set()
+    for row in rows:
+        used.update(row)
+    low = sorted((contrast(pal[i], pal[255 - i]), i) for i in used if contrast(pal[i], pal[255 - i]) < 3)
+    check(not low, f"{name}: cursor over {len(low)} used colours below 3:1, e.g. " +
+          ", ".join(f"{i} (shows {255 - i}) {c:.2f}:1" for c, i in low[:5]))
+
 # Sprite sheet.
 pal, rows = load("kz_cars.bmp")
 for fg, bg in ((1, 138), (15, 138), (222, 138), (222, 0)):
@@ -92,6 +102,7 @@ check(all(rows[y][x] == 0 for y in range(480) for x in range(640) if not inside[
 for name in ("kz_welcm.bmp", "kz_help.bmp"):
     pal, rows = load(name)
     check(all(4 not in row for row in rows), f"{name}: uses colour 4")
+    check_cursor_contrast(name, pal, rows)
     if name == "kz_help.bmp":
         # The program draws its Return button at x 280..350, y 445..465 of the picture.
         area = {rows[y][x] for y in range(440, 471) for x in range(275, 356)}

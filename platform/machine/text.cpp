@@ -8,7 +8,10 @@
 #include "platform/machine/screen.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -45,6 +48,20 @@ struct glyph {
     int left = 0;
     int right = 0;
     std::vector<std::vector<std::pair<int, int>>> strokes;
+    // The same points in one run, as drawing wants them: x from the left bearing, y from the
+    // top of the em square. Each line joins points[i] and points[i + 1] for i in lines; a
+    // stroke of one point is a dot.
+    std::vector<std::pair<int, int>> points;
+    std::vector<std::uint32_t> lines;
+    std::vector<std::uint32_t> dots;
+    // For the scale last drawn at: each point's x times the scale, and its row in pixels (the
+    // rounded y times the scale). Text is drawn at one scale many times over.
+    mutable double cached_scale = 0;
+    mutable std::vector<double> scaled_x;
+    mutable std::vector<long long> rows;
+    // Their extremes: rounding keeps the order, so the extreme points stay the extremes.
+    mutable double scaled_x_min = 0, scaled_x_max = 0;
+    mutable long long row_min = 0, row_max = 0;
 };
 
 // Glyphs for the codes 32 to 127.
@@ -53,6 +70,10 @@ struct stroked_font {
 };
 
 constexpr int first_code = 32;
+// The text box of a stroked font runs from the top of the em square (16 units above the
+// centre line) to the baseline (9 units below it); descenders hang below the box.
+constexpr int em_top = -16;
+constexpr int baseline = 9;
 constexpr std::size_t printable_codes = 95; // 32 to 126
 
 // Reads a font in the Hershey text format: each glyph is a five-character number, a
@@ -101,6 +122,12 @@ std::optional<stroked_font> parse_font(const std::string& data) {
             stroke.emplace_back(cx - 'R', cy - 'R');
         }
         if (!stroke.empty()) g.strokes.push_back(std::move(stroke));
+        for (const auto& st : g.strokes) {
+            const auto first = static_cast<std::uint32_t>(g.points.size());
+            for (const auto& [gx, gy] : st) g.points.emplace_back(gx - g.left, gy - em_top);
+            if (st.size() == 1) g.dots.push_back(first);
+            for (std::uint32_t i = 1; i < st.size(); ++i) g.lines.push_back(first + i - 1);
+        }
         font.glyphs.push_back(std::move(g));
     }
     // A file cut short is as unreadable as a missing one: every printable code needs a glyph.
@@ -117,9 +144,18 @@ const char* font_file(int font) {
 }
 
 // Each font file is read once per directory; a file that cannot be read is remembered too.
+// Every outtextxy asks again, so the last answer for each font is kept at hand.
 const stroked_font* load_font(int font) {
     const char* file = font_file(font);
     if (file == nullptr) return nullptr;
+    struct last_lookup {
+        std::string dir;
+        const stroked_font* result = nullptr;
+        bool valid = false;
+    };
+    static last_lookup last[SMALL_FONT + 1];
+    last_lookup& recent = last[font];
+    if (recent.valid && recent.dir == font_dir()) return recent.result;
     static std::map<std::string, std::optional<stroked_font>> cache;
     const std::string path = font_dir() + "/" + file;
     auto it = cache.find(path);
@@ -133,7 +169,10 @@ const stroked_font* load_font(int font) {
         }
         it = cache.emplace(path, std::move(loaded)).first;
     }
-    return it->second ? &*it->second : nullptr;
+    recent.dir = font_dir();
+    recent.result = it->second ? &*it->second : nullptr;
+    recent.valid = true;
+    return recent.result;
 }
 
 // Font units per pixel at size 1. The small font at size 4 gives capitals (21 units) 7
@@ -142,14 +181,160 @@ double stroke_scale(int font, int size) {
     return font == SMALL_FONT ? size / 12.0 : size * 0.45;
 }
 
-// The text box of a stroked font runs from the top of the em square (16 units above the
-// centre line) to the baseline (9 units below it); descenders hang below the box.
-constexpr int em_top = -16;
-constexpr int baseline = 9;
 // The full block (0xDB), which the fonts lack, is drawn as a solid cell half an em wide,
 // so that it can serve as a backing behind text as it does in the 8 x 8 font.
 constexpr unsigned char full_block = 0xDB;
 constexpr int block_width = 16;
+
+// ---- Rounding and strokes ----------------------------------------------------------------------
+
+// The nearest whole number, halves away from zero: std::llround without the library call. The
+// fraction x - trunc(x) is exact in binary floating point, so the result is the same for every
+// value the text code meets (|x| < 2^62).
+inline long long round_half_away(double x) {
+    const auto t = static_cast<long long>(x);
+    const double f = x - static_cast<double>(t);
+    // Without branches: which way a point rounds is as good as random.
+    return t + static_cast<long long>(f >= 0.5) - static_cast<long long>(f <= -0.5);
+}
+
+// One stroke segment, a one-pixel line from (x1, y1) to (x2, y2) with exactly the pixels of
+// raster::thin_line: along the major axis (x when |dx| >= |dy|), step i lands on the minor
+// offset floor((2 i |dminor| + n) / 2n), n = |dmajor|, and only the steps whose major coordinate
+// is on the screen are walked. The offset is carried from step to step (a remainder in 64
+// bits) instead of divided anew. Glyph segments are at most a few hundred pixels long; an
+// absurdly long one (a font file's wild coordinates) goes to thin_line itself.
+void stroke_segment(long long x1, long long y1, long long x2, long long y2, std::uint8_t color) {
+    const long long dx = x2 - x1;
+    const long long dy = y2 - y1;
+    const long long adx = dx < 0 ? -dx : dx;
+    const long long ady = dy < 0 ? -dy : dy;
+    constexpr long long longest = 1LL << 24;
+    if (adx > longest || ady > longest) {
+        raster::thin_line(x1, y1, x2, y2, color);
+        return;
+    }
+    const bool x_major = adx >= ady;
+    const long long major0 = x_major ? x1 : y1;
+    const long long minor0 = x_major ? y1 : x1;
+    const long long n = x_major ? adx : ady;
+    const long long a = x_major ? ady : adx;
+    const long long major_step = (x_major ? dx : dy) < 0 ? -1 : 1;
+    const long long minor_step = (x_major ? dy : dx) < 0 ? -1 : 1;
+    const long long limit = (x_major ? screen_width : screen_height) - 1;
+    const long long minor_limit = (x_major ? screen_height : screen_width) - 1;
+    long long lo = 0;
+    long long hi = n;
+    if (major_step > 0) {
+        lo = std::max(lo, -major0);
+        hi = std::min(hi, limit - major0);
+    } else {
+        lo = std::max(lo, major0 - limit);
+        hi = std::min(hi, major0);
+    }
+    if (lo > hi) return;
+    if (n == 0) {
+        raster::plot(x1, y1, color);
+        return;
+    }
+    const long long two_n = 2 * n;
+    long long offset = 0;
+    long long rest = n;
+    if (lo > 0) {                               // the line starts off the screen
+        const long long start = 2 * lo * a + n; // lo <= n <= 2^24: no overflow
+        offset = start / two_n;
+        rest = start % two_n;
+    }
+    std::uint8_t* const pixels = screen().pixels.data();
+    long long major = major0 + major_step * lo;
+    for (long long i = lo; i <= hi; ++i, major += major_step) {
+        const long long minor = minor0 + minor_step * offset;
+        if (minor >= 0 && minor <= minor_limit) {
+            if (x_major)
+                pixels[minor * screen_width + major] = color;
+            else
+                pixels[major * screen_width + minor] = color;
+        }
+        rest += 2 * a;
+        if (rest >= two_n) {
+            rest -= two_n;
+            ++offset;
+        }
+    }
+}
+
+// The pixels of every short line, |dx| and |dy| at most 3 (most strokes at small sizes): for
+// each, the four screen offsets from its start that the walk above visits, the last repeated
+// where a line has fewer pixels (writing a pixel twice changes nothing).
+constexpr int short_reach = 3;
+constexpr int short_pixels = short_reach + 1;
+constexpr int short_side = 2 * short_reach + 1;
+
+struct short_line {
+    int offsets[short_pixels];
+};
+
+std::array<short_line, short_side * short_side> make_short_lines() {
+    std::array<short_line, short_side * short_side> table{};
+    for (int dy = -short_reach; dy <= short_reach; ++dy) {
+        for (int dx = -short_reach; dx <= short_reach; ++dx) {
+            const bool x_major = std::abs(dx) >= std::abs(dy);
+            const int n = x_major ? std::abs(dx) : std::abs(dy);
+            const int a = x_major ? std::abs(dy) : std::abs(dx);
+            short_line& line = table[(dy + short_reach) * short_side + dx + short_reach];
+            for (int i = 0; i < short_pixels; ++i) {
+                const int k = std::min(i, n);
+                const int offset = n == 0 ? 0 : (2 * k * a + n) / (2 * n);
+                const int across = (x_major ? dy : dx) < 0 ? -offset : offset;
+                const int ox = x_major ? (dx < 0 ? -k : k) : across;
+                const int oy = x_major ? across : (dy < 0 ? -k : k);
+                line.offsets[i] = oy * screen_width + ox;
+            }
+        }
+    }
+    return table;
+}
+
+// The same line when both ends are on the screen: nothing to clip, so a short line is four
+// stores from the table and a longer one a run of index steps (one along the major axis each
+// time, one across it when the remainder says so).
+const std::array<short_line, short_side* short_side> short_lines = make_short_lines();
+
+inline void stroke_segment_on_screen(std::uint8_t* pixels, long long x1, long long y1, long long x2,
+                                     long long y2, std::uint8_t color) {
+    const long long dx = x2 - x1;
+    const long long dy = y2 - y1;
+    const long long at = y1 * screen_width + x1;
+    // Both within -3..3, tested without branches.
+    const auto in_reach = [](long long d) {
+        return static_cast<unsigned long long>(d + short_reach) <= 2 * short_reach;
+    };
+    if (in_reach(dx) & in_reach(dy)) {
+        const short_line& line = short_lines[static_cast<std::size_t>(
+            (dy + short_reach) * short_side + dx + short_reach)];
+        for (const int offset : line.offsets) pixels[at + offset] = color;
+        return;
+    }
+    const long long adx = dx < 0 ? -dx : dx;
+    const long long ady = dy < 0 ? -dy : dy;
+    const bool x_major = adx >= ady;
+    const long long n = x_major ? adx : ady;
+    const long long two_a = 2 * (x_major ? ady : adx);
+    const long long two_n = 2 * n;
+    const long long step_x = dx < 0 ? -1 : 1;
+    const long long step_y = dy < 0 ? -screen_width : screen_width;
+    const long long along = x_major ? step_x : step_y;
+    const long long across = x_major ? step_y : step_x;
+    long long here = at;
+    long long rest = n;
+    for (long long i = 0; i <= n; ++i) {
+        pixels[here] = color;
+        rest += two_a;
+        const long long turn = -static_cast<long long>(rest >= two_n); // all ones or zero
+        rest -= two_n & turn;
+        here += along + (across & turn);
+    }
+}
 
 // ---- Layout ------------------------------------------------------------------------------------
 
@@ -253,13 +438,25 @@ placement place(int x, int y, long long length, long long height) {
 
 // Whether any of the text-space cell u0..u1 x v0..v1 lies on the screen; a long text far
 // off the screen then costs next to nothing.
-bool cell_visible(const placement& p, long long u0, long long u1, long long v0, long long v1) {
+inline bool cell_visible(const placement& p, long long u0, long long u1, long long v0,
+                         long long v1) {
     const long long xa = p.x(u0, v0);
     const long long xb = p.x(u1, v1);
     const long long ya = p.y(u0, v0);
     const long long yb = p.y(u1, v1);
     return std::max(xa, xb) >= 0 && std::min(xa, xb) < screen_width && std::max(ya, yb) >= 0 &&
            std::min(ya, yb) < screen_height;
+}
+
+// Whether all of the text-space cell u0..u1 x v0..v1 lies on the screen.
+inline bool cell_inside(const placement& p, long long u0, long long u1, long long v0,
+                        long long v1) {
+    const long long xa = p.x(u0, v0);
+    const long long xb = p.x(u1, v1);
+    const long long ya = p.y(u0, v0);
+    const long long yb = p.y(u1, v1);
+    return std::min(xa, xb) >= 0 && std::max(xa, xb) < screen_width && std::min(ya, yb) >= 0 &&
+           std::max(ya, yb) < screen_height;
 }
 
 void draw_bitmap_text(const placement& p, int size, const char* s, std::uint8_t color) {
@@ -295,31 +492,72 @@ void draw_block(const placement& p, double pen, double scale, long long height,
 
 void draw_stroked_text(const placement& p, const stroked_font& font, double scale, long long height,
                        const char* s, std::uint8_t color) {
+    // A glyph's points on the screen, reused from call to call.
+    static std::vector<long long> xs;
+    static std::vector<long long> ys;
+    std::uint8_t* const pixels = screen().pixels.data();
+    const bool vertical = p.vertical;
+    const long long origin_x = p.origin_x;
+    const long long origin_y = p.origin_y;
     double pen = 0;
+    // (Font coordinates stay within 32 units of the glyph's centre.)
+    const long long reach = round_half_away(64 * scale);
     for (const char* c = s; *c != '\0'; ++c) {
         const auto code = static_cast<unsigned char>(*c);
         if (code == full_block) {
             draw_block(p, pen, scale, height, color);
         } else if (const glyph* g = glyph_for(font, code);
-                   g != nullptr &&
-                   cell_visible(p, std::llround(pen - 64 * scale), std::llround(pen + 64 * scale),
-                                std::llround(-64 * scale), std::llround(64 * scale))) {
-            // (Font coordinates stay within 32 units of the glyph's centre.)
-            for (const auto& stroke : g->strokes) {
-                auto u = [&](int gx) { return std::llround(pen + (gx - g->left) * scale); };
-                auto v = [&](int gy) { return std::llround((gy - em_top) * scale); };
-                if (stroke.size() == 1) {
-                    const long long su = u(stroke[0].first);
-                    const long long sv = v(stroke[0].second);
-                    raster::plot(p.x(su, sv), p.y(su, sv), color);
+                   g != nullptr && cell_visible(p, round_half_away(pen - 64 * scale),
+                                                round_half_away(pen + 64 * scale), -reach, reach)) {
+            // Every point is rounded and placed once, then the strokes join them.
+            const std::size_t count = g->points.size();
+            if (g->cached_scale != scale || g->scaled_x.size() != count) {
+                g->scaled_x.resize(count);
+                g->rows.resize(count);
+                for (std::size_t i = 0; i < count; ++i) {
+                    g->scaled_x[i] = g->points[i].first * scale;
+                    g->rows[i] = round_half_away(g->points[i].second * scale);
                 }
-                for (std::size_t k = 1; k < stroke.size(); ++k) {
-                    const long long ua = u(stroke[k - 1].first);
-                    const long long va = v(stroke[k - 1].second);
-                    const long long ub = u(stroke[k].first);
-                    const long long vb = v(stroke[k].second);
-                    raster::thin_line(p.x(ua, va), p.y(ua, va), p.x(ub, vb), p.y(ub, vb), color);
+                if (count > 0) {
+                    const auto [x0, x1] =
+                        std::minmax_element(g->scaled_x.begin(), g->scaled_x.end());
+                    const auto [r0, r1] = std::minmax_element(g->rows.begin(), g->rows.end());
+                    g->scaled_x_min = *x0, g->scaled_x_max = *x1;
+                    g->row_min = *r0, g->row_max = *r1;
                 }
+                g->cached_scale = scale;
+            }
+            if (xs.size() < count) {
+                xs.resize(count);
+                ys.resize(count);
+            }
+            long long* const x = xs.data();
+            long long* const y = ys.data();
+            const double* const scaled_x = g->scaled_x.data();
+            const long long* const rows = g->rows.data();
+            if (vertical) {
+                for (std::size_t i = 0; i < count; ++i) {
+                    const long long u = round_half_away(pen + scaled_x[i]);
+                    x[i] = origin_x + rows[i];
+                    y[i] = origin_y - u;
+                }
+            } else {
+                for (std::size_t i = 0; i < count; ++i) {
+                    x[i] = origin_x + round_half_away(pen + scaled_x[i]);
+                    y[i] = origin_y + rows[i];
+                }
+            }
+            // Whether the box of all points, and so every line between them, is on the screen.
+            const bool inside = count > 0 && cell_inside(p, round_half_away(pen + g->scaled_x_min),
+                                                         round_half_away(pen + g->scaled_x_max),
+                                                         g->row_min, g->row_max);
+            for (const std::uint32_t i : g->dots) raster::plot(x[i], y[i], color);
+            if (inside) {
+                for (const std::uint32_t i : g->lines)
+                    stroke_segment_on_screen(pixels, x[i], y[i], x[i + 1], y[i + 1], color);
+            } else {
+                for (const std::uint32_t i : g->lines)
+                    stroke_segment(x[i], y[i], x[i + 1], y[i + 1], color);
             }
         }
         pen += advance(font, code) * scale;

@@ -28,6 +28,9 @@ struct FixedEntries {
     std::array<bool, 256> fixed{};
     std::array<bool, 256> forbidden{}; // never used by a pixel
     std::array<Dac, 256> colour{};
+    // When above 0, entries i and 255 - i that a pixel may use differ at least by this contrast
+    // ratio: the cursor inverts colour indices, so it stays visible over every pixel.
+    double cursor_contrast = 0;
     void set(int index, Dac c) {
         fixed[static_cast<size_t>(index)] = true;
         colour[static_cast<size_t>(index)] = c;

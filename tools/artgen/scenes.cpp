@@ -39,6 +39,15 @@ void shadowed(const Font& font, Canvas& c, int cx, int y, const std::string& s, 
     font.draw_centred(c, cx, y, s, colour);
 }
 
+// The welcome and help pictures fill most of the screen, and the cursor, which inverts colour
+// indices, moves over them: every colour they use has a partner in 255 - i that differs from it
+// at least this much (a little above 3:1, so rounding never brings it below).
+FixedEntries picture_entries() {
+    FixedEntries f = standard_entries();
+    f.cursor_contrast = 3.05;
+    return f;
+}
+
 } // namespace
 
 Picture sprite_sheet() {
@@ -120,7 +129,7 @@ Picture welcome_picture() {
     Font sub("DejaVuSans.ttf", 18);
     shadowed(sub, c, W / 2, 104, "Watch bikes, cars and jeeps queue up and fill their tanks",
              Rgb{255, 232, 190});
-    return reduce(c, standard_entries());
+    return reduce(c, picture_entries());
 }
 
 Picture help_picture() {
@@ -181,7 +190,7 @@ Picture help_picture() {
     }
     Font note("DejaVuSans-Oblique.ttf", 13);
     note.draw_centred(c, W / 2, 432, "Click Return to go back to the options.", Rgb{90, 84, 76});
-    return reduce(c, standard_entries());
+    return reduce(c, picture_entries());
 }
 
 } // namespace artgen
