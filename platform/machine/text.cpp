@@ -307,9 +307,10 @@ inline void stroke_segment_on_screen(std::uint8_t* pixels, long long x1, long lo
     const long long at = y1 * screen_width + x1;
     // Both within -3..3, tested without branches.
     const auto in_reach = [](long long d) {
-        return static_cast<unsigned long long>(d + short_reach) <= 2 * short_reach;
+        return static_cast<unsigned>(static_cast<unsigned long long>(d + short_reach) <=
+                                     2 * short_reach);
     };
-    if (in_reach(dx) & in_reach(dy)) {
+    if ((in_reach(dx) & in_reach(dy)) != 0) {
         const short_line& line = short_lines[static_cast<std::size_t>(
             (dy + short_reach) * short_side + dx + short_reach)];
         for (const int offset : line.offsets) pixels[at + offset] = color;
