@@ -55,9 +55,10 @@ bool read_all(int fd, void* data, std::size_t n) {
 
 // A replication's result as 32-bit words: the counts, then eight words a vehicle.
 std::vector<std::int32_t> encode(const run_row& run) {
-    std::vector<std::int32_t> w = {run.arrivals, run.served,  run.turned_away, run.left_queued,
-                                   run.litres,   run.length,  run.busy[0],     run.busy[1],
-                                   static_cast<std::int32_t>(run.vehicles.size())};
+    std::vector<std::int32_t> w = {
+        run.arrivals,    run.served,  run.turned_away,
+        run.left_queued, run.litres,  run.length,
+        run.busy[0],     run.busy[1], static_cast<std::int32_t>(run.vehicles.size())};
     for (const auto& v : run.vehicles) {
         for (int x : {v.serial, v.kind, v.litres, v.waiting, v.arrival, v.service_start,
                       v.service_end, v.pump})
@@ -88,8 +89,8 @@ void decode(const std::vector<std::int32_t>& w, run_row& run) {
 // What a worker sends back for one replication.
 struct message_head {
     std::uint32_t job;
-    std::int32_t ok;       // 1: words follow; 0: an error text follows
-    std::uint32_t length;  // of what follows, in bytes
+    std::int32_t ok;      // 1: words follow; 0: an error text follows
+    std::uint32_t length; // of what follows, in bytes
     std::int64_t max_rss_kib;
     std::int64_t run_ns;   // the replication itself, in its child
     std::int64_t total_ns; // the child from fork to its end, seen by the worker
@@ -103,8 +104,7 @@ struct message_head {
     try {
         auto started = clock_type::now();
         run_row run = run_replication(j.config, j.seed);
-        auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(clock_type::now() -
-                                                                       started)
+        auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(clock_type::now() - started)
                       .count();
         auto words = encode(run);
         std::int64_t head[2] = {1, ns};
@@ -150,8 +150,8 @@ void run_one(const job& j, std::uint32_t index, int to_parent, const std::string
     rusage usage{};
     while (::wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
     }
-    auto total = std::chrono::duration_cast<std::chrono::nanoseconds>(clock_type::now() - forked)
-                     .count();
+    auto total =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(clock_type::now() - forked).count();
 
     message_head head{index, 0, 0, usage.ru_maxrss, 0, total};
     std::string payload;
@@ -163,9 +163,9 @@ void run_one(const job& j, std::uint32_t index, int to_parent, const std::string
         payload = bytes.substr(16);
     }
     if (!head.ok && payload.empty()) {
-        payload = WIFSIGNALED(status) ? "the replication was ended by signal " +
-                                            std::to_string(WTERMSIG(status))
-                                      : "the replication ended without a result";
+        payload = WIFSIGNALED(status)
+                      ? "the replication was ended by signal " + std::to_string(WTERMSIG(status))
+                      : "the replication ended without a result";
     }
     head.length = static_cast<std::uint32_t>(payload.size());
     write_all(to_parent, &head, sizeof head);
@@ -182,7 +182,8 @@ void run_one(const job& j, std::uint32_t index, int to_parent, const std::string
     if (::mkdtemp(tmpl.data()) == nullptr) ::_exit(2);
     try {
         std::uint32_t index;
-        while (read_all(from_parent, &index, sizeof index)) run_one(jobs[index], index, to_parent, tmpl);
+        while (read_all(from_parent, &index, sizeof index))
+            run_one(jobs[index], index, to_parent, tmpl);
     } catch (const std::exception&) {
         status = 1;
     }
@@ -203,8 +204,8 @@ class progress {
         last_ = now;
         double seconds = std::chrono::duration<double>(now - start_).count();
         double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
-        int left = rate > 0 ? static_cast<int>(std::lround(static_cast<double>(total_ - done) / rate))
-                            : 0;
+        int left =
+            rate > 0 ? static_cast<int>(std::lround(static_cast<double>(total_ - done) / rate)) : 0;
         constexpr int width = 30;
         int filled = total_ > 0 ? static_cast<int>(width * done / total_) : width;
         char line[160];
@@ -324,9 +325,8 @@ batch_result run_jobs(const std::vector<job>& jobs, int worker_count, bool show_
             } else if (failure.empty()) {
                 const job& j = jobs[head.job];
                 failure = "replication with seed " + std::to_string(j.seed) + " (" +
-                          std::to_string(j.config.pumps) + " pump(s), " +
-                          hour_name(j.config.hour) + ", " + std::to_string(j.config.capacity) +
-                          " L) failed: " + payload;
+                          std::to_string(j.config.pumps) + " pump(s), " + hour_name(j.config.hour) +
+                          ", " + std::to_string(j.config.capacity) + " L) failed: " + payload;
             }
             w.busy = false;
             hand_out(w);

@@ -107,8 +107,8 @@ bool write_chart(const std::vector<summary_row>& rows, const std::string& png_pa
 
     double top = 0;
     for (const auto& r : rows)
-        top = std::max(top, r.has_interval ? std::max(r.waiting_high, r.waiting_mean)
-                                           : r.waiting_mean);
+        top = std::max(top,
+                       r.has_interval ? std::max(r.waiting_high, r.waiting_mean) : r.waiting_mean);
     double step = tick_step(top);
     double pixels_per_second = tick_rows / step;
     auto row_of = [&](double seconds) {
@@ -160,7 +160,8 @@ bool write_chart(const std::vector<summary_row>& rows, const std::string& png_pa
         }
         setcolor(0);
         std::string value = fixed(r.waiting_mean, 1);
-        int above = r.has_interval ? std::min(bar_top - depth, row_of(r.waiting_high)) : bar_top - depth;
+        int above =
+            r.has_interval ? std::min(bar_top - depth, row_of(r.waiting_high)) : bar_top - depth;
         if (static_cast<int>(value.size()) * 8 <= slot)
             centred(centre, std::max(axis_top - 12, above - 12), value);
 

@@ -123,10 +123,12 @@ int batch_command(int argc, char** argv) {
     app.add_option("--capacity", capacities, "tank capacities in litres, 100 to 800 in steps of 50")
         ->delimiter(',')
         ->check(CLI::Range(100, 800) &
-                CLI::Validator([](std::string& s) {
-                    return std::stoi(s) % 50 == 0 ? std::string()
-                                                  : std::string("not a multiple of 50: ") + s;
-                }, "multiple of 50"))
+                CLI::Validator(
+                    [](std::string& s) {
+                        return std::stoi(s) % 50 == 0 ? std::string()
+                                                      : std::string("not a multiple of 50: ") + s;
+                    },
+                    "multiple of 50"))
         ->default_str("100");
     app.add_option("--clock", clock, "time of day each replication starts at, HH:MM:SS")
         ->capture_default_str();
@@ -145,7 +147,8 @@ int batch_command(int argc, char** argv) {
     if (int code = parse(app, argc, argv); code >= 0) return code;
 
     int start = 0;
-    if (!clock_from_text(clock, start)) return fail("--clock wants HH:MM:SS, not " + clock, status::usage);
+    if (!clock_from_text(clock, start))
+        return fail("--clock wants HH:MM:SS, not " + clock, status::usage);
     if (static_cast<std::uint64_t>(seed) + static_cast<std::uint64_t>(runs) - 1 > 0xFFFFFFFFULL)
         return fail("--seed and --runs go past the last seed, 4294967295", status::usage);
     int shard_index = 1, shard_count = 1;
@@ -299,9 +302,9 @@ int export_command(int argc, char** argv) {
 } // namespace
 
 bool is_command(const char* first) {
-    return first != nullptr && (std::strcmp(first, "--batch") == 0 ||
-                                std::strcmp(first, "--summarize") == 0 ||
-                                std::strcmp(first, "--export") == 0);
+    return first != nullptr &&
+           (std::strcmp(first, "--batch") == 0 || std::strcmp(first, "--summarize") == 0 ||
+            std::strcmp(first, "--export") == 0);
 }
 
 int command_main(int argc, char** argv) {

@@ -23,9 +23,9 @@ int command_main(int argc, char** argv);
 
 // What a replication's options screen chooses, and the time of day it starts at.
 struct configuration {
-    int pumps = 1;            // 1 or 2
+    int pumps = 1; // 1 or 2
     hour_type hour = peak_hour;
-    int capacity = 100;       // litres, 100 to 800 in steps of 50
+    int capacity = 100;            // litres, 100 to 800 in steps of 50
     int clock_seconds = 10 * 3600; // start of the session, seconds since midnight
 };
 
@@ -63,7 +63,7 @@ struct run_row {
     int turned_away = 0;
     int left_queued = 0; // on a lane, unserved, when the run ended
     int litres = 0;
-    int length = 0;      // clock seconds from the run's start to its end
+    int length = 0;       // clock seconds from the run's start to its end
     int busy[2] = {0, 0}; // clock seconds each pump served within the run
     std::vector<vehicle_row> vehicles;
 };

@@ -215,8 +215,8 @@ std::vector<std::vector<std::string>> parse_csv(const std::string& text) {
 std::string fixed(double value, int decimals) {
     char text[64];
     if (std::fabs(value) < 0.5 * std::pow(10.0, -decimals)) value = 0; // no "-0.000"
-    auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed,
-                                   decimals);
+    auto [end, ec] =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
     if (ec != std::errc{}) return "nan";
     return {text, end};
 }
@@ -303,11 +303,22 @@ std::string runs_csv(const std::vector<run_row>& runs) {
 
 namespace {
 
-const char* const summary_columns[] = {
-    "pumps",           "hour",          "capacity",          "start",
-    "replications",    "served_mean",   "waiting_mean_s",    "waiting_ci95_low_s",
-    "waiting_ci95_high_s", "waiting_median_s", "waiting_p90_s", "waiting_max_s",
-    "turned_away_share", "vehicles_per_hour", "pump1_busy_share", "pump2_busy_share"};
+const char* const summary_columns[] = {"pumps",
+                                       "hour",
+                                       "capacity",
+                                       "start",
+                                       "replications",
+                                       "served_mean",
+                                       "waiting_mean_s",
+                                       "waiting_ci95_low_s",
+                                       "waiting_ci95_high_s",
+                                       "waiting_median_s",
+                                       "waiting_p90_s",
+                                       "waiting_max_s",
+                                       "turned_away_share",
+                                       "vehicles_per_hour",
+                                       "pump1_busy_share",
+                                       "pump2_busy_share"};
 
 std::vector<std::string> summary_fields(const summary_row& r) {
     return {std::to_string(r.config.pumps),
