@@ -94,6 +94,8 @@ struct message_head {
     std::int64_t max_rss_kib;
     std::int64_t run_ns;   // the replication itself, in its child
     std::int64_t total_ns; // the child from fork to its end, seen by the worker
+    std::int64_t loop_ns;  // the simulation loop within the replication
+    std::int64_t loop_passes;
 };
 
 // ---- The worker -------------------------------------------------------------------------------
@@ -107,11 +109,12 @@ struct message_head {
         auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(clock_type::now() - started)
                       .count();
         auto words = encode(run);
-        std::int64_t head[2] = {1, ns};
+        std::int64_t head[4] = {1, ns, static_cast<std::int64_t>(run.loop_seconds * 1e9),
+                                run.loop_passes};
         write_all(out, head, sizeof head);
         write_all(out, words.data(), words.size() * sizeof(std::int32_t));
     } catch (const std::exception& e) {
-        std::int64_t head[2] = {0, 0};
+        std::int64_t head[4] = {0, 0, 0, 0};
         std::string text = e.what();
         try {
             write_all(out, head, sizeof head);
@@ -153,14 +156,16 @@ void run_one(const job& j, std::uint32_t index, int to_parent, const std::string
     auto total =
         std::chrono::duration_cast<std::chrono::nanoseconds>(clock_type::now() - forked).count();
 
-    message_head head{index, 0, 0, usage.ru_maxrss, 0, total};
+    message_head head{index, 0, 0, usage.ru_maxrss, 0, total, 0, 0};
     std::string payload;
-    if (bytes.size() >= 16) {
-        std::int64_t h[2];
+    if (bytes.size() >= 32) {
+        std::int64_t h[4];
         std::memcpy(h, bytes.data(), sizeof h);
         head.ok = h[0] == 1 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : 0;
         head.run_ns = h[1];
-        payload = bytes.substr(16);
+        head.loop_ns = h[2];
+        head.loop_passes = h[3];
+        payload = bytes.substr(32);
     }
     if (!head.ok && payload.empty()) {
         payload = WIFSIGNALED(status)
@@ -320,6 +325,8 @@ batch_result run_jobs(const std::vector<job>& jobs, int worker_count, bool show_
                 decode(words, run);
                 result.replication_seconds += static_cast<double>(head.run_ns) / 1e9;
                 result.child_seconds += static_cast<double>(head.total_ns) / 1e9;
+                result.loop_seconds += static_cast<double>(head.loop_ns) / 1e9;
+                result.loop_passes += head.loop_passes;
                 result.max_rss_kib = std::max<long>(result.max_rss_kib, head.max_rss_kib);
                 ++done;
             } else if (failure.empty()) {

@@ -15,6 +15,8 @@ struct batch_result {
     double wall_seconds = 0;
     double replication_seconds = 0; // the replications themselves, summed over all
     double child_seconds = 0;       // the replications' processes, fork to end, summed
+    double loop_seconds = 0;        // their simulation loops, summed
+    std::int64_t loop_passes = 0;   // the passes of those loops
     long max_rss_kib = 0;           // the largest replication process
 };
 

@@ -66,6 +66,9 @@ struct run_row {
     int length = 0;       // clock seconds from the run's start to its end
     int busy[2] = {0, 0}; // clock seconds each pump served within the run
     std::vector<vehicle_row> vehicles;
+    // For benchmarks, in no file: the host time the simulation loop took and its passes.
+    double loop_seconds = 0;
+    std::int64_t loop_passes = 0;
 };
 
 // The session of the real program that a replication is, as a `fuelsim --script` file: the

@@ -5,6 +5,7 @@
 #include "platform/machine/mouse_driver.h"
 #include "platform/testmachine/test_machine.h"
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -26,7 +27,11 @@ class collector final : public run_observer {
   public:
     explicit collector(run_row& run) : run_(run) {}
 
-    void run_started(std::int16_t now) override { start_ = now; }
+    void run_started(std::int16_t now) override {
+        start_ = now;
+        loop_start_ = std::chrono::steady_clock::now();
+        first_pass_ = testhost::service_count();
+    }
 
     void arrived(const vehicle& v, int, std::int16_t now) override {
         ++run_.arrivals;
@@ -67,6 +72,9 @@ class collector final : public run_observer {
     }
 
     void run_ended(int still_queued, std::int16_t now) override {
+        run_.loop_seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - loop_start_).count();
+        run_.loop_passes = static_cast<std::int64_t>(testhost::service_count() - first_pass_);
         run_.left_queued = still_queued;
         run_.length = seconds_between(start_, now);
         // A service under way at the end counts up to the end.
@@ -88,6 +96,8 @@ class collector final : public run_observer {
 
     run_row& run_;
     std::int16_t start_ = 0;
+    std::chrono::steady_clock::time_point loop_start_;
+    std::uint64_t first_pass_ = 0;
     std::vector<entry> on_lanes_;
 };
 
