@@ -27,6 +27,18 @@ done
 [ "$(wc -l <whole.out)" -eq 9 ] || fail "the table has $(wc -l <whole.out) lines, not 9"
 head -1 whole.out | grep -q "waiting_ci95_low_s" || fail "the table has no header line"
 
+# ---- The README's worked example ----------------------------------------------------------------
+# Its table and chart are this run's: the README shows every line of the table, and the chart
+# in docs/ is this one to the byte.
+"$exe" --batch --pumps 1,2 --hours peak --capacity 200 --runs 20 --jobs 4 --out peak \
+    >peak.out 2>/dev/null || fail "the worked example: status $?"
+while IFS= read -r line; do
+    grep -Fxq "    $line" "$2/README.md" || fail "the README's table lacks the line: $line"
+done <peak.out
+cmp -s peak/summary.png "$2/docs/batch-summary.png" ||
+    fail "docs/batch-summary.png is not the worked example's chart (peak/summary.png)"
+[ -n "${FUELSIM_UPDATE_DOCS:-}" ] && cp peak/summary.png "$2/docs/batch-summary.png"
+
 # ---- Exactly the real run ----------------------------------------------------------------------
 # The session of a replication, played by --script, writes the records the batch observed.
 records_of() { # records_of VEHICLES.CSV PUMPS HOUR CAPACITY SEED OUT: the rows as report.dat

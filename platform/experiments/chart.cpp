@@ -77,6 +77,17 @@ std::vector<std::string> bar_label(const configuration& c, const labelling& l) {
     return lines;
 }
 
+std::string short_label(const configuration& c, const labelling& l) {
+    static const char* const hours[] = {"peak", "off", "mod"}; // by hour_type
+    std::string text;
+    auto add = [&](const std::string& part) { text += (text.empty() ? "" : " ") + part; };
+    if (l.pumps) add(std::to_string(c.pumps) + "P");
+    if (l.hour) add(hours[c.hour]);
+    if (l.capacity) add(std::to_string(c.capacity));
+    if (l.start) add(clock_text(c.clock_seconds).substr(0, 5));
+    return text;
+}
+
 std::string caption(const std::vector<summary_row>& rows, const labelling& l) {
     const configuration& c = rows[0].config;
     std::string text;
@@ -162,15 +173,14 @@ bool write_chart(const std::vector<summary_row>& rows, const std::string& png_pa
         std::string value = fixed(r.waiting_mean, 1);
         int above =
             r.has_interval ? std::min(bar_top - depth, row_of(r.waiting_high)) : bar_top - depth;
-        if (static_cast<int>(value.size()) * 8 <= slot)
-            centred(centre, std::max(axis_top - 12, above - 12), value);
+        if (slot >= 48) centred(centre, std::max(axis_top - 12, above - 12), value);
 
         auto lines = bar_label(r.config, l);
         if (upright) {
-            std::string joined;
-            for (const auto& t : lines) joined += (joined.empty() ? "" : " ") + t;
+            // Read upwards from below the axis, in short words: "2P mod 150".
+            std::string joined = short_label(r.config, l);
             settextstyle(DEFAULT_FONT, VERT_DIR, 1);
-            outtextxy(centre - 4, 590, joined.c_str());
+            outtextxy(centre - 4, axis_bottom + 8 + textwidth(joined.c_str()), joined.c_str());
             settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
         } else {
             for (std::size_t k = 0; k < lines.size(); ++k)
@@ -180,6 +190,7 @@ bool write_chart(const std::vector<summary_row>& rows, const std::string& png_pa
 
     centred(400, 8, "MEAN WAITING TIME");
     if (!rows.empty()) centred(400, 22, caption(rows, l));
+    if (upright) centred(400, 34, "P: pumps, mod: moderate, off: off-peak; red: 95 % confidence");
     if (!upright) {
         setcolor(interval_colour);
         setlinestyle(SOLID_LINE, 1, THICK_WIDTH);
