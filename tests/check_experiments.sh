@@ -177,10 +177,10 @@ grep -q "2 byte" export.err || fail "--export did not report the short tail: $(c
 FUELSIM_DATA=/nonexistent "$exe" --batch --seed 9 --runs 2 --jobs 1 --out failed >/dev/null 2>failed.err
 [ $? -eq 3 ] || fail "a batch whose replications fail: not status 3"
 grep -q "seed 9" failed.err || fail "the failed replication is not named: $(cat failed.err)"
-[ ! -e failed/summary.csv ] || fail "a failed batch wrote a summary"
+[ ! -e failed ] || fail "a failed batch left its directory"
 
 # ---- Usage errors -------------------------------------------------------------------------------
-for bad in "--capacity 120" "--capacity 850" "--pumps 3" "--hours night" "--clock 24:00:00" \
+for bad in "--capacity 120" "--capacity 850" "--capacity abc" "--capacity 99999999999" "--pumps 3" "--hours night" "--clock 24:00:00" \
     "--runs 0" "--shard 4/3" "--shard 1" "--seed 4294967295 --runs 2" "--frobnicate"; do
     # shellcheck disable=SC2086
     "$exe" --batch $bad --out bad >/dev/null 2>&1

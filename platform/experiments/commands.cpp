@@ -27,17 +27,24 @@ namespace {
 // ---- Output directory ---------------------------------------------------------------------------
 
 // Creates DIR; a directory that is already there is used only when it is empty, so that
-// nothing is ever overwritten.
-void make_output_dir(const std::string& dir) {
+// nothing is ever overwritten. True when it made the directory.
+bool make_output_dir(const std::string& dir) {
     std::error_code ec;
     if (fs::exists(dir, ec)) {
         if (!fs::is_directory(dir, ec) || !fs::is_empty(dir, ec))
             throw std::invalid_argument(dir + " exists and is not an empty directory; "
                                               "nothing is overwritten");
-        return;
+        return false;
     }
     fs::create_directories(dir, ec);
     if (ec) throw std::invalid_argument("cannot create " + dir + ": " + ec.message());
+    return true;
+}
+
+// A directory made for results that never came goes again.
+void remove_if_made_and_empty(const std::string& dir, bool made) {
+    std::error_code ec;
+    if (made && fs::is_empty(dir, ec)) fs::remove(dir, ec);
 }
 
 // A new directory named after the local date and time, with a number added when one of that
@@ -122,13 +129,7 @@ int batch_command(int argc, char** argv) {
         ->default_str("peak");
     app.add_option("--capacity", capacities, "tank capacities in litres, 100 to 800 in steps of 50")
         ->delimiter(',')
-        ->check(CLI::Range(100, 800) &
-                CLI::Validator(
-                    [](std::string& s) {
-                        return std::stoi(s) % 50 == 0 ? std::string()
-                                                      : std::string("not a multiple of 50: ") + s;
-                    },
-                    "multiple of 50"))
+        ->check(CLI::Range(100, 800))
         ->default_str("100");
     app.add_option("--clock", clock, "time of day each replication starts at, HH:MM:SS")
         ->capture_default_str();
@@ -146,6 +147,10 @@ int batch_command(int argc, char** argv) {
                                  "first configuration, as a --script file, and run nothing");
     if (int code = parse(app, argc, argv); code >= 0) return code;
 
+    for (int c : capacities)
+        if (c % 50 != 0)
+            return fail("--capacity: " + std::to_string(c) + " is not a multiple of 50",
+                        status::usage);
     int start = 0;
     if (!clock_from_text(clock, start))
         return fail("--clock wants HH:MM:SS, not " + clock, status::usage);
@@ -187,11 +192,12 @@ int batch_command(int argc, char** argv) {
             mine.push_back(all[k]);
     if (mine.empty()) return fail("this shard has no replication to run", status::usage);
 
+    bool made = true;
     try {
         if (out.empty()) {
             out = new_output_dir("fuelsim-batch-");
         } else {
-            make_output_dir(out);
+            made = make_output_dir(out);
         }
     } catch (const std::exception& e) {
         return fail(e.what(), status::usage);
@@ -207,6 +213,7 @@ int batch_command(int argc, char** argv) {
                          result.wall_seconds, result.replication_seconds, result.child_seconds,
                          result.max_rss_kib);
     } catch (const std::exception& e) {
+        remove_if_made_and_empty(out, made);
         return fail(e.what(), status::script_failed);
     }
     std::fprintf(stderr, "fuelsim: results in %s\n", out.c_str());
