@@ -216,7 +216,7 @@ int batch_command(int argc, char** argv) {
         remove_if_made_and_empty(out, made);
         return fail(e.what(), status::script_failed);
     }
-    std::fprintf(stderr, "fuelsim: results in %s\n", out.c_str());
+    if (::isatty(2) != 0) std::fprintf(stderr, "fuelsim: results in %s\n", out.c_str());
     return status::ok;
 }
 
@@ -265,7 +265,7 @@ int summarize_command(int argc, char** argv) {
     } catch (const std::exception& e) {
         return fail(e.what(), status::script_failed);
     }
-    std::fprintf(stderr, "fuelsim: results in %s\n", out.c_str());
+    if (::isatty(2) != 0) std::fprintf(stderr, "fuelsim: results in %s\n", out.c_str());
     return status::ok;
 }
 
