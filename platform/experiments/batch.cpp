@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -182,6 +183,10 @@ void run_one(const job& j, std::uint32_t index, int to_parent, const std::string
 
 // Reads job numbers until its input ends; runs each and answers.
 [[noreturn]] void worker(const std::vector<job>& jobs, int from_parent, int to_parent) {
+    // Ctrl-C ends the batch, not its workers: each sees its input end, finishes the replication
+    // under way and removes its directory; a parent gone makes the answer fail, not kill it.
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
     int status = 0;
     std::string tmpl = (std::filesystem::temp_directory_path() / "fuelsim-batch-XXXXXX").string();
     if (::mkdtemp(tmpl.data()) == nullptr) ::_exit(2);
