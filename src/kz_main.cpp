@@ -93,19 +93,19 @@ std::int16_t mintime_for(hour_type hour) {
     return 5;
 }
 
+void turn_away() {
+    if (observer) observer->turned_away(run_clock());
+}
+
 void join_queue(lane& l) {
     vehicle* v = create_random_vehicle(l.row);
     if (v == nullptr) { // no room for it in memory: turned away like a full queue
-        if (observer) observer->turned_away(run_clock());
+        turn_away();
         return;
     }
     l.Q[l.count] = v;
     l.count = static_cast<std::int16_t>(l.count + 1);
     if (observer) observer->arrived(*v, l.pump(), run_clock());
-}
-
-void turn_away() {
-    if (observer) observer->turned_away(run_clock());
 }
 
 void draw_next_gap(arrivals& a) {
@@ -257,9 +257,9 @@ void simulation_run(const Options& option, Report_generator& report_gen) {
     // What is still on the lanes leaves no record; the screen stays as it is.
     lane l1 = lane1();
     lane l2 = lane2();
-    if (observer) {
-        int served_on_lanes = fill_veh_present + fill_veh_present2;
-        observer->run_ended(l1.count + l2.count - served_on_lanes, run_clock());
+    if (observer) { // a lane's head may be in service: served, though still on its lane
+        auto unserved = [](const lane& l) { return l.count - (l.fill_present == 1 ? 1 : 0); };
+        observer->run_ended(unserved(l1) + unserved(l2), run_clock());
     }
     clear_lane(l1);
     clear_lane(l2);
