@@ -3,6 +3,7 @@
 #include "batch.h"
 #include "experiments.h"
 #include "platform/testmachine/test_machine.h"
+#include "station_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -187,6 +188,90 @@ TEST(ExperimentChart, BarsAndIntervalsStandOnTheScale) {
     EXPECT_NE(testhost::pixel(435, 120), 12) << "no interval above its upper end";
 }
 
+// ---- The observer in the simulation loop
+// ---------------------------------------------------------
+
+// Checks at each event that it comes where the loop stands, and keeps what it saw.
+class checking_observer final : public run_observer {
+  public:
+    int arrivals = 0, turned = 0, started = 0, ended = 0, still_queued = -1, runs = 0;
+    std::vector<station_test::record_bytes> logged;
+    int pumps = 1;
+
+    void run_started(std::int16_t) override { ++runs; }
+    void arrived(const vehicle& v, int pump, std::int16_t) override {
+        ++arrivals;
+        // The newcomer is the last of its lane's queue.
+        EXPECT_EQ(&v, pump == 1 ? Q1[no_veh - 1] : Q2[no_veh2 - 1]);
+        EXPECT_EQ(v.ypos, pump == 1 ? 120 : 330);
+    }
+    void turned_away(std::int16_t) override {
+        ++turned;
+        EXPECT_EQ(no_veh, 5);
+        if (pumps == 2) {
+            EXPECT_EQ(no_veh2, 5);
+        }
+    }
+    void service_started(const vehicle& v, const record& r, int pump, std::int16_t) override {
+        ++started;
+        EXPECT_EQ(&v, pump == 1 ? Q1[0] : Q2[0]);
+        EXPECT_EQ(v.xpos, 551);
+        EXPECT_EQ(total_veh, started);
+        logged.push_back({r.vehtype, r.fuel_consumed, r.waiting_time});
+    }
+    void service_ended(const vehicle& v, int pump, std::int16_t) override {
+        ++ended;
+        EXPECT_EQ(&v, pump == 1 ? depart_veh : depart_veh2);
+        EXPECT_EQ(pump == 1 ? fill_veh_present : fill_veh_present2, 0);
+    }
+    void run_ended(int queued, std::int16_t) override { still_queued = queued; }
+};
+
+class ExperimentObserver : public station_test::station {
+  protected:
+    // One whole run of `pumps` pumps at the peak hour with a 150-litre tank: its records and a
+    // digest of the screen it leaves.
+    std::pair<std::vector<station_test::record_bytes>, std::uint64_t> run(int pumps,
+                                                                          run_observer* o) {
+        reset_station();
+        start_machine(station_test::hms(10, 0, 0));
+        Options option;
+        option.no_of_pumps = static_cast<std::int16_t>(pumps);
+        Options::tank_capacity = 150;
+        prepare_run(option, 5);
+        std::filesystem::remove("report.dat");
+        set_run_observer(o);
+        simulation_run(option, report_gen_);
+        set_run_observer(nullptr);
+        repfile.close();
+        std::uint64_t digest = 1469598103934665603ULL;
+        for (int y = 0; y < 600; ++y)
+            for (int x = 0; x < 800; ++x)
+                digest = (digest ^ testhost::pixel(x, y)) * 1099511628211ULL;
+        return {station_test::records_of(report(), total_veh), digest};
+    }
+};
+
+TEST_F(ExperimentObserver, SeesEveryEventWhereItHappensAndChangesNothing) {
+    for (int pumps : {1, 2}) {
+        SCOPED_TRACE(std::to_string(pumps) + " pump(s)");
+        auto [records, screen] = run(pumps, nullptr);
+        checking_observer o;
+        o.pumps = pumps;
+        auto [observed_records, observed_screen] = run(pumps, &o);
+        EXPECT_EQ(observed_records, records) << "the observer changed report.dat";
+        EXPECT_EQ(observed_screen, screen) << "the observer changed the screen";
+        EXPECT_EQ(o.logged, records);
+        EXPECT_EQ(o.runs, 1);
+        EXPECT_EQ(o.arrivals + o.turned, o.started + o.turned + o.still_queued);
+        EXPECT_GE(o.ended, o.started - pumps);
+        EXPECT_LE(o.ended, o.started);
+        if (pumps == 1) {
+            EXPECT_GT(o.turned, 0) << "a single pump at the peak hour turns vehicles away";
+        }
+    }
+}
+
 // ---- Replications -------------------------------------------------------------------------------
 
 class ExperimentRuns : public ::testing::Test {
@@ -194,6 +279,14 @@ class ExperimentRuns : public ::testing::Test {
     void SetUp() override {
         if (std::getenv("FUELSIM_DATA") == nullptr)
             GTEST_SKIP() << "FUELSIM_DATA names no data directory with the pictures";
+        // The workers are forked from this process: it must hold the state a program starts
+        // with, whatever the tests before left.
+        fill_time = fill_time2 = 0;
+        total_veh = 0;
+        fill_veh_present = fill_veh_present2 = 0;
+        refresh_time = 0;
+        no_veh = no_veh2 = 0;
+        depart_veh_present = depart_veh_present2 = 0;
     }
 };
 

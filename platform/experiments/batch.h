@@ -23,8 +23,10 @@ struct batch_result {
 // The cores this process may run on.
 int available_cores();
 
-// Runs every job with `workers` processes; the results come back in the order of the jobs,
-// whatever the number of workers. Throws std::runtime_error when a replication fails.
+// Runs every job with `workers` processes, forked from this one, which must therefore hold the
+// state the program starts with (no run of the station in it before); the results come back in the
+// order of the jobs, whatever the number of workers. Throws std::runtime_error when a replication
+// fails.
 batch_result run_jobs(const std::vector<job>& jobs, int workers, bool show_progress);
 
 } // namespace experiments
