@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <locale>
 #include <map>
 #include <string>
 #include <unistd.h>
@@ -124,6 +125,26 @@ TEST(ExperimentCsv, FieldsRoundTripThroughQuotingAndLineEnds) {
     EXPECT_EQ(parsed[0], fields);
     EXPECT_EQ(parsed[1], (std::vector<std::string>{"x", "y"}));
     EXPECT_EQ(parsed[2], (std::vector<std::string>{"last", ""}));
+}
+
+// A locale whose decimal point is a comma, as in much of Europe.
+struct comma_decimals : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+};
+
+TEST(ExperimentCsv, NumbersUseAPointWhateverTheLocale) {
+    std::locale saved =
+        std::locale::global(std::locale(std::locale::classic(), new comma_decimals));
+    EXPECT_EQ(fixed(2.5, 3), "2.500");
+    summary_row r;
+    r.replications = 2;
+    r.waiting_mean = 1.5;
+    r.has_interval = true;
+    r.waiting_low = 0.25;
+    r.waiting_high = 2.75;
+    std::string csv = summary_csv({r});
+    EXPECT_NE(csv.find(",1.500,0.250,2.750,"), std::string::npos) << csv;
+    std::locale::global(saved);
 }
 
 TEST(ExperimentCsv, NumbersUseAPointAndNoNegativeZero) {
