@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <malloc.h>
 
 namespace {
 
@@ -71,6 +72,10 @@ void BM_BatchScaling(benchmark::State& state) {
     for (auto _ : state) {
         getloadavg(load, 1);
         batch_result one = run_jobs(jobs, 1, false);
+        // The workers of the second batch are forked from this process: let them not inherit
+        // the first batch's results, as those of a real batch inherit none.
+        one.runs = {};
+        malloc_trim(0);
         batch_result all = run_jobs(jobs, cores, false);
         state.counters["jobs1_s"] = benchmark::Counter(one.wall_seconds);
         state.counters["all_cores_s"] = benchmark::Counter(all.wall_seconds);
