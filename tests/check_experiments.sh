@@ -152,6 +152,16 @@ for s in summary:
     assert (s["pump2_busy_share"] == "") == (s["pumps"] == "1")
 PY
 
+# ---- Progress on a terminal, quiet otherwise ---------------------------------------------------
+"$exe" --batch --runs 4 --jobs 2 --out quiet >/dev/null 2>quiet.err || fail "quiet batch: status $?"
+[ ! -s quiet.err ] || fail "a batch without a terminal wrote on standard error: $(cat quiet.err)"
+if command -v script >/dev/null; then
+    script -qec "'$exe' --batch --runs 4 --jobs 2 --out tty >/dev/null" /dev/null >tty.log 2>&1 ||
+        fail "batch on a terminal: status $?"
+    grep -q '4/4  [0-9.]* runs/s  0:00 left' tty.log || fail "no progress bar: $(cat -A tty.log)"
+    grep -q 'results in tty' tty.log || fail "no closing line on the terminal"
+fi
+
 # ---- Nothing overwritten ------------------------------------------------------------------------
 before=$(md5sum whole/* | md5sum)
 "$exe" --batch --runs 1 --out whole >/dev/null 2>over.err
