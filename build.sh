@@ -28,6 +28,8 @@ PACKAGES=(
     zlib1g-dev
     console-data
     hershey-fonts-data
+    libcli11-dev
+    libboost-math-dev
 )
 # What only the test suite needs besides.
 TEST_PACKAGES=(

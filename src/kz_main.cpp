@@ -41,6 +41,8 @@ int arrival_lane(int no_veh, int no_veh2) {
 
 namespace {
 
+run_observer* observer = nullptr;
+
 constexpr int queue_places = 5;
 
 // One pump's lane: its queue, its leaving vehicle and its pump's service state.
@@ -53,6 +55,7 @@ struct lane {
     std::int16_t& service_end;
     int row;
     void (vehicle::*serve_status)();
+    int pump() const { return row == 120 ? 1 : 2; }
 };
 
 lane lane1() {
@@ -90,11 +93,19 @@ std::int16_t mintime_for(hour_type hour) {
     return 5;
 }
 
+void turn_away() {
+    if (observer) observer->turned_away(run_clock());
+}
+
 void join_queue(lane& l) {
     vehicle* v = create_random_vehicle(l.row);
-    if (v == nullptr) return; // no room for it in memory: turned away like a full queue
+    if (v == nullptr) { // no room for it in memory: turned away like a full queue
+        turn_away();
+        return;
+    }
     l.Q[l.count] = v;
     l.count = static_cast<std::int16_t>(l.count + 1);
+    if (observer) observer->arrived(*v, l.pump(), run_clock());
 }
 
 void draw_next_gap(arrivals& a) {
@@ -104,7 +115,11 @@ void draw_next_gap(arrivals& a) {
 
 void single_pump_arrival(arrivals& a, lane& l1) {
     if (!moment_reached(run_clock(), a.next_veh_time)) return;
-    if (l1.count < queue_places) join_queue(l1); // else turned away: nothing made, nothing logged
+    if (l1.count < queue_places) {
+        join_queue(l1);
+    } else {
+        turn_away(); // nothing made, nothing logged
+    }
     draw_next_gap(a);
 }
 
@@ -113,7 +128,7 @@ void double_pump_arrival(arrivals& a, lane& l1, lane& l2) {
     switch (arrival_lane(l1.count, l2.count)) {
     case 1: join_queue(l1); break;
     case 2: join_queue(l2); break;
-    default: break; // both queues full: turned away
+    default: turn_away(); break; // both queues full
     }
     draw_next_gap(a);
 }
@@ -154,6 +169,7 @@ void start_service(lane& l, Report_generator& report_gen) {
         // Logged after Start_consuming, which fixes the litres and the end of the waiting.
         l.Q[0]->Start_consuming();
         report_gen.Add_record(l.Q[0]);
+        if (observer) observer->service_started(*l.Q[0], rec, l.pump(), run_clock());
     }
 }
 
@@ -162,6 +178,7 @@ void end_service(lane& l) {
     l.depart = l.Q[0];
     l.depart_present = 1;
     l.fill_present = 0;
+    if (observer) observer->service_ended(*l.depart, l.pump(), run_clock());
     for (int j = 0; j <= l.count - 2; ++j) l.Q[j] = l.Q[j + 1];
     l.count = static_cast<std::int16_t>(l.count - 1);
 }
@@ -219,12 +236,17 @@ void clear_lane(lane& l) {
 
 } // namespace
 
+void set_run_observer(run_observer* o) {
+    observer = o;
+}
+
 void simulation_run(const Options& option, Report_generator& report_gen) {
     start_run_clock();
     arrivals a{mintime_for(option.hour), 0};
     a.next_veh_time = run_clock(); // the first vehicle comes in the first pass
     open_report_for_run();
     refresh_time = sign_extend(run_clock());
+    if (observer) observer->run_started(run_clock());
 
     if (option.no_of_pumps == 1) {
         single_pump_loop(a, report_gen);
@@ -235,6 +257,10 @@ void simulation_run(const Options& option, Report_generator& report_gen) {
     // What is still on the lanes leaves no record; the screen stays as it is.
     lane l1 = lane1();
     lane l2 = lane2();
+    if (observer) { // a lane's head may be in service: served, though still on its lane
+        auto unserved = [](const lane& l) { return l.count - (l.fill_present == 1 ? 1 : 0); };
+        observer->run_ended(unserved(l1) + unserved(l2), run_clock());
+    }
     clear_lane(l1);
     clear_lane(l2);
 }

@@ -26,3 +26,29 @@ extern std::int16_t depart_veh_present2;
 // The lane a double-pump arrival joins, from the queue counts: 1 or 2, or 0 when both queues
 // are full and the vehicle is turned away.
 int arrival_lane(int no_veh, int no_veh2);
+
+// ---- Observing a run ------------------------------------------------------------------------
+
+// Sees what happens in a simulation run, for studies of the station (many seeded runs and
+// their queueing figures). It only watches: nothing it is told changes what the run draws or
+// writes. Clock values are the run clock's (run_clock). None is installed in a normal run.
+class run_observer {
+  public:
+    virtual ~run_observer() = default;
+    // The run begins: the first pass comes next.
+    virtual void run_started(std::int16_t now) = 0;
+    // A vehicle has joined pump `pump`'s queue (1 or 2).
+    virtual void arrived(const vehicle& v, int pump, std::int16_t now) = 0;
+    // The queues had no room (one pump: its queue; two: both): the arrival was turned away.
+    virtual void turned_away(std::int16_t now) = 0;
+    // The service of v has begun at its pump, and `logged` is the record just written for it.
+    virtual void service_started(const vehicle& v, const record& logged, int pump,
+                                 std::int16_t now) = 0;
+    // The service of v is over: it leaves its pump.
+    virtual void service_ended(const vehicle& v, int pump, std::int16_t now) = 0;
+    // The loop has ended; `still_queued` vehicles were on the lanes without having been served.
+    virtual void run_ended(int still_queued, std::int16_t now) = 0;
+};
+
+// Installs the observer of the following runs; nullptr (the default) removes it.
+void set_run_observer(run_observer* observer);

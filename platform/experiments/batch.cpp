@@ -1,0 +1,360 @@
+// The batch runner: worker processes that run replications, each in a fresh child of the
+// worker so that every replication starts from the program's own start-up state, and the
+// collection of their results in the order of the experiment.
+#include "batch.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <poll.h>
+#include <sched.h>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace experiments {
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+// ---- Pipes ------------------------------------------------------------------------------------
+
+void write_all(int fd, const void* data, std::size_t n) {
+    auto* p = static_cast<const char*>(data);
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
+// False at the end of the stream before any byte; throws when it ends inside.
+bool read_all(int fd, void* data, std::size_t n) {
+    auto* p = static_cast<char*>(data);
+    std::size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::read(fd, p + got, n - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+        if (r == 0) {
+            if (got == 0) return false;
+            throw std::runtime_error("a worker's message was cut short");
+        }
+        got += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+// A replication's result as 32-bit words: the counts, then eight words a vehicle.
+std::vector<std::int32_t> encode(const run_row& run) {
+    std::vector<std::int32_t> w = {
+        run.arrivals,    run.served,  run.turned_away,
+        run.left_queued, run.litres,  run.length,
+        run.busy[0],     run.busy[1], static_cast<std::int32_t>(run.vehicles.size())};
+    for (const auto& v : run.vehicles) {
+        for (int x : {v.serial, v.kind, v.litres, v.waiting, v.arrival, v.service_start,
+                      v.service_end, v.pump})
+            w.push_back(x);
+    }
+    return w;
+}
+
+void decode(const std::vector<std::int32_t>& w, run_row& run) {
+    if (w.size() < 9) throw std::runtime_error("a worker's message is too short");
+    run.arrivals = w[0];
+    run.served = w[1];
+    run.turned_away = w[2];
+    run.left_queued = w[3];
+    run.litres = w[4];
+    run.length = w[5];
+    run.busy[0] = w[6];
+    run.busy[1] = w[7];
+    auto n = static_cast<std::size_t>(w[8]);
+    if (w.size() != 9 + 8 * n) throw std::runtime_error("a worker's message is malformed");
+    run.vehicles.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::int32_t* x = &w[9 + 8 * i];
+        run.vehicles[i] = {x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7]};
+    }
+}
+
+// What a worker sends back for one replication.
+struct message_head {
+    std::uint32_t job;
+    std::int32_t ok;      // 1: words follow; 0: an error text follows
+    std::uint32_t length; // of what follows, in bytes
+    std::int64_t max_rss_kib;
+    std::int64_t run_ns;   // the replication itself, in its child
+    std::int64_t total_ns; // the child from fork to its end, seen by the worker
+    std::int64_t loop_ns;  // the simulation loop within the replication
+    std::int64_t loop_passes;
+};
+
+// ---- The worker -------------------------------------------------------------------------------
+
+// One replication in a child of the worker; the child sends its result through `out`.
+[[noreturn]] void replication_child(const job& j, int out) {
+    int status = 0;
+    try {
+        auto started = clock_type::now();
+        run_row run = run_replication(j.config, j.seed);
+        auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(clock_type::now() - started)
+                      .count();
+        auto words = encode(run);
+        std::int64_t head[4] = {1, ns, static_cast<std::int64_t>(run.loop_seconds * 1e9),
+                                run.loop_passes};
+        write_all(out, head, sizeof head);
+        write_all(out, words.data(), words.size() * sizeof(std::int32_t));
+    } catch (const std::exception& e) {
+        std::int64_t head[4] = {0, 0, 0, 0};
+        std::string text = e.what();
+        try {
+            write_all(out, head, sizeof head);
+            write_all(out, text.data(), text.size());
+        } catch (...) {
+        }
+        status = 1;
+    }
+    ::close(out);
+    std::fflush(nullptr);
+    ::_exit(status);
+}
+
+void run_one(const job& j, std::uint32_t index, int to_parent, const std::string& dir) {
+    int p[2];
+    if (::pipe(p) != 0) throw std::runtime_error("pipe failed");
+    auto forked = clock_type::now();
+    pid_t child = ::fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+        ::close(p[0]);
+        if (::chdir(dir.c_str()) != 0) ::_exit(2);
+        replication_child(j, p[1]);
+    }
+    ::close(p[1]);
+    std::string bytes;
+    char buffer[1 << 14];
+    for (;;) {
+        ssize_t r = ::read(p[0], buffer, sizeof buffer);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(r));
+    }
+    ::close(p[0]);
+    int status = 0;
+    rusage usage{};
+    while (::wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    auto total =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(clock_type::now() - forked).count();
+
+    message_head head{index, 0, 0, usage.ru_maxrss, 0, total, 0, 0};
+    std::string payload;
+    if (bytes.size() >= 32) {
+        std::int64_t h[4];
+        std::memcpy(h, bytes.data(), sizeof h);
+        head.ok = h[0] == 1 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : 0;
+        head.run_ns = h[1];
+        head.loop_ns = h[2];
+        head.loop_passes = h[3];
+        payload = bytes.substr(32);
+    }
+    if (!head.ok && payload.empty()) {
+        payload = WIFSIGNALED(status)
+                      ? "the replication was ended by signal " + std::to_string(WTERMSIG(status))
+                      : "the replication ended without a result";
+    }
+    head.length = static_cast<std::uint32_t>(payload.size());
+    write_all(to_parent, &head, sizeof head);
+    write_all(to_parent, payload.data(), payload.size());
+    std::error_code ec;
+    std::filesystem::remove(std::filesystem::path(dir) / "report.dat", ec);
+    std::filesystem::remove(std::filesystem::path(dir) / "session.script", ec);
+}
+
+// Reads job numbers until its input ends; runs each and answers.
+[[noreturn]] void worker(const std::vector<job>& jobs, int from_parent, int to_parent) {
+    // Ctrl-C ends the batch, not its workers: each sees its input end, finishes the replication
+    // under way and removes its directory; a parent gone makes the answer fail, not kill it.
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
+    int status = 0;
+    std::string tmpl = (std::filesystem::temp_directory_path() / "fuelsim-batch-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) ::_exit(2);
+    try {
+        std::uint32_t index;
+        while (read_all(from_parent, &index, sizeof index))
+            run_one(jobs[index], index, to_parent, tmpl);
+    } catch (const std::exception&) {
+        status = 1;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(tmpl, ec);
+    ::_exit(status);
+}
+
+// ---- Progress ---------------------------------------------------------------------------------
+
+class progress {
+  public:
+    progress(std::size_t total, bool shown) : total_(total), shown_(shown) {}
+    void update(std::size_t done) {
+        if (!shown_) return;
+        auto now = clock_type::now();
+        if (done < total_ && now - last_ < std::chrono::milliseconds(100)) return;
+        last_ = now;
+        double seconds = std::chrono::duration<double>(now - start_).count();
+        double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
+        int left =
+            rate > 0 ? static_cast<int>(std::lround(static_cast<double>(total_ - done) / rate)) : 0;
+        constexpr int width = 30;
+        int filled = total_ > 0 ? static_cast<int>(width * done / total_) : width;
+        char line[160];
+        std::snprintf(line, sizeof line, "\r[%s%s] %zu/%zu  %.1f runs/s  %d:%02d left ",
+                      std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                      std::string(static_cast<std::size_t>(width - filled), '.').c_str(), done,
+                      total_, rate, left / 60, left % 60);
+        std::fputs(line, stderr);
+        if (done == total_) std::fputs("\n", stderr);
+        std::fflush(stderr);
+    }
+
+  private:
+    std::size_t total_;
+    bool shown_;
+    clock_type::time_point start_ = clock_type::now();
+    clock_type::time_point last_{};
+};
+
+} // namespace
+
+int available_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<int>(n) : 1;
+}
+
+batch_result run_jobs(const std::vector<job>& jobs, int worker_count, bool show_progress) {
+    batch_result result;
+    result.runs.resize(jobs.size());
+    auto started = clock_type::now();
+    worker_count = std::max(1, std::min<int>(worker_count, static_cast<int>(jobs.size())));
+    if (jobs.empty()) return result;
+
+    struct worker_end {
+        pid_t pid;
+        int to, from;
+        bool busy;
+    };
+    std::vector<worker_end> workers;
+    std::fflush(nullptr);
+    for (int w = 0; w < worker_count; ++w) {
+        int down[2], up[2];
+        if (::pipe(down) != 0 || ::pipe(up) != 0) throw std::runtime_error("pipe failed");
+        pid_t pid = ::fork();
+        if (pid < 0) throw std::runtime_error("fork failed");
+        if (pid == 0) {
+            ::close(down[1]);
+            ::close(up[0]);
+            for (const auto& other : workers) {
+                ::close(other.to);
+                ::close(other.from);
+            }
+            worker(jobs, down[0], up[1]);
+        }
+        ::close(down[0]);
+        ::close(up[1]);
+        workers.push_back({pid, down[1], up[0], false});
+    }
+
+    progress bar(jobs.size(), show_progress);
+    std::size_t next = 0, done = 0;
+    std::string failure;
+    auto hand_out = [&](worker_end& w) {
+        if (next < jobs.size() && failure.empty()) {
+            auto index = static_cast<std::uint32_t>(next++);
+            write_all(w.to, &index, sizeof index);
+            w.busy = true;
+        } else if (w.to >= 0) {
+            ::close(w.to); // no more work: the worker ends
+            w.to = -1;
+            w.busy = false;
+        }
+    };
+    for (auto& w : workers) hand_out(w);
+
+    bar.update(0);
+    for (;;) {
+        std::vector<pollfd> fds;
+        std::vector<std::size_t> which;
+        for (std::size_t i = 0; i < workers.size(); ++i) {
+            if (workers[i].busy) {
+                fds.push_back({workers[i].from, POLLIN, 0});
+                which.push_back(i);
+            }
+        }
+        if (fds.empty()) break;
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error("poll failed");
+        }
+        for (std::size_t k = 0; k < fds.size(); ++k) {
+            if (fds[k].revents == 0) continue;
+            worker_end& w = workers[which[k]];
+            message_head head{};
+            if (!read_all(w.from, &head, sizeof head)) {
+                if (failure.empty()) failure = "a worker ended early";
+                w.busy = false;
+                continue;
+            }
+            std::string payload(head.length, '\0');
+            read_all(w.from, payload.data(), payload.size());
+            if (head.job >= jobs.size()) throw std::runtime_error("a worker sent a stray result");
+            if (head.ok) {
+                std::vector<std::int32_t> words(payload.size() / sizeof(std::int32_t));
+                std::memcpy(words.data(), payload.data(), words.size() * sizeof(std::int32_t));
+                run_row& run = result.runs[head.job];
+                run.config = jobs[head.job].config;
+                run.seed = jobs[head.job].seed;
+                decode(words, run);
+                result.replication_seconds += static_cast<double>(head.run_ns) / 1e9;
+                result.child_seconds += static_cast<double>(head.total_ns) / 1e9;
+                result.loop_seconds += static_cast<double>(head.loop_ns) / 1e9;
+                result.loop_passes += head.loop_passes;
+                result.max_rss_kib = std::max<long>(result.max_rss_kib, head.max_rss_kib);
+                ++done;
+            } else if (failure.empty()) {
+                const job& j = jobs[head.job];
+                failure = "replication with seed " + std::to_string(j.seed) + " (" +
+                          std::to_string(j.config.pumps) + " pump(s), " + hour_name(j.config.hour) +
+                          ", " + std::to_string(j.config.capacity) + " L) failed: " + payload;
+            }
+            w.busy = false;
+            hand_out(w);
+            bar.update(done);
+        }
+    }
+    for (auto& w : workers) {
+        if (w.to >= 0) ::close(w.to);
+        ::close(w.from);
+        int status = 0;
+        while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (!failure.empty()) throw std::runtime_error(failure);
+    result.wall_seconds = std::chrono::duration<double>(clock_type::now() - started).count();
+    return result;
+}
+
+} // namespace experiments

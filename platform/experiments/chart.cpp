@@ -1,0 +1,210 @@
+// The experiment's chart, in the style of the station's fuel consumption graph: 3-D bars over
+// a vertical scale on the background colour 3, axes and labels in colour 0 in the 8 x 8 font,
+// the caption of the scale written upwards. Each bar is a configuration's mean waiting; a red
+// line with end marks across it is the 95 % confidence interval.
+#include "experiments.h"
+#include "platform/machine/graphics.h"
+#include "platform/machine/png_writer.h"
+#include "platform/machine/screen.h"
+#include "platform/testmachine/test_machine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace experiments {
+
+namespace {
+
+constexpr int axis_left = 100, axis_right = 750, axis_bottom = 500, axis_top = 50;
+constexpr int tick_rows = 25; // pixels between two ticks, 16 ticks up to row 100
+constexpr int ticks = 16;
+constexpr int interval_colour = 12;
+
+int detect_svga() {
+    return SVGA_800x600x256;
+}
+
+// The smallest step of 1, 2, 2.5 or 5 times a power of ten with which 16 ticks reach `top`.
+double tick_step(double top) {
+    if (top <= 0) return 1;
+    double step = top / ticks;
+    double power = std::pow(10.0, std::floor(std::log10(step)));
+    for (double m : {1.0, 2.0, 2.5, 5.0, 10.0})
+        if (m * power >= step * (1 - 1e-9)) return m * power;
+    return 10 * power;
+}
+
+std::string tick_label(double value, double step) {
+    int decimals = 0;
+    while (decimals < 3 && std::fabs(step * std::pow(10.0, decimals) -
+                                     std::round(step * std::pow(10.0, decimals))) > 1e-6)
+        ++decimals;
+    return fixed(value, decimals);
+}
+
+void centred(int x, int y, const std::string& text) {
+    outtextxy(x - textwidth(text.c_str()) / 2, y, text.c_str());
+}
+
+// The parts of a configuration that differ between the bars label them; the parts all bars
+// share go into the caption.
+struct labelling {
+    bool pumps = false, hour = false, capacity = false, start = false;
+};
+
+labelling varying(const std::vector<summary_row>& rows) {
+    labelling l;
+    for (const auto& r : rows) {
+        l.pumps |= r.config.pumps != rows[0].config.pumps;
+        l.hour |= r.config.hour != rows[0].config.hour;
+        l.capacity |= r.config.capacity != rows[0].config.capacity;
+        l.start |= r.config.clock_seconds != rows[0].config.clock_seconds;
+    }
+    return l;
+}
+
+std::string pumps_text(int pumps) {
+    return std::to_string(pumps) + (pumps == 1 ? " pump" : " pumps");
+}
+
+std::vector<std::string> bar_label(const configuration& c, const labelling& l) {
+    std::vector<std::string> lines;
+    if (l.pumps) lines.push_back(pumps_text(c.pumps));
+    if (l.hour) lines.push_back(hour_name(c.hour));
+    if (l.capacity) lines.push_back(std::to_string(c.capacity) + " L");
+    if (l.start) lines.push_back(clock_text(c.clock_seconds));
+    return lines;
+}
+
+std::string short_label(const configuration& c, const labelling& l) {
+    static const char* const hours[] = {"peak", "off", "mod"}; // by hour_type
+    std::string text;
+    auto add = [&](const std::string& part) { text += (text.empty() ? "" : " ") + part; };
+    if (l.pumps) add(std::to_string(c.pumps) + "P");
+    if (l.hour) add(hours[c.hour]);
+    if (l.capacity) add(std::to_string(c.capacity));
+    if (l.start) add(clock_text(c.clock_seconds).substr(0, 5));
+    return text;
+}
+
+std::string caption(const std::vector<summary_row>& rows, const labelling& l) {
+    const configuration& c = rows[0].config;
+    std::string text;
+    auto add = [&](const std::string& part) { text += (text.empty() ? "" : ", ") + part; };
+    if (!l.pumps) add(pumps_text(c.pumps));
+    if (!l.hour) add(std::string(hour_name(c.hour)) + " hour");
+    if (!l.capacity) add(std::to_string(c.capacity) + " litres");
+    if (!l.start) add("from " + clock_text(c.clock_seconds));
+    int least = rows[0].replications, most = least;
+    for (const auto& r : rows) {
+        least = std::min(least, r.replications);
+        most = std::max(most, r.replications);
+    }
+    add(least == most ? std::to_string(least) + " runs each"
+                      : std::to_string(least) + " to " + std::to_string(most) + " runs");
+    return text;
+}
+
+} // namespace
+
+bool write_chart(const std::vector<summary_row>& rows, const std::string& png_path) {
+    testhost::start({});
+    int gd = DETECT, gm = 0;
+    installuserdriver("Svga256", detect_svga);
+    initgraph(&gd, &gm, "d:\\tc");
+    setfillstyle(SOLID_FILL, 3);
+    bar(0, 0, 799, 599);
+
+    double top = 0;
+    for (const auto& r : rows)
+        top = std::max(top,
+                       r.has_interval ? std::max(r.waiting_high, r.waiting_mean) : r.waiting_mean);
+    double step = tick_step(top);
+    double pixels_per_second = tick_rows / step;
+    auto row_of = [&](double seconds) {
+        int y = axis_bottom - static_cast<int>(std::lround(seconds * pixels_per_second));
+        return std::clamp(y, axis_top, axis_bottom);
+    };
+
+    setcolor(0);
+    settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
+    settextjustify(LEFT_TEXT, TOP_TEXT);
+    line(axis_left, axis_top, axis_left, axis_bottom);
+    line(axis_left, axis_bottom, axis_right, axis_bottom);
+    for (int i = 1; i <= ticks; ++i) {
+        int y = axis_bottom - tick_rows * i;
+        line(axis_left - 5, y, axis_left + 5, y);
+        std::string label = tick_label(step * i, step);
+        outtextxy(axis_left - 8 - textwidth(label.c_str()), y - 3, label.c_str());
+    }
+
+    labelling l = varying(rows);
+    int n = static_cast<int>(rows.size());
+    int slot = n > 0 ? (axis_right - axis_left - 20) / n : 0;
+    int width = std::max(2, slot * 3 / 5);
+    int depth = std::min(20, width / 4);
+    std::size_t longest = 0;
+    for (const auto& r : rows)
+        for (const auto& line_text : bar_label(r.config, l))
+            longest = std::max(longest, line_text.size());
+    bool upright = static_cast<int>(longest) * 8 > slot - 4;
+
+    for (int i = 0; i < n; ++i) {
+        const summary_row& r = rows[static_cast<std::size_t>(i)];
+        int centre = axis_left + 20 + slot * i + slot / 2;
+        int left = centre - width / 2;
+        int bar_top = row_of(r.waiting_mean);
+        setcolor(0);
+        setfillstyle(LINE_FILL, 69);
+        bar3d(left, axis_bottom - 1, left + width, bar_top, depth, 1);
+
+        if (r.has_interval) {
+            int high = row_of(r.waiting_high), low = row_of(std::max(0.0, r.waiting_low));
+            int cap = std::max(2, width / 6);
+            setcolor(interval_colour);
+            setlinestyle(SOLID_LINE, 1, THICK_WIDTH);
+            line(centre, low, centre, high);
+            line(centre - cap, high, centre + cap, high);
+            line(centre - cap, low, centre + cap, low);
+            setlinestyle(SOLID_LINE, 1, NORM_WIDTH);
+        }
+        setcolor(0);
+        std::string value = fixed(r.waiting_mean, 1);
+        int above =
+            r.has_interval ? std::min(bar_top - depth, row_of(r.waiting_high)) : bar_top - depth;
+        if (slot >= 48) centred(centre, std::max(axis_top - 12, above - 12), value);
+
+        auto lines = bar_label(r.config, l);
+        if (upright) {
+            // Read upwards from below the axis, in short words: "2P mod 150".
+            std::string joined = short_label(r.config, l);
+            settextstyle(DEFAULT_FONT, VERT_DIR, 1);
+            outtextxy(centre - 4, axis_bottom + 8 + textwidth(joined.c_str()), joined.c_str());
+            settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
+        } else {
+            for (std::size_t k = 0; k < lines.size(); ++k)
+                centred(centre, 512 + 12 * static_cast<int>(k), lines[k]);
+        }
+    }
+
+    centred(400, 8, "MEAN WAITING TIME");
+    if (!rows.empty()) centred(400, 22, caption(rows, l));
+    if (upright) centred(400, 34, "P: pumps, mod: moderate, off: off-peak; red: 95 % confidence");
+    if (!upright) {
+        setcolor(interval_colour);
+        setlinestyle(SOLID_LINE, 1, THICK_WIDTH);
+        line(560, 576, 560, 584);
+        line(556, 576, 564, 576);
+        line(556, 584, 564, 584);
+        setlinestyle(SOLID_LINE, 1, NORM_WIDTH);
+        setcolor(0);
+        outtextxy(572, 577, "95 % confidence");
+    }
+    settextstyle(TRIPLEX_FONT, VERT_DIR, 1);
+    outtextxy(30, 320, "Seconds");
+
+    return platform::write_png(png_path, platform::screen());
+}
+
+} // namespace experiments

@@ -1,0 +1,135 @@
+// Experiments with the station: many seeded runs of the real program on the headless test
+// machine, the queueing figures taken from them (waiting, lost customers, pump use) in CSV
+// files and a chart, shards of one experiment merged, and report files as CSV.
+//
+//   fuelsim --batch [OPTIONS]      run an experiment (see batch_usage)
+//   fuelsim --summarize DIR...     merge the results of an experiment's shards
+//   fuelsim --export [FILE]        the records of a report file as CSV
+#pragma once
+
+#include "kz_class.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace experiments {
+
+// The three commands; each returns the process's exit status.
+bool is_command(const char* first_argument);
+int command_main(int argc, char** argv);
+
+// ---- Configurations ---------------------------------------------------------------------------
+
+// What a replication's options screen chooses, and the time of day it starts at.
+struct configuration {
+    int pumps = 1; // 1 or 2
+    hour_type hour = peak_hour;
+    int capacity = 100;            // litres, 100 to 800 in steps of 50
+    int clock_seconds = 10 * 3600; // start of the session, seconds since midnight
+};
+
+// peak, moderate, offpeak: the order of increasing gaps between arrivals.
+const char* hour_name(hour_type hour);
+bool hour_from_name(const std::string& name, hour_type& hour);
+std::string clock_text(int seconds); // HH:MM:SS
+bool clock_from_text(const std::string& text, int& seconds);
+
+// The order of configurations in every output: pumps, hour (peak, moderate, offpeak),
+// capacity, start time.
+bool operator<(const configuration& a, const configuration& b);
+bool operator==(const configuration& a, const configuration& b);
+
+// ---- One replication ----------------------------------------------------------------------------
+
+// A served vehicle, as the run's observer saw it. Times are clock seconds since the run began;
+// service_end is -1 for a service still under way when the run ended.
+struct vehicle_row {
+    int serial = 0; // 1, 2, ...: the order of service start, as in report.dat
+    int kind = 0;   // veh_type
+    int litres = 0;
+    int waiting = 0; // seconds, as recorded
+    int arrival = 0;
+    int service_start = 0;
+    int service_end = -1;
+    int pump = 1;
+};
+
+struct run_row {
+    configuration config;
+    std::uint32_t seed = 1;
+    int arrivals = 0;
+    int served = 0;
+    int turned_away = 0;
+    int left_queued = 0; // on a lane, unserved, when the run ended
+    int litres = 0;
+    int length = 0;       // clock seconds from the run's start to its end
+    int busy[2] = {0, 0}; // clock seconds each pump served within the run
+    std::vector<vehicle_row> vehicles;
+    // For benchmarks, in no file: the host time the simulation loop took and its passes.
+    double loop_seconds = 0;
+    std::int64_t loop_passes = 0;
+};
+
+// The session of the real program that a replication is, as a `fuelsim --script` file: the
+// start time, the seed, the clicks that choose the options and press "Start", the run to the
+// empty tank, the notice's "Ok" and the report menu's close box.
+std::string session_script(const configuration& config, std::uint32_t seed);
+
+// Runs one replication in this process on the test machine, in the current directory (which
+// must be the replication's own: its report.dat is written there and checked against what the
+// observer saw). Throws std::runtime_error when the session fails.
+run_row run_replication(const configuration& config, std::uint32_t seed);
+
+// ---- Figures ------------------------------------------------------------------------------------
+
+// One configuration's figures over its replications.
+struct summary_row {
+    configuration config;
+    int replications = 0;
+    double served_mean = 0;
+    double waiting_mean = 0; // the mean of the replications' mean waiting
+    bool has_interval = false;
+    double waiting_low = 0, waiting_high = 0; // 95 % confidence interval (Student's t)
+    double waiting_median = 0, waiting_p90 = 0;
+    int waiting_max = 0;
+    double turned_away_share = 0; // turned away / arrivals
+    double vehicles_per_hour = 0;
+    double busy_share[2] = {0, 0};
+    bool has_pump2 = false;
+};
+
+// A replication's mean waiting over its served vehicles (0 when none was served).
+double mean_waiting(const run_row& run);
+// The 95 % confidence interval of the mean of `values`: mean +- t(0.975, n-1) * s / sqrt(n).
+// False for fewer than two values.
+bool confidence_interval(const std::vector<double>& values, double& low, double& high);
+// The p-quantile (0..1) of sorted values, linear between order statistics (R's type 7).
+double quantile(const std::vector<int>& sorted, double p);
+
+// Runs sorted by configuration and seed; one row a configuration, in the same order.
+std::vector<summary_row> summarize(const std::vector<run_row>& runs);
+
+// ---- Files --------------------------------------------------------------------------------------
+
+std::string vehicles_csv(const std::vector<run_row>& runs);
+std::string runs_csv(const std::vector<run_row>& runs);
+std::string summary_csv(const std::vector<summary_row>& rows);
+std::string summary_table(const std::vector<summary_row>& rows); // aligned, for a terminal
+// Reads runs.csv and vehicles.csv of a directory; throws std::runtime_error naming the file.
+std::vector<run_row> read_results(const std::string& dir);
+
+// The chart: the mean waiting of each configuration with its interval, drawn on the station's
+// 800 x 600 screen (on the test machine) and written as a PNG. False when it cannot be written.
+bool write_chart(const std::vector<summary_row>& rows, const std::string& png_path);
+
+// ---- CSV ----------------------------------------------------------------------------------------
+
+// RFC 4180: fields separated by commas, records ended by CRLF, a field with a comma, a quote or
+// a line break quoted with its quotes doubled.
+void csv_field(std::string& line, const std::string& field);
+std::vector<std::vector<std::string>> parse_csv(const std::string& text);
+// A number with `decimals` digits after a '.', whatever the locale.
+std::string fixed(double value, int decimals);
+
+} // namespace experiments

@@ -1,0 +1,492 @@
+// Configurations, the figures of an experiment, and its CSV files.
+#include "experiments.h"
+
+#include <boost/math/distributions/students_t.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <stdexcept>
+#include <tuple>
+
+namespace experiments {
+
+// ---- Configurations ---------------------------------------------------------------------------
+
+const char* hour_name(hour_type hour) {
+    switch (hour) {
+    case peak_hour: return "peak";
+    case moderate_hour: return "moderate";
+    case offpeak_hour: return "offpeak";
+    }
+    return "?";
+}
+
+bool hour_from_name(const std::string& name, hour_type& hour) {
+    for (hour_type h : {peak_hour, moderate_hour, offpeak_hour}) {
+        if (name == hour_name(h)) {
+            hour = h;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string clock_text(int seconds) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60,
+                  seconds % 60);
+    return text;
+}
+
+bool clock_from_text(const std::string& text, int& seconds) {
+    unsigned h = 0, m = 0, s = 0;
+    char end = 0;
+    if (text.size() != 8 || std::sscanf(text.c_str(), "%2u:%2u:%2u%c", &h, &m, &s, &end) != 3)
+        return false;
+    if (text[2] != ':' || text[5] != ':' || h > 23 || m > 59 || s > 59) return false;
+    seconds = static_cast<int>(h * 3600 + m * 60 + s);
+    return true;
+}
+
+namespace {
+int hour_rank(hour_type h) {
+    return h == peak_hour ? 0 : h == moderate_hour ? 1 : 2;
+}
+auto key(const configuration& c) {
+    return std::make_tuple(c.pumps, hour_rank(c.hour), c.capacity, c.clock_seconds);
+}
+} // namespace
+
+bool operator<(const configuration& a, const configuration& b) {
+    return key(a) < key(b);
+}
+bool operator==(const configuration& a, const configuration& b) {
+    return key(a) == key(b);
+}
+
+// ---- Figures ----------------------------------------------------------------------------------
+
+double mean_waiting(const run_row& run) {
+    if (run.vehicles.empty()) return 0;
+    double sum = 0;
+    for (const auto& v : run.vehicles) sum += v.waiting;
+    return sum / static_cast<double>(run.vehicles.size());
+}
+
+bool confidence_interval(const std::vector<double>& values, double& low, double& high) {
+    std::size_t n = values.size();
+    if (n < 2) return false;
+    double mean = 0;
+    for (double v : values) mean += v;
+    mean /= static_cast<double>(n);
+    double squares = 0;
+    for (double v : values) squares += (v - mean) * (v - mean);
+    double sd = std::sqrt(squares / static_cast<double>(n - 1));
+    boost::math::students_t t_dist(static_cast<double>(n - 1));
+    double t = boost::math::quantile(boost::math::complement(t_dist, 0.025));
+    double half = t * sd / std::sqrt(static_cast<double>(n));
+    low = mean - half;
+    high = mean + half;
+    return true;
+}
+
+double quantile(const std::vector<int>& sorted, double p) {
+    if (sorted.empty()) return 0;
+    double h = (static_cast<double>(sorted.size()) - 1) * p;
+    auto lo = static_cast<std::size_t>(std::floor(h));
+    if (lo + 1 >= sorted.size()) return sorted.back();
+    return sorted[lo] + (h - static_cast<double>(lo)) * (sorted[lo + 1] - sorted[lo]);
+}
+
+std::vector<summary_row> summarize(const std::vector<run_row>& runs) {
+    std::vector<summary_row> rows;
+    std::size_t i = 0;
+    while (i < runs.size()) {
+        std::size_t j = i;
+        while (j < runs.size() && runs[j].config == runs[i].config) ++j;
+        summary_row r;
+        r.config = runs[i].config;
+        r.replications = static_cast<int>(j - i);
+        r.has_pump2 = r.config.pumps == 2;
+        std::vector<double> means;
+        std::vector<int> waits;
+        long long served = 0, arrivals = 0, turned_away = 0, length = 0, busy[2] = {0, 0};
+        for (std::size_t k = i; k < j; ++k) {
+            const run_row& run = runs[k];
+            means.push_back(mean_waiting(run));
+            for (const auto& v : run.vehicles) waits.push_back(v.waiting);
+            served += run.served;
+            arrivals += run.arrivals;
+            turned_away += run.turned_away;
+            length += run.length;
+            busy[0] += run.busy[0];
+            busy[1] += run.busy[1];
+        }
+        double n = r.replications;
+        r.served_mean = static_cast<double>(served) / n;
+        double sum = 0;
+        for (double m : means) sum += m;
+        r.waiting_mean = sum / n;
+        r.has_interval = confidence_interval(means, r.waiting_low, r.waiting_high);
+        std::sort(waits.begin(), waits.end());
+        r.waiting_median = quantile(waits, 0.5);
+        r.waiting_p90 = quantile(waits, 0.9);
+        r.waiting_max = waits.empty() ? 0 : waits.back();
+        r.turned_away_share =
+            arrivals > 0 ? static_cast<double>(turned_away) / static_cast<double>(arrivals) : 0;
+        double hours = static_cast<double>(length) / 3600.0;
+        r.vehicles_per_hour = hours > 0 ? static_cast<double>(served) / hours : 0;
+        for (int p = 0; p < 2; ++p)
+            r.busy_share[p] =
+                length > 0 ? static_cast<double>(busy[p]) / static_cast<double>(length) : 0;
+        rows.push_back(r);
+        i = j;
+    }
+    return rows;
+}
+
+// ---- CSV --------------------------------------------------------------------------------------
+
+void csv_field(std::string& line, const std::string& field) {
+    if (!line.empty()) line += ',';
+    if (field.find_first_of(",\"\r\n") == std::string::npos) {
+        line += field;
+        return;
+    }
+    line += '"';
+    for (char c : field) {
+        if (c == '"') line += '"';
+        line += c;
+    }
+    line += '"';
+}
+
+std::vector<std::vector<std::string>> parse_csv(const std::string& text) {
+    std::vector<std::vector<std::string>> records;
+    std::vector<std::string> fields;
+    std::string field;
+    bool quoted = false, any = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (quoted) {
+            if (c == '"') {
+                if (i + 1 < text.size() && text[i + 1] == '"') {
+                    field += '"';
+                    ++i;
+                } else {
+                    quoted = false;
+                }
+            } else {
+                field += c;
+            }
+            continue;
+        }
+        if (c == '"') {
+            quoted = true;
+            any = true;
+        } else if (c == ',') {
+            fields.push_back(field);
+            field.clear();
+            any = true;
+        } else if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            fields.push_back(field);
+            records.push_back(fields);
+            fields.clear();
+            field.clear();
+            any = false;
+        } else {
+            field += c;
+            any = true;
+        }
+    }
+    if (any || !field.empty() || !fields.empty()) {
+        fields.push_back(field);
+        records.push_back(fields);
+    }
+    return records;
+}
+
+std::string fixed(double value, int decimals) {
+    char text[64];
+    if (std::fabs(value) < 0.5 * std::pow(10.0, -decimals)) value = 0; // no "-0.000"
+    auto [end, ec] =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    if (ec != std::errc{}) return "nan";
+    return {text, end};
+}
+
+namespace {
+
+const char* kind_name(int kind) {
+    static const char* const names[] = {"Bike", "Car", "Jeep"};
+    return kind >= 0 && kind <= 2 ? names[kind] : "?";
+}
+
+int kind_from_name(const std::string& name) {
+    for (int k = 0; k < 3; ++k)
+        if (name == kind_name(k)) return k;
+    throw std::runtime_error("unknown kind of vehicle \"" + name + "\"");
+}
+
+const char* const config_header = "pumps,hour,capacity,start";
+
+void config_fields(std::string& line, const configuration& c) {
+    csv_field(line, std::to_string(c.pumps));
+    csv_field(line, hour_name(c.hour));
+    csv_field(line, std::to_string(c.capacity));
+    csv_field(line, clock_text(c.clock_seconds));
+}
+
+std::string share_text(double share) {
+    return fixed(share, 4);
+}
+
+} // namespace
+
+std::string vehicles_csv(const std::vector<run_row>& runs) {
+    std::string out = std::string(config_header) +
+                      ",seed,serial,kind,litres,waiting_s,arrival_s,service_start_s,"
+                      "service_end_s,pump\r\n";
+    for (const auto& run : runs) {
+        for (const auto& v : run.vehicles) {
+            std::string line;
+            config_fields(line, run.config);
+            csv_field(line, std::to_string(run.seed));
+            csv_field(line, std::to_string(v.serial));
+            csv_field(line, kind_name(v.kind));
+            csv_field(line, std::to_string(v.litres));
+            csv_field(line, std::to_string(v.waiting));
+            csv_field(line, std::to_string(v.arrival));
+            csv_field(line, std::to_string(v.service_start));
+            csv_field(line, v.service_end < 0 ? std::string() : std::to_string(v.service_end));
+            csv_field(line, std::to_string(v.pump));
+            out += line + "\r\n";
+        }
+    }
+    return out;
+}
+
+std::string runs_csv(const std::vector<run_row>& runs) {
+    std::string out = std::string(config_header) +
+                      ",seed,arrivals,served,turned_away,left_queued,litres,length_s,"
+                      "waiting_mean_s,waiting_max_s,pump1_busy_s,pump2_busy_s,pump1_busy_share,"
+                      "pump2_busy_share\r\n";
+    for (const auto& run : runs) {
+        int max_wait = 0;
+        for (const auto& v : run.vehicles) max_wait = std::max(max_wait, v.waiting);
+        double length = run.length > 0 ? run.length : 1;
+        std::string line;
+        config_fields(line, run.config);
+        csv_field(line, std::to_string(run.seed));
+        csv_field(line, std::to_string(run.arrivals));
+        csv_field(line, std::to_string(run.served));
+        csv_field(line, std::to_string(run.turned_away));
+        csv_field(line, std::to_string(run.left_queued));
+        csv_field(line, std::to_string(run.litres));
+        csv_field(line, std::to_string(run.length));
+        csv_field(line, fixed(mean_waiting(run), 3));
+        csv_field(line, std::to_string(max_wait));
+        csv_field(line, std::to_string(run.busy[0]));
+        csv_field(line, run.config.pumps == 2 ? std::to_string(run.busy[1]) : std::string());
+        csv_field(line, share_text(run.busy[0] / length));
+        csv_field(line, run.config.pumps == 2 ? share_text(run.busy[1] / length) : std::string());
+        out += line + "\r\n";
+    }
+    return out;
+}
+
+namespace {
+
+const char* const summary_columns[] = {"pumps",
+                                       "hour",
+                                       "capacity",
+                                       "start",
+                                       "replications",
+                                       "served_mean",
+                                       "waiting_mean_s",
+                                       "waiting_ci95_low_s",
+                                       "waiting_ci95_high_s",
+                                       "waiting_median_s",
+                                       "waiting_p90_s",
+                                       "waiting_max_s",
+                                       "turned_away_share",
+                                       "vehicles_per_hour",
+                                       "pump1_busy_share",
+                                       "pump2_busy_share"};
+
+std::vector<std::string> summary_fields(const summary_row& r) {
+    return {std::to_string(r.config.pumps),
+            hour_name(r.config.hour),
+            std::to_string(r.config.capacity),
+            clock_text(r.config.clock_seconds),
+            std::to_string(r.replications),
+            fixed(r.served_mean, 2),
+            fixed(r.waiting_mean, 3),
+            r.has_interval ? fixed(r.waiting_low, 3) : std::string(),
+            r.has_interval ? fixed(r.waiting_high, 3) : std::string(),
+            fixed(r.waiting_median, 1),
+            fixed(r.waiting_p90, 1),
+            std::to_string(r.waiting_max),
+            share_text(r.turned_away_share),
+            fixed(r.vehicles_per_hour, 2),
+            share_text(r.busy_share[0]),
+            r.has_pump2 ? share_text(r.busy_share[1]) : std::string()};
+}
+
+} // namespace
+
+std::string summary_csv(const std::vector<summary_row>& rows) {
+    std::string out;
+    std::string header;
+    for (const char* c : summary_columns) csv_field(header, c);
+    out += header + "\r\n";
+    for (const auto& r : rows) {
+        std::string line;
+        for (const auto& f : summary_fields(r)) csv_field(line, f);
+        out += line + "\r\n";
+    }
+    return out;
+}
+
+std::string summary_table(const std::vector<summary_row>& rows) {
+    std::vector<std::vector<std::string>> cells;
+    cells.emplace_back(std::begin(summary_columns), std::end(summary_columns));
+    for (const auto& r : rows) {
+        auto f = summary_fields(r);
+        for (auto& cell : f)
+            if (cell.empty()) cell.assign(1, '-');
+        cells.push_back(f);
+    }
+    std::vector<std::size_t> width(cells[0].size(), 0);
+    for (const auto& row : cells)
+        for (std::size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
+    std::string out;
+    for (const auto& row : cells) {
+        std::string line;
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            if (c > 0) line += "  ";
+            // Words to the left, figures to the right.
+            std::size_t pad = width[c] - row[c].size();
+            bool left = c == 1 || &row == &cells[0];
+            if (!left) line.append(pad, ' ');
+            line += row[c];
+            if (left) line.append(pad, ' ');
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        out += line + "\n";
+    }
+    return out;
+}
+
+// ---- Reading results back ---------------------------------------------------------------------
+
+namespace {
+
+std::string read_whole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A CSV file as rows of named fields.
+class table {
+  public:
+    explicit table(const std::string& path) : path_(path) {
+        records_ = parse_csv(read_whole(path));
+        if (records_.empty()) throw std::runtime_error(path + " has no header row");
+        for (std::size_t i = 0; i < records_[0].size(); ++i) columns_[records_[0][i]] = i;
+    }
+    std::size_t rows() const { return records_.size() - 1; }
+    const std::string& text(std::size_t row, const std::string& column) const {
+        auto c = columns_.find(column);
+        if (c == columns_.end()) throw std::runtime_error(path_ + " has no column " + column);
+        const auto& rec = records_[row + 1];
+        if (c->second >= rec.size())
+            throw std::runtime_error(path_ + ", row " + std::to_string(row + 2) + ": too short");
+        return rec[c->second];
+    }
+    long long number(std::size_t row, const std::string& column) const {
+        const std::string& t = text(row, column);
+        long long value = 0;
+        auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+        if (ec != std::errc{} || end != t.data() + t.size())
+            throw std::runtime_error(path_ + ", row " + std::to_string(row + 2) + ": " + column +
+                                     " is not a whole number: \"" + t + "\"");
+        return value;
+    }
+    configuration config(std::size_t row) const {
+        configuration c;
+        c.pumps = static_cast<int>(number(row, "pumps"));
+        c.capacity = static_cast<int>(number(row, "capacity"));
+        if (!hour_from_name(text(row, "hour"), c.hour) ||
+            !clock_from_text(text(row, "start"), c.clock_seconds) || c.pumps < 1 || c.pumps > 2)
+            throw std::runtime_error(path_ + ", row " + std::to_string(row + 2) +
+                                     ": not a configuration");
+        return c;
+    }
+
+  private:
+    std::string path_;
+    std::vector<std::vector<std::string>> records_;
+    std::map<std::string, std::size_t> columns_;
+};
+
+} // namespace
+
+std::vector<run_row> read_results(const std::string& dir) {
+    table runs(dir + "/runs.csv");
+    table vehicles(dir + "/vehicles.csv");
+    std::vector<run_row> out;
+    std::map<std::pair<configuration, std::uint32_t>, std::size_t> index;
+    for (std::size_t r = 0; r < runs.rows(); ++r) {
+        run_row run;
+        run.config = runs.config(r);
+        run.seed = static_cast<std::uint32_t>(runs.number(r, "seed"));
+        run.arrivals = static_cast<int>(runs.number(r, "arrivals"));
+        run.served = static_cast<int>(runs.number(r, "served"));
+        run.turned_away = static_cast<int>(runs.number(r, "turned_away"));
+        run.left_queued = static_cast<int>(runs.number(r, "left_queued"));
+        run.litres = static_cast<int>(runs.number(r, "litres"));
+        run.length = static_cast<int>(runs.number(r, "length_s"));
+        run.busy[0] = static_cast<int>(runs.number(r, "pump1_busy_s"));
+        if (run.config.pumps == 2) run.busy[1] = static_cast<int>(runs.number(r, "pump2_busy_s"));
+        if (!index.emplace(std::make_pair(run.config, run.seed), out.size()).second)
+            throw std::runtime_error(dir + "/runs.csv: seed " + std::to_string(run.seed) +
+                                     " of one configuration appears twice");
+        out.push_back(run);
+    }
+    for (std::size_t r = 0; r < vehicles.rows(); ++r) {
+        auto seed = static_cast<std::uint32_t>(vehicles.number(r, "seed"));
+        auto found = index.find({vehicles.config(r), seed});
+        if (found == index.end())
+            throw std::runtime_error(dir + "/vehicles.csv, row " + std::to_string(r + 2) +
+                                     ": no such replication in runs.csv");
+        vehicle_row v;
+        v.serial = static_cast<int>(vehicles.number(r, "serial"));
+        v.kind = kind_from_name(vehicles.text(r, "kind"));
+        v.litres = static_cast<int>(vehicles.number(r, "litres"));
+        v.waiting = static_cast<int>(vehicles.number(r, "waiting_s"));
+        v.arrival = static_cast<int>(vehicles.number(r, "arrival_s"));
+        v.service_start = static_cast<int>(vehicles.number(r, "service_start_s"));
+        v.service_end = vehicles.text(r, "service_end_s").empty()
+                            ? -1
+                            : static_cast<int>(vehicles.number(r, "service_end_s"));
+        v.pump = static_cast<int>(vehicles.number(r, "pump"));
+        out[found->second].vehicles.push_back(v);
+    }
+    for (const auto& run : out)
+        if (static_cast<int>(run.vehicles.size()) != run.served)
+            throw std::runtime_error(dir + ": seed " + std::to_string(run.seed) + " has " +
+                                     std::to_string(run.vehicles.size()) +
+                                     " vehicles in vehicles.csv but served " +
+                                     std::to_string(run.served));
+    return out;
+}
+
+} // namespace experiments

@@ -1,0 +1,199 @@
+// One replication: the session of the real program, run on the test machine with an observer
+// in the simulation loop, and what the observer saw checked against the report file.
+#include "experiments.h"
+#include "kz_main.h"
+#include "platform/machine/mouse_driver.h"
+#include "platform/testmachine/test_machine.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+namespace experiments {
+
+namespace {
+
+// Clock seconds from one run-clock reading to a later one (runs are far shorter than the 9
+// hours after which a 16-bit difference would wrap).
+int seconds_between(std::int16_t from, std::int16_t to) {
+    return static_cast<std::uint16_t>(static_cast<std::uint16_t>(to) -
+                                      static_cast<std::uint16_t>(from));
+}
+
+class collector final : public run_observer {
+  public:
+    explicit collector(run_row& run) : run_(run) {}
+
+    void run_started(std::int16_t now) override {
+        start_ = now;
+        loop_start_ = std::chrono::steady_clock::now();
+        first_pass_ = testhost::service_count();
+    }
+
+    void arrived(const vehicle& v, int, std::int16_t now) override {
+        ++run_.arrivals;
+        on_lanes_.push_back({&v, seconds_between(start_, now), -1});
+    }
+
+    void turned_away(std::int16_t) override {
+        ++run_.arrivals;
+        ++run_.turned_away;
+    }
+
+    void service_started(const vehicle& v, const record& logged, int pump,
+                         std::int16_t now) override {
+        vehicle_row row;
+        row.serial = static_cast<int>(run_.vehicles.size()) + 1;
+        row.kind = logged.vehtype;
+        row.litres = logged.fuel_consumed;
+        row.waiting = logged.waiting_time;
+        row.service_start = seconds_between(start_, now);
+        row.pump = pump;
+        if (entry* e = find(&v)) {
+            row.arrival = e->arrival;
+            e->row = static_cast<int>(run_.vehicles.size());
+        }
+        run_.vehicles.push_back(row);
+        ++run_.served;
+        run_.litres += logged.fuel_consumed;
+    }
+
+    void service_ended(const vehicle& v, int pump, std::int16_t now) override {
+        entry* e = find(&v);
+        if (e == nullptr || e->row < 0) return;
+        vehicle_row& row = run_.vehicles[static_cast<std::size_t>(e->row)];
+        row.service_end = seconds_between(start_, now);
+        run_.busy[pump - 1] += row.service_end - row.service_start;
+        // It has left its queue; its address may come back with a later vehicle.
+        on_lanes_.erase(on_lanes_.begin() + (e - on_lanes_.data()));
+    }
+
+    void run_ended(int still_queued, std::int16_t now) override {
+        run_.loop_seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - loop_start_).count();
+        run_.loop_passes = static_cast<std::int64_t>(testhost::service_count() - first_pass_);
+        run_.left_queued = still_queued;
+        run_.length = seconds_between(start_, now);
+        // A service under way at the end counts up to the end.
+        for (const auto& row : run_.vehicles)
+            if (row.service_end < 0) run_.busy[row.pump - 1] += run_.length - row.service_start;
+    }
+
+  private:
+    struct entry {
+        const vehicle* v;
+        int arrival;
+        int row; // index in run_.vehicles once served
+    };
+    entry* find(const vehicle* v) {
+        for (auto& e : on_lanes_)
+            if (e.v == v) return &e;
+        return nullptr;
+    }
+
+    run_row& run_;
+    std::int16_t start_ = 0;
+    std::chrono::steady_clock::time_point loop_start_;
+    std::uint64_t first_pass_ = 0;
+    std::vector<entry> on_lanes_;
+};
+
+// Clears the observer however the session ends.
+struct observing {
+    explicit observing(run_observer& o) { set_run_observer(&o); }
+    ~observing() { set_run_observer(nullptr); }
+    observing(const observing&) = delete;
+    observing& operator=(const observing&) = delete;
+};
+
+std::string read_file(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void check_against_report(const run_row& run) {
+    std::string bytes = read_file("report.dat");
+    if (bytes.size() != 6 * run.vehicles.size())
+        throw std::runtime_error("report.dat holds " + std::to_string(bytes.size()) +
+                                 " bytes for " + std::to_string(run.vehicles.size()) +
+                                 " observed vehicles");
+    auto word = [&](std::size_t at) {
+        return static_cast<std::int16_t>(static_cast<unsigned char>(bytes[at]) |
+                                         (static_cast<unsigned char>(bytes[at + 1]) << 8));
+    };
+    for (std::size_t i = 0; i < run.vehicles.size(); ++i) {
+        const vehicle_row& v = run.vehicles[i];
+        if (word(6 * i) != v.kind || word(6 * i + 2) != v.litres || word(6 * i + 4) != v.waiting)
+            throw std::runtime_error("record " + std::to_string(i + 1) +
+                                     " of report.dat differs from what the run showed");
+    }
+    if (run.arrivals != run.served + run.turned_away + run.left_queued)
+        throw std::runtime_error("the arrivals do not add up");
+}
+
+} // namespace
+
+std::string session_script(const configuration& config, std::uint32_t seed) {
+    std::ostringstream s;
+    s << "# One replication of fuelsim --batch: " << config.pumps
+      << (config.pumps == 1 ? " pump, " : " pumps, ") << hour_name(config.hour) << " hour, "
+      << config.capacity << " litres, seed " << seed << "\n";
+    s << "clock " << clock_text(config.clock_seconds) << "\n";
+    s << "seed " << seed << "\n";
+    s << "passrate 120\n";
+    s << "# Welcome: Next\n";
+    s << "waitpixel 400 12 1 5\n";
+    s << "click 210 560\n";
+    s << "wait 0.1\n";
+    s << "# Options (one pump, peak hour and 100 litres unless clicked)\n";
+    s << "waitpixel 30 300 3 5\n";
+    auto click = [&](int x, int y) { s << "click " << x << ' ' << y << "\nwait 0.1\n"; };
+    if (config.pumps == 2) click(250, 175);
+    if (config.hour == offpeak_hour) click(253, 300);
+    if (config.hour == moderate_hour) click(253, 330);
+    for (int litres = 100; litres < config.capacity; litres += 50) click(412, 174);
+    s << "# Start, and the run screen's lane\n";
+    click(205, 380);
+    s << "waitpixel 50 95 222 10\n";
+    s << "# The run, to the empty tank's notice: Ok\n";
+    s << "waitpixel 300 285 14 36000\n";
+    click(400, 330);
+    s << "# The report menu: its close box ends the program\n";
+    s << "waitpixel 271 181 7 5\n";
+    s << "click 541 108\n";
+    return s.str();
+}
+
+run_row run_replication(const configuration& config, std::uint32_t seed) {
+    run_row run;
+    run.config = config;
+    run.seed = seed;
+    {
+        std::ofstream script("session.script", std::ios::binary | std::ios::trunc);
+        script << session_script(config, seed);
+        if (!script) throw std::runtime_error("cannot write session.script");
+    }
+    std::remove("report.dat");
+
+    collector observer(run);
+    try {
+        observing installed(observer);
+        testhost::config cfg;
+        testhost::load_script("session.script", cfg);
+        testhost::start(cfg);
+        kz_main();
+        platform::mouse_driver::remove_handler();
+    } catch (const testhost::exit_called& e) {
+        throw std::runtime_error("the session ended with status " + std::to_string(e.status));
+    } catch (const testhost::script_failure& e) {
+        throw std::runtime_error(e.what());
+    }
+    std::fflush(stdout);
+    check_against_report(run);
+    return run;
+}
+
+} // namespace experiments

@@ -1,0 +1,206 @@
+#!/usr/bin/env bash
+# Experiments through the real program: every replication of --batch is the session that
+# --print-script prints, to the byte of report.dat; the results do not depend on --jobs; three
+# shards merged with --summarize give the whole experiment's files; the CSV files read back with
+# Python's csv module and add up; nothing is overwritten; --export and the usage errors.
+# Usage: check_experiments.sh FUELSIM SOURCE_DIR BUILD_DIR
+set -u
+exe=$(realpath "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+# A small experiment: both pump counts, two hours, two tank sizes, three seeds each.
+options=(--pumps 1,2 --hours peak,offpeak --capacity 100,150 --runs 3 --seed 41)
+"$exe" --batch "${options[@]}" --jobs 3 --out whole >whole.out 2>whole.err ||
+    fail "--batch: status $? ($(cat whole.err))"
+for f in vehicles.csv runs.csv summary.csv summary.png; do
+    [ -s "whole/$f" ] || fail "--batch wrote no $f"
+done
+# The table on standard output is summary.csv's: one line of headers, one a configuration.
+[ "$(wc -l <whole.out)" -eq 9 ] || fail "the table has $(wc -l <whole.out) lines, not 9"
+head -1 whole.out | grep -q "waiting_ci95_low_s" || fail "the table has no header line"
+
+# ---- The README's worked example ----------------------------------------------------------------
+# Its table and chart are this run's: the README shows every line of the table, and the chart
+# in docs/ is this one to the byte.
+"$exe" --batch --pumps 1,2 --hours peak --capacity 200 --runs 20 --jobs 4 --out peak \
+    >peak.out 2>/dev/null || fail "the worked example: status $?"
+while IFS= read -r line; do
+    grep -Fxq "    $line" "$2/README.md" || fail "the README's table lacks the line: $line"
+done <peak.out
+cmp -s peak/summary.png "$2/docs/batch-summary.png" ||
+    fail "docs/batch-summary.png is not the worked example's chart (peak/summary.png)"
+[ -n "${FUELSIM_UPDATE_DOCS:-}" ] && cp peak/summary.png "$2/docs/batch-summary.png"
+
+# ---- Exactly the real run ----------------------------------------------------------------------
+# The session of a replication, played by --script, writes the records the batch observed.
+records_of() { # records_of VEHICLES.CSV PUMPS HOUR CAPACITY SEED OUT: the rows as report.dat
+    python3 - "$@" <<'PY'
+import csv, struct, sys
+path, pumps, hour, capacity, seed, out = sys.argv[1:]
+kinds = {"Bike": 0, "Car": 1, "Jeep": 2}
+data = b""
+with open(path, newline="") as f:
+    for row in csv.DictReader(f):
+        if (row["pumps"], row["hour"], row["capacity"], row["seed"]) == (pumps, hour, capacity, seed):
+            data += struct.pack("<hhh", kinds[row["kind"]], int(row["litres"]), int(row["waiting_s"]))
+open(out, "wb").write(data)
+PY
+}
+for case in "1 peak 100 41" "2 peak 150 43" "1 offpeak 150 42" "2 offpeak 100 41"; do
+    read -r pumps hour capacity seed <<<"$case"
+    dir="script-$pumps-$hour-$capacity-$seed"
+    mkdir "$dir"
+    "$exe" --batch --pumps "$pumps" --hours "$hour" --capacity "$capacity" \
+        --print-script "$seed" >"$dir/session.script" || fail "--print-script: status $?"
+    (cd "$dir" && "$exe" --script session.script >/dev/null 2>script.err) ||
+        fail "$case: the printed session ended with status $? ($(cat "$dir/script.err"))"
+    records_of whole/vehicles.csv "$pumps" "$hour" "$capacity" "$seed" "$dir/observed.dat"
+    [ -s "$dir/observed.dat" ] || fail "$case: no vehicle observed"
+    cmp -s "$dir/report.dat" "$dir/observed.dat" ||
+        fail "$case: report.dat of the printed session differs from the batch's replication"
+done
+# The script is for the first configuration of the options.
+"$exe" --batch --pumps 2,1 --hours moderate,peak --capacity 250,100 --print-script 5 >first.script
+grep -q "^seed 5$" first.script || fail "--print-script: no seed line"
+[ "$(grep -c '^click 412 174$' first.script)" -eq 3 ] || fail "--print-script: not 250 litres"
+grep -q "^click 250 175$" first.script || fail "--print-script: not two pumps"
+grep -q "^click 253 330$" first.script || fail "--print-script: not the moderate hour"
+
+# ---- Whatever the number of workers -------------------------------------------------------------
+"$exe" --batch "${options[@]}" --jobs 1 --out one >/dev/null 2>&1 || fail "--jobs 1: status $?"
+for f in vehicles.csv runs.csv summary.csv summary.png; do
+    cmp -s "whole/$f" "one/$f" || fail "$f differs between --jobs 3 and --jobs 1"
+done
+
+# ---- Shards -------------------------------------------------------------------------------------
+for i in 1 2 3; do
+    "$exe" --batch "${options[@]}" --jobs 2 --shard "$i/3" --out "shard-$i" >/dev/null 2>&1 ||
+        fail "--shard $i/3: status $?"
+done
+# Disjoint parts that together are the whole.
+total=0
+for i in 1 2 3; do total=$((total + $(wc -l <"shard-$i/runs.csv") - 1)); done
+[ "$total" -eq 24 ] || fail "the shards ran $total replications, not 24"
+"$exe" --summarize shard-3 shard-1 shard-2 --out merged >merged.out 2>/dev/null ||
+    fail "--summarize: status $?"
+for f in vehicles.csv runs.csv summary.csv summary.png; do
+    cmp -s "whole/$f" "merged/$f" || fail "$f of the merged shards differs from the whole's"
+done
+cmp -s whole.out merged.out || fail "--summarize printed another table"
+"$exe" --summarize shard-1 shard-1 --out twice >/dev/null 2>twice.err
+[ $? -eq 5 ] || fail "--summarize of one shard twice was not refused"
+grep -q "two of the directories" twice.err || fail "no message for a shard given twice"
+
+# ---- The CSV files read back --------------------------------------------------------------------
+python3 - whole <<'PY' || fail "the CSV files do not read back"
+import csv, sys, collections
+d = sys.argv[1]
+def rows(name):
+    with open(f"{d}/{name}", newline="") as f:
+        raw = f.read()
+    assert raw.endswith("\r\n") and "\n" not in raw.replace("\r\n", ""), f"{name}: not CRLF records"
+    with open(f"{d}/{name}", newline="") as f:
+        r = list(csv.reader(f, strict=True))
+    width = len(r[0])
+    assert all(len(x) == width for x in r), f"{name}: ragged rows"
+    return [dict(zip(r[0], x)) for x in r[1:]]
+vehicles, runs, summary = rows("vehicles.csv"), rows("runs.csv"), rows("summary.csv")
+assert len(runs) == 24 and len(summary) == 8, (len(runs), len(summary))
+per_run = collections.defaultdict(list)
+for v in vehicles:
+    per_run[(v["pumps"], v["hour"], v["capacity"], v["seed"])].append(v)
+for r in runs:
+    key = (r["pumps"], r["hour"], r["capacity"], r["seed"])
+    vs = per_run[key]
+    arrivals, served = int(r["arrivals"]), int(r["served"])
+    assert arrivals == served + int(r["turned_away"]) + int(r["left_queued"]), key
+    assert served == len(vs) and served > 0, key
+    assert int(r["litres"]) == sum(int(v["litres"]) for v in vs) == int(r["capacity"]), key
+    assert [int(v["serial"]) for v in vs] == list(range(1, served + 1)), key
+    assert abs(float(r["waiting_mean_s"]) - sum(int(v["waiting_s"]) for v in vs) / served) < 5e-4
+    for v in vs:
+        assert v["pump"] in (("1",) if r["pumps"] == "1" else ("1", "2")), key
+        start, arrival = int(v["service_start_s"]), int(v["arrival_s"])
+        assert 0 <= arrival <= start <= int(r["length_s"]), key
+        assert int(v["waiting_s"]) <= start - arrival, key
+        if v["service_end_s"]:
+            assert int(v["service_end_s"]) - start >= int(v["litres"]), key
+    for p in ("1", "2"):
+        share = r[f"pump{p}_busy_share"]
+        if share:
+            assert 0.0 <= float(share) <= 1.0, key
+# The summary of each configuration from the vehicles and runs themselves.
+for s in summary:
+    key = (s["pumps"], s["hour"], s["capacity"])
+    rs = [r for r in runs if (r["pumps"], r["hour"], r["capacity"]) == key]
+    waits = sorted(int(v["waiting_s"]) for r in rs for v in per_run[key + (r["seed"],)])
+    assert int(s["replications"]) == len(rs) == 3
+    assert int(s["waiting_max_s"]) == max(waits)
+    arrivals = sum(int(r["arrivals"]) for r in rs)
+    assert abs(float(s["turned_away_share"]) - sum(int(r["turned_away"]) for r in rs) / arrivals) < 5e-5
+    means = [float(r["waiting_mean_s"]) for r in rs]
+    assert abs(float(s["waiting_mean_s"]) - sum(means) / 3) < 2e-3
+    assert float(s["waiting_ci95_low_s"]) <= float(s["waiting_mean_s"]) <= float(s["waiting_ci95_high_s"])
+    assert (s["pump2_busy_share"] == "") == (s["pumps"] == "1")
+PY
+
+# ---- Progress on a terminal, quiet otherwise ---------------------------------------------------
+"$exe" --batch --runs 4 --jobs 2 --out quiet >/dev/null 2>quiet.err || fail "quiet batch: status $?"
+[ ! -s quiet.err ] || fail "a batch without a terminal wrote on standard error: $(cat quiet.err)"
+if command -v script >/dev/null; then
+    script -qec "'$exe' --batch --runs 4 --jobs 2 --out tty >/dev/null" /dev/null >tty.log 2>&1 ||
+        fail "batch on a terminal: status $?"
+    grep -q '4/4  [0-9.]* runs/s  0:00 left' tty.log || fail "no progress bar: $(cat -A tty.log)"
+    grep -q 'results in tty' tty.log || fail "no closing line on the terminal"
+fi
+
+# ---- Nothing overwritten ------------------------------------------------------------------------
+before=$(md5sum whole/* | md5sum)
+"$exe" --batch --runs 1 --out whole >/dev/null 2>over.err
+[ $? -eq 5 ] || fail "--batch into a directory with results was not refused"
+[ "$(md5sum whole/* | md5sum)" = "$before" ] || fail "--batch changed an earlier result"
+(mkdir stamped && cd stamped && "$exe" --batch --runs 1 >/dev/null 2>&1 && "$exe" --batch --runs 1 >/dev/null 2>&1)
+[ "$(ls stamped | grep -c '^fuelsim-batch-[0-9]\{8\}-[0-9]\{6\}')" -eq 2 ] ||
+    fail "two batches without --out did not get two new directories: $(ls stamped)"
+
+# ---- --export -----------------------------------------------------------------------------------
+printf '\x01\x00\x0c\x00\x07\x00\x00\x00\x03\x00\x00\x00\x05\x00\x2c\x01\xff\xff\x02\x00' >tail.dat
+"$exe" --export tail.dat >export.out 2>export.err || fail "--export: status $?"
+printf 'serial,kind,litres,waiting_s\r\n1,Car,12,7\r\n2,Bike,3,0\r\n3,?,300,-1\r\n' >export.want
+cmp -s export.out export.want || fail "--export printed: $(cat -A export.out)"
+grep -q "2 byte" export.err || fail "--export did not report the short tail: $(cat export.err)"
+(cd script-1-peak-100-41 && "$exe" --export >../default.out) || fail "--export of report.dat"
+[ "$(wc -l <default.out)" -eq $(($(stat -c %s script-1-peak-100-41/report.dat) / 6 + 1)) ] ||
+    fail "--export without a file did not read report.dat"
+"$exe" --export missing.dat >/dev/null 2>&1
+[ $? -eq 5 ] || fail "--export of a missing file: not status 5"
+
+# ---- A failed replication ----------------------------------------------------------------------
+FUELSIM_DATA=/nonexistent "$exe" --batch --seed 9 --runs 2 --jobs 1 --out failed >/dev/null 2>failed.err
+[ $? -eq 3 ] || fail "a batch whose replications fail: not status 3"
+grep -q "seed 9" failed.err || fail "the failed replication is not named: $(cat failed.err)"
+[ ! -e failed ] || fail "a failed batch left its directory"
+
+# ---- Usage errors -------------------------------------------------------------------------------
+for bad in "--capacity 120" "--capacity 850" "--capacity abc" "--capacity 99999999999" "--pumps 3" "--hours night" "--clock 24:00:00" \
+    "--runs 0" "--shard 4/3" "--shard 1" "--seed 4294967295 --runs 2" "--frobnicate"; do
+    # shellcheck disable=SC2086
+    "$exe" --batch $bad --out bad >/dev/null 2>&1
+    [ $? -eq 5 ] || fail "--batch $bad: not status 5"
+done
+[ ! -e bad ] || fail "a refused --batch left a directory"
+"$exe" --batch --help | grep -q -- "--shard" || fail "--batch --help does not list --shard"
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures failure(s)"
+    exit 1
+fi
+echo "all experiment checks passed"

@@ -1,0 +1,371 @@
+// The experiments' figures, CSV and chart, and replications run by the batch's own workers:
+// the observer's view of each run adds up and agrees with the run's report file.
+#include "batch.h"
+#include "experiments.h"
+#include "platform/testmachine/test_machine.h"
+#include "station_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <locale>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using namespace experiments;
+
+// ---- Confidence interval, quantiles -----------------------------------------------------------
+
+TEST(ExperimentFigures, ConfidenceIntervalMatchesHandComputedCases) {
+    struct example {
+        std::vector<double> values;
+        double low, high; // mean -+ t(0.975, n-1) s / sqrt(n), t from a printed table
+    };
+    const example examples[] = {
+        // n = 8, mean 5, s = sqrt(32/7), t(0.975, 7) = 2.364624: half width 1.787488.
+        {{2, 4, 4, 4, 5, 5, 7, 9}, 5 - 1.787488, 5 + 1.787488},
+        // n = 2, mean 2, s = sqrt(2), t(0.975, 1) = 12.706205: half width 12.706205.
+        {{1, 3}, 2 - 12.706205, 2 + 12.706205},
+        // n = 5, mean 10, s = sqrt(2.5), t(0.975, 4) = 2.776445: half width 1.963243.
+        {{8, 9, 10, 11, 12}, 10 - 1.963243, 10 + 1.963243},
+        // All equal: no spread, no width.
+        {{3, 3, 3}, 3, 3},
+    };
+    for (const auto& e : examples) {
+        double low = 0, high = 0;
+        ASSERT_TRUE(confidence_interval(e.values, low, high));
+        EXPECT_NEAR(low, e.low, 1e-5);
+        EXPECT_NEAR(high, e.high, 1e-5);
+    }
+    double low = 0, high = 0;
+    EXPECT_FALSE(confidence_interval({4.0}, low, high)) << "one replication has no interval";
+    EXPECT_FALSE(confidence_interval({}, low, high));
+}
+
+TEST(ExperimentFigures, QuantilesInterpolateBetweenOrderStatistics) {
+    const std::vector<int> w = {0, 0, 2, 4, 10};
+    struct example {
+        double p, expected;
+    };
+    for (auto [p, expected] : {example{0, 0}, example{0.5, 2}, example{0.9, 7.6}, example{1, 10},
+                               example{0.25, 0}, example{0.625, 3}})
+        EXPECT_DOUBLE_EQ(quantile(w, p), expected) << "p = " << p;
+    EXPECT_DOUBLE_EQ(quantile({5}, 0.9), 5);
+}
+
+// Two hand-made replications of one configuration and one of another.
+std::vector<run_row> hand_made_runs() {
+    run_row a;
+    a.config = {2, moderate_hour, 100, 36000};
+    a.seed = 1;
+    a.arrivals = 6;
+    a.served = 4;
+    a.turned_away = 1;
+    a.left_queued = 1;
+    a.length = 100;
+    a.busy[0] = 50;
+    a.busy[1] = 30;
+    for (int w : {0, 2, 4, 6}) a.vehicles.push_back({0, 0, 25, w, 0, 0, -1, 1});
+    run_row b = a;
+    b.seed = 2;
+    b.arrivals = 4;
+    b.turned_away = 0;
+    b.left_queued = 0;
+    b.length = 200;
+    b.busy[0] = 150;
+    b.busy[1] = 10;
+    b.vehicles.clear();
+    for (int w : {10, 10, 10, 10}) b.vehicles.push_back({0, 0, 25, w, 0, 0, -1, 2});
+    run_row c = a;
+    c.config = {1, peak_hour, 100, 36000};
+    c.busy[1] = 0;
+    return {c, a, b};
+}
+
+TEST(ExperimentFigures, SummaryPoolsArrivalsTimeAndPumpUse) {
+    auto rows = summarize(hand_made_runs());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].config.pumps, 1);
+    const summary_row& r = rows[1];
+    EXPECT_EQ(r.replications, 2);
+    EXPECT_DOUBLE_EQ(r.served_mean, 4);
+    EXPECT_DOUBLE_EQ(r.waiting_mean, (3.0 + 10.0) / 2); // the mean of the runs' means
+    ASSERT_TRUE(r.has_interval);
+    // Means 3 and 10: s = 4.949747, t(0.975, 1) = 12.706205, half width 44.472.
+    EXPECT_NEAR(r.waiting_high - r.waiting_mean, 12.706205 * 4.949747 / std::sqrt(2.0), 1e-4);
+    // Over all eight vehicles, 0 2 4 6 10 10 10 10: halfway between the 4th and the 5th.
+    EXPECT_DOUBLE_EQ(r.waiting_median, 8);
+    EXPECT_DOUBLE_EQ(r.waiting_p90, 10);
+    EXPECT_EQ(r.waiting_max, 10);
+    EXPECT_DOUBLE_EQ(r.turned_away_share, 1.0 / 10);
+    EXPECT_DOUBLE_EQ(r.vehicles_per_hour, 8 / (300 / 3600.0));
+    EXPECT_DOUBLE_EQ(r.busy_share[0], 200.0 / 300);
+    EXPECT_DOUBLE_EQ(r.busy_share[1], 40.0 / 300);
+    EXPECT_TRUE(r.has_pump2);
+    EXPECT_FALSE(rows[0].has_pump2);
+}
+
+// ---- CSV ----------------------------------------------------------------------------------------
+
+TEST(ExperimentCsv, FieldsRoundTripThroughQuotingAndLineEnds) {
+    const std::vector<std::string> fields = {"plain",        "",         "a,b", "say \"hi\"",
+                                             "two\r\nlines", " spaced ", "\""};
+    std::string line;
+    for (const auto& f : fields) csv_field(line, f);
+    EXPECT_EQ(line.substr(0, 12), "plain,,\"a,b\"");
+    auto parsed = parse_csv(line + "\r\nx,y\r\nlast,\n");
+    ASSERT_EQ(parsed.size(), 3u);
+    EXPECT_EQ(parsed[0], fields);
+    EXPECT_EQ(parsed[1], (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(parsed[2], (std::vector<std::string>{"last", ""}));
+}
+
+// A locale whose decimal point is a comma, as in much of Europe.
+struct comma_decimals : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+};
+
+TEST(ExperimentCsv, NumbersUseAPointWhateverTheLocale) {
+    std::locale saved =
+        std::locale::global(std::locale(std::locale::classic(), new comma_decimals));
+    EXPECT_EQ(fixed(2.5, 3), "2.500");
+    summary_row r;
+    r.replications = 2;
+    r.waiting_mean = 1.5;
+    r.has_interval = true;
+    r.waiting_low = 0.25;
+    r.waiting_high = 2.75;
+    std::string csv = summary_csv({r});
+    EXPECT_NE(csv.find(",1.500,0.250,2.750,"), std::string::npos) << csv;
+    std::locale::global(saved);
+}
+
+TEST(ExperimentCsv, NumbersUseAPointAndNoNegativeZero) {
+    EXPECT_EQ(fixed(2.5, 3), "2.500");
+    EXPECT_EQ(fixed(1234567.891, 2), "1234567.89");
+    EXPECT_EQ(fixed(-0.0001, 3), "0.000");
+    EXPECT_EQ(fixed(-1.25, 1), "-1.2"); // round half to even, as printf does
+    EXPECT_EQ(fixed(0.66666, 4), "0.6667");
+}
+
+TEST(ExperimentCsv, ResultsReadBackAsWritten) {
+    auto runs = hand_made_runs();
+    std::swap(runs[0], runs[2]);
+    std::sort(runs.begin(), runs.end(), [](const run_row& x, const run_row& y) {
+        return x.config == y.config ? x.seed < y.seed : x.config < y.config;
+    });
+    for (auto& run : runs)
+        for (std::size_t i = 0; i < run.vehicles.size(); ++i) {
+            run.vehicles[i].serial = static_cast<int>(i) + 1;
+            run.vehicles[i].kind = static_cast<int>(i % 3);
+        }
+    runs[1].vehicles[2].service_end = 40;
+    auto dir = std::filesystem::temp_directory_path() / ("fuelsim-csv-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    {
+        std::ofstream(dir / "runs.csv", std::ios::binary) << runs_csv(runs);
+        std::ofstream(dir / "vehicles.csv", std::ios::binary) << vehicles_csv(runs);
+    }
+    auto back = read_results(dir.string());
+    EXPECT_EQ(runs_csv(back), runs_csv(runs));
+    EXPECT_EQ(vehicles_csv(back), vehicles_csv(runs));
+    EXPECT_EQ(summary_csv(summarize(back)), summary_csv(summarize(runs)));
+    std::filesystem::remove_all(dir);
+}
+
+// ---- Chart --------------------------------------------------------------------------------------
+
+TEST(ExperimentChart, BarsAndIntervalsStandOnTheScale) {
+    // One configuration: mean 10 s with the interval 5 to 15 s. The 16 ticks then go up in steps
+    // of 1 s, 25 rows each: the bar's top at row 250, the interval from row 375 to row 125.
+    summary_row r;
+    r.config = {1, peak_hour, 100, 36000};
+    r.replications = 5;
+    r.waiting_mean = 10;
+    r.has_interval = true;
+    r.waiting_low = 5;
+    r.waiting_high = 15;
+    auto png = std::filesystem::temp_directory_path() /
+               ("fuelsim-chart-" + std::to_string(getpid()) + ".png");
+    ASSERT_TRUE(write_chart({r}, png.string()));
+    EXPECT_GT(std::filesystem::file_size(png), 1000u);
+    std::filesystem::remove(png);
+    // One bar in a slot 630 pixels wide from x 120: its centre at 435, 378 pixels wide.
+    EXPECT_EQ(testhost::pixel(5, 5), 3) << "background";
+    EXPECT_EQ(testhost::pixel(100, 300), 0) << "vertical axis";
+    EXPECT_EQ(testhost::pixel(400, 500), 0) << "horizontal axis";
+    EXPECT_EQ(testhost::pixel(300, 250), 0) << "the bar's upper edge";
+    EXPECT_EQ(testhost::pixel(300, 245), 3) << "above the bar";
+    EXPECT_EQ(testhost::pixel(435, 125), 12) << "the interval's upper end";
+    EXPECT_EQ(testhost::pixel(435, 375), 12) << "the interval's lower end";
+    EXPECT_NE(testhost::pixel(435, 380), 12) << "no interval below its lower end";
+    EXPECT_NE(testhost::pixel(435, 120), 12) << "no interval above its upper end";
+}
+
+// ---- The observer in the simulation loop
+// ---------------------------------------------------------
+
+// Checks at each event that it comes where the loop stands, and keeps what it saw.
+class checking_observer final : public run_observer {
+  public:
+    int arrivals = 0, turned = 0, started = 0, ended = 0, still_queued = -1, runs = 0;
+    std::vector<station_test::record_bytes> logged;
+    int pumps = 1;
+
+    void run_started(std::int16_t) override { ++runs; }
+    void arrived(const vehicle& v, int pump, std::int16_t) override {
+        ++arrivals;
+        // The newcomer is the last of its lane's queue.
+        EXPECT_EQ(&v, pump == 1 ? Q1[no_veh - 1] : Q2[no_veh2 - 1]);
+        EXPECT_EQ(v.ypos, pump == 1 ? 120 : 330);
+    }
+    void turned_away(std::int16_t) override {
+        ++turned;
+        EXPECT_EQ(no_veh, 5);
+        if (pumps == 2) {
+            EXPECT_EQ(no_veh2, 5);
+        }
+    }
+    void service_started(const vehicle& v, const record& r, int pump, std::int16_t) override {
+        ++started;
+        EXPECT_EQ(&v, pump == 1 ? Q1[0] : Q2[0]);
+        EXPECT_EQ(v.xpos, 551);
+        EXPECT_EQ(total_veh, started);
+        logged.push_back({r.vehtype, r.fuel_consumed, r.waiting_time});
+    }
+    void service_ended(const vehicle& v, int pump, std::int16_t) override {
+        ++ended;
+        EXPECT_EQ(&v, pump == 1 ? depart_veh : depart_veh2);
+        EXPECT_EQ(pump == 1 ? fill_veh_present : fill_veh_present2, 0);
+    }
+    void run_ended(int queued, std::int16_t) override { still_queued = queued; }
+};
+
+class ExperimentObserver : public station_test::station {
+  protected:
+    // One whole run of `pumps` pumps at the peak hour with a 150-litre tank: its records and a
+    // digest of the screen it leaves.
+    std::pair<std::vector<station_test::record_bytes>, std::uint64_t> run(int pumps,
+                                                                          run_observer* o) {
+        reset_station();
+        start_machine(station_test::hms(10, 0, 0));
+        Options option;
+        option.no_of_pumps = static_cast<std::int16_t>(pumps);
+        Options::tank_capacity = 150;
+        prepare_run(option, 5);
+        std::filesystem::remove("report.dat");
+        set_run_observer(o);
+        simulation_run(option, report_gen_);
+        set_run_observer(nullptr);
+        repfile.close();
+        std::uint64_t digest = 1469598103934665603ULL;
+        for (int y = 0; y < 600; ++y)
+            for (int x = 0; x < 800; ++x)
+                digest = (digest ^ testhost::pixel(x, y)) * 1099511628211ULL;
+        return {station_test::records_of(report(), total_veh), digest};
+    }
+};
+
+TEST_F(ExperimentObserver, SeesEveryEventWhereItHappensAndChangesNothing) {
+    for (int pumps : {1, 2}) {
+        SCOPED_TRACE(std::to_string(pumps) + " pump(s)");
+        auto [records, screen] = run(pumps, nullptr);
+        checking_observer o;
+        o.pumps = pumps;
+        auto [observed_records, observed_screen] = run(pumps, &o);
+        EXPECT_EQ(observed_records, records) << "the observer changed report.dat";
+        EXPECT_EQ(observed_screen, screen) << "the observer changed the screen";
+        EXPECT_EQ(o.logged, records);
+        EXPECT_EQ(o.runs, 1);
+        EXPECT_EQ(o.arrivals + o.turned, o.started + o.turned + o.still_queued);
+        EXPECT_GE(o.ended, o.started - pumps);
+        EXPECT_LE(o.ended, o.started);
+        if (pumps == 1) {
+            EXPECT_GT(o.turned, 0) << "a single pump at the peak hour turns vehicles away";
+        }
+    }
+}
+
+// ---- Replications -------------------------------------------------------------------------------
+
+class ExperimentRuns : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::getenv("FUELSIM_DATA") == nullptr)
+            GTEST_SKIP() << "FUELSIM_DATA names no data directory with the pictures";
+        // The workers are forked from this process: it must hold the state a program starts
+        // with, whatever the tests before left.
+        fill_time = fill_time2 = 0;
+        total_veh = 0;
+        fill_veh_present = fill_veh_present2 = 0;
+        refresh_time = 0;
+        no_veh = no_veh2 = 0;
+        depart_veh_present = depart_veh_present2 = 0;
+    }
+};
+
+std::vector<job> small_jobs() {
+    std::vector<job> jobs;
+    for (int pumps : {1, 2})
+        for (hour_type h : {peak_hour, offpeak_hour})
+            for (std::uint32_t seed : {7u, 8u}) jobs.push_back({{pumps, h, 100, 36000}, seed});
+    return jobs;
+}
+
+TEST_F(ExperimentRuns, ObserverCountsAddUpAndFollowEachVehicle) {
+    auto jobs = small_jobs();
+    batch_result result = run_jobs(jobs, 3, false);
+    ASSERT_EQ(result.runs.size(), jobs.size());
+    bool some_turned_away = false;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const run_row& run = result.runs[i];
+        SCOPED_TRACE("pumps " + std::to_string(run.config.pumps) + ", hour " +
+                     hour_name(run.config.hour) + ", seed " + std::to_string(run.seed));
+        EXPECT_EQ(run.seed, jobs[i].seed);
+        EXPECT_EQ(run.arrivals, run.served + run.turned_away + run.left_queued);
+        EXPECT_EQ(run.served, static_cast<int>(run.vehicles.size()));
+        EXPECT_EQ(run.litres, 100) << "a run goes on to the empty tank";
+        some_turned_away |= run.turned_away > 0;
+        int busy[2] = {0, 0};
+        int last_end[2] = {0, 0};
+        for (std::size_t k = 0; k < run.vehicles.size(); ++k) {
+            const vehicle_row& v = run.vehicles[k];
+            EXPECT_EQ(v.serial, static_cast<int>(k) + 1);
+            EXPECT_TRUE(v.pump == 1 || (v.pump == 2 && run.config.pumps == 2));
+            EXPECT_LE(v.arrival, v.service_start);
+            EXPECT_LE(v.waiting, v.service_start - v.arrival);
+            // One pump serves one vehicle at a time, for a second a litre at the least.
+            EXPECT_GE(v.service_start, last_end[v.pump - 1]);
+            int end = v.service_end < 0 ? run.length : v.service_end;
+            if (v.service_end >= 0) {
+                EXPECT_GE(v.service_end - v.service_start, v.litres);
+            }
+            busy[v.pump - 1] += end - v.service_start;
+            last_end[v.pump - 1] = end;
+        }
+        EXPECT_EQ(run.busy[0], busy[0]);
+        EXPECT_EQ(run.busy[1], busy[1]);
+        EXPECT_LE(run.busy[0], run.length);
+        EXPECT_EQ(run.vehicles.back().service_end, -1) << "the last service outlasts the run";
+    }
+    EXPECT_TRUE(some_turned_away) << "one pump at the peak hour turns vehicles away";
+    EXPECT_GT(result.max_rss_kib, 0);
+    EXPECT_GE(result.child_seconds, result.replication_seconds);
+}
+
+TEST_F(ExperimentRuns, ResultsDoNotDependOnTheNumberOfWorkers) {
+    auto jobs = small_jobs();
+    auto one = run_jobs(jobs, 1, false);
+    auto four = run_jobs(jobs, 4, false);
+    EXPECT_EQ(vehicles_csv(one.runs), vehicles_csv(four.runs));
+    EXPECT_EQ(runs_csv(one.runs), runs_csv(four.runs));
+}
+
+} // namespace
