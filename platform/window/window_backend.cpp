@@ -21,6 +21,7 @@
 #include <SDL_syswm.h>
 #include <png.h>
 #ifdef FUELSIM_HAVE_X11
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #endif
 
@@ -623,6 +624,39 @@ class sdl_host final : public host {
         if (wanted == title) return;
         title = wanted;
         SDL_SetWindowTitle(window, title.c_str());
+        set_x11_title();
+    }
+
+    // SDL names an X window through the C library's locale, which cannot carry the dash in
+    // a plain "C" locale: name it directly, UTF-8 for today's window managers and plain
+    // characters for the old WM_NAME.
+    void set_x11_title() {
+#ifdef FUELSIM_HAVE_X11
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+            return;
+        Display* d = info.info.x11.display;
+        ::Window w = info.info.x11.window;
+        Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+        Atom net_name = XInternAtom(d, "_NET_WM_NAME", False);
+        XChangeProperty(d, w, net_name, utf8, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(title.data()),
+                        static_cast<int>(title.size()));
+        std::string plain;
+        for (std::size_t i = 0; i < title.size(); ++i) {
+            auto c = static_cast<unsigned char>(title[i]);
+            if (c < 0x80) {
+                plain += static_cast<char>(c);
+            } else if ((c & 0xC0) == 0xC0) {
+                plain += '-';
+            }
+        }
+        XChangeProperty(d, w, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(plain.data()),
+                        static_cast<int>(plain.size()));
+        XFlush(d);
+#endif
     }
 
     // Each screenshot gets a name of its own: the time, and -2, -3, ... when that is taken.
