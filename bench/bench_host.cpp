@@ -9,6 +9,7 @@
 #include "kz_main.h"
 #include "platform/machine/graphics.h"
 #include "platform/machine/host.h"
+#include "platform/machine/keyboard_buffer.h"
 #include "platform/machine/mouse_driver.h"
 #include "platform/machine/palette_frame.h"
 #include "platform/machine/pc.h"

@@ -455,14 +455,18 @@ class sdl_host final : public host {
             band = {0, screen_height - 1};
         }
         row_band rows = scale.render(s.pixels.data(), lut.data(), band, out_pixels, out_pitch);
+        bool whole = redraw || reshow || always;
         redraw = false;
-        if (rows.empty() && !reshow && !always) return;
-        if (reshow || always) rows = {0, scale.height() - 1};
         reshow = false;
+        if (whole) rows = {0, scale.height() - 1};
         if (rows.empty()) return;
-        const int band_w = scale.width(), band_h = rows.bottom - rows.top + 1;
+        // The changed rows of the picture; the whole window after a new size or an expose.
+        rect pic = scale.picture();
+        int left = whole ? 0 : std::max(pic.x, 0);
+        int right = whole ? scale.width() : std::min(pic.x + pic.w, scale.width());
+        const int band_w = right - left, band_h = rows.bottom - rows.top + 1;
         const auto* first = reinterpret_cast<const std::uint8_t*>(out_pixels) +
-                            static_cast<std::ptrdiff_t>(rows.top) * out_pitch;
+                            static_cast<std::ptrdiff_t>(rows.top) * out_pitch + left * 4;
         if (framebuffer) {
             SDL_Surface* surface = SDL_GetWindowSurface(window);
             if (surface == nullptr) return;
@@ -470,13 +474,14 @@ class sdl_host final : public host {
                 SDL_ConvertPixels(band_w, band_h, SDL_PIXELFORMAT_ARGB8888, first, out_pitch,
                                   surface->format->format,
                                   static_cast<std::uint8_t*>(surface->pixels) +
-                                      static_cast<std::ptrdiff_t>(rows.top) * surface->pitch,
+                                      static_cast<std::ptrdiff_t>(rows.top) * surface->pitch +
+                                      left * 4,
                                   surface->pitch);
             }
-            const SDL_Rect changed{0, rows.top, band_w, band_h};
+            const SDL_Rect changed{left, rows.top, band_w, band_h};
             SDL_UpdateWindowSurfaceRects(window, &changed, 1);
         } else {
-            const SDL_Rect changed{0, rows.top, band_w, band_h};
+            const SDL_Rect changed{left, rows.top, band_w, band_h};
             SDL_UpdateTexture(texture, &changed, first, out_pitch);
             // The texture covers the whole output, bars included: no clear needed.
             SDL_RenderCopy(renderer, texture, nullptr, nullptr);

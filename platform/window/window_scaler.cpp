@@ -1,5 +1,7 @@
 #include "platform/window/window_scaler.h"
 
+#include "platform/machine/palette_frame.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -85,6 +87,22 @@ void scaler::configure(scale_mode m, int w, int h) {
     int most = std::max(*std::max_element(xt.count.begin(), xt.count.end()),
                         *std::max_element(yt.count.begin(), yt.count.end()));
     tap_colours.assign(static_cast<std::size_t>(most), 0);
+    pairs = most <= 2;
+    identity = pic.w == screen_width && pic.h == screen_height;
+    auto make_pairs = [](const filter_taps& t, pair_taps& p) {
+        p = {};
+        for (std::size_t u = 0; u < t.first.size(); ++u) {
+            auto f = static_cast<std::size_t>(t.first[u]);
+            bool two = t.count[u] == 2;
+            p.a.push_back(t.src[f]);
+            p.b.push_back(two ? t.src[f + 1] : t.src[f]);
+            p.wb.push_back(two ? t.weight[f + 1] : 0);
+        }
+    };
+    if (pairs) {
+        make_pairs(xt, xp);
+        make_pairs(yt, yp);
+    }
     tap_rows.assign(static_cast<std::size_t>(most), nullptr);
     fresh = true;
 }
@@ -102,6 +120,13 @@ inline std::uint32_t blend(const std::uint32_t* c, const int* w, int n) {
     return ((rb >> 8) & 0x00FF00FFU) | (ag & 0xFF00FF00U);
 }
 
+inline std::uint32_t blend2(std::uint32_t a, std::uint32_t b, std::uint32_t wb) {
+    std::uint32_t wa = 256 - wb;
+    std::uint32_t rb = (a & 0x00FF00FFU) * wa + (b & 0x00FF00FFU) * wb;
+    std::uint32_t ag = ((a >> 8) & 0x00FF00FFU) * wa + ((b >> 8) & 0x00FF00FFU) * wb;
+    return ((rb >> 8) & 0x00FF00FFU) | (ag & 0xFF00FF00U);
+}
+
 } // namespace
 
 row_band scaler::render(const std::uint8_t* pixels, const std::uint32_t* lut, row_band src,
@@ -111,6 +136,40 @@ row_band scaler::render(const std::uint8_t* pixels, const std::uint32_t* lut, ro
     src.bottom = std::min(src.bottom, screen_height - 1);
     if (src.empty() && !fresh) return {0, -1};
     auto* out_bytes = static_cast<std::uint8_t*>(out);
+    auto out_row = [&](int y) {
+        return reinterpret_cast<std::uint32_t*>(out_bytes +
+                                                static_cast<std::ptrdiff_t>(y) * out_pitch);
+    };
+    row_band drawn{0, -1};
+    if (identity) {
+        // 1x: every window pixel is its screen pixel.
+        convert_rows(pixels + static_cast<std::ptrdiff_t>(src.top) * screen_width, lut,
+                     reinterpret_cast<std::uint8_t*>(out_row(pic.y + src.top)) + pic.x * 4,
+                     out_pitch, 0, src.bottom - src.top);
+        drawn = {pic.y + src.top, pic.y + src.bottom};
+    } else if (pairs) {
+        drawn = render_pairs(pixels, lut, src, out_bytes, out_pitch);
+    } else {
+        drawn = render_general(pixels, lut, src, out_bytes, out_pitch);
+    }
+    if (fresh) {
+        // Black around the picture.
+        for (int y = 0; y < out_h; ++y) {
+            std::uint32_t* o = out_row(y);
+            bool in_rows = y >= pic.y && y < pic.y + pic.h;
+            int x0 = std::clamp(pic.x, 0, out_w), x1 = std::clamp(pic.x + pic.w, 0, out_w);
+            if (!in_rows) x0 = x1 = out_w;
+            std::fill(o, o + x0, 0xFF000000U);
+            std::fill(o + x1, o + out_w, 0xFF000000U);
+        }
+        fresh = false;
+        return {0, out_h - 1};
+    }
+    return drawn;
+}
+
+row_band scaler::render_general(const std::uint8_t* pixels, const std::uint32_t* lut, row_band src,
+                                std::uint8_t* out_bytes, int out_pitch) {
     auto out_row = [&](int y) {
         return reinterpret_cast<std::uint32_t*>(out_bytes +
                                                 static_cast<std::ptrdiff_t>(y) * out_pitch);
@@ -163,18 +222,43 @@ row_band scaler::render(const std::uint8_t* pixels, const std::uint32_t* lut, ro
             o[x] = blend(taps, w, n);
         }
     }
-    if (fresh) {
-        // Black around the picture.
-        for (int y = 0; y < out_h; ++y) {
-            std::uint32_t* o = out_row(y);
-            bool in_rows = y >= pic.y && y < pic.y + pic.h;
-            int x0 = std::clamp(pic.x, 0, out_w), x1 = std::clamp(pic.x + pic.w, 0, out_w);
-            if (!in_rows) x0 = x1 = out_w;
-            std::fill(o, o + x0, 0xFF000000U);
-            std::fill(o + x1, o + out_w, 0xFF000000U);
+    return {top, bottom};
+}
+
+row_band scaler::render_pairs(const std::uint8_t* pixels, const std::uint32_t* lut, row_band src,
+                              std::uint8_t* out_bytes, int out_pitch) {
+    const auto pw = static_cast<std::size_t>(pic.w);
+    const int* xa = xp.a.data();
+    const int* xb = xp.b.data();
+    const int* xw = xp.wb.data();
+    for (int y = src.top; y <= src.bottom; ++y) {
+        const std::uint8_t* s = pixels + static_cast<std::ptrdiff_t>(y) * screen_width;
+        std::uint32_t* a = across.data() + static_cast<std::size_t>(y) * pw;
+        for (int x = 0; x < pic.w; ++x) {
+            std::uint32_t ca = lut[s[xa[x]]];
+            a[x] = xw[x] == 0 ? ca : blend2(ca, lut[s[xb[x]]], static_cast<std::uint32_t>(xw[x]));
         }
-        fresh = false;
-        return {0, out_h - 1};
+    }
+    int top = -1, bottom = -2;
+    const int x0 = std::max(pic.x, 0), x1 = std::min(pic.x + pic.w, out_w);
+    for (int v = 0; v < pic.h; ++v) {
+        int lo = yp.a[static_cast<std::size_t>(v)];
+        int hi = yp.b[static_cast<std::size_t>(v)];
+        if (hi < src.top || lo > src.bottom) continue;
+        int oy = pic.y + v;
+        if (oy < 0 || oy >= out_h || x0 >= x1) continue;
+        if (top < 0) top = oy;
+        bottom = oy;
+        auto* o = reinterpret_cast<std::uint32_t*>(out_bytes +
+                                                   static_cast<std::ptrdiff_t>(oy) * out_pitch);
+        const std::uint32_t* ra = across.data() + static_cast<std::size_t>(lo) * pw - pic.x;
+        auto wb = static_cast<std::uint32_t>(yp.wb[static_cast<std::size_t>(v)]);
+        if (wb == 0) {
+            std::memcpy(o + x0, ra + x0, static_cast<std::size_t>(x1 - x0) * 4);
+            continue;
+        }
+        const std::uint32_t* rb = across.data() + static_cast<std::size_t>(hi) * pw - pic.x;
+        for (int x = x0; x < x1; ++x) o[x] = blend2(ra[x], rb[x], wb);
     }
     return {top, bottom};
 }

@@ -37,6 +37,10 @@ class scaler {
                     int out_pitch);
 
   private:
+    row_band render_pairs(const std::uint8_t* pixels, const std::uint32_t* lut, row_band src,
+                          std::uint8_t* out_bytes, int out_pitch);
+    row_band render_general(const std::uint8_t* pixels, const std::uint32_t* lut, row_band src,
+                            std::uint8_t* out_bytes, int out_pitch);
     scale_mode mode = scale_mode::sharp;
     int out_w = 0, out_h = 0;
     rect pic{0, 0, 0, 0};
@@ -44,6 +48,14 @@ class scaler {
     // The screen's rows scaled across to the picture's width, kept for rows that did not
     // change.
     std::vector<std::uint32_t> across;
+    // The same taps as pairs when no pixel has more than two (every size from 1x up):
+    // source a, source b and b's weight.
+    struct pair_taps {
+        std::vector<int> a, b, wb;
+    };
+    pair_taps xp, yp;
+    bool pairs = false;
+    bool identity = false;
     std::vector<std::uint32_t> tap_colours;
     std::vector<const std::uint32_t*> tap_rows;
     bool fresh = true;
