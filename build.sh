@@ -15,6 +15,7 @@ PACKAGES=(
     pkg-config
     libsdl2-dev
     libpng-dev
+    libx11-dev
     zlib1g-dev
     console-data
     hershey-fonts-data
@@ -27,6 +28,12 @@ TEST_PACKAGES=(
     python3-pil
     libfreetype-dev
     fonts-dejavu-core
+    xvfb
+    xdotool
+    openbox
+    faketime
+    x11-apps
+    x11-utils
 )
 
 install_missing() { # install_missing PACKAGE...

@@ -273,8 +273,7 @@ if [ "$sanitized" = 0 ]; then
     # Five seconds before 03:00 summer time in Berlin, which falls back to 02:00.
     off=$(($(date -d '2026-10-25 00:59:55 UTC' +%s) - $(date +%s)))
     [ "$off" -ge 0 ] && off="+$off"
-    if start dst TZ=Europe/Berlin FAKETIME="$off" FUELSIM_PASS_RATE=1000 \
-        LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1; then
+    if start dst TZ=Europe/Berlin FUELSIM_PASS_RATE=1000 faketime -f "$off"; then
         click 210 560
         sleep 1
         click 210 380
