@@ -35,6 +35,10 @@ sanitized=0
 if ldd "$exe" | grep -q libasan; then
     sanitized=1
     export SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0
+    # What the system's D-Bus and X libraries keep to the end (SDL's session bus connection,
+    # the X connection of a window destroyed from outside) is theirs, not a leak of ours.
+    printf 'leak:libdbus-1.so\nleak:libX11.so\n' >"$work/lsan.supp"
+    export LSAN_OPTIONS="suppressions=$work/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 fi
 unset SDL_VIDEODRIVER WAYLAND_DISPLAY
 export HOME=$work XDG_CONFIG_HOME=$work/.config XDG_CACHE_HOME=$work/.cache
