@@ -265,6 +265,30 @@ if start session; then
     [ "$status" = 0 ] || fail "window destroyed: status $status, $(cat session.err)"
 fi
 
+# ---- A lasting note stays in the title; a screenshot's name shows over it for a while -------
+note="report.dat could not be saved"
+helper=$build_dir/tests/window_title_helper
+(cd run && exec "$helper" "$note" >"$work/note.out" 2>"$work/note.err") &
+pid=$!
+pids+=($pid)
+win=$(timeout 10 xdotool search --sync --onlyvisible --name '^Fuel Station Simulation' | head -1)
+if [ -n "$win" ]; then
+    sleep 0.5
+    [ "$(title)" = "Fuel Station Simulation — $note" ] || fail "title with the note is '$(title)'"
+    xdotool windowactivate --sync "$win" key F12
+    sleep 0.3
+    case "$(title)" in
+    "Fuel Station Simulation — saved fuelsim-"*.png) ;;
+    *) fail "title after F12 over the note is '$(title)'" ;;
+    esac
+    sleep 2.5
+    [ "$(title)" = "Fuel Station Simulation — $note" ] || fail "the note did not come back: '$(title)'"
+    xdotool windowclose "$win"
+    ended "$pid" || fail "the helper's window did not close"
+else
+    fail "no window with a note"
+fi
+
 # ---- The window manager's close ------------------------------------------------------------
 if start wmclose; then
     xdotool windowactivate --sync "$win" key alt+F4
