@@ -3,7 +3,6 @@
 // Each skips with a message when there is no display; none falls back to SDL's offscreen
 // driver. CPU figures are the whole process's (every thread, getrusage(RUSAGE_SELF)), so the
 // threads of a GL stack count too.
-#include "../tests/synthetic_bitmap.h"
 #include "kz_bitmp.h"
 #include "kz_class.h"
 #include "kz_main.h"
@@ -158,8 +157,8 @@ void BM_RunningStationCpu(benchmark::State& state) {
         if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
         return std::filesystem::path(tmpl);
     }();
+    // report.dat goes there; the pictures come from the data directory.
     std::filesystem::current_path(dir);
-    station_test::write_file(dir / "kz_cars.bmp", station_test::make_bitmap());
     set_full_screen(state.range(0) != 0);
     double percent = 0, per_frame = 0, fps = 0;
     for (auto _ : state) {
