@@ -189,7 +189,7 @@ class sdl_host final : public host {
         }
     }
 
-    // The time of day read once, carried on by a steady clock.
+    // The time of day read once (when the window opens), carried on by a steady clock.
     std::uint32_t ticks() override {
         if (!clock_started) {
             clock_start_of_day = the_time_source.time_of_day_us();
@@ -352,6 +352,7 @@ class sdl_host final : public host {
         redraw = true;
         lut_valid = false;
         next_pass = clock_type::now();
+        if (!clock_started) ticks(); // the time of day, taken once
         update_title();
     }
 
