@@ -25,6 +25,7 @@ PACKAGES=(
     pkg-config
     libsdl2-dev
     libpng-dev
+    libx11-dev
     zlib1g-dev
     console-data
     hershey-fonts-data
@@ -47,6 +48,12 @@ TEST_PACKAGES=(
     emscripten
     chromium
     python3-websocket
+    xvfb
+    xdotool
+    openbox
+    faketime
+    x11-apps
+    x11-utils
 )
 # What building the Debian package needs besides (dpkg-shlibdeps, file for CPack), and lintian
 # to check it.

@@ -1,18 +1,35 @@
-// The window back end's costs: presenting one frame, and the CPU an idle dialog takes.
+// The window back end's costs, through the real window on a real display (run them under
+// Xvfb or on a desktop: `xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_host`).
+// Each skips with a message when there is no display; none falls back to SDL's offscreen
+// driver. CPU figures are the whole process's (every thread, getrusage(RUSAGE_SELF)), so the
+// threads of a GL stack count too.
+#include "kz_bitmp.h"
+#include "kz_class.h"
+#include "kz_main.h"
+#include "platform/machine/graphics.h"
 #include "platform/machine/host.h"
-#include "platform/machine/pc.h"
+#include "platform/machine/keyboard_buffer.h"
+#include "platform/machine/mouse_driver.h"
 #include "platform/machine/palette_frame.h"
+#include "platform/machine/pc.h"
 #include "platform/machine/screen.h"
 #include "platform/window/window_backend.h"
 
+#include <SDL_syswm.h>
 #include <array>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
+
+using steady = std::chrono::steady_clock;
 
 void fill_screen_and_palette(std::vector<std::uint8_t>& pixels,
                              std::array<std::uint8_t, 768>& pal) {
@@ -21,8 +38,8 @@ void fill_screen_and_palette(std::vector<std::uint8_t>& pixels,
     for (std::size_t i = 0; i < pal.size(); ++i) pal[i] = static_cast<std::uint8_t>(i % 64);
 }
 
-// Colour indices through the palette into host pixels: the work of every presented frame.
-void BM_PresentFrame(benchmark::State& state) {
+// Colour indices of the whole screen through the palette into host pixels (no window).
+void BM_ConvertFrame(benchmark::State& state) {
     std::vector<std::uint8_t> pixels(platform::screen_width * platform::screen_height);
     std::array<std::uint8_t, 768> pal{};
     fill_screen_and_palette(pixels, pal);
@@ -35,57 +52,211 @@ void BM_PresentFrame(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_PresentFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConvertFrame)->Unit(benchmark::kMicrosecond);
 
-void use_a_display() {
-    if (std::getenv("DISPLAY") == nullptr) setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    platform::set_current_host(nullptr); // the window
+double process_cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// The whole present in the window: conversion, texture upload, scaling and the swap.
-void BM_PresentFrameInWindow(benchmark::State& state) {
-    use_a_display();
+// The window on the real display, or false (and the benchmark skipped) without one.
+bool open_window(benchmark::State& state) {
+    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
+        state.SkipWithError("no display: run under xvfb-run -a -s \"-screen 0 1920x1080x24\"");
+        return false;
+    }
+    unsetenv("SDL_VIDEODRIVER");
+    platform::set_current_host(nullptr); // the window
     platform::current_host().graphics_on();
+    for (int i = 0; i < 10; ++i) pc::service(); // the first frame and the window's own events
+    return true;
+}
+
+void set_full_screen(bool full) {
+    SDL_SetWindowFullscreen(platform::window_handle(), full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    auto until = steady::now() + std::chrono::milliseconds(500);
+    while (steady::now() < until) pc::service();
+}
+
+void window_counters(benchmark::State& state) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(platform::window_handle(), &w, &h);
+    state.counters["window_w"] = w;
+    state.counters["window_h"] = h;
+    state.counters["framebuffer"] = platform::presents_through_framebuffer() ? 1 : 0;
+}
+
+// One presented frame through the real window: the changed rows converted, scaled, uploaded
+// and shown. Arguments: the changed rows a frame (600: all, 60: about what a running station
+// changes), full screen (1) or scale 1 (0). cpu_us_per_frame counts every thread.
+void BM_PresentFrameInWindow(benchmark::State& state) {
+    if (!open_window(state)) return;
+    set_full_screen(state.range(1) != 0);
+    const int rows = static_cast<int>(state.range(0));
+    std::uint64_t frames = platform::frames_presented();
+    double cpu = process_cpu_seconds();
+    int top = 0;
     for (auto _ : state) {
-        ++platform::screen().pixels[0];
+        auto& s = platform::screen();
+        for (int y = top; y < top + rows; ++y) ++s.pixels[static_cast<std::size_t>(y) * 800 + 5];
+        platform::mark_changed(top, top + rows - 1);
+        top = (top + 7) % (600 - rows + 1);
         platform::present_now();
     }
+    double frames_shown = static_cast<double>(platform::frames_presented() - frames);
+    state.counters["cpu_us_per_frame"] = 1e6 * (process_cpu_seconds() - cpu) / frames_shown;
+    window_counters(state);
+    set_full_screen(false);
 }
-BENCHMARK(BM_PresentFrameInWindow)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PresentFrameInWindow)
+    ->Args({600, 0})
+    ->Args({60, 0})
+    ->Args({600, 1})
+    ->Args({60, 1})
+    ->Unit(benchmark::kMicrosecond);
 
-double cpu_seconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-// A dialog that only waits: 10 s of nothing but service calls, measured with the process's
-// own CPU time. Needs an X display (xvfb-run -a): SDL's offscreen driver cannot wait for
-// events and polls instead.
-void BM_IdleServiceCpu(benchmark::State& state) {
-    if (std::getenv("DISPLAY") == nullptr) {
-        state.SkipWithError("needs an X display: run under xvfb-run -a");
-        return;
-    }
-    use_a_display();
-    platform::current_host().graphics_on();
-    for (int i = 0; i < 5; ++i) pc::service(); // the first frame and the window's own events
+// A dialog that only waits: 10 s of nothing but service calls.
+void BM_IdleDialogCpu(benchmark::State& state) {
+    if (!open_window(state)) return;
     double percent = 0;
-    std::uint64_t calls = 0;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        double cpu_start = cpu_seconds();
-        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
-            pc::service();
-            ++calls;
-        }
-        double wall =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        percent = 100.0 * (cpu_seconds() - cpu_start) / wall;
+        auto start = steady::now();
+        double cpu_start = process_cpu_seconds();
+        while (steady::now() - start < std::chrono::seconds(10)) pc::service();
+        double wall = std::chrono::duration<double>(steady::now() - start).count();
+        percent = 100.0 * (process_cpu_seconds() - cpu_start) / wall;
     }
     state.counters["cpu_percent"] = percent;
-    state.counters["service_calls"] = static_cast<double>(calls);
+    window_counters(state);
 }
-BENCHMARK(BM_IdleServiceCpu)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleDialogCpu)->Iterations(1)->Unit(benchmark::kSecond);
+
+// A key typed into the window after the given time, from SDL's timer thread, as the person at
+// the keyboard would: it ends the run.
+Uint32 press_a_key(Uint32, void*) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    e.text.text[0] = 'q';
+    SDL_PushEvent(&e);
+    return 0;
+}
+
+int detect_svga() {
+    return SVGA_800x600x256;
+}
+
+// A running station with an 800-litre tank and the default options (one pump, peak hour),
+// 20 s of it in the real window, at scale 1 (0) or in full screen (1): the program's whole
+// CPU time as a share of one core, and per presented frame.
+void BM_RunningStationCpu(benchmark::State& state) {
+    if (!open_window(state)) return;
+    static const std::filesystem::path dir = [] {
+        std::string tmpl = std::filesystem::temp_directory_path() / "fuelsim-bench-XXXXXX";
+        if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+        return std::filesystem::path(tmpl);
+    }();
+    // report.dat goes there; the pictures come from the data directory.
+    std::filesystem::current_path(dir);
+    set_full_screen(state.range(0) != 0);
+    double percent = 0, per_frame = 0, fps = 0;
+    for (auto _ : state) {
+        int gd = DETECT, gm = 0;
+        installuserdriver("Svga256", detect_svga);
+        initgraph(&gd, &gm, "d:\\tc");
+        fill_time = fill_time2 = 0;
+        total_veh = 0;
+        fill_veh_present = fill_veh_present2 = 0;
+        no_veh = no_veh2 = 0;
+        depart_veh_present = depart_veh_present2 = 0;
+        Options option;
+        Options::tank_capacity = 800;
+        pump t;
+        Report_generator report_gen;
+        pc::randomize();
+        vb.initveh();
+        cleardevice();
+        draw_run_screen(option, t);
+        // The run screen is up; from here on, the run itself.
+        auto frames = platform::frames_presented();
+        auto start = steady::now();
+        double cpu = process_cpu_seconds();
+        SDL_TimerID timer = SDL_AddTimer(20'000, press_a_key, nullptr);
+        simulation_run(option, report_gen);
+        SDL_RemoveTimer(timer);
+        double wall = std::chrono::duration<double>(steady::now() - start).count();
+        double used = process_cpu_seconds() - cpu;
+        auto shown = static_cast<double>(platform::frames_presented() - frames);
+        percent = 100.0 * used / wall;
+        per_frame = 1e3 * used / shown;
+        fps = shown / wall;
+        repfile.close();
+        platform::clear_keys();
+    }
+    state.counters["cpu_percent"] = percent;
+    state.counters["cpu_ms_per_frame"] = per_frame;
+    state.counters["frames_per_s"] = fps;
+    window_counters(state);
+    set_full_screen(false);
+}
+BENCHMARK(BM_RunningStationCpu)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+
+// From a button's release, taken from the window's events, to the end of the present that
+// shows what the program drew for it (a button redrawn). The clicks are real X events
+// (xdotool) on the window; the figure is the program's own part.
+void BM_ClickToPresentLatency(benchmark::State& state) {
+    if (!open_window(state)) return;
+    if (std::system("command -v xdotool >/dev/null") != 0) {
+        state.SkipWithError("needs xdotool");
+        return;
+    }
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(platform::window_handle(), &info) != SDL_TRUE ||
+        info.subsystem != SDL_SYSWM_X11) {
+        state.SkipWithError("needs an X11 window");
+        return;
+    }
+    std::string move = "xdotool mousemove --window " +
+                       std::to_string(static_cast<unsigned long>(info.info.x11.window)) +
+                       " 400 300";
+    if (std::system(move.c_str()) != 0) state.SkipWithError("xdotool failed");
+    double worst = 0, sum = 0;
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (std::system("xdotool click 1") != 0) break;
+        // The press at one service point, the release at the next.
+        auto until = steady::now() + std::chrono::seconds(2);
+        bool pressed = false;
+        while (steady::now() < until) {
+            pc::service();
+            if (platform::mouse_driver::buttons() == 1) pressed = true;
+            if (pressed && platform::mouse_driver::buttons() == 0) break;
+        }
+        auto frames = platform::frames_presented();
+        state.ResumeTiming();
+        // What a button does on its release: redraw itself.
+        setfillstyle(SOLID_FILL, n % 2 == 0 ? 7 : 8);
+        bar(350, 290, 450, 310);
+        while (platform::frames_presented() == frames) pc::service();
+        state.PauseTiming();
+        double ms = std::chrono::duration<double, std::milli>(platform::last_frame_shown() -
+                                                              platform::last_button_taken())
+                        .count();
+        worst = std::max(worst, ms);
+        sum += ms;
+        ++n;
+        // Let the display rate's window pass, as between two real clicks.
+        auto rest = steady::now() + std::chrono::milliseconds(20 + 3 * (n % 7));
+        while (steady::now() < rest) pc::service();
+        state.ResumeTiming();
+    }
+    state.counters["latency_ms_mean"] = n > 0 ? sum / n : 0;
+    state.counters["latency_ms_worst"] = worst;
+    window_counters(state);
+}
+BENCHMARK(BM_ClickToPresentLatency)->Iterations(30)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "kz_gui.h"
 #include "mouseh.h"
 #include "platform/machine/graphics.h"
+#include "platform/machine/keyboard_buffer.h"
 #include "platform/machine/pc.h"
 
 // The program's two static objects, in this order: repfile is destroyed first, vb second.
@@ -335,6 +336,8 @@ void run_sequence(int& Gd, int& Gm) {
     pump t;
     draw_run_screen(option, t);
     Report_generator report_gen;
+    // Only a key pressed during the run ends it: keys typed on the set-up screens are dropped.
+    platform::clear_keys();
     simulation_run(option, report_gen);
 
     // Back to the mode's default palette for the notice and the reports.

@@ -1,13 +1,23 @@
 // The window back end: where the screen sits in the window, which screen pixel is under the
 // host pointer, and the back end itself with SDL's offscreen video driver.
+#include "platform/machine/bios_clock.h"
 #include "platform/machine/host.h"
 #include "platform/machine/keyboard_buffer.h"
 #include "platform/machine/mouse_driver.h"
+#include "platform/machine/notices.h"
+#include "platform/machine/palette_frame.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/screen.h"
-#include "platform/window/window_geometry.h"
 #include "platform/window/window_backend.h"
+#include "platform/window/window_geometry.h"
+#include "platform/window/window_scaler.h"
 #include "station_pointer.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 #include <algorithm>
 #include <cstdlib>
@@ -90,6 +100,163 @@ TEST(WindowGeometry, ArrowSitsUnderTheHostPointerAtAnyScale) {
     }
 }
 
+// ---- Scaling ----------------------------------------------------------------------------------
+
+// The window pixels of a screen that is grey with one white line across at row `line_y` and
+// one down at column `line_x`, scaled to w x h.
+struct scaled {
+    std::vector<std::uint32_t> out;
+    platform::scaler sc;
+};
+scaled scale_lines(platform::scale_mode mode, int w, int h, int line_x, int line_y) {
+    static std::vector<std::uint8_t> pixels(platform::screen_width * platform::screen_height);
+    std::fill(pixels.begin(), pixels.end(), std::uint8_t{1});
+    for (int x = 0; x < platform::screen_width; ++x) pixels[line_y * 800 + x] = 2;
+    for (int y = 0; y < platform::screen_height; ++y) pixels[y * 800 + line_x] = 2;
+    std::uint32_t lut[256] = {};
+    lut[1] = 0xFF404040U;
+    lut[2] = 0xFFFFFFFFU;
+    scaled r;
+    r.out.assign(static_cast<std::size_t>(w) * h, 0);
+    r.sc.configure(mode, w, h);
+    r.sc.render(pixels.data(), lut, {0, 599}, r.out.data(), w * 4);
+    return r;
+}
+
+TEST(WindowScaling, NoOnePixelLineDisappearsAtAnySize) {
+    // The lane lines of the run screen, and lines at every phase of the sampling grid.
+    const int sizes[][2] = {{200, 150},  {250, 190},   {333, 250},   {400, 300},
+                            {533, 400},  {640, 480},   {799, 599},   {801, 601},
+                            {1000, 750}, {1440, 1080}, {1920, 1080}, {2560, 1440}};
+    for (auto [w, h] : sizes) {
+        for (int line : {190, 305, 1, 2, 3, 397, 598}) {
+            scaled s = scale_lines(platform::scale_mode::sharp, w, h, line, line);
+            platform::rect pic = s.sc.picture();
+            // Halfway down the picture, the row of the line across must stand out of the grey
+            // (0x40) somewhere; the same for the column of the line down.
+            int cx = pic.x + pic.w / 2 + 7, cy = pic.y + pic.h / 2 + 7;
+            int across = 0, down = 0;
+            for (int y = pic.y; y < pic.y + pic.h; ++y)
+                across = std::max(
+                    across, static_cast<int>(s.out[static_cast<std::size_t>(y) * w + cx] & 0xFF));
+            for (int x = pic.x; x < pic.x + pic.w; ++x)
+                down = std::max(
+                    down, static_cast<int>(s.out[static_cast<std::size_t>(cy) * w + x] & 0xFF));
+            // At 1/4 scale a line covers a quarter of a window pixel, or an eighth of each of
+            // two: it shows at least an eighth of the way from the grey to the white.
+            EXPECT_GE(across, 0x40 + (0xFF - 0x40) / 8) << w << "x" << h << " row " << line;
+            EXPECT_GE(down, 0x40 + (0xFF - 0x40) / 8) << w << "x" << h << " column " << line;
+        }
+    }
+}
+
+TEST(WindowScaling, WholeFactorsAreExactNearestNeighbours) {
+    for (auto mode : {platform::scale_mode::sharp, platform::scale_mode::nearest,
+                      platform::scale_mode::integer}) {
+        for (int k : {1, 2, 3}) {
+            int w = 800 * k, h = 600 * k;
+            scaled s = scale_lines(mode, w, h, 305, 190);
+            for (int y = 0; y < h; y += 1 + (y % 7)) {
+                for (int x : {0, 305 * k - 1, 305 * k, 305 * k + k - 1, 305 * k + k, w - 1}) {
+                    bool line = y / k == 190 || x / k == 305;
+                    EXPECT_EQ(s.out[static_cast<std::size_t>(y) * w + x],
+                              line ? 0xFFFFFFFFU : 0xFF404040U)
+                        << k << "x at " << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
+TEST(WindowScaling, BetweenWholeFactorsEveryLineKeepsOneWidth) {
+    // At 1.8x (full screen on 1920 x 1080) every 1-pixel line covers the same amount of white
+    // wherever it lies: no line is doubled while another is thinned.
+    const int w = 1440, h = 1080;
+    std::vector<int> weights;
+    for (int line = 100; line < 110; ++line) {
+        scaled s = scale_lines(platform::scale_mode::sharp, w, h, line, 300);
+        int sum = 0;
+        for (int x = 0; x < w; ++x)
+            sum += static_cast<int>(s.out[static_cast<std::size_t>(540) * w + x] & 0xFF) - 0x40;
+        weights.push_back(sum);
+    }
+    auto [lo, hi] = std::minmax_element(weights.begin(), weights.end());
+    EXPECT_LE(*hi - *lo, (0xFF - 0x40) / 8) << "line weights differ";
+}
+
+TEST(WindowScaling, IntegerModeCentresWholeFactors) {
+    EXPECT_EQ(platform::picture_rect(platform::scale_mode::integer, 1920, 1080).w, 800);
+    platform::rect r = platform::picture_rect(platform::scale_mode::integer, 1920, 1200);
+    EXPECT_EQ(r.w, 1600);
+    EXPECT_EQ(r.h, 1200);
+    EXPECT_EQ(r.x, 160);
+    r = platform::picture_rect(platform::scale_mode::integer, 1000, 700);
+    EXPECT_EQ(r.x, 100);
+    EXPECT_EQ(r.y, 50);
+    EXPECT_EQ(r.w, 800);
+}
+
+TEST(WindowScaling, ChangedRowsRedrawOnlyTheWindowRowsShowingThem) {
+    std::vector<std::uint8_t> pixels(800 * 600, 1);
+    std::uint32_t lut[256] = {};
+    lut[1] = 0xFF102030U;
+    lut[2] = 0xFFFFFFFFU;
+    const int w = 1440, h = 1080;
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * h, 0);
+    platform::scaler sc;
+    sc.configure(platform::scale_mode::sharp, w, h);
+    auto all = sc.render(pixels.data(), lut, {0, -1}, out.data(), w * 4);
+    EXPECT_EQ(all.top, 0);
+    EXPECT_EQ(all.bottom, h - 1);
+    pixels[300 * 800 + 10] = 2;
+    auto band = sc.render(pixels.data(), lut, {300, 300}, out.data(), w * 4);
+    // Screen row 300 is window rows 540 and 541 at 1.8x, blended into a row on either side.
+    EXPECT_GE(band.top, 538);
+    EXPECT_LE(band.bottom, 543);
+    EXPECT_TRUE(sc.render(pixels.data(), lut, {0, -1}, out.data(), w * 4).empty());
+}
+
+// ---- The clock -------------------------------------------------------------------------------
+
+std::uint64_t fake_day_us = 0;
+std::uint64_t fake_steady_us = 0;
+std::uint64_t fake_time_of_day() {
+    return fake_day_us;
+}
+std::uint64_t fake_steady() {
+    return fake_steady_us;
+}
+
+TEST(WindowClock, AClockStepChangesNothingAndMidnightStillComes) {
+    constexpr std::uint64_t s = 1'000'000;
+    platform::set_time_source({fake_time_of_day, fake_steady});
+    // Daylight saving ends at 03:00: the time of day falls back to 02:00 ten seconds in.
+    fake_day_us = (2 * 3600 + 59 * 60 + 50) * s;
+    fake_steady_us = 5'000 * s;
+    std::uint32_t start = platform::window_host().ticks();
+    EXPECT_EQ(start, platform::ticks_at(fake_day_us));
+    fake_day_us = (2 * 3600 + 0 * 60 + 5) * s; // after the fall-back
+    fake_steady_us += 15 * s;
+    EXPECT_EQ(platform::window_host().ticks(), platform::ticks_at((3 * 3600 + 5) * s));
+    // A day's run from 23:59:59 passes midnight after one second and starts from 0 again.
+    platform::set_time_source({fake_time_of_day, fake_steady});
+    fake_day_us = (23 * 3600 + 59 * 60 + 59) * s;
+    platform::window_host().ticks();
+    fake_day_us = 12 * 3600 * s; // whatever the host's clock says now
+    fake_steady_us += 2 * s;
+    EXPECT_EQ(platform::window_host().ticks(), platform::ticks_at(1 * s));
+    fake_steady_us += 24 * 3600 * s;
+    EXPECT_EQ(platform::window_host().ticks(), platform::ticks_at(1 * s));
+}
+
+TEST(WindowClock, TicksAfterWrapsAtTheDay) {
+    constexpr std::uint64_t day = 86'400'000'000ULL;
+    EXPECT_EQ(platform::ticks_after(0, 0), 0u);
+    EXPECT_EQ(platform::ticks_after(day - 1, 1), 0u);
+    EXPECT_EQ(platform::ticks_after(day - 200'000, 0), 1'573'039u);
+    EXPECT_EQ(platform::ticks_after(10'000'000, 3 * day), platform::ticks_at(10'000'000));
+}
+
 // ---- The back end with SDL's offscreen driver -------------------------------------------------
 
 class Window : public ::testing::Test {
@@ -102,7 +269,10 @@ class Window : public ::testing::Test {
         setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
         platform::set_current_host(nullptr); // the window
     }
-    static void TearDownTestSuite() { platform::window_host().shutdown(); }
+    static void TearDownTestSuite() {
+        platform::window_host().shutdown();
+        platform::set_time_source({nullptr, nullptr});
+    }
     void SetUp() override {
         platform::current_host().graphics_on();
         platform::clear_keys();
@@ -121,7 +291,7 @@ TEST_F(Window, PresentsWhenTheScreenChanges) {
     pc::service(); // nothing changed: nothing to present
     EXPECT_EQ(platform::frames_presented(), frames);
     platform::screen().pixels[0] = 7;
-    ++platform::screen().generation;
+    platform::mark_changed(0, 0);
     for (int i = 0; i < 3 && platform::frames_presented() == frames; ++i) pc::service();
     EXPECT_EQ(platform::frames_presented(), frames + 1);
 }
@@ -136,17 +306,20 @@ TEST_F(Window, PresentedPictureShowsThePaletteColoursInProportion) {
     s.palette[3] = 63;                                       // 1: red
     s.palette[6] = 32, s.palette[8] = 1;                     // 2: the in-between values
     s.palette[0] = 10, s.palette[1] = 20, s.palette[2] = 30; // 0: not black, unlike the bars
-    ++s.generation;
+    platform::mark_changed();
     platform::present_now();
-    SDL_Renderer* r = SDL_GetRenderer(window());
-    int w = 0, h = 0;
-    SDL_GetRendererOutputSize(r, &w, &h);
-    ASSERT_EQ(w, 1000);
-    ASSERT_EQ(h, 600);
+    EXPECT_TRUE(platform::presents_through_framebuffer());
+    SDL_Surface* surface = SDL_GetWindowSurface(window());
+    ASSERT_NE(surface, nullptr);
+    ASSERT_EQ(surface->w, 1000);
+    ASSERT_EQ(surface->h, 600);
+    // What the window's own surface holds.
     auto colour = [&](int x, int y) {
         Uint32 argb = 0;
-        SDL_Rect one{x, y, 1, 1};
-        EXPECT_EQ(SDL_RenderReadPixels(r, &one, SDL_PIXELFORMAT_ARGB8888, &argb, 4), 0);
+        const auto* row = static_cast<const std::uint8_t*>(surface->pixels) + y * surface->pitch;
+        SDL_ConvertPixels(1, 1, surface->format->format, row + x * 4, surface->pitch,
+                          SDL_PIXELFORMAT_ARGB8888, &argb, 4);
+        EXPECT_EQ(argb & 0xFFFFFF, platform::shown_pixel(x, y));
         return argb & 0xFFFFFF;
     };
     EXPECT_EQ(colour(99, 0), 0x000000u);    // bar
@@ -238,6 +411,91 @@ TEST_F(Window, PointerEventsMoveTheDriverThroughTheMapping) {
     push(e);
     pc::service();
     EXPECT_EQ(platform::mouse_driver::buttons(), 0);
+}
+
+TEST_F(Window, EachButtonChangeReachesTheProgramAtAServicePointOfItsOwn) {
+    // A press and a release that arrive together (a tap, xdotool click): the program must see
+    // the button held at one service point and released at the next, with the motion taken
+    // on the way; the same at the pass of a simulation loop.
+    for (bool passes : {false, true}) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.x = 10;
+        e.motion.y = 10;
+        push(e);
+        for (auto type :
+             {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+            e = SDL_Event{};
+            e.type = type;
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.x = 10;
+            e.button.y = 10;
+            push(e);
+        }
+        std::vector<int> seen;
+        for (int i = 0; i < 6; ++i) {
+            if (passes)
+                pc::kbhit();
+            else
+                pc::service();
+            seen.push_back(platform::mouse_driver::buttons());
+        }
+        EXPECT_EQ(seen, (std::vector<int>{1, 0, 1, 0, 0, 0})) << (passes ? "passes" : "service");
+    }
+}
+
+TEST_F(Window, TitleShowsTheLastingNoteAndSavedScreenshots) {
+    namespace fs = std::filesystem;
+    auto title = [] { return std::string(SDL_GetWindowTitle(window())); };
+    // A screenshot of an earlier test may still show.
+    auto start = std::chrono::steady_clock::now();
+    while (title() != "Fuel Station Simulation" &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+        pc::service();
+    EXPECT_EQ(title(), "Fuel Station Simulation");
+    platform::set_lasting_note("report.dat could not be saved");
+    pc::service();
+    EXPECT_EQ(title(), "Fuel Station Simulation \u2014 report.dat could not be saved");
+    // Three screenshots within a second: three files, each name shown in turn.
+    fs::path dir = fs::temp_directory_path() / ("fuelsim-shots-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    fs::path before = fs::current_path();
+    fs::current_path(dir);
+    std::vector<std::string> titles;
+    for (int i = 0; i < 3; ++i) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = SDLK_F12;
+        push(e);
+        pc::service();
+        titles.push_back(title());
+    }
+    std::vector<std::string> names;
+    for (auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    fs::current_path(before);
+    fs::remove_all(dir);
+    ASSERT_EQ(names.size(), 3u);
+    // fuelsim-YYYYMMDD-HHMMSS.png, then -2, -3 when the second is the same.
+    for (const auto& t : titles)
+        EXPECT_EQ(t.rfind("Fuel Station Simulation \u2014 saved fuelsim-", 0), 0u) << t;
+    EXPECT_NE(titles[0], titles[1]);
+    EXPECT_NE(titles[1], titles[2]);
+    for (const auto& t : titles) {
+        std::string name = t.substr(t.find("saved ") + 6);
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    }
+    // About two seconds later the lasting note is back.
+    start = std::chrono::steady_clock::now();
+    while (title() != "Fuel Station Simulation \u2014 report.dat could not be saved" &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+        pc::service();
+    auto shown = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(title(), "Fuel Station Simulation \u2014 report.dat could not be saved");
+    EXPECT_GE(shown, std::chrono::milliseconds(1500));
+    platform::set_lasting_note("");
+    pc::service();
+    EXPECT_EQ(title(), "Fuel Station Simulation");
 }
 
 TEST_F(Window, PassesKeepTheirPace) {

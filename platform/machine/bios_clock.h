@@ -15,4 +15,13 @@ constexpr std::uint32_t ticks_at(std::uint64_t us_since_midnight) {
     return static_cast<std::uint32_t>(t < last_tick ? t : last_tick);
 }
 
+// The count a clock shows elapsed_us after it read start_us since midnight: the time of day is
+// read once and carried on by a steady count, so that a step of the host's clock (daylight
+// saving, a correction) changes nothing; midnight comes after a day of running, and the count
+// goes back to 0 there.
+constexpr std::uint32_t ticks_after(std::uint64_t start_us, std::uint64_t elapsed_us) {
+    constexpr std::uint64_t day_us = 86'400'000'000ULL;
+    return ticks_at((start_us % day_us + elapsed_us % day_us) % day_us);
+}
+
 } // namespace platform

@@ -257,7 +257,7 @@ using platform::screen_width;
 
 void putpixel(int x, int y, int color) {
     plot(x, y, static_cast<std::uint8_t>(color));
-    touched();
+    touched(y, y);
 }
 
 unsigned getpixel(int x, int y) {
@@ -266,17 +266,17 @@ unsigned getpixel(int x, int y) {
 
 void line(int x1, int y1, int x2, int y2) {
     styled_line(x1, y1, x2, y2);
-    touched();
+    touched(std::min(y1, y2) - 1, std::max(y1, y2) + 1); // a thick line is a row wider
 }
 
 void rectangle(int left, int top, int right, int bottom) {
     outline_rect(left, top, right, bottom);
-    touched();
+    touched(std::min(top, bottom) - 1, std::max(top, bottom) + 1);
 }
 
 void bar(int left, int top, int right, int bottom) {
     fill_rect(left, top, right, bottom);
-    touched();
+    touched(top, bottom);
 }
 
 // The depth is drawn up and to the right: the back edges are offset by `depth` columns to
@@ -300,7 +300,8 @@ void bar3d(int left, int top, int right, int bottom, int depth, int topflag) {
             styled_line(l + dx, t - dy, r + dx, t - dy);
         }
     }
-    touched();
+    touched(static_cast<int>(std::clamp(std::min(t, t - dy) - 1, -1LL, 1LL << 20)),
+            static_cast<int>(std::clamp(std::max(b, b - dy) + 1, -1LL, 1LL << 20)));
 }
 
 void circle(int x, int y, int radius) {
@@ -310,7 +311,9 @@ void circle(int x, int y, int radius) {
     } else {
         circle_points(x, y, radius, color);
     }
-    touched();
+    const long long reach = std::llabs(static_cast<long long>(radius)) + 2;
+    touched(static_cast<int>(std::clamp(y - reach, -1LL, 1LL << 20)),
+            static_cast<int>(std::clamp(y + reach, -1LL, 1LL << 20)));
 }
 
 void fillpoly(int numpoints, const int* polypoints) {
@@ -321,7 +324,12 @@ void fillpoly(int numpoints, const int* polypoints) {
         styled_line(polypoints[2 * i], polypoints[2 * i + 1], polypoints[2 * j],
                     polypoints[2 * j + 1]);
     }
-    touched();
+    int y0 = polypoints[1], y1 = polypoints[1];
+    for (int i = 1; i < numpoints; ++i) {
+        y0 = std::min(y0, polypoints[2 * i + 1]);
+        y1 = std::max(y1, polypoints[2 * i + 1]);
+    }
+    touched(y0 - 1, y1 + 1);
 }
 
 void floodfill(int x, int y, int border) {
@@ -330,13 +338,16 @@ void floodfill(int x, int y, int border) {
     if (row(y)[x] == b) return;
     flood_work& w = work();
     find_region(w, x, y, b);
+    int y0 = y, y1 = y;
     for (const span& s : w.spans) {
+        y0 = std::min(y0, s.y);
+        y1 = std::max(y1, s.y);
         std::memset(row(s.y) + s.left, fill_color_for_row(s.y),
                     static_cast<std::size_t>(s.right - s.left + 1));
         std::memset(w.visited.data() + s.y * screen_width + s.left, 0,
                     static_cast<std::size_t>(s.right - s.left + 1));
     }
-    touched();
+    touched(y0, y1);
 }
 
 // ---- Pictures ----------------------------------------------------------------------------------
@@ -410,5 +421,5 @@ void putimage(int left, int top, const void* bitmap, int /*op*/) {
     for (long long y = cy0; y < cy1; ++y) {
         std::memcpy(row(static_cast<int>(y)) + cx0, in + (y - top) * w + (cx0 - left), n);
     }
-    touched();
+    touched(static_cast<int>(cy0), static_cast<int>(cy1 - 1));
 }

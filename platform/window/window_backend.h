@@ -2,6 +2,7 @@
 #pragma once
 
 #include <SDL.h>
+#include <chrono>
 #include <cstdint>
 
 namespace platform {
@@ -15,5 +16,21 @@ SDL_Window* window_handle();
 std::uint64_t frames_presented();
 // Presents the screen now, whatever the display rate (for the benchmark).
 void present_now();
+
+// Where the window's clock takes the time of day (once, at its first read) and the steady
+// count that carries it on, both in microseconds. Setting it starts the clock afresh.
+struct time_source {
+    std::uint64_t (*time_of_day_us)(); // since local midnight
+    std::uint64_t (*steady_us)();      // from any fixed point
+};
+void set_time_source(time_source source);
+
+// True when the window shows its frames through SDL's framebuffer, not a GPU renderer.
+bool presents_through_framebuffer();
+// The window pixel (x, y) of the last frame as 0xRRGGBB.
+std::uint32_t shown_pixel(int x, int y);
+// When the last button change was taken from the window, and when the last frame was shown.
+std::chrono::steady_clock::time_point last_button_taken();
+std::chrono::steady_clock::time_point last_frame_shown();
 
 } // namespace platform

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 namespace platform {
 
@@ -34,6 +36,23 @@ int to_screen(int w, int origin, int size, int screen_size) {
 point window_to_screen(int wx, int wy, rect viewport) {
     return {to_screen(wx, viewport.x, viewport.w, screen_width),
             to_screen(wy, viewport.y, viewport.h, screen_height)};
+}
+
+scale_mode scale_setting() {
+    const char* env = std::getenv("FUELSIM_SCALE");
+    if (env != nullptr && std::strcmp(env, "nearest") == 0) return scale_mode::nearest;
+    if (env != nullptr && std::strcmp(env, "integer") == 0) return scale_mode::integer;
+    return scale_mode::sharp;
+}
+
+rect picture_rect(scale_mode mode, int window_w, int window_h) {
+    if (mode == scale_mode::integer) {
+        int k = std::min(window_w / screen_width, window_h / screen_height);
+        if (k >= 1)
+            return {(window_w - k * screen_width) / 2, (window_h - k * screen_height) / 2,
+                    k * screen_width, k * screen_height};
+    }
+    return letterbox(window_w, window_h);
 }
 
 } // namespace platform

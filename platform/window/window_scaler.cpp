@@ -1,0 +1,266 @@
+#include "platform/window/window_scaler.h"
+
+#include "platform/machine/palette_frame.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+void add_tap(filter_taps& t, int src, int weight) {
+    if (weight <= 0) return;
+    t.src.push_back(src);
+    t.weight.push_back(weight);
+    ++t.count.back();
+}
+
+// Makes the weights of the last output pixel sum to exactly 256.
+void settle(filter_taps& t) {
+    int n = t.count.back(), first = t.first.back(), sum = 0, heaviest = first;
+    for (int i = first; i < first + n; ++i) {
+        sum += t.weight[static_cast<std::size_t>(i)];
+        if (t.weight[static_cast<std::size_t>(i)] > t.weight[static_cast<std::size_t>(heaviest)])
+            heaviest = i;
+    }
+    t.weight[static_cast<std::size_t>(heaviest)] += 256 - sum;
+}
+
+} // namespace
+
+filter_taps make_taps(scale_mode mode, int in, int out) {
+    filter_taps t;
+    out = std::max(out, 1);
+    t.first.reserve(static_cast<std::size_t>(out));
+    t.count.reserve(static_cast<std::size_t>(out));
+    for (int u = 0; u < out; ++u) {
+        t.first.push_back(static_cast<int>(t.src.size()));
+        t.count.push_back(0);
+        if (mode == scale_mode::nearest) {
+            int s = static_cast<int>((2LL * u + 1) * in / (2LL * out));
+            add_tap(t, std::clamp(s, 0, in - 1), 256);
+        } else if (out >= in) {
+            // Enlarged by the whole factor k with nearest neighbours, then filtered linearly
+            // to the output size, sampled at the output pixel's centre.
+            int k = out / in;
+            long long big = static_cast<long long>(k) * in;
+            double p = (u + 0.5) * static_cast<double>(big) / out - 0.5;
+            double i0 = std::floor(p);
+            int f = static_cast<int>(std::lround((p - i0) * 256));
+            long long a = std::clamp(static_cast<long long>(i0), 0LL, big - 1);
+            long long b = std::clamp(static_cast<long long>(i0) + 1, 0LL, big - 1);
+            int s0 = static_cast<int>(a / k), s1 = static_cast<int>(b / k);
+            if (s0 == s1 || f == 0) {
+                add_tap(t, s0, 256);
+            } else if (f == 256) {
+                add_tap(t, s1, 256);
+            } else {
+                add_tap(t, s0, 256 - f);
+                add_tap(t, s1, f);
+            }
+        } else {
+            // Smaller than the screen: the average of the screen pixels the output pixel
+            // covers, each by the share it covers (in units of 1 / out of a screen pixel).
+            long long lo = static_cast<long long>(u) * in, hi = lo + in;
+            for (long long s = lo / out; s * out < hi && s < in; ++s) {
+                long long cover = std::min(hi, (s + 1) * out) - std::max(lo, s * out);
+                add_tap(t, static_cast<int>(s), static_cast<int>(cover * 256 / in));
+            }
+        }
+        if (t.count.back() == 0) add_tap(t, std::min(u * in / out, in - 1), 256);
+        settle(t);
+    }
+    return t;
+}
+
+void scaler::configure(scale_mode m, int w, int h) {
+    mode = m;
+    out_w = std::max(w, 1);
+    out_h = std::max(h, 1);
+    pic = picture_rect(mode, out_w, out_h);
+    xt = make_taps(mode, screen_width, pic.w);
+    yt = make_taps(mode, screen_height, pic.h);
+    across.assign(static_cast<std::size_t>(pic.w) * screen_height, 0);
+    int most = std::max(*std::max_element(xt.count.begin(), xt.count.end()),
+                        *std::max_element(yt.count.begin(), yt.count.end()));
+    tap_colours.assign(static_cast<std::size_t>(most), 0);
+    pairs = most <= 2;
+    identity = pic.w == screen_width && pic.h == screen_height;
+    auto make_pairs = [](const filter_taps& t, pair_taps& p) {
+        p = {};
+        for (std::size_t u = 0; u < t.first.size(); ++u) {
+            auto f = static_cast<std::size_t>(t.first[u]);
+            bool two = t.count[u] == 2;
+            p.a.push_back(t.src[f]);
+            p.b.push_back(two ? t.src[f + 1] : t.src[f]);
+            p.wb.push_back(two ? t.weight[f + 1] : 0);
+        }
+    };
+    if (pairs) {
+        make_pairs(xt, xp);
+        make_pairs(yt, yp);
+    }
+    tap_rows.assign(static_cast<std::size_t>(most), nullptr);
+    fresh = true;
+}
+
+namespace {
+
+// The weighted sum of pixels, two 8-bit channels at a time; the weights sum to 256.
+inline std::uint32_t blend(const std::uint32_t* c, const int* w, int n) {
+    std::uint32_t rb = 0, ag = 0;
+    for (int i = 0; i < n; ++i) {
+        auto wi = static_cast<std::uint32_t>(w[i]);
+        rb += (c[i] & 0x00FF00FFU) * wi;
+        ag += ((c[i] >> 8) & 0x00FF00FFU) * wi;
+    }
+    return ((rb >> 8) & 0x00FF00FFU) | (ag & 0xFF00FF00U);
+}
+
+inline std::uint32_t blend2(std::uint32_t a, std::uint32_t b, std::uint32_t wb) {
+    std::uint32_t wa = 256 - wb;
+    std::uint32_t rb = (a & 0x00FF00FFU) * wa + (b & 0x00FF00FFU) * wb;
+    std::uint32_t ag = ((a >> 8) & 0x00FF00FFU) * wa + ((b >> 8) & 0x00FF00FFU) * wb;
+    return ((rb >> 8) & 0x00FF00FFU) | (ag & 0xFF00FF00U);
+}
+
+} // namespace
+
+row_band scaler::render(const std::uint8_t* pixels, const std::uint32_t* lut, row_band src,
+                        void* out, int out_pitch) {
+    if (fresh) src = {0, screen_height - 1};
+    src.top = std::max(src.top, 0);
+    src.bottom = std::min(src.bottom, screen_height - 1);
+    if (src.empty() && !fresh) return {0, -1};
+    auto* out_bytes = static_cast<std::uint8_t*>(out);
+    auto out_row = [&](int y) {
+        return reinterpret_cast<std::uint32_t*>(out_bytes +
+                                                static_cast<std::ptrdiff_t>(y) * out_pitch);
+    };
+    row_band drawn{0, -1};
+    if (identity) {
+        // 1x: every window pixel is its screen pixel.
+        convert_rows(pixels + static_cast<std::ptrdiff_t>(src.top) * screen_width, lut,
+                     reinterpret_cast<std::uint8_t*>(out_row(pic.y + src.top)) + pic.x * 4,
+                     out_pitch, 0, src.bottom - src.top);
+        drawn = {pic.y + src.top, pic.y + src.bottom};
+    } else if (pairs) {
+        drawn = render_pairs(pixels, lut, src, out_bytes, out_pitch);
+    } else {
+        drawn = render_general(pixels, lut, src, out_bytes, out_pitch);
+    }
+    if (fresh) {
+        // Black around the picture.
+        for (int y = 0; y < out_h; ++y) {
+            std::uint32_t* o = out_row(y);
+            bool in_rows = y >= pic.y && y < pic.y + pic.h;
+            int x0 = std::clamp(pic.x, 0, out_w), x1 = std::clamp(pic.x + pic.w, 0, out_w);
+            if (!in_rows) x0 = x1 = out_w;
+            std::fill(o, o + x0, 0xFF000000U);
+            std::fill(o + x1, o + out_w, 0xFF000000U);
+        }
+        fresh = false;
+        return {0, out_h - 1};
+    }
+    return drawn;
+}
+
+row_band scaler::render_general(const std::uint8_t* pixels, const std::uint32_t* lut, row_band src,
+                                std::uint8_t* out_bytes, int out_pitch) {
+    auto out_row = [&](int y) {
+        return reinterpret_cast<std::uint32_t*>(out_bytes +
+                                                static_cast<std::ptrdiff_t>(y) * out_pitch);
+    };
+    const auto pw = static_cast<std::size_t>(pic.w);
+    // Across: the changed screen rows at the picture's width.
+    std::uint32_t* taps = tap_colours.data();
+    for (int y = src.top; y <= src.bottom; ++y) {
+        const std::uint8_t* s = pixels + static_cast<std::ptrdiff_t>(y) * screen_width;
+        std::uint32_t* a = across.data() + static_cast<std::size_t>(y) * pw;
+        for (int x = 0; x < pic.w; ++x) {
+            int first = xt.first[static_cast<std::size_t>(x)];
+            int n = xt.count[static_cast<std::size_t>(x)];
+            if (n == 1) {
+                a[x] = lut[s[xt.src[static_cast<std::size_t>(first)]]];
+                continue;
+            }
+            for (int i = 0; i < n; ++i)
+                taps[i] = lut[s[xt.src[static_cast<std::size_t>(first + i)]]];
+            a[x] = blend(taps, &xt.weight[static_cast<std::size_t>(first)], n);
+        }
+    }
+    // Down: every window row that shows one of the changed rows.
+    int top = -1, bottom = -2;
+    for (int v = 0; v < pic.h; ++v) {
+        int first = yt.first[static_cast<std::size_t>(v)];
+        int n = yt.count[static_cast<std::size_t>(v)];
+        int lo = yt.src[static_cast<std::size_t>(first)];
+        int hi = yt.src[static_cast<std::size_t>(first + n - 1)];
+        if (hi < src.top || lo > src.bottom) continue;
+        int oy = pic.y + v;
+        if (oy < 0 || oy >= out_h) continue;
+        if (top < 0) top = oy;
+        bottom = oy;
+        std::uint32_t* o = out_row(oy);
+        int x0 = std::max(pic.x, 0), x1 = std::min(pic.x + pic.w, out_w);
+        if (x0 >= x1) continue;
+        if (n == 1) {
+            const std::uint32_t* a = across.data() + static_cast<std::size_t>(lo) * pw;
+            std::memcpy(o + x0, a + (x0 - pic.x), static_cast<std::size_t>(x1 - x0) * 4);
+            continue;
+        }
+        const std::uint32_t** rows = tap_rows.data();
+        for (int i = 0; i < n; ++i)
+            rows[i] = across.data() +
+                      static_cast<std::size_t>(yt.src[static_cast<std::size_t>(first + i)]) * pw;
+        const int* w = &yt.weight[static_cast<std::size_t>(first)];
+        for (int x = x0; x < x1; ++x) {
+            for (int i = 0; i < n; ++i) taps[i] = rows[i][x - pic.x];
+            o[x] = blend(taps, w, n);
+        }
+    }
+    return {top, bottom};
+}
+
+row_band scaler::render_pairs(const std::uint8_t* pixels, const std::uint32_t* lut, row_band src,
+                              std::uint8_t* out_bytes, int out_pitch) {
+    const auto pw = static_cast<std::size_t>(pic.w);
+    const int* xa = xp.a.data();
+    const int* xb = xp.b.data();
+    const int* xw = xp.wb.data();
+    for (int y = src.top; y <= src.bottom; ++y) {
+        const std::uint8_t* s = pixels + static_cast<std::ptrdiff_t>(y) * screen_width;
+        std::uint32_t* a = across.data() + static_cast<std::size_t>(y) * pw;
+        for (int x = 0; x < pic.w; ++x) {
+            std::uint32_t ca = lut[s[xa[x]]];
+            a[x] = xw[x] == 0 ? ca : blend2(ca, lut[s[xb[x]]], static_cast<std::uint32_t>(xw[x]));
+        }
+    }
+    int top = -1, bottom = -2;
+    const int x0 = std::max(pic.x, 0), x1 = std::min(pic.x + pic.w, out_w);
+    for (int v = 0; v < pic.h; ++v) {
+        int lo = yp.a[static_cast<std::size_t>(v)];
+        int hi = yp.b[static_cast<std::size_t>(v)];
+        if (hi < src.top || lo > src.bottom) continue;
+        int oy = pic.y + v;
+        if (oy < 0 || oy >= out_h || x0 >= x1) continue;
+        if (top < 0) top = oy;
+        bottom = oy;
+        auto* o = reinterpret_cast<std::uint32_t*>(out_bytes +
+                                                   static_cast<std::ptrdiff_t>(oy) * out_pitch);
+        const std::uint32_t* ra = across.data() + static_cast<std::size_t>(lo) * pw - pic.x;
+        auto wb = static_cast<std::uint32_t>(yp.wb[static_cast<std::size_t>(v)]);
+        if (wb == 0) {
+            std::memcpy(o + x0, ra + x0, static_cast<std::size_t>(x1 - x0) * 4);
+            continue;
+        }
+        const std::uint32_t* rb = across.data() + static_cast<std::size_t>(hi) * pw - pic.x;
+        for (int x = x0; x < x1; ++x) o[x] = blend2(ra[x], rb[x], wb);
+    }
+    return {top, bottom};
+}
+
+} // namespace platform

@@ -1,0 +1,64 @@
+// The screen scaled to the window's pixels on the CPU, a band of rows at a time: each window
+// pixel is a weighted sum of the screen pixels it shows (see scale_mode), worked out once per
+// window size, so that presenting a few changed rows costs only those rows.
+#pragma once
+
+#include "platform/machine/screen.h"
+#include "platform/window/window_geometry.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace platform {
+
+// The screen pixels, with their weights (in 256ths, summing to 256), that one window column
+// or row shows along one axis.
+struct filter_taps {
+    std::vector<int> first; // per output pixel: index of its first tap in src/weight
+    std::vector<int> count; // per output pixel: number of taps
+    std::vector<int> src;
+    std::vector<int> weight;
+};
+
+// The taps of `out` output pixels showing `in` screen pixels.
+filter_taps make_taps(scale_mode mode, int in, int out);
+
+class scaler {
+  public:
+    // A window of w x h pixels; everything is drawn afresh at the next render.
+    void configure(scale_mode mode, int w, int h);
+    rect picture() const { return pic; }
+    int width() const { return out_w; }
+    int height() const { return out_h; }
+    // Draws the window rows that show screen rows src (inclusive band) into out (out_pitch
+    // bytes a row, 32-bit pixels as lut gives them) and returns those window rows; after a
+    // configure, every window row (black around the picture). Empty in, empty out.
+    row_band render(const std::uint8_t* pixels, const std::uint32_t* lut, row_band src, void* out,
+                    int out_pitch);
+
+  private:
+    row_band render_pairs(const std::uint8_t* pixels, const std::uint32_t* lut, row_band src,
+                          std::uint8_t* out_bytes, int out_pitch);
+    row_band render_general(const std::uint8_t* pixels, const std::uint32_t* lut, row_band src,
+                            std::uint8_t* out_bytes, int out_pitch);
+    scale_mode mode = scale_mode::sharp;
+    int out_w = 0, out_h = 0;
+    rect pic{0, 0, 0, 0};
+    filter_taps xt, yt;
+    // The screen's rows scaled across to the picture's width, kept for rows that did not
+    // change.
+    std::vector<std::uint32_t> across;
+    // The same taps as pairs when no pixel has more than two (every size from 1x up):
+    // source a, source b and b's weight.
+    struct pair_taps {
+        std::vector<int> a, b, wb;
+    };
+    pair_taps xp, yp;
+    bool pairs = false;
+    bool identity = false;
+    std::vector<std::uint32_t> tap_colours;
+    std::vector<const std::uint32_t*> tap_rows;
+    bool fresh = true;
+};
+
+} // namespace platform

@@ -1,0 +1,340 @@
+#!/usr/bin/env bash
+# The window on a real X server, driven by real X events: Xvfb on a free display with a small
+# window manager (openbox), the real fuelsim window, xdotool for the mouse and keyboard, xwd to
+# read back what the window shows. Pictures are compared with the test machine's pictures of
+# the same steps (through the palette, as the headless tests compare them).
+# Usage: check_window_x11.sh FUELSIM SOURCE_DIR BUILD_DIR
+set -u
+exe=$(realpath "$1")
+build_dir=$(realpath "$3")
+work=$(mktemp -d)
+py=python3
+[ -x /usr/bin/python3 ] && py=/usr/bin/python3
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work" || exit 1
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+for tool in Xvfb xdotool openbox xwd xprop; do
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (./build.sh deps)"; exit 1; }
+done
+
+# Under AddressSanitizer the window draws without GL (whose own allocations outlive the
+# program), and libfaketime cannot be preloaded before the sanitizer's runtime.
+sanitized=0
+if ldd "$exe" | grep -q libasan; then
+    sanitized=1
+    export SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0
+    # What the system's D-Bus and X libraries keep to the end (SDL's session bus connection,
+    # the X connection of a window destroyed from outside) is theirs, not a leak of ours.
+    printf 'leak:libdbus-1.so\nleak:libX11.so\n' >"$work/lsan.supp"
+    export LSAN_OPTIONS="suppressions=$work/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+fi
+unset SDL_VIDEODRIVER WAYLAND_DISPLAY
+export HOME=$work XDG_CONFIG_HOME=$work/.config XDG_CACHE_HOME=$work/.cache
+
+# ---- The X server and the window manager ---------------------------------------------------
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+exec 3>&-
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=:$(head -1 "$work/display")
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+pids+=($!)
+sleep 0.5
+
+# A data directory with a window icon of our own.
+mkdir -p data/icons run
+for f in "$FUELSIM_DATA"/*; do ln -s "$f" data/; done
+"$py" -c "
+from PIL import Image
+im = Image.new('RGBA', (64, 64), (200, 30, 40, 255))
+im.save('data/icons/fuelsim-64.png')"
+
+cat >"$work/win.py" <<'PY'
+import struct, sys
+from PIL import Image, ImageChops
+
+def xwd(path):
+    d = open(path, 'rb').read()
+    h = struct.unpack('>25I', d[:100])
+    size, w, ht, bpl, ncolours = h[0], h[4], h[5], h[12], h[19]
+    off = size + ncolours * 12
+    return Image.frombuffer('RGB', (w, ht), d[off:off + bpl * ht], 'raw', 'BGRX', bpl, 1)
+
+def worst(a, b):
+    return max(hi for lo, hi in ImageChops.difference(a, b).getextrema())
+
+cmd = sys.argv[1]
+if cmd == 'png':  # png WINDOW.xwd OUT.png
+    xwd(sys.argv[2]).save(sys.argv[3])
+elif cmd == 'same':  # same A B [TOLERANCE [BOX]]: window picture and reference agree
+    a = Image.open(sys.argv[2]).convert('RGB')
+    b = Image.open(sys.argv[3]).convert('RGB')
+    tol = int(sys.argv[4]) if len(sys.argv) > 4 else 0
+    if len(sys.argv) > 5:
+        box = tuple(int(v) for v in sys.argv[5].split(','))
+        a, b = a.crop(box), b.crop(box)
+    if a.size != b.size:
+        sys.exit('sizes differ: %s %s' % (a.size, b.size))
+    w = worst(a, b)
+    if w > tol:
+        bb = ImageChops.difference(a, b).getbbox()
+        sys.exit('differ by %d (tolerance %d) in %s' % (w, tol, bb))
+elif cmd == 'scaled':  # scaled WINDOW.png REF.png W H: the reference as the window scales it
+    win = Image.open(sys.argv[2]).convert('RGB')
+    ref = Image.open(sys.argv[3]).convert('RGB')
+    w, h = int(sys.argv[4]), int(sys.argv[5])
+    if win.size != (w, h):
+        sys.exit('window is %s, not %dx%d' % (win.size, w, h))
+    pw, ph = (w, w * 3 // 4) if w * 3 <= h * 4 else (h * 4 // 3, h)
+    x0, y0 = (w - pw) // 2, (h - ph) // 2
+    pic = win.crop((x0, y0, x0 + pw, y0 + ph))
+    if pw < 800:  # each window pixel the average of what it covers
+        from math import gcd
+        a, b = pw // gcd(pw, 800), 800 // gcd(pw, 800)
+        expect = ref.resize((800 * a, 600 * a), Image.NEAREST).reduce(b)
+    else:  # whole factor 1 here: linear between the screen pixels
+        expect = ref.resize((pw, ph), Image.BILINEAR)
+    w_ = worst(pic, expect)
+    if w_ > 6:
+        sys.exit('scaled picture differs by %d in %s' % (w_, ImageChops.difference(pic, expect).getbbox()))
+    bars = [win.crop((0, 0, x0, h)), win.crop((x0 + pw, 0, w, h))] if x0 > 0 else []
+    for b in bars:
+        if b.getextrema() != ((0, 0), (0, 0), (0, 0)):
+            sys.exit('the bars are not black')
+elif cmd == 'differ':  # differ A B BOX: something changed in the box
+    box = tuple(int(v) for v in sys.argv[4].split(','))
+    a = Image.open(sys.argv[2]).convert('RGB').crop(box)
+    b = Image.open(sys.argv[3]).convert('RGB').crop(box)
+    if worst(a, b) == 0:
+        sys.exit('nothing changed')
+PY
+
+# capture WINDOW NAME: what the window shows, as NAME.png
+capture() { xwd -silent -id "$1" >"$work/$2.xwd" && "$py" "$work/win.py" png "$work/$2.xwd" "$work/$2.png"; }
+# start LOG [ENV...]: starts fuelsim in run/, sets $pid and $win
+start() {
+    local log=$1
+    shift
+    (cd run && exec env FUELSIM_DATA="$work/data" "$@" "$exe" >"$work/$log.out" 2>"$work/$log.err") &
+    pid=$!
+    pids+=($pid)
+    win=$(timeout 10 xdotool search --sync --onlyvisible --name '^Fuel Station Simulation' | head -1)
+    [ -n "$win" ] || { fail "$log: no window"; return 1; }
+    sleep 0.5
+}
+# ended PID: waits at most 5 s for the program to end; sets $status
+ended() {
+    status=timeout
+    for _ in $(seq 50); do
+        if ! kill -0 "$1" 2>/dev/null; then
+            wait "$1"
+            status=$?
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+at() { xdotool mousemove --window "$win" "$1" "$2"; }
+# at_scaled X Y W H: the pointer over screen pixel (X, Y) in a window of W x H
+at_scaled() {
+    local pw=$3 ph=$(($3 * 3 / 4))
+    if [ $(($3 * 3)) -gt $(($4 * 4)) ]; then pw=$(($4 * 4 / 3)) ph=$4; fi
+    local x0=$((($3 - pw) / 2)) y0=$((($4 - ph) / 2))
+    at $((x0 + ($1 * pw + 799) / 800)) $((y0 + ($2 * ph + 599) / 600))
+}
+click() { at "$1" "$2" && xdotool click 1; }
+# The window's name as the window manager shows it (UTF-8).
+title() { xprop -id "$win" -notype _NET_WM_NAME | sed -e 's/^_NET_WM_NAME = "//' -e 's/"$//'; }
+
+# ---- The test machine's pictures of the same steps -------------------------------------------
+cat >ref.script <<'SCRIPT'
+waitpixel 400 12 1 5
+click 210 560
+waitpixel 30 300 3 5
+wait 0.5
+shot ref-options.png
+SCRIPT
+for _ in $(seq 10); do printf 'click 412 174\nwait 0.15\n' >>ref.script; done
+cat >>ref.script <<'SCRIPT'
+wait 0.5
+shot ref-600.png
+move 412 174
+press left
+wait 0.3
+move 600 456
+wait 0.3
+release left
+wait 0.3
+shot ref-600-dragged.png
+key escape
+key enter
+key a
+click 210 380
+wait 3
+shot ref-run.png
+SCRIPT
+(cd run && FUELSIM_DATA="$work/data" "$exe" --script ../ref.script >/dev/null 2>"$work/ref.err")
+[ -f run/ref-run.png ] || { echo "FAIL: the reference run failed"; cat "$work/ref.err"; exit 1; }
+mv run/ref-*.png .
+
+# ---- One session: title, icon, clicks, a drag, sizes, keys, F12, a window closed from outside -
+if start session; then
+    [ "$(title)" = "Fuel Station Simulation" ] || fail "title is '$(title)'"
+    xprop -id "$win" _NET_WM_ICON | grep -q "Icon (64 x 64)" || fail "no 64 x 64 icon"
+    click 210 560
+    sleep 1
+    # Instant clicks (press and release in one go): every one counts.
+    for _ in $(seq 10); do
+        click 412 174
+        sleep 0.15
+    done
+    sleep 0.5
+    capture "$win" win-600
+    "$py" win.py same win-600.png ref-600.png || fail "ten instant clicks did not give 600 litres"
+    # A press held and dragged off the button: as on the test machine.
+    at 412 174
+    xdotool mousedown 1
+    sleep 0.3
+    at 600 456
+    sleep 0.3
+    xdotool mouseup 1
+    sleep 0.3
+    capture "$win" win-dragged
+    "$py" win.py same win-dragged.png ref-600-dragged.png || fail "a drag off the button differs from the test machine"
+    # Smaller and larger windows: the picture as the window scales it, no line lost.
+    for size in "400 300" "300 225" "200 150" "1000 700"; do
+        set -- $size
+        xdotool windowsize --sync "$win" "$1" "$2"
+        at_scaled 600 456 "$1" "$2"
+        sleep 0.5
+        capture "$win" "win-$1"
+        "$py" win.py scaled "win-$1.png" ref-600-dragged.png "$1" "$2" || fail "at $1 x $2"
+    done
+    # Alt+Enter: full screen at 1920 x 1080 and back.
+    xdotool windowsize --sync "$win" 800 600
+    xdotool windowactivate --sync "$win"
+    xdotool key alt+Return
+    sleep 1
+    at_scaled 600 456 1920 1080
+    sleep 0.3
+    capture "$win" win-full
+    "$py" win.py scaled win-full.png ref-600-dragged.png 1920 1080 || fail "in full screen"
+    xdotool key alt+Return
+    sleep 1
+    at 600 456
+    sleep 0.3
+    capture "$win" win-back
+    "$py" win.py same win-back.png ref-600-dragged.png || fail "after full screen"
+    # Keys typed on the options dialog do not end the run that Start begins.
+    xdotool key Escape Return a
+    click 210 380
+    sleep 3
+    capture "$win" win-run
+    "$py" win.py same win-run.png ref-run.png 0 6,512,290,589 ||
+        fail "the run did not go on after keys typed before it"
+    # Three screenshots at once: three files, the name in the title for about two seconds.
+    xdotool key F12 F12 F12
+    sleep 0.5
+    shots=$(ls run/fuelsim-*.png 2>/dev/null | wc -l)
+    [ "$shots" -eq 3 ] || fail "three F12 gave $shots files"
+    ls run/fuelsim-*-3.png >/dev/null 2>&1 || fail "no -3 screenshot"
+    case "$(title)" in
+    "Fuel Station Simulation — saved fuelsim-"*-3.png) ;;
+    *) fail "title after F12 is '$(title)'" ;;
+    esac
+    sleep 2.5
+    [ "$(title)" = "Fuel Station Simulation" ] || fail "title stays '$(title)'"
+    # The window destroyed from outside ends the program as the close button does.
+    xdotool windowclose "$win"
+    ended "$pid" || fail "still running after its window was destroyed"
+    [ "$status" = 0 ] || fail "window destroyed: status $status, $(cat session.err)"
+fi
+
+# ---- A lasting note stays in the title; a screenshot's name shows over it for a while -------
+note="report.dat could not be saved"
+helper=$build_dir/tests/window_title_helper
+(cd run && exec "$helper" "$note" >"$work/note.out" 2>"$work/note.err") &
+pid=$!
+pids+=($pid)
+win=$(timeout 10 xdotool search --sync --onlyvisible --name '^Fuel Station Simulation' | head -1)
+if [ -n "$win" ]; then
+    sleep 0.5
+    [ "$(title)" = "Fuel Station Simulation — $note" ] || fail "title with the note is '$(title)'"
+    xdotool windowactivate --sync "$win" key F12
+    sleep 0.3
+    case "$(title)" in
+    "Fuel Station Simulation — saved fuelsim-"*.png) ;;
+    *) fail "title after F12 over the note is '$(title)'" ;;
+    esac
+    sleep 2.5
+    [ "$(title)" = "Fuel Station Simulation — $note" ] || fail "the note did not come back: '$(title)'"
+    xdotool windowclose "$win"
+    ended "$pid" || fail "the helper's window did not close"
+else
+    fail "no window with a note"
+fi
+
+# ---- The window manager's close ------------------------------------------------------------
+if start wmclose; then
+    xdotool windowactivate --sync "$win" key alt+F4
+    ended "$pid" || fail "still running after the window manager closed it"
+    [ "$status" = 0 ] || fail "closed by the window manager: status $status"
+fi
+
+# ---- A daylight-saving fall-back during a run changes nothing ------------------------------
+if [ "$sanitized" = 0 ]; then
+    # Five seconds before 03:00 summer time in Berlin, which falls back to 02:00.
+    off=$(($(date -d '2026-10-25 00:59:55 UTC' +%s) - $(date +%s)))
+    [ "$off" -ge 0 ] && off="+$off"
+    if start dst TZ=Europe/Berlin FUELSIM_PASS_RATE=1000 faketime -f "$off"; then
+        click 210 560
+        sleep 1
+        click 210 380
+        # Well after the fall-back: the run goes on (vehicles come, services end, the panes
+        # count down); a frozen clock would leave the picture still.
+        sleep 12
+        capture "$win" dst-1
+        sleep 6
+        capture "$win" dst-2
+        "$py" win.py differ dst-1.png dst-2.png 0,0,800,600 ||
+            fail "the run froze after the daylight-saving fall-back"
+        kill "$pid"
+    fi
+fi
+
+# ---- Without a display ---------------------------------------------------------------------
+mkdir -m 700 -p "$work/xdg"
+err=$(env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$work/xdg" FUELSIM_DATA="$work/data" timeout 10 "$exe" 2>&1 >/dev/null)
+status=$?
+[ "$status" = 4 ] || fail "no display: status $status"
+case "$err" in
+"fuelsim: no display: "*"; run it inside a desktop session, or use --script") ;;
+*) fail "no display: '$err'" ;;
+esac
+# The offscreen driver chosen on purpose still runs (until timeout stops it).
+env -u DISPLAY SDL_VIDEODRIVER=offscreen FUELSIM_DATA="$work/data" timeout 2 "$exe" >/dev/null 2>&1
+status=$?
+[ "$status" = 124 ] || fail "SDL_VIDEODRIVER=offscreen: status $status"
+
+if [ "$failures" -ne 0 ]; then
+    keep=$build_dir/window-check
+    rm -rf "$keep" && mkdir -p "$keep" && cp "$work"/*.png "$work"/*.err "$keep"/ 2>/dev/null
+    echo "$failures failure(s); pictures and logs kept in $keep"
+    exit 1
+fi
+echo "window checks passed"
