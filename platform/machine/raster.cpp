@@ -406,6 +406,20 @@ void getimage(int left, int top, int right, int bottom, void* bitmap) {
     }
 }
 
+namespace {
+// One row of a picture: sprites are a hundred-odd bytes wide, where 16-byte moves (the last one
+// overlapping the one before) beat the string instruction a plain memcpy of unknown length
+// becomes.
+inline void copy_row(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+    if (n < 16) {
+        std::memcpy(to, from, n);
+        return;
+    }
+    for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+}
+} // namespace
+
 void putimage(int left, int top, const void* bitmap, int /*op*/) {
     if (bitmap == nullptr) return;
     const auto* in = static_cast<const std::uint8_t*>(bitmap);
@@ -419,7 +433,7 @@ void putimage(int left, int top, const void* bitmap, int /*op*/) {
     if (cx0 >= cx1 || cy0 >= cy1) return;
     const auto n = static_cast<std::size_t>(cx1 - cx0);
     for (long long y = cy0; y < cy1; ++y) {
-        std::memcpy(row(static_cast<int>(y)) + cx0, in + (y - top) * w + (cx0 - left), n);
+        copy_row(row(static_cast<int>(y)) + cx0, in + (y - top) * w + (cx0 - left), n);
     }
     touched(static_cast<int>(cy0), static_cast<int>(cy1 - 1));
 }
