@@ -128,15 +128,17 @@ class web_host final : public host {
         }
     }
 
+    // The time of day read once, at the first reading, and carried on by the page's steady
+    // clock (performance.now), so that a step of the host's clock changes nothing.
     std::uint32_t ticks() override {
-        timespec ts{};
-        clock_gettime(CLOCK_REALTIME, &ts);
-        std::tm local{};
-        localtime_r(&ts.tv_sec, &local);
-        std::uint64_t seconds = static_cast<std::uint64_t>(local.tm_hour) * 3600 +
-                                static_cast<std::uint64_t>(local.tm_min) * 60 +
-                                static_cast<std::uint64_t>(std::min(local.tm_sec, 59));
-        return ticks_at(seconds * 1'000'000 + static_cast<std::uint64_t>(ts.tv_nsec / 1000));
+        const double now_ms = emscripten_get_now();
+        if (!clock_started) {
+            clock_start_of_day = local_time_of_day_us();
+            clock_start_ms = now_ms;
+            clock_started = true;
+        }
+        const double elapsed_us = std::max(0.0, (now_ms - clock_start_ms) * 1000.0);
+        return ticks_after(clock_start_of_day, static_cast<std::uint64_t>(elapsed_us));
     }
 
     unsigned calendar_seed() override { return static_cast<unsigned>(std::time(nullptr)); }
@@ -191,6 +193,9 @@ class web_host final : public host {
     double present_total_ms = 0;
     double pass_period_ms = 1000.0 / pass_rate();
     double next_pass = 0, last_yield = 0;
+    bool clock_started = false;
+    std::uint64_t clock_start_of_day = 0;
+    double clock_start_ms = 0;
     struct {
         bool known = false;
         off_t size = 0;

@@ -1,4 +1,4 @@
-// The BIOS timer count from a time of day, for both back ends.
+// The BIOS timer count from a time of day, for every back end.
 #pragma once
 
 #include <cstdint>
@@ -23,5 +23,9 @@ constexpr std::uint32_t ticks_after(std::uint64_t start_us, std::uint64_t elapse
     constexpr std::uint64_t day_us = 86'400'000'000ULL;
     return ticks_at((start_us % day_us + elapsed_us % day_us) % day_us);
 }
+
+// The host's local time of day, in microseconds since midnight (a leap second counts as the
+// 59th). Back ends read it once and carry it on with a steady clock (ticks_after).
+std::uint64_t local_time_of_day_us();
 
 } // namespace platform

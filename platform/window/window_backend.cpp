@@ -52,14 +52,7 @@ constexpr const char* title_text = "Fuel Station Simulation";
 
 // The host's clocks, replaceable for tests.
 std::uint64_t host_time_of_day_us() {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    std::tm local{};
-    localtime_r(&ts.tv_sec, &local);
-    std::uint64_t seconds = static_cast<std::uint64_t>(local.tm_hour) * 3600 +
-                            static_cast<std::uint64_t>(local.tm_min) * 60 +
-                            static_cast<std::uint64_t>(std::min(local.tm_sec, 59));
-    return seconds * 1'000'000 + static_cast<std::uint64_t>(ts.tv_nsec / 1000);
+    return local_time_of_day_us();
 }
 std::uint64_t host_steady_us() {
     return static_cast<std::uint64_t>(

@@ -214,6 +214,35 @@ class Input(PageTest):
         self.assertTrue(all(0 < n <= 100 for n in litres), litres)
 
 
+class Clock(PageTest):
+    def track(self):
+        """Row 577 of the screen, where pump 1's pane shows the service time left as a bar."""
+        frame = self.page.frame()
+        return frame[577 * 800 * 3:578 * 800 * 3]
+
+    def test_a_step_back_of_the_host_clock_leaves_the_run_going(self):
+        p = self.page
+        self.browser.send("Emulation.setTimezoneOverride", timezoneId="Etc/GMT-1")
+        self.to_options()
+        p.click(205, 380)
+        p.wait_colour(100, 190, 222, RUN)
+        # The first vehicle drives up and its service starts: its time bar is drawn.
+        empty = self.track()
+        deadline = time.time() + 15
+        while self.track() == empty:
+            self.assertLess(time.time(), deadline, "no service started")
+            time.sleep(0.1)
+        # Local time goes back an hour, as when daylight saving time ends.
+        self.browser.send("Emulation.setTimezoneOverride", timezoneId="Etc/GMT")
+        time.sleep(0.2)
+        before = self.track()
+        # The bar shortens every second while the service goes on.
+        deadline = time.time() + 4
+        while self.track() == before:
+            self.assertLess(time.time(), deadline, "the run stopped when the clock stepped back")
+            time.sleep(0.1)
+
+
 class Standalone(PageTest):
     def test_the_page_fetches_only_from_its_own_folder(self):
         self.page.wait_colour(400, 12, 1, WELCOME)

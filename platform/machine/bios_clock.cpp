@@ -1,0 +1,19 @@
+#include "platform/machine/bios_clock.h"
+
+#include <algorithm>
+#include <ctime>
+
+namespace platform {
+
+std::uint64_t local_time_of_day_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    std::tm local{};
+    localtime_r(&ts.tv_sec, &local);
+    const std::uint64_t seconds = static_cast<std::uint64_t>(local.tm_hour) * 3600 +
+                                  static_cast<std::uint64_t>(local.tm_min) * 60 +
+                                  static_cast<std::uint64_t>(std::min(local.tm_sec, 59));
+    return seconds * 1'000'000 + static_cast<std::uint64_t>(ts.tv_nsec / 1000);
+}
+
+} // namespace platform
