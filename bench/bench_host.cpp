@@ -3,6 +3,7 @@
 // Each skips with a message when there is no display; none falls back to SDL's offscreen
 // driver. CPU figures are the whole process's (every thread, getrusage(RUSAGE_SELF)), so the
 // threads of a GL stack count too.
+#include "../tests/station_state.h"
 #include "kz_bitmp.h"
 #include "kz_class.h"
 #include "kz_main.h"
@@ -165,11 +166,7 @@ void BM_RunningStationCpu(benchmark::State& state) {
         int gd = DETECT, gm = 0;
         installuserdriver("Svga256", detect_svga);
         initgraph(&gd, &gm, "d:\\tc");
-        fill_time = fill_time2 = 0;
-        total_veh = 0;
-        fill_veh_present = fill_veh_present2 = 0;
-        no_veh = no_veh2 = 0;
-        depart_veh_present = depart_veh_present2 = 0;
+        reset_station_state();
         Options option;
         Options::tank_capacity = 800;
         pump t;

@@ -1,6 +1,7 @@
 // Whole runs with an 800-litre tank on the test machine, as fast as they go. The figure that
 // matters is passes of the simulation loop per second (items per second): every pass moves the
 // vehicles by a step, so the pass rate is the speed at which the station can be animated.
+#include "../tests/station_state.h"
 #include "../tests/synthetic_bitmap.h"
 #include "kz_bitmp.h"
 #include "kz_class.h"
@@ -51,11 +52,7 @@ void prepare(int pumps, Options& option, pump& t) {
     installuserdriver("Svga256", detect_svga);
     initgraph(&gd, &gm, "d:\\tc");
 
-    fill_time = fill_time2 = 0;
-    total_veh = 0;
-    fill_veh_present = fill_veh_present2 = 0;
-    no_veh = no_veh2 = 0;
-    depart_veh_present = depart_veh_present2 = 0;
+    reset_station_state();
 
     option.no_of_pumps = static_cast<std::int16_t>(pumps);
     option.hour = peak_hour;

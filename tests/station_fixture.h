@@ -9,6 +9,7 @@
 #include "platform/machine/notices.h"
 #include "platform/machine/pc.h"
 #include "platform/testmachine/test_machine.h"
+#include "station_state.h"
 #include "synthetic_bitmap.h"
 
 #include <gtest/gtest.h>
@@ -64,18 +65,7 @@ class station : public ::testing::Test {
         fs::remove_all(dir_, ec);
     }
 
-    // A program run holds one simulation run; a test process holds many, so what a program
-    // starts with is set up again for each.
-    static void reset_station() {
-        fill_time = fill_time2 = 0;
-        total_veh = 0;
-        records_saved = 0;
-        platform::set_lasting_note("");
-        fill_veh_present = fill_veh_present2 = 0;
-        refresh_time = 0;
-        no_veh = no_veh2 = 0;
-        depart_veh_present = depart_veh_present2 = 0;
-    }
+    static void reset_station() { reset_station_state(); }
 
     void start_machine(int clock_seconds, unsigned seed = 1, int pass_rate = 120) {
         testhost::config cfg;

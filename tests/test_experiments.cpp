@@ -302,12 +302,7 @@ class ExperimentRuns : public ::testing::Test {
             GTEST_SKIP() << "FUELSIM_DATA names no data directory with the pictures";
         // The workers are forked from this process: it must hold the state a program starts
         // with, whatever the tests before left.
-        fill_time = fill_time2 = 0;
-        total_veh = 0;
-        fill_veh_present = fill_veh_present2 = 0;
-        refresh_time = 0;
-        no_veh = no_veh2 = 0;
-        depart_veh_present = depart_veh_present2 = 0;
+        reset_station_state();
     }
 };
 
