@@ -55,16 +55,7 @@ void walk_line(long long x1, long long y1, long long x2, long long y2, std::uint
     const long long minor_step = dminor < 0 ? -1 : 1;
     const long long limit = (x_major ? screen_width : screen_height) - 1;
 
-    // Steps i in [lo, hi] keep major0 + major_step * i within 0..limit.
-    long long lo = 0;
-    long long hi = n;
-    if (major_step > 0) {
-        lo = std::max(lo, -major0);
-        hi = std::min(hi, limit - major0);
-    } else {
-        lo = std::max(lo, major0 - limit);
-        hi = std::min(hi, major0);
-    }
+    const auto [lo, hi] = steps_on_screen(major0, major_step, n, limit);
     const int half = width > 1 ? 1 : 0;
     const wide aminor = std::llabs(dminor);
     for (long long i = lo; i <= hi; ++i) {

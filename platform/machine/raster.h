@@ -4,6 +4,7 @@
 
 #include "platform/machine/screen.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace platform::raster {
@@ -26,6 +27,18 @@ std::uint8_t fill_color_for_row(int y);
 
 // Fills columns x1..x2 (inclusive, either order) of row y in the current fill style.
 void fill_span(long long x1, long long x2, long long y);
+
+// The steps i in 0..n of a line's walk along its major axis, from major0 by major_step (1 or
+// -1) a step, whose major coordinate major0 + major_step * i lies within 0..limit; none when
+// lo > hi.
+struct step_range {
+    long long lo, hi;
+};
+inline step_range steps_on_screen(long long major0, long long major_step, long long n,
+                                  long long limit) {
+    if (major_step > 0) return {std::max(0LL, -major0), std::min(n, limit - major0)};
+    return {std::max(0LL, major0 - limit), std::min(n, major0)};
+}
 
 // A one-pixel line in the given colour; the pixels do not depend on how much of the line
 // is on the screen.

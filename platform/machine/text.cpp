@@ -223,15 +223,7 @@ void stroke_segment(long long x1, long long y1, long long x2, long long y2, std:
     const long long minor_step = (x_major ? dy : dx) < 0 ? -1 : 1;
     const long long limit = (x_major ? screen_width : screen_height) - 1;
     const long long minor_limit = (x_major ? screen_height : screen_width) - 1;
-    long long lo = 0;
-    long long hi = n;
-    if (major_step > 0) {
-        lo = std::max(lo, -major0);
-        hi = std::min(hi, limit - major0);
-    } else {
-        lo = std::max(lo, major0 - limit);
-        hi = std::min(hi, major0);
-    }
+    const auto [lo, hi] = raster::steps_on_screen(major0, major_step, n, limit);
     if (lo > hi) return;
     if (n == 0) {
         raster::plot(x1, y1, color);
@@ -437,27 +429,32 @@ placement place(int x, int y, long long length, long long height) {
     return p;
 }
 
-// Whether any of the text-space cell u0..u1 x v0..v1 lies on the screen; a long text far
-// off the screen then costs next to nothing.
-inline bool cell_visible(const placement& p, long long u0, long long u1, long long v0,
+// Where the text-space cell u0..u1 x v0..v1 lies on the screen: its least and greatest x and y.
+struct screen_box {
+    long long x0, x1, y0, y1;
+};
+inline screen_box box_of(const placement& p, long long u0, long long u1, long long v0,
                          long long v1) {
     const long long xa = p.x(u0, v0);
     const long long xb = p.x(u1, v1);
     const long long ya = p.y(u0, v0);
     const long long yb = p.y(u1, v1);
-    return std::max(xa, xb) >= 0 && std::min(xa, xb) < screen_width && std::max(ya, yb) >= 0 &&
-           std::min(ya, yb) < screen_height;
+    return {std::min(xa, xb), std::max(xa, xb), std::min(ya, yb), std::max(ya, yb)};
 }
 
-// Whether all of the text-space cell u0..u1 x v0..v1 lies on the screen.
+// Whether any of the cell lies on the screen; a long text far off the screen then costs next
+// to nothing.
+inline bool cell_visible(const placement& p, long long u0, long long u1, long long v0,
+                         long long v1) {
+    const screen_box b = box_of(p, u0, u1, v0, v1);
+    return b.x1 >= 0 && b.x0 < screen_width && b.y1 >= 0 && b.y0 < screen_height;
+}
+
+// Whether all of the cell lies on the screen.
 inline bool cell_inside(const placement& p, long long u0, long long u1, long long v0,
                         long long v1) {
-    const long long xa = p.x(u0, v0);
-    const long long xb = p.x(u1, v1);
-    const long long ya = p.y(u0, v0);
-    const long long yb = p.y(u1, v1);
-    return std::min(xa, xb) >= 0 && std::max(xa, xb) < screen_width && std::min(ya, yb) >= 0 &&
-           std::max(ya, yb) < screen_height;
+    const screen_box b = box_of(p, u0, u1, v0, v1);
+    return b.x0 >= 0 && b.x1 < screen_width && b.y0 >= 0 && b.y1 < screen_height;
 }
 
 void draw_bitmap_text(const placement& p, int size, const char* s, std::uint8_t color) {
