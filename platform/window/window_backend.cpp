@@ -159,7 +159,7 @@ class sdl_host final : public host {
 
     void service() override {
         open();
-        if (take_events()) return present_if_due();
+        if (take_events() != 0) return present_if_due();
         present_if_due();
         auto deadline = clock_type::now() + longest_rest;
         if (pending_frame()) deadline = std::min(deadline, last_present + display_period);
@@ -170,7 +170,7 @@ class sdl_host final : public host {
 
     void pass() override {
         open();
-        bool button = take_events();
+        bool button = (take_events() & button_change) != 0;
         present_if_due();
         auto now = clock_type::now();
         if (now < next_pass) {
@@ -500,7 +500,7 @@ class sdl_host final : public host {
             SDL_Event e;
             if (SDL_WaitEventTimeout(&e, static_cast<int>(left)) != 0) {
                 int got = handle(e);
-                if ((got & button_change) == 0) got |= take_events() ? button_change : 0;
+                if ((got & button_change) == 0) got |= take_events();
                 if (return_on_input && got != 0) return;
                 button = (got & button_change) != 0;
                 if (redraw || reshow) present_if_due();
@@ -512,15 +512,15 @@ class sdl_host final : public host {
     static constexpr int some_input = 1, button_change = 2;
 
     // Takes the waiting events up to and including the first button change, which is the
-    // last one a service point delivers; true when it took a button change.
-    bool take_events() {
+    // last one a service point delivers; what it took, as some_input and button_change bits.
+    int take_events() {
 #ifdef FUELSIM_HAVE_X11
         if (window_gone) closed();
 #endif
+        int got = 0;
         SDL_Event e;
-        while (SDL_PollEvent(&e) != 0)
-            if ((handle(e) & button_change) != 0) return true;
-        return false;
+        while ((got & button_change) == 0 && SDL_PollEvent(&e) != 0) got |= handle(e);
+        return got;
     }
 
     point pointer(int wx, int wy) const {
