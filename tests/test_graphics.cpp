@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -628,31 +629,28 @@ TEST_F(Graphics, EverythingClipsToTheScreen) {
     }
 }
 
-// Random calls of every operation with coordinates from far off the screen to inside it:
-// the sanitizers and the untouched palette show that nothing lands outside the pixels.
-TEST_F(Graphics, RandomArgumentsNeverWriteOutsideTheScreen) {
-    std::mt19937 rng(12345);
-    const int ranges[] = {10, 1000, 100000, 2000000000};
-    auto coord = [&] {
-        const int r = ranges[rng() % 4];
-        return static_cast<int>(std::uniform_int_distribution<long long>(-r, r + 800)(rng));
-    };
-    std::vector<std::uint8_t> picture(4 + 30 * 20, 9);
-    picture[0] = 30;
-    picture[1] = 0;
-    picture[2] = 20;
-    picture[3] = 0;
-    for (int i = 0; i < 3000; ++i) {
-        setcolor(static_cast<int>(rng()));
-        setfillstyle(static_cast<int>(rng() % 4), static_cast<int>(rng()));
-        setlinestyle(SOLID_LINE, 1, rng() % 2 == 0 ? 1 : 3);
-        switch (rng() % 10) {
+// Random calls of every operation, with coordinates from far off the screen to inside it.
+class random_operations {
+  public:
+    explicit random_operations(unsigned seed) : rng_(seed) {
+        // A 30 x 20 picture: its width and height as 16-bit words.
+        picture_[0] = 30;
+        picture_[1] = 0;
+        picture_[2] = 20;
+        picture_[3] = 0;
+    }
+
+    void next() {
+        setcolor(static_cast<int>(rng_()));
+        setfillstyle(static_cast<int>(rng_() % 4), static_cast<int>(rng_()));
+        setlinestyle(SOLID_LINE, 1, rng_() % 2 == 0 ? 1 : 3);
+        switch (rng_() % 10) {
         case 0: putpixel(coord(), coord(), 9); break;
         case 1: line(coord(), coord(), coord(), coord()); break;
         case 2: rectangle(coord(), coord(), coord(), coord()); break;
         case 3: bar(coord(), coord(), coord(), coord()); break;
         case 4:
-            bar3d(coord(), coord(), coord(), coord(), coord() % 200, static_cast<int>(rng() % 2));
+            bar3d(coord(), coord(), coord(), coord(), coord() % 200, static_cast<int>(rng_() % 2));
             break;
         case 5: circle(coord(), coord(), coord() % 70000); break;
         case 6: {
@@ -661,17 +659,59 @@ TEST_F(Graphics, RandomArgumentsNeverWriteOutsideTheScreen) {
             fillpoly(5, pts);
             break;
         }
-        case 7: floodfill(coord(), coord(), static_cast<int>(rng())); break;
-        case 8: putimage(coord(), coord(), picture.data(), COPY_PUT); break;
+        case 7: floodfill(coord(), coord(), static_cast<int>(rng_())); break;
+        case 8: putimage(coord(), coord(), picture_.data(), COPY_PUT); break;
         default:
-            settextstyle(static_cast<int>(rng() % 3), static_cast<int>(rng() % 2),
-                         static_cast<int>(rng() % 12));
-            settextjustify(static_cast<int>(rng() % 3), static_cast<int>(rng() % 3));
+            settextstyle(static_cast<int>(rng_() % 3), static_cast<int>(rng_() % 2),
+                         static_cast<int>(rng_() % 12));
+            settextjustify(static_cast<int>(rng_() % 3), static_cast<int>(rng_() % 3));
             outtextxy(coord(), coord(), "Fuel \xDB\x10");
             break;
         }
+    }
+
+  private:
+    int coord() {
+        const int r = ranges_[rng_() % 4];
+        return static_cast<int>(std::uniform_int_distribution<long long>(-r, r + 800)(rng_));
+    }
+
+    std::mt19937 rng_;
+    static constexpr int ranges_[] = {10, 1000, 100000, 2000000000};
+    std::vector<std::uint8_t> picture_ = std::vector<std::uint8_t>(4 + 30 * 20, 9);
+};
+
+// The sanitizers and the untouched palette show that nothing lands outside the pixels.
+TEST_F(Graphics, RandomArgumentsNeverWriteOutsideTheScreen) {
+    random_operations ops(12345);
+    for (int i = 0; i < 3000; ++i) {
+        ops.next();
         ASSERT_EQ(screen().palette, platform::default_palette()) << i;
     }
+}
+
+// A back end presents only the band of rows the drawing says it changed: every row that an
+// operation changed must lie in it (the stroked fonts too, so through initgraph).
+TEST(ChangedRows, EveryRowAnOperationChangesIsInTheBand) {
+    testhost::start();
+    int gd = DETECT;
+    int gm = 0;
+    initgraph(&gd, &gm, "d:\\tc");
+    random_operations ops(777);
+    for (int i = 0; i < 3000; ++i) {
+        const std::vector<std::uint8_t> before(screen().pixels.begin(), screen().pixels.end());
+        platform::take_dirty_rows();
+        ops.next();
+        const platform::row_band band = platform::take_dirty_rows();
+        for (int y = 0; y < 600; ++y) {
+            const bool changed =
+                !std::equal(before.begin() + y * 800, before.begin() + y * 800 + 800,
+                            screen().pixels.begin() + y * 800);
+            if (!changed) continue;
+            ASSERT_TRUE(band.top <= y && y <= band.bottom) << "operation " << i << ", row " << y;
+        }
+    }
+    closegraph();
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -450,18 +451,28 @@ inline bool cell_visible(const placement& p, long long u0, long long u1, long lo
     return b.x1 >= 0 && b.x0 < screen_width && b.y1 >= 0 && b.y0 < screen_height;
 }
 
-// Whether all of the cell lies on the screen.
-inline bool cell_inside(const placement& p, long long u0, long long u1, long long v0,
-                        long long v1) {
-    const screen_box b = box_of(p, u0, u1, v0, v1);
+// Whether all of the box lies on the screen.
+inline bool box_inside(const screen_box& b) {
     return b.x0 >= 0 && b.x1 < screen_width && b.y0 >= 0 && b.y1 < screen_height;
 }
 
-void draw_bitmap_text(const placement& p, int size, const char* s, std::uint8_t color) {
+// The rows that a text's drawing may have changed: the union of the boxes it drew in.
+struct row_span {
+    long long top = std::numeric_limits<long long>::max();
+    long long bottom = std::numeric_limits<long long>::min();
+    void add(const screen_box& b) {
+        top = std::min(top, b.y0);
+        bottom = std::max(bottom, b.y1);
+    }
+};
+
+void draw_bitmap_text(const placement& p, int size, const char* s, std::uint8_t color,
+                      row_span& drawn) {
     long long u0 = 0;
     const long long cell = 8LL * size;
     for (const char* c = s; *c != '\0'; ++c, u0 += cell) {
         if (!cell_visible(p, u0, u0 + cell - 1, 0, cell - 1)) continue;
+        drawn.add(box_of(p, u0, u0 + cell - 1, 0, cell - 1));
         const unsigned char* rows = font8x8_glyphs + static_cast<unsigned char>(*c) * 8;
         for (int gy = 0; gy < 8; ++gy) {
             for (int gx = 0; gx < 8; ++gx) {
@@ -478,18 +489,19 @@ void draw_bitmap_text(const placement& p, int size, const char* s, std::uint8_t 
     }
 }
 
-void draw_block(const placement& p, double pen, double scale, long long height,
-                std::uint8_t color) {
+void draw_block(const placement& p, double pen, double scale, long long height, std::uint8_t color,
+                row_span& drawn) {
     const long long u0 = std::llround(pen);
     const long long u1 = std::llround(pen + block_width * scale);
     if (!cell_visible(p, u0, u1, 0, height)) return;
+    drawn.add(box_of(p, u0, u1, 0, height));
     for (long long u = u0; u < u1; ++u) {
         for (long long v = 0; v < height; ++v) raster::plot(p.x(u, v), p.y(u, v), color);
     }
 }
 
 void draw_stroked_text(const placement& p, const stroked_font& font, double scale, long long height,
-                       const char* s, std::uint8_t color) {
+                       const char* s, std::uint8_t color, row_span& drawn) {
     // A glyph's points on the screen, reused from call to call.
     static std::vector<long long> xs;
     static std::vector<long long> ys;
@@ -503,7 +515,7 @@ void draw_stroked_text(const placement& p, const stroked_font& font, double scal
     for (const char* c = s; *c != '\0'; ++c) {
         const auto code = static_cast<unsigned char>(*c);
         if (code == full_block) {
-            draw_block(p, pen, scale, height, color);
+            draw_block(p, pen, scale, height, color, drawn);
         } else if (const glyph* g = glyph_for(font, code);
                    g != nullptr && cell_visible(p, round_half_away(pen - 64 * scale),
                                                 round_half_away(pen + 64 * scale), -reach, reach)) {
@@ -545,10 +557,12 @@ void draw_stroked_text(const placement& p, const stroked_font& font, double scal
                     y[i] = origin_y + rows[i];
                 }
             }
-            // Whether the box of all points, and so every line between them, is on the screen.
-            const bool inside = count > 0 && cell_inside(p, round_half_away(pen + g->scaled_x_min),
-                                                         round_half_away(pen + g->scaled_x_max),
-                                                         g->row_min, g->row_max);
+            // The box of all points holds every line between them.
+            const screen_box box =
+                box_of(p, round_half_away(pen + g->scaled_x_min),
+                       round_half_away(pen + g->scaled_x_max), g->row_min, g->row_max);
+            const bool inside = count > 0 && box_inside(box);
+            if (count > 0) drawn.add(box);
             for (const std::uint32_t i : g->dots) raster::plot(x[i], y[i], color);
             if (inside) {
                 for (const std::uint32_t i : g->lines)
@@ -608,12 +622,16 @@ void outtextxy(int x, int y, const char* textstring) {
     const long long height = text_height(f);
     const placement p = place(x, y, length, height);
     const auto color = static_cast<std::uint8_t>(screen().state.color);
+    row_span drawn;
     if (f.stroked == nullptr) {
-        draw_bitmap_text(p, f.size, textstring, color);
+        draw_bitmap_text(p, f.size, textstring, color, drawn);
     } else {
-        draw_stroked_text(p, *f.stroked, f.scale, height, textstring, color);
+        draw_stroked_text(p, *f.stroked, f.scale, height, textstring, color, drawn);
     }
-    platform::raster::touched();
+    // Only the rows the text drew in, so that a back end presents no more than changed.
+    const long long top = std::max(drawn.top, 0LL);
+    const long long bottom = std::min<long long>(drawn.bottom, platform::screen_height - 1);
+    if (top <= bottom) platform::raster::touched(static_cast<int>(top), static_cast<int>(bottom));
 }
 
 int textwidth(const char* textstring) {
