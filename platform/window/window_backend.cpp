@@ -260,6 +260,7 @@ class sdl_host final : public host {
     std::uint64_t clock_start_of_day = 0;
     std::uint64_t clock_start_steady = 0;
     std::string title;
+    std::uint64_t titled_notes = ~std::uint64_t{0}; // notes_generation() the title shows
     std::string saved_note;
     clock_type::time_point saved_until{};
 
@@ -323,6 +324,7 @@ class sdl_host final : public host {
                              screen_width * factor, screen_height * factor, SDL_WINDOW_RESIZABLE);
         if (window == nullptr) fail("cannot open the window");
         title = title_text;
+        titled_notes = ~std::uint64_t{0};
         if (SDL_Surface* icon = load_icon(data_dir() + "/icons/fuelsim-64.png")) {
             SDL_SetWindowIcon(window, icon);
             SDL_FreeSurface(icon);
@@ -613,6 +615,9 @@ class sdl_host final : public host {
     // the lasting note, if any.
     void update_title() {
         if (window == nullptr) return;
+        // Nothing to do at a service point unless a note changed or a screenshot's is showing.
+        if (saved_until == clock_type::time_point{} && notes_generation() == titled_notes) return;
+        titled_notes = notes_generation();
         if (saved_until != clock_type::time_point{} && clock_type::now() >= saved_until) {
             saved_until = {};
             saved_note.clear();
