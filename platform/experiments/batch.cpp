@@ -159,14 +159,16 @@ void run_one(const job& j, std::uint32_t index, int to_parent, const std::string
 
     message_head head{index, 0, 0, usage.ru_maxrss, 0, total, 0, 0};
     std::string payload;
-    if (bytes.size() >= 32) {
-        std::int64_t h[4];
+    std::int64_t h[4];
+    if (bytes.size() >= sizeof h) {
         std::memcpy(h, bytes.data(), sizeof h);
         head.ok = h[0] == 1 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : 0;
         head.run_ns = h[1];
         head.loop_ns = h[2];
         head.loop_passes = h[3];
-        payload = bytes.substr(32);
+        // A result's words are no message: a result followed by a failed end is told below by
+        // how the replication ended.
+        if (head.ok || h[0] != 1) payload = bytes.substr(sizeof h);
     }
     if (!head.ok && payload.empty()) {
         payload = WIFSIGNALED(status)
