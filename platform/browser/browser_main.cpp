@@ -2,8 +2,8 @@
 // lives in the page's lasting file store, and the program runs on the browser back end. When
 // the program ends, the runtime hands its status to the page (Module.onExit).
 #include "platform/browser/browser_backend.h"
-#include "platform/machine/host.h"
-#include "platform/machine/mouse_driver.h"
+#include "platform/entry/exit_status.h"
+#include "platform/machine/pc.h"
 
 #include <cstdlib>
 
@@ -13,8 +13,7 @@ int main() {
     setenv("FUELSIM_DATA", "/data", 1);
     platform::open_file_store();
     kz_main();
-    platform::mouse_driver::remove_handler();
-    platform::current_host().shutdown();
-    // main has rested on the way, so its return would not reach the page: end explicitly.
-    std::exit(0);
+    // main has rested on the way, so its return would not reach the page: end explicitly, as
+    // every other way out of the program does.
+    pc::exit(platform::exit_status::ok);
 }
