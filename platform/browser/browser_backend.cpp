@@ -7,6 +7,7 @@
 #include "platform/browser/browser_backend.h"
 
 #include "platform/machine/bios_clock.h"
+#include "platform/machine/file_stream.h"
 #include "platform/machine/host.h"
 #include "platform/machine/keyboard_buffer.h"
 #include "platform/machine/mouse_driver.h"
@@ -24,7 +25,6 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
-#include <sys/stat.h>
 
 // ---- the page's side (see browser_pre.js) ------------------------------------------------------
 
@@ -196,11 +196,7 @@ class web_host final : public host {
     bool clock_started = false;
     std::uint64_t clock_start_of_day = 0;
     double clock_start_ms = 0;
-    struct {
-        bool known = false;
-        off_t size = 0;
-        timespec mtime{};
-    } report;
+    std::uint64_t saved_flushes = 0; // file_stream::flushes_done() the store has seen
 
     void start();
 
@@ -246,19 +242,11 @@ class web_host final : public host {
         watch_report();
     }
 
-    // report.dat is written record by record; each change goes to IndexedDB.
+    // report.dat is written and flushed record by record; each flush goes to IndexedDB.
     void watch_report() {
-        struct stat st {};
-        if (stat("report.dat", &st) != 0) return;
-        bool same = report.known && st.st_size == report.size &&
-                    st.st_mtim.tv_sec == report.mtime.tv_sec &&
-                    st.st_mtim.tv_nsec == report.mtime.tv_nsec;
-        if (same) return;
-        bool first = !report.known;
-        report.known = true;
-        report.size = st.st_size;
-        report.mtime = st.st_mtim;
-        if (!first) fuelsim_sync_soon();
+        if (file_stream::flushes_done() == saved_flushes) return;
+        saved_flushes = file_stream::flushes_done();
+        fuelsim_sync_soon();
     }
 
     void present() {

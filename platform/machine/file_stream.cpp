@@ -150,11 +150,20 @@ bool file_stream::write(const void* buffer, std::size_t n) {
     return true;
 }
 
+namespace {
+std::uint64_t flush_count = 0;
+} // namespace
+
 bool file_stream::flush() {
     if (failed_ || file_ == nullptr) return false;
     if (std::fflush(file_) != 0) {
         set_failed();
         return false;
     }
+    ++flush_count;
     return true;
+}
+
+std::uint64_t file_stream::flushes_done() {
+    return flush_count;
 }

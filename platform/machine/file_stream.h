@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -45,6 +46,9 @@ class file_stream {
     bool write(const void* buffer, std::size_t n);
     // Makes everything written so far reach the file.
     bool flush();
+    // Flushes of any stream that succeeded so far, so that a back end keeping the files in a
+    // store of its own (the page's) knows when there is something new to save.
+    static std::uint64_t flushes_done();
 
   private:
     bool open_regular(const char* name, int flags, const char* mode);
