@@ -283,19 +283,13 @@ int export_command(int argc, char** argv) {
     if (!in) return fail("cannot read " + file + ": " + std::strerror(errno), status::usage);
     std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     std::string out = "serial,kind,litres,waiting_s\r\n";
-    static const char* const names[] = {"Bike", "Car", "Jeep"};
-    auto word = [&](std::size_t at) {
-        return static_cast<std::int16_t>(static_cast<unsigned char>(bytes[at]) |
-                                         (static_cast<unsigned char>(bytes[at + 1]) << 8));
-    };
-    std::size_t whole = bytes.size() / 6;
-    for (std::size_t i = 0; i < whole; ++i) {
-        std::int16_t kind = word(6 * i);
+    const std::vector<report_record> records = report_records(bytes);
+    for (std::size_t i = 0; i < records.size(); ++i) {
         std::string line;
         csv_field(line, std::to_string(i + 1));
-        csv_field(line, kind >= 0 && kind <= 2 ? names[kind] : "?");
-        csv_field(line, std::to_string(word(6 * i + 2)));
-        csv_field(line, std::to_string(word(6 * i + 4)));
+        csv_field(line, kind_name(records[i].kind));
+        csv_field(line, std::to_string(records[i].litres));
+        csv_field(line, std::to_string(records[i].waiting));
         out += line + "\r\n";
     }
     std::fwrite(out.data(), 1, out.size(), stdout);

@@ -123,6 +123,17 @@ std::vector<run_row> read_results(const std::string& dir);
 // 800 x 600 screen (on the test machine) and written as a PNG. False when it cannot be written.
 bool write_chart(const std::vector<summary_row>& rows, const std::string& png_path);
 
+// ---- Report files -------------------------------------------------------------------------------
+
+// One record of report.dat: three little-endian 16-bit words.
+struct report_record {
+    std::int16_t kind, litres, waiting;
+};
+// The whole records of a report file's bytes; a shorter tail is left out.
+std::vector<report_record> report_records(const std::string& bytes);
+// A kind of vehicle as the reports name it: "Bike", "Car", "Jeep", and "?" for any other number.
+const char* kind_name(int kind);
+
 // ---- CSV ----------------------------------------------------------------------------------------
 
 // RFC 4180: fields separated by commas, records ended by CRLF, a field with a comma, a quote or

@@ -221,12 +221,23 @@ std::string fixed(double value, int decimals) {
     return {text, end};
 }
 
-namespace {
-
 const char* kind_name(int kind) {
     static const char* const names[] = {"Bike", "Car", "Jeep"};
     return kind >= 0 && kind <= 2 ? names[kind] : "?";
 }
+
+std::vector<report_record> report_records(const std::string& bytes) {
+    auto word = [&](std::size_t at) {
+        return static_cast<std::int16_t>(static_cast<unsigned char>(bytes[at]) |
+                                         (static_cast<unsigned char>(bytes[at + 1]) << 8));
+    };
+    std::vector<report_record> records(bytes.size() / 6);
+    for (std::size_t i = 0; i < records.size(); ++i)
+        records[i] = {word(6 * i), word(6 * i + 2), word(6 * i + 4)};
+    return records;
+}
+
+namespace {
 
 int kind_from_name(const std::string& name) {
     for (int k = 0; k < 3; ++k)

@@ -120,13 +120,11 @@ void check_against_report(const run_row& run) {
         throw std::runtime_error("report.dat holds " + std::to_string(bytes.size()) +
                                  " bytes for " + std::to_string(run.vehicles.size()) +
                                  " observed vehicles");
-    auto word = [&](std::size_t at) {
-        return static_cast<std::int16_t>(static_cast<unsigned char>(bytes[at]) |
-                                         (static_cast<unsigned char>(bytes[at + 1]) << 8));
-    };
+    const std::vector<report_record> records = report_records(bytes);
     for (std::size_t i = 0; i < run.vehicles.size(); ++i) {
         const vehicle_row& v = run.vehicles[i];
-        if (word(6 * i) != v.kind || word(6 * i + 2) != v.litres || word(6 * i + 4) != v.waiting)
+        const report_record& r = records[i];
+        if (r.kind != v.kind || r.litres != v.litres || r.waiting != v.waiting)
             throw std::runtime_error("record " + std::to_string(i + 1) +
                                      " of report.dat differs from what the run showed");
     }
