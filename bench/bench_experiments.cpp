@@ -11,8 +11,8 @@
 // BM_BatchScaling: 1000 single-pump replications, once with one worker and once with one a
 // core, in the same run; speedup is the ratio of their wall times, and the load average before
 // is reported, since other work on the machine takes cores away.
-#include "batch.h"
-#include "experiments.h"
+#include "experiments/batch.h"
+#include "experiments/experiments.h"
 
 #include <benchmark/benchmark.h>
 

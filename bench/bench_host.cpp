@@ -3,7 +3,7 @@
 // Each skips with a message when there is no display; none falls back to SDL's offscreen
 // driver. CPU figures are the whole process's (every thread, getrusage(RUSAGE_SELF)), so the
 // threads of a GL stack count too.
-#include "../tests/station_state.h"
+#include "tests/support/station_state.h"
 #include "kz_bitmp.h"
 #include "kz_class.h"
 #include "kz_main.h"

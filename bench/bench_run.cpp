@@ -1,14 +1,14 @@
 // Whole runs with an 800-litre tank on the test machine, as fast as they go. The figure that
 // matters is passes of the simulation loop per second (items per second): every pass moves the
 // vehicles by a step, so the pass rate is the speed at which the station can be animated.
-#include "../tests/station_state.h"
-#include "../tests/synthetic_bitmap.h"
+#include "tests/support/station_state.h"
+#include "tests/support/synthetic_bitmap.h"
 #include "kz_bitmp.h"
 #include "kz_class.h"
 #include "kz_main.h"
 #include "platform/machine/graphics.h"
 #include "platform/machine/pc.h"
-#include "platform/testmachine/test_machine.h"
+#include "platform/headless/headless_machine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,10 +43,10 @@ int detect_svga() {
 }
 
 void prepare(int pumps, Options& option, pump& t) {
-    testhost::config cfg;
+    headless::config cfg;
     cfg.clock_seconds = 10 * 3600;
     cfg.seed = 1;
-    testhost::start(cfg);
+    headless::start(cfg);
     int gd = DETECT;
     int gm = 0;
     installuserdriver("Svga256", detect_svga);
@@ -78,13 +78,13 @@ void whole_run(benchmark::State& state, int pumps) {
     for (auto _ : state) {
         state.PauseTiming();
         prepare(pumps, option, t);
-        std::uint64_t first = testhost::service_count();
+        std::uint64_t first = headless::service_count();
         state.ResumeTiming();
 
         simulation_run(option, report_gen);
 
         state.PauseTiming();
-        passes += testhost::service_count() - first;
+        passes += headless::service_count() - first;
         repfile.close();
         state.ResumeTiming();
     }

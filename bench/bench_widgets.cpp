@@ -3,7 +3,7 @@
 #include "kz_gui.h"
 #include "mouseh.h"
 #include "platform/machine/graphics.h"
-#include "platform/testmachine/test_machine.h"
+#include "platform/headless/headless_machine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,7 +14,7 @@ int detect() {
 }
 
 void start() {
-    testhost::start();
+    headless::start();
     int gd = DETECT;
     int gm = 0;
     installuserdriver("Svga256", detect);

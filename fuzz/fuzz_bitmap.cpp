@@ -12,7 +12,7 @@ namespace {
 void show_or_refuse(const char* name, int xpos, int ypos) {
     try {
         drawbmp(name, xpos, ypos);
-    } catch (const testhost::exit_called& e) {
+    } catch (const headless::exit_called& e) {
         if (e.status != 2) fuzz::broken("a picture ended the program with a status other than 2");
         throw;
     }
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (sprite == nullptr) fuzz::broken("a sprite was not cut");
             for (const auto& p : places) putimage(p[0], p[1], sprite, COPY_PUT);
         }
-    } catch (const testhost::exit_called&) {
+    } catch (const headless::exit_called&) {
     }
     return 0;
 }

@@ -5,7 +5,7 @@
 #include "mouseh.h"
 #include "platform/machine/graphics.h"
 #include "platform/machine/pc.h"
-#include "platform/testmachine/test_machine.h"
+#include "platform/headless/headless_machine.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -54,10 +54,10 @@ inline int detect_svga() {
 
 // A fresh machine: virtual clock, no script, graphics on, the mouse module reset.
 inline void start_machine(bool mouse = true) {
-    testhost::config cfg;
+    headless::config cfg;
     cfg.mouse = mouse;
     cfg.throw_on_exit = true;
-    testhost::start(cfg);
+    headless::start(cfg);
     int gd = DETECT;
     int gm = 0;
     installuserdriver("Svga256", detect_svga);
@@ -78,8 +78,8 @@ inline void write_file(const char* name, const std::uint8_t* data, std::size_t s
 
 // A click as a hand makes it, with a pause after it so that the program polls in between.
 inline void click(int x, int y) {
-    testhost::click(x, y);
-    testhost::wait(0.05);
+    headless::click(x, y);
+    headless::wait(0.05);
 }
 
 // A harness found the program in a state it must never be in: report it as a crash.

@@ -8,11 +8,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::in_work_directory here;
     fuzz::write_file("fuzz.script", data, size);
-    testhost::config cfg;
+    headless::config cfg;
     bool taken = true;
     try {
-        testhost::load_script("fuzz.script", cfg);
-    } catch (const testhost::script_failure& e) {
+        headless::load_script("fuzz.script", cfg);
+    } catch (const headless::script_failure& e) {
         taken = false;
         if (std::string(e.what()).rfind("fuzz.script", 0) != 0)
             fuzz::broken("a refusal does not name the script");
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (cfg.pass_rate < 1 || cfg.pass_rate > 10000) fuzz::broken("a pass rate out of range");
     if (cfg.clock_seconds < 0 || cfg.clock_seconds >= 86400) fuzz::broken("a clock out of range");
     // The start takes the queued steps up, so that nothing is carried to the next input.
-    testhost::start(cfg);
-    if (!taken && !testhost::script_done()) fuzz::broken("a refused script queued steps");
+    headless::start(cfg);
+    if (!taken && !headless::script_done()) fuzz::broken("a refused script queued steps");
     return 0;
 }

@@ -3,7 +3,7 @@
 
 #include "kz_class.h"
 
-// The program's entry, called by the machine once it is ready (platform/entry.cpp).
+// The program's entry, called by app/ once the machine is ready.
 void kz_main();
 
 // Run sequence steps 7 and 8: the status bar and its captions, then the lanes and pumps.

@@ -68,7 +68,7 @@ for word in F12 Alt+Enter FUELSIM_DATA FUELSIM_PASS_RATE FUELSIM_SCALE SDL_VIDEO
 done
 sed -n '/^EXIT STATUS/,/^[A-Z]/p' "$tmp/manual.txt" >"$tmp/exit-manual"
 sed -n '/^## Exit status/,/^## /p' "$src/README.md" >"$tmp/exit-readme"
-statuses=$(sed -n 's/^constexpr int \([a-z_]*\) = \([0-9]*\);.*/\2/p' "$src/platform/entry/exit_status.h")
+statuses=$(sed -n 's/^constexpr int \([a-z_]*\) = \([0-9]*\);.*/\2/p' "$src/platform/machine/exit_status.h")
 [ "$(echo "$statuses" | wc -w)" -ge 6 ] || fail "exit_status.h: statuses not found"
 [ "$(echo "$statuses" | sort -u | wc -l)" -eq "$(echo "$statuses" | wc -l)" ] ||
     fail "exit_status.h: two meanings share a status"

@@ -1,6 +1,6 @@
 // The bitmap loader and the sprite cache: where the pixels land, what the colour registers
 // take, and what happens to a picture file that is missing or short or to memory that runs out.
-#include "station_fixture.h"
+#include "tests/support/station_fixture.h"
 
 #include "platform/machine/host.h"
 #include "platform/machine/screen.h"
@@ -50,31 +50,31 @@ TEST_F(bitmap, FirstPixelByteLandsBottomLeftAndTheLastTopRight) {
     };
     write_file("counting.bmp", make_bitmap(counting));
     drawbmp("counting.bmp", 0, 0);
-    EXPECT_EQ(testhost::pixel(0, 479), 1); // byte 0
-    EXPECT_EQ(testhost::pixel(1, 479), 2); // byte 1
-    EXPECT_EQ(testhost::pixel(0, 478), counting(0, 478));
-    EXPECT_EQ(testhost::pixel(639, 0), counting(639, 0)); // byte 307,199
+    EXPECT_EQ(headless::pixel(0, 479), 1); // byte 0
+    EXPECT_EQ(headless::pixel(1, 479), 2); // byte 1
+    EXPECT_EQ(headless::pixel(0, 478), counting(0, 478));
+    EXPECT_EQ(headless::pixel(639, 0), counting(639, 0)); // byte 307,199
     for (int y = 0; y < 480; ++y) {
         for (int x = 0; x < 640; ++x)
-            ASSERT_EQ(testhost::pixel(x, y), counting(x, y)) << x << "," << y;
+            ASSERT_EQ(headless::pixel(x, y), counting(x, y)) << x << "," << y;
     }
-    EXPECT_EQ(testhost::pixel(640, 0), 0);
-    EXPECT_EQ(testhost::pixel(0, 480), 0);
+    EXPECT_EQ(headless::pixel(640, 0), 0);
+    EXPECT_EQ(headless::pixel(0, 480), 0);
 }
 
 TEST_F(bitmap, LeftEdgeIsTwiceXpos) {
     drawbmp("kz_cars.bmp", 35, 55);
-    EXPECT_EQ(testhost::pixel(70, 55), picture_pixel(0, 0));
-    EXPECT_EQ(testhost::pixel(709, 534), picture_pixel(639, 479));
-    EXPECT_EQ(testhost::pixel(70, 534), picture_pixel(0, 479));
-    EXPECT_EQ(testhost::pixel(709, 55), picture_pixel(639, 0));
+    EXPECT_EQ(headless::pixel(70, 55), picture_pixel(0, 0));
+    EXPECT_EQ(headless::pixel(709, 534), picture_pixel(639, 479));
+    EXPECT_EQ(headless::pixel(70, 534), picture_pixel(0, 479));
+    EXPECT_EQ(headless::pixel(709, 55), picture_pixel(639, 0));
     for (int y = 50; y < 540; ++y) {
-        EXPECT_EQ(testhost::pixel(69, y), 0) << y;
-        EXPECT_EQ(testhost::pixel(710, y), 0) << y;
+        EXPECT_EQ(headless::pixel(69, y), 0) << y;
+        EXPECT_EQ(headless::pixel(710, y), 0) << y;
     }
     for (int x = 60; x < 720; ++x) {
-        EXPECT_EQ(testhost::pixel(x, 54), 0) << x;
-        EXPECT_EQ(testhost::pixel(x, 535), 0) << x;
+        EXPECT_EQ(headless::pixel(x, 54), 0) << x;
+        EXPECT_EQ(headless::pixel(x, 535), 0) << x;
     }
 }
 
@@ -87,7 +87,7 @@ TEST_F(bitmap, PaletteTakesRedGreenBlueInSixBits) {
     };
     write_file("colours.bmp", make_bitmap(picture_pixel, colours));
     drawbmp("colours.bmp", 0, 0);
-    const std::uint8_t* p = testhost::palette();
+    const std::uint8_t* p = headless::palette();
     EXPECT_EQ((std::array<int, 3>{p[21], p[22], p[23]}), (std::array<int, 3>{10, 5, 2}));
     EXPECT_EQ((std::array<int, 3>{p[24], p[25], p[26]}), (std::array<int, 3>{63, 63, 63}));
     EXPECT_EQ((std::array<int, 3>{p[27], p[28], p[29]}), (std::array<int, 3>{0, 0, 0}));
@@ -104,9 +104,9 @@ TEST_F(bitmap, PixelsAreReadFrom1078WhateverTheHeaderSays) {
         write_file("offset.bmp", make_bitmap(picture_pixel, picture_colour, claimed));
         cleardevice();
         drawbmp("offset.bmp", 0, 0);
-        EXPECT_EQ(testhost::pixel(0, 479), picture_pixel(0, 479)) << claimed;
-        EXPECT_EQ(testhost::pixel(639, 0), picture_pixel(639, 0)) << claimed;
-        EXPECT_EQ(testhost::pixel(300, 200), picture_pixel(300, 200)) << claimed;
+        EXPECT_EQ(headless::pixel(0, 479), picture_pixel(0, 479)) << claimed;
+        EXPECT_EQ(headless::pixel(639, 0), picture_pixel(639, 0)) << claimed;
+        EXPECT_EQ(headless::pixel(300, 200), picture_pixel(300, 200)) << claimed;
     }
 }
 
@@ -133,8 +133,8 @@ TEST_F(bitmap, NinePicturesAreCutFromTheirRectangles) {
     };
     vb.initveh();
     // The whole picture stays on the screen, with its palette.
-    EXPECT_EQ(testhost::pixel(0, 479), picture_pixel(0, 479));
-    EXPECT_EQ(testhost::palette()[3 * 200], picture_colour(200).red >> 2);
+    EXPECT_EQ(headless::pixel(0, 479), picture_pixel(0, 479));
+    EXPECT_EQ(headless::palette()[3 * 200], picture_colour(200).red >> 2);
 
     for (const sprite_case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.index));
@@ -147,12 +147,12 @@ TEST_F(bitmap, NinePicturesAreCutFromTheirRectangles) {
         int h = c.bottom - c.top + 1;
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {
-                ASSERT_EQ(testhost::pixel(100 + x, 200 + y), picture_pixel(c.left + x, c.top + y))
+                ASSERT_EQ(headless::pixel(100 + x, 200 + y), picture_pixel(c.left + x, c.top + y))
                     << x << "," << y;
             }
-            ASSERT_EQ(testhost::pixel(100 + w, 200 + y), 0);
+            ASSERT_EQ(headless::pixel(100 + w, 200 + y), 0);
         }
-        for (int x = 0; x < w; ++x) ASSERT_EQ(testhost::pixel(100 + x, 200 + h), 0);
+        for (int x = 0; x < w; ++x) ASSERT_EQ(headless::pixel(100 + x, 200 + h), 0);
     }
 }
 
@@ -160,9 +160,9 @@ TEST_F(bitmap, PumpPictureIs31By61) {
     vb.initveh();
     cleardevice();
     putimage(0, 0, vb.pump, COPY_PUT);
-    EXPECT_NE(testhost::pixel(30, 60), 0);
-    EXPECT_EQ(testhost::pixel(31, 60), 0);
-    EXPECT_EQ(testhost::pixel(30, 61), 0);
+    EXPECT_NE(headless::pixel(30, 60), 0);
+    EXPECT_EQ(headless::pixel(31, 60), 0);
+    EXPECT_EQ(headless::pixel(30, 61), 0);
 }
 
 TEST_F(bitmap, SecondCutReplacesThePictures) {
@@ -195,13 +195,13 @@ TEST_P(unshowable, EndsTheProgramWithAMessageAndLeavesTheScreenAlone) {
     }
     setfillstyle(SOLID_FILL, 5);
     bar(0, 0, 799, 599);
-    std::vector<std::uint8_t> palette_before(testhost::palette(), testhost::palette() + 768);
+    std::vector<std::uint8_t> palette_before(headless::palette(), headless::palette() + 768);
 
     testing::internal::CaptureStderr();
     int status = -1;
     try {
         drawbmp("broken.bmp", 0, 0);
-    } catch (const testhost::exit_called& e) {
+    } catch (const headless::exit_called& e) {
         status = e.status;
     }
     std::string message = testing::internal::GetCapturedStderr();
@@ -212,7 +212,7 @@ TEST_P(unshowable, EndsTheProgramWithAMessageAndLeavesTheScreenAlone) {
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
     EXPECT_FALSE(platform::screen().graphics_on) << "graphics mode was not left";
     // Nothing of the file was used.
-    EXPECT_EQ(std::vector<std::uint8_t>(testhost::palette(), testhost::palette() + 768),
+    EXPECT_EQ(std::vector<std::uint8_t>(headless::palette(), headless::palette() + 768),
               palette_before);
 }
 
@@ -237,7 +237,7 @@ TEST_F(bitmap, PictureThatIsNotThereSaysWhereItLooked) {
         enter_graphics();
         alarm(20);
         testing::internal::CaptureStderr();
-        EXPECT_THROW(drawbmp(name, 0, 0), testhost::exit_called);
+        EXPECT_THROW(drawbmp(name, 0, 0), headless::exit_called);
         std::string message = testing::internal::GetCapturedStderr();
         alarm(0);
         EXPECT_NE(message.find(std::string("cannot show ") + name + ": "), std::string::npos)
@@ -255,11 +255,11 @@ TEST_F(bitmap, ShortPictureDrawsNothing) {
     bytes.resize(bmp_size - 640);
     write_file("short.bmp", bytes);
     testing::internal::CaptureStderr();
-    EXPECT_THROW(drawbmp("short.bmp", 0, 0), testhost::exit_called);
+    EXPECT_THROW(drawbmp("short.bmp", 0, 0), headless::exit_called);
     testing::internal::GetCapturedStderr();
     enter_graphics();
     for (int y = 0; y < 600; y += 7) {
-        for (int x = 0; x < 800; x += 5) ASSERT_EQ(testhost::pixel(x, y), 0);
+        for (int x = 0; x < 800; x += 5) ASSERT_EQ(headless::pixel(x, y), 0);
     }
 }
 
@@ -272,7 +272,7 @@ TEST_F(bitmap, PictureBufferThatCannotBeAllocatedEndsTheProgram) {
         int status = -1;
         try {
             vb.initveh();
-        } catch (const testhost::exit_called& e) {
+        } catch (const headless::exit_called& e) {
             status = e.status;
         }
         std::string message = testing::internal::GetCapturedStderr();

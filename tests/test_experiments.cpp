@@ -1,9 +1,9 @@
 // The experiments' figures, CSV and chart, and replications run by the batch's own workers:
 // the observer's view of each run adds up and agrees with the run's report file.
-#include "batch.h"
-#include "experiments.h"
-#include "platform/testmachine/test_machine.h"
-#include "station_fixture.h"
+#include "experiments/batch.h"
+#include "experiments/experiments.h"
+#include "platform/headless/headless_machine.h"
+#include "tests/support/station_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -198,15 +198,15 @@ TEST(ExperimentChart, BarsAndIntervalsStandOnTheScale) {
     EXPECT_GT(std::filesystem::file_size(png), 1000u);
     std::filesystem::remove(png);
     // One bar in a slot 630 pixels wide from x 120: its centre at 435, 378 pixels wide.
-    EXPECT_EQ(testhost::pixel(5, 5), 3) << "background";
-    EXPECT_EQ(testhost::pixel(100, 300), 0) << "vertical axis";
-    EXPECT_EQ(testhost::pixel(400, 500), 0) << "horizontal axis";
-    EXPECT_EQ(testhost::pixel(300, 250), 0) << "the bar's upper edge";
-    EXPECT_EQ(testhost::pixel(300, 245), 3) << "above the bar";
-    EXPECT_EQ(testhost::pixel(435, 125), 12) << "the interval's upper end";
-    EXPECT_EQ(testhost::pixel(435, 375), 12) << "the interval's lower end";
-    EXPECT_NE(testhost::pixel(435, 380), 12) << "no interval below its lower end";
-    EXPECT_NE(testhost::pixel(435, 120), 12) << "no interval above its upper end";
+    EXPECT_EQ(headless::pixel(5, 5), 3) << "background";
+    EXPECT_EQ(headless::pixel(100, 300), 0) << "vertical axis";
+    EXPECT_EQ(headless::pixel(400, 500), 0) << "horizontal axis";
+    EXPECT_EQ(headless::pixel(300, 250), 0) << "the bar's upper edge";
+    EXPECT_EQ(headless::pixel(300, 245), 3) << "above the bar";
+    EXPECT_EQ(headless::pixel(435, 125), 12) << "the interval's upper end";
+    EXPECT_EQ(headless::pixel(435, 375), 12) << "the interval's lower end";
+    EXPECT_NE(headless::pixel(435, 380), 12) << "no interval below its lower end";
+    EXPECT_NE(headless::pixel(435, 120), 12) << "no interval above its upper end";
 }
 
 // ---- The observer in the simulation loop
@@ -268,7 +268,7 @@ class ExperimentObserver : public station_test::station {
         std::uint64_t digest = 1469598103934665603ULL;
         for (int y = 0; y < 600; ++y)
             for (int x = 0; x < 800; ++x)
-                digest = (digest ^ testhost::pixel(x, y)) * 1099511628211ULL;
+                digest = (digest ^ headless::pixel(x, y)) * 1099511628211ULL;
         return {station_test::records_of(report(), total_veh), digest};
     }
 };

@@ -1,7 +1,7 @@
 // The drawing operations against exact pixels.
 #include "platform/machine/graphics.h"
 #include "platform/machine/screen.h"
-#include "platform/testmachine/test_machine.h"
+#include "platform/headless/headless_machine.h"
 
 #include <gtest/gtest.h>
 
@@ -104,7 +104,7 @@ int detect_vga256() {
 }
 
 TEST(Mode, InitgraphDetectsAndRestartRestoresEverything) {
-    testhost::start();
+    headless::start();
     const int driver = installuserdriver("Svga256", detect_vga256);
     int gd = DETECT;
     int gm = 0;
@@ -693,7 +693,7 @@ TEST_F(Graphics, RandomArgumentsNeverWriteOutsideTheScreen) {
 // A back end presents only the band of rows the drawing says it changed: every row that an
 // operation changed must lie in it (the stroked fonts too, so through initgraph).
 TEST(ChangedRows, EveryRowAnOperationChangesIsInTheBand) {
-    testhost::start();
+    headless::start();
     int gd = DETECT;
     int gm = 0;
     initgraph(&gd, &gm, "d:\\tc");

@@ -1,7 +1,7 @@
 // Windows, push buttons and option buttons: what they draw, where they answer a press, and
 // the drawing state they leave for the next operation.
 #include "kz_gui.h"
-#include "machine_fixture.h"
+#include "tests/support/machine_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ box caption_extent(const cmdbutton& b) {
     box e{9999, 9999, -1, -1};
     for (int y = b.y1 + 1; y < b.y2; y++) {
         for (int x = b.x1 + 1; x < b.x2; x++) {
-            if (testhost::pixel(x, y) != 0) continue;
+            if (headless::pixel(x, y) != 0) continue;
             e.x1 = std::min(e.x1, x);
             e.y1 = std::min(e.y1, y);
             e.x2 = std::max(e.x2, x);
@@ -32,17 +32,17 @@ box caption_extent(const cmdbutton& b) {
 }
 
 void expect_raised(const cmdbutton& b) {
-    EXPECT_EQ(testhost::pixel((b.x1 + b.x2) / 2, b.y1), 15);
-    EXPECT_EQ(testhost::pixel(b.x1, (b.y1 + b.y2) / 2), 15);
-    EXPECT_EQ(testhost::pixel(b.x2, (b.y1 + b.y2) / 2), 0);
-    EXPECT_EQ(testhost::pixel((b.x1 + b.x2) / 2, b.y2), 0);
+    EXPECT_EQ(headless::pixel((b.x1 + b.x2) / 2, b.y1), 15);
+    EXPECT_EQ(headless::pixel(b.x1, (b.y1 + b.y2) / 2), 15);
+    EXPECT_EQ(headless::pixel(b.x2, (b.y1 + b.y2) / 2), 0);
+    EXPECT_EQ(headless::pixel((b.x1 + b.x2) / 2, b.y2), 0);
 }
 
 void expect_sunken(const cmdbutton& b) {
-    EXPECT_EQ(testhost::pixel((b.x1 + b.x2) / 2, b.y1), 0);
-    EXPECT_EQ(testhost::pixel(b.x1, (b.y1 + b.y2) / 2), 0);
-    EXPECT_EQ(testhost::pixel(b.x2, (b.y1 + b.y2) / 2), 15);
-    EXPECT_EQ(testhost::pixel((b.x1 + b.x2) / 2, b.y2), 15);
+    EXPECT_EQ(headless::pixel((b.x1 + b.x2) / 2, b.y1), 0);
+    EXPECT_EQ(headless::pixel(b.x1, (b.y1 + b.y2) / 2), 0);
+    EXPECT_EQ(headless::pixel(b.x2, (b.y1 + b.y2) / 2), 15);
+    EXPECT_EQ(headless::pixel((b.x1 + b.x2) / 2, b.y2), 15);
 }
 
 void expect_state(int colour, int fill_pattern, int fill_colour, int horiz, int vert) {
@@ -68,15 +68,15 @@ class Widgets : public ::testing::Test {
     }
     // Puts the pointer at (x, y) with the buttons of `held` down, the widgets still idle.
     static void hold(int x, int y, unsigned held) {
-        testhost::move(x, y);
-        if (held & testhost::left) testhost::press(testhost::left);
-        if (held & testhost::right) testhost::press(testhost::right);
+        headless::move(x, y);
+        if (held & headless::left) headless::press(headless::left);
+        if (held & headless::right) headless::press(headless::right);
         play();
     }
     static void release_all() {
-        testhost::release(testhost::left);
-        testhost::release(testhost::right);
-        testhost::move(5, 5);
+        headless::release(headless::left);
+        headless::release(headless::right);
+        headless::move(5, 5);
     }
 };
 
@@ -91,17 +91,17 @@ TEST_F(Widgets, ButtonCaptionIsCentredAndShiftsWhilePressed) {
     EXPECT_TRUE(fixture::shows_text(194, 556, "Next", 0));
 
     ShowMouse();
-    hold(210, 560, testhost::left);
+    hold(210, 560, headless::left);
     box down{};
-    testhost::call([&] {
+    headless::call([&] {
         HideMouse(); // the arrow lies over the caption
         down = caption_extent(b);
         EXPECT_TRUE(fixture::shows_text(195, 557, "Next", 0));
         expect_sunken(b);
         ShowMouse();
     });
-    testhost::release(testhost::left);
-    testhost::move(5, 5);
+    headless::release(headless::left);
+    headless::move(5, 5);
     EXPECT_EQ(b.mouseclick(), 1);
     play();
     EXPECT_EQ(down.x1, up.x1 + 1);
@@ -144,12 +144,12 @@ TEST_P(ButtonPress, CountsOnlyTheLeftButtonAloneOnTheButton) {
 INSTANTIATE_TEST_SUITE_P(
     Corners, ButtonPress,
     ::testing::Values(
-        press_case{160, 550, testhost::left, 1}, press_case{260, 570, testhost::left, 1},
-        press_case{260, 550, testhost::left, 1}, press_case{160, 570, testhost::left, 1},
-        press_case{159, 550, testhost::left, 0}, press_case{160, 549, testhost::left, 0},
-        press_case{261, 570, testhost::left, 0}, press_case{260, 571, testhost::left, 0},
-        press_case{210, 560, testhost::right, 0},
-        press_case{210, 560, testhost::left | testhost::right, 0}));
+        press_case{160, 550, headless::left, 1}, press_case{260, 570, headless::left, 1},
+        press_case{260, 550, headless::left, 1}, press_case{160, 570, headless::left, 1},
+        press_case{159, 550, headless::left, 0}, press_case{160, 549, headless::left, 0},
+        press_case{261, 570, headless::left, 0}, press_case{260, 571, headless::left, 0},
+        press_case{210, 560, headless::right, 0},
+        press_case{210, 560, headless::left | headless::right, 0}));
 
 TEST_F(Widgets, ButtonNotPressedChangesNothing) {
     cmdbutton b;
@@ -157,7 +157,7 @@ TEST_F(Widgets, ButtonNotPressedChangesNothing) {
     setcolor(33);
     auto before = fixture::region(150, 540, 270, 580);
     ShowMouse();
-    hold(400, 300, testhost::left);
+    hold(400, 300, headless::left);
     EXPECT_EQ(b.mouseclick(), 0);
     HideMouse();
     EXPECT_EQ(fixture::region(150, 540, 270, 580), before);
@@ -170,10 +170,10 @@ TEST_F(Widgets, RightButtonWhileLeftHeldEndsTheWaitWithAClick) {
     cmdbutton b;
     b.show(160, 550, 260, 570, "Next");
     ShowMouse();
-    hold(200, 555, testhost::left);
-    testhost::wait(0.2);
-    testhost::press(testhost::right);
-    testhost::wait(0.2);
+    hold(200, 555, headless::left);
+    headless::wait(0.2);
+    headless::press(headless::right);
+    headless::wait(0.2);
     EXPECT_EQ(b.mouseclick(), 1);
     EXPECT_EQ(_b, 3) << "the wait ended on the right press, the left still held";
     release_all();
@@ -185,10 +185,10 @@ TEST_F(Widgets, ReleaseFarAwayStillClicksAndRestoresTheRaisedLook) {
     b.show(160, 550, 260, 570, "Next");
     box up = caption_extent(b);
     ShowMouse();
-    hold(170, 555, testhost::left);
-    testhost::move(700, 100);
-    testhost::wait(0.1);
-    testhost::release(testhost::left);
+    hold(170, 555, headless::left);
+    headless::move(700, 100);
+    headless::wait(0.1);
+    headless::release(headless::left);
     EXPECT_EQ(b.mouseclick(), 1);
     play();
     EXPECT_EQ(_x, 700);
@@ -220,7 +220,7 @@ TEST_P(OptionPress, AnswersWithinFourPixelsOfTheCentre) {
     o.showbutton(200, 300);
     auto before = fixture::region(190, 290, 210, 310);
     ShowMouse();
-    hold(c.x, c.y, testhost::left);
+    hold(c.x, c.y, headless::left);
     release_all();
     EXPECT_EQ(o.mouseclick(), c.clicked);
     play();
@@ -240,10 +240,10 @@ TEST_F(Widgets, OptionButtonRingDotAndDrawingState) {
     o.showbutton(200, 300);
     EXPECT_EQ(o.x, 200);
     EXPECT_EQ(o.y, 300);
-    EXPECT_EQ(testhost::pixel(204, 300), 8);
-    EXPECT_EQ(testhost::pixel(200, 300), 15);
-    EXPECT_EQ(testhost::pixel(202, 301), 15);
-    EXPECT_EQ(testhost::pixel(210, 300), 0) << "outside the ring untouched";
+    EXPECT_EQ(headless::pixel(204, 300), 8);
+    EXPECT_EQ(headless::pixel(200, 300), 15);
+    EXPECT_EQ(headless::pixel(202, 301), 15);
+    EXPECT_EQ(headless::pixel(210, 300), 0) << "outside the ring untouched";
     EXPECT_EQ(getcolor(), 8);
     fillsettingstype f;
     getfillsettings(&f);
@@ -255,9 +255,9 @@ TEST_F(Widgets, OptionButtonRingDotAndDrawingState) {
     EXPECT_EQ(fixture::region(194, 294, 206, 306), empty) << "unselect on an empty button";
 
     o.select();
-    EXPECT_EQ(testhost::pixel(200, 300), 0);
-    EXPECT_EQ(testhost::pixel(202, 300), 0);
-    EXPECT_EQ(testhost::pixel(203, 300), 15);
+    EXPECT_EQ(headless::pixel(200, 300), 0);
+    EXPECT_EQ(headless::pixel(202, 300), 0);
+    EXPECT_EQ(headless::pixel(203, 300), 15);
     EXPECT_EQ(getcolor(), 0);
     getfillsettings(&f);
     EXPECT_EQ(f.color, 0);
@@ -274,21 +274,21 @@ TEST_F(Widgets, WindowGeometryAndShadowInTheColourInForce) {
     // Right after the mode is set the colour is the highest index.
     fixture::enter_graphics();
     w.show(10, 10, 790, 590, "Welcome");
-    EXPECT_EQ(testhost::pixel(0, 0), 3);
-    EXPECT_EQ(testhost::pixel(799, 599), 3);
-    EXPECT_EQ(testhost::pixel(400, 300), 7);
-    EXPECT_EQ(testhost::pixel(789, 589), 7);
-    EXPECT_EQ(testhost::pixel(400, 11), 1);
-    EXPECT_EQ(testhost::pixel(400, 25), 1);
-    EXPECT_EQ(testhost::pixel(400, 26), 7);
-    EXPECT_EQ(testhost::pixel(400, 10), 15) << "light top edge";
-    EXPECT_EQ(testhost::pixel(10, 300), 15) << "light left edge";
+    EXPECT_EQ(headless::pixel(0, 0), 3);
+    EXPECT_EQ(headless::pixel(799, 599), 3);
+    EXPECT_EQ(headless::pixel(400, 300), 7);
+    EXPECT_EQ(headless::pixel(789, 589), 7);
+    EXPECT_EQ(headless::pixel(400, 11), 1);
+    EXPECT_EQ(headless::pixel(400, 25), 1);
+    EXPECT_EQ(headless::pixel(400, 26), 7);
+    EXPECT_EQ(headless::pixel(400, 10), 15) << "light top edge";
+    EXPECT_EQ(headless::pixel(10, 300), 15) << "light left edge";
     EXPECT_TRUE(fixture::shows_text(15, 15, "Welcome", 15));
-    for (int y : {11, 300, 591}) EXPECT_EQ(testhost::pixel(791, y), 255) << y;
-    for (int x : {11, 400, 791}) EXPECT_EQ(testhost::pixel(x, 591), 255) << x;
-    EXPECT_EQ(testhost::pixel(791, 10), 3) << "the shadow starts one row down";
-    EXPECT_EQ(testhost::pixel(10, 591), 3) << "and one column right";
-    EXPECT_EQ(testhost::pixel(793, 300), 3) << "three pixels wide at most";
+    for (int y : {11, 300, 591}) EXPECT_EQ(headless::pixel(791, y), 255) << y;
+    for (int x : {11, 400, 791}) EXPECT_EQ(headless::pixel(x, 591), 255) << x;
+    EXPECT_EQ(headless::pixel(791, 10), 3) << "the shadow starts one row down";
+    EXPECT_EQ(headless::pixel(10, 591), 3) << "and one column right";
+    EXPECT_EQ(headless::pixel(793, 300), 3) << "three pixels wide at most";
     expect_state(8, SOLID_FILL, 1, LEFT_TEXT, TOP_TEXT);
     linesettingstype l;
     getlinesettings(&l);
@@ -298,9 +298,9 @@ TEST_F(Widgets, WindowGeometryAndShadowInTheColourInForce) {
     cmdbutton b;
     b.show(20, 40, 60, 60, "x");
     w.show(100, 100, 300, 200, "Second");
-    EXPECT_EQ(testhost::pixel(301, 150), 0);
-    EXPECT_EQ(testhost::pixel(200, 201), 0);
-    EXPECT_EQ(testhost::pixel(40, 50), 3) << "the earlier window and button are wiped";
+    EXPECT_EQ(headless::pixel(301, 150), 0);
+    EXPECT_EQ(headless::pixel(200, 201), 0);
+    EXPECT_EQ(headless::pixel(40, 50), 3) << "the earlier window and button are wiped";
 }
 
 TEST_F(Widgets, ColourFourAreasSurviveTheBackgroundFlood) {
@@ -311,10 +311,10 @@ TEST_F(Widgets, ColourFourAreasSurviveTheBackgroundFlood) {
     putpixel(50, 550, 4);
     windows w;
     w.show(100, 100, 300, 200, "Options");
-    EXPECT_EQ(testhost::pixel(600, 50), 4);
-    EXPECT_EQ(testhost::pixel(650, 100), 9);
-    EXPECT_EQ(testhost::pixel(50, 550), 4);
-    EXPECT_EQ(testhost::pixel(500, 300), 3);
+    EXPECT_EQ(headless::pixel(600, 50), 4);
+    EXPECT_EQ(headless::pixel(650, 100), 9);
+    EXPECT_EQ(headless::pixel(50, 550), 4);
+    EXPECT_EQ(headless::pixel(500, 300), 3);
 }
 
 TEST_F(Widgets, ButtonDrawingState) {
@@ -322,7 +322,7 @@ TEST_F(Widgets, ButtonDrawingState) {
     cmdbutton b;
     b.show(160, 550, 260, 570, "Next");
     expect_state(0, SOLID_FILL, 7, LEFT_TEXT, TOP_TEXT);
-    EXPECT_EQ(testhost::pixel(200, 565), 7) << "the face";
+    EXPECT_EQ(headless::pixel(200, 565), 7) << "the face";
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The drawn arrow and the pointer: inversion of the colour indices under the arrow, the
 // pointer held within the screen, the arrow cut at the screen's edges, and hide and show
 // that do not nest.
-#include "machine_fixture.h"
+#include "tests/support/machine_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +22,13 @@ void expect_arrow_at(int tx, int ty, int x1, int y1, int x2, int y2, int base) {
     for (int y = y1; y <= y2; y++) {
         for (int x = x1; x <= x2; x++) {
             int want = in_arrow(x - tx, y - ty) ? 255 - base : base;
-            ASSERT_EQ(testhost::pixel(x, y), want) << x << "," << y;
+            ASSERT_EQ(headless::pixel(x, y), want) << x << "," << y;
         }
     }
 }
 
 void move_to(int x, int y) {
-    testhost::move(x, y);
+    headless::move(x, y);
     play();
 }
 
@@ -61,11 +61,11 @@ TEST_F(Mouse, ArrowInvertsAndRestoresTheColourIndices) {
     auto before = fixture::region(90, 90, 130, 130);
     ShowMouse();
     move_to(100, 100);
-    EXPECT_EQ(testhost::pixel(100, 100), 240);
+    EXPECT_EQ(headless::pixel(100, 100), 240);
     expect_arrow_at(100, 100, 100, 100, 120, 120, 15);
     move_to(95, 100);
-    EXPECT_EQ(testhost::pixel(95, 100), 255) << "black beside the white square";
-    EXPECT_EQ(testhost::pixel(100, 100), 240);
+    EXPECT_EQ(headless::pixel(95, 100), 255) << "black beside the white square";
+    EXPECT_EQ(headless::pixel(100, 100), 240);
     move_to(300, 200);
     EXPECT_EQ(fixture::region(90, 90, 130, 130), before);
 }
@@ -125,23 +125,23 @@ TEST_F(Mouse, HiddenArrowStaysOffWhileThePointerMoves) {
 
 TEST_F(Mouse, ButtonStateFollowsTheEvents) {
     move_to(100, 100);
-    testhost::press(testhost::left);
+    headless::press(headless::left);
     play();
     EXPECT_EQ(_b, 1);
-    testhost::press(testhost::right);
+    headless::press(headless::right);
     play();
     EXPECT_EQ(_b, 3);
-    testhost::release(testhost::left);
-    testhost::release(testhost::right);
+    headless::release(headless::left);
+    headless::release(headless::right);
     play();
     EXPECT_EQ(_b, 0);
     // A middle-button change alone is no event; the next movement brings it.
-    testhost::press(testhost::middle);
+    headless::press(headless::middle);
     play();
     EXPECT_EQ(_b, 0);
     move_to(101, 100);
     EXPECT_EQ(_b, 4);
-    testhost::release(testhost::middle);
+    headless::release(headless::middle);
     play();
     EXPECT_EQ(_b, 4);
     move_to(102, 100);
@@ -176,18 +176,18 @@ TEST(MouseDriver, CheckAnswersWhetherADriverIsInstalled) {
 
 TEST(MouseDriver, NoDriverSaysSoWaitsForAKeyAndEndsWithStatusOne) {
     fixture::start_machine(false);
-    testhost::key('q');
+    headless::key('q');
     testing::internal::CaptureStdout();
     int status = -1;
     try {
         InitMouse();
-    } catch (const testhost::exit_called& e) {
+    } catch (const headless::exit_called& e) {
         status = e.status;
     }
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, 1);
     EXPECT_EQ(out, "Mouse driver not installed.  Exiting\n");
-    EXPECT_TRUE(testhost::script_done()) << "the key was read";
+    EXPECT_TRUE(headless::script_done()) << "the key was read";
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // The PC services as the station sees them, on the test machine.
 #include "platform/machine/pc.h"
 #include "platform/machine/screen.h"
-#include "platform/testmachine/test_machine.h"
-#include "station_pointer.h"
+#include "platform/headless/headless_machine.h"
+#include "tests/support/station_pointer.h"
 
 #include <algorithm>
 #include <climits>
@@ -20,20 +20,20 @@ void record_handler(std::uint16_t buttons) {
 class PcTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        testhost::start();
+        headless::start();
         handler_calls.clear();
     }
     // Runs the queued steps: every step that is due runs at one service point.
     static void run_steps() {
-        while (!testhost::script_done()) pc::kbhit();
+        while (!headless::script_done()) pc::kbhit();
     }
 };
 
 TEST_F(PcTest, MotionCountersAccumulateAndAreClearedByTheRead) {
     EXPECT_EQ(pc::mouse_reset(), 3);
-    testhost::move(10, 20);
-    testhost::wait(0.1);
-    testhost::move(5, 25);
+    headless::move(10, 20);
+    headless::wait(0.1);
+    headless::move(5, 25);
     run_steps();
     std::int16_t h = 0, v = 0;
     pc::mouse_read_motion(&h, &v);
@@ -47,15 +47,15 @@ TEST_F(PcTest, MotionCountersAccumulateAndAreClearedByTheRead) {
 TEST_F(PcTest, HandlerSeesMovementAndLeftRightChangesButNotTheMiddleAlone) {
     pc::mouse_reset();
     pc::mouse_set_handler(31, record_handler);
-    testhost::move(3, 4);
-    testhost::press(testhost::left);
-    testhost::press(testhost::middle);
-    testhost::move(5, 5);
-    testhost::release(testhost::middle);
-    testhost::press(testhost::right);
-    testhost::release(testhost::left);
-    testhost::release(testhost::right);
-    testhost::move(5, 5); // no movement: no event
+    headless::move(3, 4);
+    headless::press(headless::left);
+    headless::press(headless::middle);
+    headless::move(5, 5);
+    headless::release(headless::middle);
+    headless::press(headless::right);
+    headless::release(headless::left);
+    headless::release(headless::right);
+    headless::move(5, 5); // no movement: no event
     run_steps();
     EXPECT_EQ(handler_calls, (std::vector<std::uint16_t>{0, 1, 5, 3, 2, 0}));
 }
@@ -63,10 +63,10 @@ TEST_F(PcTest, HandlerSeesMovementAndLeftRightChangesButNotTheMiddleAlone) {
 TEST_F(PcTest, EventMaskSelectsTheEvents) {
     pc::mouse_reset();
     pc::mouse_set_handler(2 | 4, record_handler); // left pressed and released only
-    testhost::move(30, 30);
-    testhost::press(testhost::right);
-    testhost::press(testhost::left);
-    testhost::release(testhost::left);
+    headless::move(30, 30);
+    headless::press(headless::right);
+    headless::press(headless::left);
+    headless::release(headless::left);
     run_steps();
     EXPECT_EQ(handler_calls, (std::vector<std::uint16_t>{3, 2}));
 }
@@ -74,10 +74,10 @@ TEST_F(PcTest, EventMaskSelectsTheEvents) {
 TEST_F(PcTest, ResetRemovesTheHandlerAndStartsThePointerAtTheOrigin) {
     pc::mouse_reset();
     pc::mouse_set_handler(31, record_handler);
-    testhost::move(100, 50);
+    headless::move(100, 50);
     run_steps();
     pc::mouse_reset();
-    testhost::move(120, 60);
+    headless::move(120, 60);
     run_steps();
     EXPECT_EQ(handler_calls.size(), 1u);
     std::int16_t h = 0, v = 0;
@@ -92,11 +92,11 @@ TEST_F(PcTest, NoHandlerIsCalledAfterExit) {
     try {
         pc::exit(4);
         FAIL() << "pc::exit returned";
-    } catch (const testhost::exit_called& e) {
+    } catch (const headless::exit_called& e) {
         EXPECT_EQ(e.status, 4);
     }
-    testhost::move(10, 10);
-    testhost::press(testhost::left);
+    headless::move(10, 10);
+    headless::press(headless::left);
     run_steps();
     EXPECT_TRUE(handler_calls.empty());
 }
@@ -112,7 +112,7 @@ TEST_F(PcTest, StationPointerStaysUnderTheHostPointerWithoutDrift) {
     // counters never carry motion the station cannot follow.
     for (point p : {point{400, 300}, point{-50, 700}, point{799, 599}, point{2000, -5}, point{1, 1},
                     point{0, 0}, point{798, 2}}) {
-        testhost::move(p.x, p.y);
+        headless::move(p.x, p.y);
         run_steps();
         EXPECT_EQ(station_pointer::x, std::clamp(p.x, 0, 799));
         EXPECT_EQ(station_pointer::y, std::clamp(p.y, 0, 599));
@@ -123,16 +123,16 @@ TEST_F(PcTest, InterruptVectorTellsWhetherTheDriverIsInstalled) {
     const std::uint8_t* v = pc::mouse_interrupt_vector();
     ASSERT_NE(v, nullptr);
     EXPECT_NE(*v, 0xCF);
-    testhost::config cfg;
+    headless::config cfg;
     cfg.mouse = false;
-    testhost::start(cfg);
+    headless::start(cfg);
     EXPECT_EQ(pc::mouse_interrupt_vector(), nullptr);
 }
 
 TEST_F(PcTest, KbhitLeavesTheKeyAndGetchTakesIt) {
     EXPECT_EQ(pc::kbhit(), 0);
-    testhost::key('a');
-    testhost::key(13);
+    headless::key('a');
+    headless::key(13);
     EXPECT_NE(pc::kbhit(), 0);
     EXPECT_NE(pc::kbhit(), 0);
     EXPECT_EQ(pc::getch(), 'a');
@@ -142,12 +142,12 @@ TEST_F(PcTest, KbhitLeavesTheKeyAndGetchTakesIt) {
 }
 
 TEST_F(PcTest, GetchWaitsForTheKeyAtServicePoints) {
-    testhost::wait(2);
-    testhost::key('x');
-    double before = testhost::now();
+    headless::wait(2);
+    headless::key('x');
+    double before = headless::now();
     EXPECT_EQ(pc::getch(), 'x');
-    EXPECT_NEAR(testhost::now() - before, 2.0, 0.02);
-    EXPECT_THROW(pc::getch(), testhost::script_failure); // nothing more will come
+    EXPECT_NEAR(headless::now() - before, 2.0, 0.02);
+    EXPECT_THROW(pc::getch(), headless::script_failure); // nothing more will come
 }
 
 TEST_F(PcTest, RandStaysInRangeAndASeedRepeatsTheSequence) {
@@ -170,9 +170,9 @@ TEST_F(PcTest, RandStaysInRangeAndASeedRepeatsTheSequence) {
 }
 
 TEST_F(PcTest, RandomizeSeedsFromTheMachinesSeed) {
-    testhost::config cfg;
+    headless::config cfg;
     cfg.seed = 777;
-    testhost::start(cfg);
+    headless::start(cfg);
     pc::randomize();
     int a = pc::rand();
     pc::srand(777);
@@ -205,7 +205,7 @@ TEST_F(PcTest, PaletteRegistersLoadAtOnceAndMarkTheScreenChanged) {
     auto generation = platform::screen().generation;
     pc::set_palette_registers(table);
     EXPECT_GT(platform::screen().generation, generation);
-    EXPECT_EQ(std::vector<std::uint8_t>(testhost::palette(), testhost::palette() + 768),
+    EXPECT_EQ(std::vector<std::uint8_t>(headless::palette(), headless::palette() + 768),
               std::vector<std::uint8_t>(table, table + 768));
 }
 

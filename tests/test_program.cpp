@@ -1,10 +1,10 @@
 // The whole program on the test machine: set-up, a run, the notice, the reports and every
 // way out, with the mouse handler gone once the program has ended.
 #include "kz_main.h"
-#include "machine_fixture.h"
+#include "tests/support/machine_fixture.h"
 #include "platform/machine/notices.h"
 #include "platform/machine/screen.h"
-#include "report_faults.h"
+#include "tests/support/report_faults.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ using fixture::then_check;
 std::optional<int> run_program() {
     try {
         kz_main();
-    } catch (const testhost::exit_called& e) {
+    } catch (const headless::exit_called& e) {
         return e.status;
     }
     return std::nullopt;
@@ -43,9 +43,9 @@ std::vector<fixture::report_record> read_report() {
 // After the end no event may reach the handler: the pointer stays where it was.
 void expect_handler_gone() {
     std::uint16_t x = _x;
-    testhost::move(x == 400 ? 300 : 400, 300);
-    testhost::wait(0.1);
-    while (!testhost::script_done()) pc::service();
+    headless::move(x == 400 ? 300 : 400, 300);
+    headless::wait(0.1);
+    while (!headless::script_done()) pc::service();
     EXPECT_EQ(_x, x);
 }
 
@@ -86,29 +86,29 @@ TEST_F(Program, TankEmptyRunWithHelpVisitsNoticeAndReports) {
     click_at(412, 174); // 150 litres
     for (int visit = 0; visit < 2; visit++) {
         click_at(315, 380); // Help
-        testhost::wait_pixel(360, 505, 7, 5);
-        then_check([] { EXPECT_EQ(testhost::pixel(300, 300), 21) << "the help picture"; });
+        headless::wait_pixel(360, 505, 7, 5);
+        then_check([] { EXPECT_EQ(headless::pixel(300, 300), 21) << "the help picture"; });
         click_at(385, 510); // Return
         then_check([] {
             EXPECT_TRUE(fixture::shows_text(378, 170, "150", 0, 3));
-            EXPECT_EQ(testhost::pixel(248, 175), 0);
-            EXPECT_EQ(testhost::pixel(248, 330), 0);
+            EXPECT_EQ(headless::pixel(248, 175), 0);
+            EXPECT_EQ(headless::pixel(248, 330), 0);
         });
     }
     click_at(205, 380);                       // Start
-    testhost::wait_pixel(100, 305, 222, 10);  // pump 2's lane
-    testhost::wait_pixel(300, 285, 14, 1200); // the notice's triangle
+    headless::wait_pixel(100, 305, 222, 10);  // pump 2's lane
+    headless::wait_pixel(300, 285, 14, 1200); // the notice's triangle
     then_check([] {
         EXPECT_EQ(Options::tank_capacity, 0);
         EXPECT_TRUE(fixture::shows_text(350, 275, "Tank is empty", 8));
         EXPECT_TRUE(fixture::shows_text(255, 230, "Information", 15));
         const auto& fresh = platform::default_palette();
-        for (int i = 0; i < 768; i++) ASSERT_EQ(testhost::palette()[i], fresh[i]) << i;
+        for (int i = 0; i < 768; i++) ASSERT_EQ(headless::palette()[i], fresh[i]) << i;
     });
-    testhost::wait(1);
-    then_check([] { EXPECT_EQ(testhost::pixel(300, 285), 14) << "waits for Ok"; });
+    headless::wait(1);
+    then_check([] { EXPECT_EQ(headless::pixel(300, 285), 14) << "waits for Ok"; });
     click_at(400, 330);                   // Ok
-    testhost::wait_pixel(271, 181, 7, 5); // the menu
+    headless::wait_pixel(271, 181, 7, 5); // the menu
     click_at(370, 200);                   // Summary
     then_check([] {
         char line[40];
@@ -139,13 +139,13 @@ TEST_F(Program, KeyEndsARunWithFuelLeftStraightToTheMenu) {
     click_at(253, 300); // off-peak
     for (int i = 0; i < 14; i++) click_at(412, 174);
     click_at(205, 380);
-    testhost::wait(40);
-    testhost::key('q');
-    testhost::wait_pixel(271, 181, 7, 5); // the menu, no notice before it
+    headless::wait(40);
+    headless::key('q');
+    headless::wait_pixel(271, 181, 7, 5); // the menu, no notice before it
     then_check([] {
         EXPECT_GT(Options::tank_capacity, 0);
         const auto& fresh = platform::default_palette();
-        for (int i = 0; i < 768; i++) ASSERT_EQ(testhost::palette()[i], fresh[i]) << i;
+        for (int i = 0; i < 768; i++) ASSERT_EQ(headless::palette()[i], fresh[i]) << i;
     });
     click_at(541, 108);
     EXPECT_EQ(run_program(), std::nullopt);
@@ -185,10 +185,10 @@ TEST_P(Unsaved, ReportsShowOnlyTheRecordsThisRunSaved) {
 
     click_at(210, 560);
     click_at(205, 380);                       // Start: one pump, peak hour, 100 litres
-    testhost::wait_pixel(300, 285, 14, 1200); // the notice
-    testhost::call([] { EXPECT_EQ(Options::tank_capacity, 0); });
+    headless::wait_pixel(300, 285, 14, 1200); // the notice
+    headless::call([] { EXPECT_EQ(Options::tank_capacity, 0); });
     click_at(400, 330);
-    testhost::wait_pixel(271, 181, 7, 5);
+    headless::wait_pixel(271, 181, 7, 5);
     click_at(370, 200); // Summary
     then_check([&] {
         // What this run saved: the first records of the file as it is now.

@@ -1,8 +1,8 @@
 // Whole runs on the test machine, one pump and two: what report.dat holds afterwards, how the
 // lanes fill and empty, when vehicles arrive and leave, and what the run screen shows, also
 // across the clock's jump at 09:05:56 and across midnight.
-#include "report_faults.h"
-#include "station_fixture.h"
+#include "tests/support/report_faults.h"
+#include "tests/support/station_fixture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,8 +30,8 @@ class run : public station {
     void play() { simulation_run(option_, report_gen_); }
     // Ends the run with a key about `seconds` after it began.
     static void key_after(double seconds) {
-        testhost::wait(seconds);
-        testhost::key(' ');
+        headless::wait(seconds);
+        headless::key(' ');
     }
 
     Options option_;
@@ -283,18 +283,18 @@ TEST_F(run, FirstVehicleComesInTheFirstPass) {
         int picture = pc::rand() % (kind == bike ? 2 : 3);
         pc::srand(9);
         key_after(1);
-        std::uint64_t first = testhost::service_count();
+        std::uint64_t first = headless::service_count();
         play();
         // Every service point of the run is one loop test; the last one saw the key.
-        auto passes = static_cast<int>(testhost::service_count() - first - 1);
+        auto passes = static_cast<int>(headless::service_count() - first - 1);
         ASSERT_GT(passes, 100);
         int right_edge = 0;
         for (int x = 0; x < 800; ++x) {
-            if (testhost::pixel(x, 120 + 30) != 0) right_edge = x;
+            if (headless::pixel(x, 120 + 30) != 0) right_edge = x;
         }
         EXPECT_EQ(right_edge, passes + width[kind][picture] - 1);
-        EXPECT_NE(testhost::pixel(1, 120 + 30), 0) << "first drawn at column 1";
-        EXPECT_EQ(testhost::pixel(0, 120 + 30), 0);
+        EXPECT_NE(headless::pixel(1, 120 + 30), 0) << "first drawn at column 1";
+        EXPECT_EQ(headless::pixel(0, 120 + 30), 0);
         EXPECT_EQ(total_veh, 0);
         EXPECT_EQ(no_veh, 0) << "deleted at the end";
     }
@@ -333,8 +333,8 @@ TEST_F(run, FullQueueTurnsArrivalsAway) {
         double end = gaps[0] + gaps[1] + gaps[2] + gaps[3] / 2.0;
         pc::srand(5);
 
-        testhost::wait(end - 0.5);
-        testhost::call([&] {
+        headless::wait(end - 0.5);
+        headless::call([&] {
             std::vector<const vehicle*> now(Q1, Q1 + no_veh);
             now.insert(now.end(), Q2, Q2 + no_veh2);
             EXPECT_EQ(now, queued) << "a vehicle was let in";
@@ -358,7 +358,7 @@ TEST_F(run, KeyEndsTheRunAfterThePassAndStaysUnread) {
     key_after(20);
     play();
     EXPECT_GT(Options::tank_capacity, 0);
-    EXPECT_NEAR(testhost::now() - hms(10, 0, 0), 20, 0.1);
+    EXPECT_NEAR(headless::now() - hms(10, 0, 0), 20, 0.1);
     EXPECT_NE(pc::kbhit(), 0) << "the key was read";
     EXPECT_EQ(no_veh, 0);
 }
@@ -396,7 +396,7 @@ lane_look look_at_lane(vehicle* const* Q, int count, int fill_present, int depar
         l.head_fuel = Q[0]->fuel_consumed;
     }
     for (int x = track_left; x <= track_left + 200; ++x) {
-        if (testhost::pixel(x, 577) == 0) l.black_to = x;
+        if (headless::pixel(x, 577) == 0) l.black_to = x;
     }
     return l;
 }
@@ -405,10 +405,10 @@ lane_look look_at_lane(vehicle* const* Q, int count, int fill_present, int depar
 class observer {
   public:
     explicit observer(double seconds) {
-        start_pass_ = testhost::service_count();
+        start_pass_ = headless::service_count();
         for (int i = 1; i <= seconds * pass_rate; ++i) {
-            testhost::wait(1.0 / pass_rate);
-            testhost::call([this] { take(); });
+            headless::wait(1.0 / pass_rate);
+            headless::call([this] { take(); });
         }
     }
     const std::vector<look>& looks() const { return looks_; }
@@ -416,7 +416,7 @@ class observer {
   private:
     void take() {
         look k;
-        k.pass = testhost::service_count() - start_pass_;
+        k.pass = headless::service_count() - start_pass_;
         k.seconds = static_cast<double>(k.pass) / pass_rate;
         k.clock = run_clock();
         k.total = total_veh;
@@ -433,7 +433,7 @@ class observer {
                     int row = l == 0 ? 120 : 330;
                     int lit = 0;
                     for (int y = row; y <= row + 68; ++y) {
-                        for (int x = 690; x <= 799; ++x) lit += testhost::pixel(x, y) != 0;
+                        for (int x = 690; x <= 799; ++x) lit += headless::pixel(x, y) != 0;
                     }
                     EXPECT_EQ(lit, 0) << "exit area of lane " << l + 1 << " at " << k.seconds;
                 }
@@ -556,8 +556,8 @@ TEST_F(run, RefreshCatchesUpAfterALatePass) {
         SCOPED_TRACE(pumps);
         reset_station();
         start(hms(10, 0, 0), pumps, 800, 11);
-        testhost::wait(20);
-        testhost::call([] { refresh_time = sign_extend(clock_add(run_clock(), -3)); });
+        headless::wait(20);
+        headless::call([] { refresh_time = sign_extend(clock_add(run_clock(), -3)); });
         observer watch(100);
         key_after(0.5);
         play();
@@ -571,8 +571,8 @@ TEST_F(run, WaitingClockStartsWhereTheVehicleFirstStands) {
     std::vector<std::pair<std::int16_t, std::int16_t>> waited; // logged, seen
     std::int16_t last_total = 0;
     for (int i = 1; i <= 200 * pass_rate; ++i) {
-        testhost::wait(1.0 / pass_rate);
-        testhost::call([&] {
+        headless::wait(1.0 / pass_rate);
+        headless::call([&] {
             std::int16_t now = run_clock();
             for (int j = 0; j < no_veh; ++j) {
                 const vehicle* v = Q1[j];
@@ -610,9 +610,9 @@ TEST_F(run, WaitingClockStartsWhereTheVehicleFirstStands) {
 TEST_F(run, TwoPumpRunScreen) {
     start(hms(10, 0, 0), 2, 800, 4);
     std::string png = std::string(FUELSIM_BINARY_DIR) + "/two_pump_run.png";
-    testhost::wait(42);
-    testhost::shot(png);
-    testhost::call([] {
+    headless::wait(42);
+    headless::shot(png);
+    headless::call([] {
         // Both lanes have vehicles, the panes and the totals are drawn.
         EXPECT_GT(no_veh + no_veh2, 1);
         EXPECT_GT(total_veh, 2);

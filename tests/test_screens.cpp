@@ -1,7 +1,7 @@
 // The welcome screen, the options dialog and the report screens, clicked through on the test
 // machine: what each shows, what each click stores, and how each screen ends.
 #include "kz_class.h"
-#include "machine_fixture.h"
+#include "tests/support/machine_fixture.h"
 #include "platform/machine/screen.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +32,7 @@ template <class F>
 std::optional<int> exit_status_of(F screen) {
     try {
         screen();
-    } catch (const testhost::exit_called& e) {
+    } catch (const headless::exit_called& e) {
         return e.status;
     }
     return std::nullopt;
@@ -54,13 +54,13 @@ class Screens : public ::testing::Test {
 TEST_F(Screens, WelcomeShowsThePictureAndReturnsOnNext) {
     Options option;
     then_check([] {
-        EXPECT_EQ(testhost::pixel(400, 12), 1) << "title bar";
+        EXPECT_EQ(headless::pixel(400, 12), 1) << "title bar";
         EXPECT_TRUE(shows_text(15, 15, "Welcome", 15));
-        EXPECT_EQ(testhost::pixel(70, 55), 20);
-        EXPECT_EQ(testhost::pixel(709, 534), 20);
-        EXPECT_EQ(testhost::pixel(69, 300), 7);
-        EXPECT_EQ(testhost::pixel(710, 300), 7);
-        EXPECT_EQ(testhost::palette()[3 * 200], 200 >> 2) << "the picture's palette";
+        EXPECT_EQ(headless::pixel(70, 55), 20);
+        EXPECT_EQ(headless::pixel(709, 534), 20);
+        EXPECT_EQ(headless::pixel(69, 300), 7);
+        EXPECT_EQ(headless::pixel(710, 300), 7);
+        EXPECT_EQ(headless::palette()[3 * 200], 200 >> 2) << "the picture's palette";
     });
     click_at(300, 300); // on the picture: nothing
     click_at(210, 560);
@@ -79,21 +79,21 @@ TEST_F(Screens, WelcomeExitEndsWithStatusZeroOutOfGraphicsMode) {
 // The left edge of an option's dot: colour 0 when selected, 15 when not; the arrow, whose
 // tip is the centre, lies to the right of it.
 int dot(int y) {
-    return testhost::pixel(248, y);
+    return headless::pixel(248, y);
 }
 
 TEST_F(Screens, OptionsFirstShowingAndChoicesStoredAsClicked) {
     Options option;
     then_check([] {
-        EXPECT_EQ(testhost::pixel(300, 80), 1) << "title bar";
+        EXPECT_EQ(headless::pixel(300, 80), 1) << "title bar";
         EXPECT_TRUE(shows_text(105, 80, "Options", 15));
         EXPECT_TRUE(shows_text(378, 170, "100", 0, 3));
         EXPECT_TRUE(shows_text(375, 145, "Tank", 0));
         EXPECT_TRUE(shows_text(360, 155, "Capacity", 0));
-        EXPECT_EQ(testhost::pixel(180, 160), 8);
-        EXPECT_EQ(testhost::pixel(181, 160), 15);
-        EXPECT_EQ(testhost::pixel(300, 349), 8);
-        EXPECT_EQ(testhost::pixel(377, 168), 15);
+        EXPECT_EQ(headless::pixel(180, 160), 8);
+        EXPECT_EQ(headless::pixel(181, 160), 15);
+        EXPECT_EQ(headless::pixel(300, 349), 8);
+        EXPECT_EQ(headless::pixel(377, 168), 15);
         EXPECT_EQ(dot(145), 0);
         EXPECT_EQ(dot(175), 15);
         EXPECT_EQ(dot(270), 0);
@@ -132,7 +132,7 @@ TEST_F(Screens, OptionsFirstShowingAndChoicesStoredAsClicked) {
     click_at(205, 380); // Start
     EXPECT_EQ(option.Get_options(), 1);
     HideMouse();
-    EXPECT_EQ(testhost::pixel(300, 80), 1) << "the dialog stays on the screen";
+    EXPECT_EQ(headless::pixel(300, 80), 1) << "the dialog stays on the screen";
 }
 
 TEST_F(Screens, CapacityMovesInFiftiesBetweenOneHundredAndEightHundred) {
@@ -181,7 +181,7 @@ TEST_F(Reports, MenuCloseBoxReturnsOneAndEachReportComesBackWithZero) {
     Report_generator rg;
     then_check([] {
         EXPECT_TRUE(shows_text(205, 105, "Simulation Reports", 15));
-        EXPECT_EQ(testhost::pixel(271, 181), 7);
+        EXPECT_EQ(headless::pixel(271, 181), 7);
     });
     click_at(541, 108);
     EXPECT_EQ(rg.Display_menu(), 1);
@@ -222,8 +222,8 @@ TEST_P(Summary, ShowsTheTotalsOfTheRecordsRead) {
     Report_generator rg;
     then_check([&c] {
         EXPECT_TRUE(shows_text(235, 125, "Summary of Events", 15));
-        EXPECT_EQ(testhost::pixel(250, 300), 8);
-        EXPECT_EQ(testhost::pixel(531, 300), 15);
+        EXPECT_EQ(headless::pixel(250, 300), 8);
+        EXPECT_EQ(headless::pixel(531, 300), 15);
         for (int i = 0; i < 6; i++)
             EXPECT_TRUE(shows_text(260, 190 + 30 * i, c.lines[i], 0, 33)) << c.lines[i];
     });
@@ -372,13 +372,13 @@ TEST_F(Details, TableFrameAndHeaders) {
         EXPECT_TRUE(shows_text(175, 10, "Vehicle Details", 15));
         EXPECT_TRUE(shows_text(190, 48, "Sl. No.", 104));
         EXPECT_TRUE(shows_text(500, 48, "Waiting Time", 104));
-        EXPECT_EQ(testhost::pixel(195, 45), 79);
-        EXPECT_EQ(testhost::pixel(300, 41), 0);
-        EXPECT_EQ(testhost::pixel(245, 310), 0);
-        EXPECT_EQ(testhost::pixel(300, 80), 104);
-        EXPECT_EQ(testhost::pixel(300, 560), 104) << "the last row line lies on the band";
-        EXPECT_EQ(testhost::pixel(300, 562), 0);
-        EXPECT_EQ(testhost::pixel(560, 580), 15) << "page box";
+        EXPECT_EQ(headless::pixel(195, 45), 79);
+        EXPECT_EQ(headless::pixel(300, 41), 0);
+        EXPECT_EQ(headless::pixel(245, 310), 0);
+        EXPECT_EQ(headless::pixel(300, 80), 104);
+        EXPECT_EQ(headless::pixel(300, 560), 104) << "the last row line lies on the band";
+        EXPECT_EQ(headless::pixel(300, 562), 0);
+        EXPECT_EQ(headless::pixel(560, 580), 15) << "page box";
     });
     close_and_show();
 }
@@ -504,21 +504,21 @@ class Graph : public Reports {
 // edge starts there, with the background above it.
 void expect_bar_top(int i, int top) {
     int x = 200 + 200 * i;
-    EXPECT_EQ(testhost::pixel(x, top), 0) << "bar " << i;
+    EXPECT_EQ(headless::pixel(x, top), 0) << "bar " << i;
     if (top > 0) {
-        EXPECT_EQ(testhost::pixel(x, top - 1), 3) << "bar " << i;
+        EXPECT_EQ(headless::pixel(x, top - 1), 3) << "bar " << i;
     }
-    EXPECT_EQ(testhost::pixel(x, 499), 0) << "bar " << i;
+    EXPECT_EQ(headless::pixel(x, 499), 0) << "bar " << i;
 }
 
 TEST_F(Graph, AxesScaleAndBarsToScale) {
     fixture::write_report({{0, 250, 0}, {0, 150, 0}, {1, 450, 0}, {2, 1, 3}, {5, 300, 0}});
     served(5);
     then_check([] {
-        EXPECT_EQ(testhost::pixel(100, 50), 0);
-        EXPECT_EQ(testhost::pixel(750, 500), 0);
-        EXPECT_EQ(testhost::pixel(95, 475), 0);
-        EXPECT_EQ(testhost::pixel(105, 100), 0);
+        EXPECT_EQ(headless::pixel(100, 50), 0);
+        EXPECT_EQ(headless::pixel(750, 500), 0);
+        EXPECT_EQ(headless::pixel(95, 475), 0);
+        EXPECT_EQ(headless::pixel(105, 100), 0);
         EXPECT_TRUE(shows_text(70, 472, "25", 0, 2));
         EXPECT_TRUE(shows_text(70, 97, "400", 0, 3));
         expect_bar_top(0, 100); // 400 litres of bikes reach the top tick
@@ -527,7 +527,7 @@ TEST_F(Graph, AxesScaleAndBarsToScale) {
         EXPECT_GT(count_colour(201, 300, 299, 498, 69), 0) << "line fill";
         EXPECT_TRUE(shows_text(250, 525, "Bikes", 0));
         EXPECT_TRUE(shows_text(650, 525, "Jeeps", 0));
-        EXPECT_EQ(testhost::pixel(5, 5), 3);
+        EXPECT_EQ(headless::pixel(5, 5), 3);
     });
     show();
 }
@@ -536,8 +536,8 @@ TEST_F(Graph, NoVehicleGivesThreeFlatBars) {
     then_check([] {
         for (int i = 0; i < 3; i++) {
             expect_bar_top(i, 499);
-            EXPECT_EQ(testhost::pixel(250 + 200 * i, 499), 0);
-            EXPECT_EQ(testhost::pixel(250 + 200 * i, 495), 3);
+            EXPECT_EQ(headless::pixel(250 + 200 * i, 499), 0);
+            EXPECT_EQ(headless::pixel(250 + 200 * i, 495), 3);
         }
     });
     show();

@@ -1,6 +1,6 @@
 // The station's options and state, its clock, and what the run screen shows: the status bar,
 // the lanes and pumps, the pump panes and the station totals.
-#include "station_fixture.h"
+#include "tests/support/station_fixture.h"
 
 #include <cmath>
 
@@ -47,11 +47,11 @@ class clock_reading : public ::testing::TestWithParam<tick_case> {};
 
 TEST_P(clock_reading, IsTicksOver18Point2TruncatedTo16Bits) {
     const tick_case& c = GetParam();
-    testhost::config cfg;
+    headless::config cfg;
     // A little before the tick wanted, then on one pass (a fraction of a tick) at a time.
     cfg.clock_seconds = static_cast<int>(std::floor(c.ticks * 65536.0 / 1193182.0)) - 1;
     if (cfg.clock_seconds < 0) cfg.clock_seconds = 0;
-    testhost::start(cfg);
+    headless::start(cfg);
     run_to_tick(c.ticks);
     ASSERT_EQ(pc::ticks(), c.ticks);
     EXPECT_EQ(current_time(), c.clock);
@@ -79,9 +79,9 @@ TEST(clock_arithmetic, WrapsIn16BitsAndComparesByDifference) {
 }
 
 TEST(run_clock, CarriesOnOverMidnight) {
-    testhost::config cfg;
+    headless::config cfg;
     cfg.clock_seconds = hms(23, 59, 50);
-    testhost::start(cfg);
+    headless::start(cfg);
     start_run_clock();
     std::int16_t before = run_clock();
     EXPECT_EQ(before, current_time()) << "no carry before midnight";
@@ -105,9 +105,9 @@ TEST(run_clock, CarriesOnOverMidnight) {
 }
 
 TEST(run_clock, GoesStraightOnAcrossTheJumpAt090556) {
-    testhost::config cfg;
+    headless::config cfg;
     cfg.clock_seconds = hms(9, 5, 50);
-    testhost::start(cfg);
+    headless::start(cfg);
     start_run_clock();
     std::int16_t before = run_clock();
     for (int pass = 0; pass < 15 * 120; ++pass) pc::kbhit();
@@ -138,7 +138,7 @@ class run_screen : public station {
 int count_colour(int left, int top, int right, int bottom, int colour) {
     int n = 0;
     for (int y = top; y <= bottom; ++y) {
-        for (int x = left; x <= right; ++x) n += testhost::pixel(x, y) == colour;
+        for (int x = left; x <= right; ++x) n += headless::pixel(x, y) == colour;
     }
     return n;
 }
@@ -146,21 +146,21 @@ int count_colour(int left, int top, int right, int bottom, int colour) {
 std::vector<std::uint8_t> area(int left, int top, int right, int bottom) {
     std::vector<std::uint8_t> out;
     for (int y = top; y <= bottom; ++y) {
-        for (int x = left; x <= right; ++x) out.push_back(testhost::pixel(x, y));
+        for (int x = left; x <= right; ++x) out.push_back(headless::pixel(x, y));
     }
     return out;
 }
 
 TEST_F(run_screen, StatusBarWithWhiteTopAndLeftEdgeAndCaptions) {
     draw(1);
-    EXPECT_EQ(testhost::pixel(5, 510), 15);
-    EXPECT_EQ(testhost::pixel(795, 510), 15);
-    EXPECT_EQ(testhost::pixel(5, 590), 15);
-    EXPECT_EQ(testhost::pixel(6, 511), 138);
-    EXPECT_EQ(testhost::pixel(795, 590), 138);
-    EXPECT_EQ(testhost::pixel(796, 590), 0);
-    EXPECT_EQ(testhost::pixel(5, 591), 0);
-    EXPECT_EQ(testhost::pixel(4, 510), 0);
+    EXPECT_EQ(headless::pixel(5, 510), 15);
+    EXPECT_EQ(headless::pixel(795, 510), 15);
+    EXPECT_EQ(headless::pixel(5, 590), 15);
+    EXPECT_EQ(headless::pixel(6, 511), 138);
+    EXPECT_EQ(headless::pixel(795, 590), 138);
+    EXPECT_EQ(headless::pixel(796, 590), 0);
+    EXPECT_EQ(headless::pixel(5, 591), 0);
+    EXPECT_EQ(headless::pixel(4, 510), 0);
     // "Total Vehicles:" and "Fuel Remaining:" in 222, fifteen 8 x 8 cells from x 300.
     EXPECT_GT(count_colour(300, 520, 419, 527, 222), 100);
     EXPECT_GT(count_colour(300, 550, 419, 557, 222), 100);
@@ -170,13 +170,13 @@ TEST_F(run_screen, StatusBarWithWhiteTopAndLeftEdgeAndCaptions) {
 
 TEST_F(run_screen, OnePumpHasOneLaneAndOnePane) {
     draw(1);
-    EXPECT_EQ(testhost::pixel(0, 95), 222);
-    EXPECT_EQ(testhost::pixel(799, 190), 222);
-    EXPECT_EQ(testhost::pixel(549, 95), 222);
+    EXPECT_EQ(headless::pixel(0, 95), 222);
+    EXPECT_EQ(headless::pixel(799, 190), 222);
+    EXPECT_EQ(headless::pixel(549, 95), 222);
     // The pump stands over the lane's upper border.
-    EXPECT_EQ(testhost::pixel(560, 95), picture_pixel(482 + 10, 15 + 45));
-    EXPECT_EQ(testhost::pixel(550, 50), picture_pixel(482, 15));
-    EXPECT_EQ(testhost::pixel(580, 110), picture_pixel(512, 75));
+    EXPECT_EQ(headless::pixel(560, 95), picture_pixel(482 + 10, 15 + 45));
+    EXPECT_EQ(headless::pixel(550, 50), picture_pixel(482, 15));
+    EXPECT_EQ(headless::pixel(580, 110), picture_pixel(512, 75));
     EXPECT_GT(count_colour(60, 500, 163, 507, 222), 50);  // "Pump 1 Status"
     EXPECT_GT(count_colour(40, 520, 167, 527, 222), 50);  // "Current vehicle:"
     EXPECT_GT(count_colour(40, 550, 175, 557, 222), 50);  // "Fuel Consumption:"
@@ -189,11 +189,11 @@ TEST_F(run_screen, OnePumpHasOneLaneAndOnePane) {
 
 TEST_F(run_screen, TwoPumpsHaveTwoLanesAndTwoPanes) {
     draw(2);
-    EXPECT_EQ(testhost::pixel(0, 305), 222);
-    EXPECT_EQ(testhost::pixel(799, 400), 222);
-    EXPECT_EQ(testhost::pixel(550, 260), picture_pixel(482, 15));
-    EXPECT_EQ(testhost::pixel(580, 320), picture_pixel(512, 75));
-    EXPECT_EQ(testhost::pixel(581, 320), 0);
+    EXPECT_EQ(headless::pixel(0, 305), 222);
+    EXPECT_EQ(headless::pixel(799, 400), 222);
+    EXPECT_EQ(headless::pixel(550, 260), picture_pixel(482, 15));
+    EXPECT_EQ(headless::pixel(580, 320), picture_pixel(512, 75));
+    EXPECT_EQ(headless::pixel(581, 320), 0);
     EXPECT_GT(count_colour(585, 310, 632, 317, 222), 20); // "Pump 2"
     EXPECT_GT(count_colour(585, 500, 688, 507, 222), 50); // "Pump 2 Status"
     EXPECT_GT(count_colour(565, 520, 692, 527, 222), 50); // "Current vehicle:"
@@ -223,13 +223,13 @@ TEST_P(progress_bar, BlackPartIsTheServiceTimeLeft) {
         v.Print_Serve_status2();
     }
     for (int y = 575; y <= 580; ++y) {
-        EXPECT_EQ(testhost::pixel(left - 1, y), 138) << "row " << y;
-        for (int x = left; x <= c.black_to; ++x) ASSERT_EQ(testhost::pixel(x, y), 0) << x;
-        for (int x = c.black_to + 1; x <= left + 200; ++x) ASSERT_EQ(testhost::pixel(x, y), 1) << x;
-        EXPECT_EQ(testhost::pixel(left + 201, y), 138) << "row " << y;
+        EXPECT_EQ(headless::pixel(left - 1, y), 138) << "row " << y;
+        for (int x = left; x <= c.black_to; ++x) ASSERT_EQ(headless::pixel(x, y), 0) << x;
+        for (int x = c.black_to + 1; x <= left + 200; ++x) ASSERT_EQ(headless::pixel(x, y), 1) << x;
+        EXPECT_EQ(headless::pixel(left + 201, y), 138) << "row " << y;
     }
-    EXPECT_EQ(testhost::pixel(left + 100, 574), 138);
-    EXPECT_EQ(testhost::pixel(left + 100, 581), 138);
+    EXPECT_EQ(headless::pixel(left + 100, 574), 138);
+    EXPECT_EQ(headless::pixel(left + 100, 581), 138);
 }
 
 INSTANTIATE_TEST_SUITE_P(

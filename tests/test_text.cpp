@@ -1,7 +1,7 @@
 // Text in the 8 x 8 font and the stroked fonts, placed to the pixel.
 #include "platform/machine/graphics.h"
 #include "platform/machine/screen.h"
-#include "platform/testmachine/test_machine.h"
+#include "platform/headless/headless_machine.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ box extent(int color) {
 class Text : public ::testing::Test {
   protected:
     void SetUp() override {
-        testhost::start();
+        headless::start();
         int gd = DETECT;
         int gm = 0;
         initgraph(&gd, &gm, "d:\\tc");
@@ -271,7 +271,7 @@ TEST_F(Text, FullBlocksBackTheStrokedCaption) {
 }
 
 TEST(TextFallback, MissingFontFileGivesThe8x8FontAtSizeOne) {
-    testhost::start();
+    headless::start();
     const auto dir =
         std::filesystem::temp_directory_path() / ("fuelsim-nofonts-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
@@ -334,7 +334,7 @@ std::string read_file(const std::string& path) {
 }
 
 std::vector<std::uint8_t> draw_caption(const char* dir, int font) {
-    testhost::start();
+    headless::start();
     int gd = DETECT;
     int gm = 0;
     initgraph(&gd, &gm, dir);

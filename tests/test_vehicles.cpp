@@ -1,6 +1,6 @@
 // Vehicles: their random making, their movement with the waiting clock, the start of service
 // and the record each served vehicle leaves in report.dat.
-#include "station_fixture.h"
+#include "tests/support/station_fixture.h"
 
 #include <algorithm>
 #include <array>
@@ -36,8 +36,8 @@ class vehicles : public station {
 
     // Lets the test machine's clock run for about that many seconds.
     static void let_time_pass(double seconds) {
-        double until = testhost::now() + seconds;
-        while (testhost::now() < until) pc::kbhit();
+        double until = headless::now() + seconds;
+        while (headless::now() < until) pc::kbhit();
     }
 };
 
@@ -116,10 +116,10 @@ TEST_F(vehicles, VehicleThatCannotBeAllocatedIsTurnedAway) {
     draw_run_screen(option, pump_);
     vehicles_cannot_be_allocated = true;
     int queued = -1;
-    testhost::wait(12);
-    testhost::call([&] { queued = no_veh; });
-    testhost::wait(0.5);
-    testhost::key(' ');
+    headless::wait(12);
+    headless::call([&] { queued = no_veh; });
+    headless::wait(0.5);
+    headless::key(' ');
     simulation_run(option, report_gen_);
     vehicles_cannot_be_allocated = false;
     EXPECT_EQ(queued, 0);
@@ -164,14 +164,14 @@ TEST_F(vehicles, IsDrawnWhereItMovedAndNeverWhileStanding) {
     v.veh_bitmap = vb.jeep[0]; // cut from (175, 12)
     for (int i = 0; i < 110; ++i) v.shownext(4);
     ASSERT_EQ(v.xpos, 110);
-    EXPECT_EQ(testhost::pixel(110, 330), picture_pixel(175, 12));
-    EXPECT_EQ(testhost::pixel(110 + 97, 330 + 40), picture_pixel(175 + 97, 12 + 40));
+    EXPECT_EQ(headless::pixel(110, 330), picture_pixel(175, 12));
+    EXPECT_EQ(headless::pixel(110 + 97, 330 + 40), picture_pixel(175 + 97, 12 + 40));
     // The old copies are covered but for the columns it has moved by.
-    EXPECT_EQ(testhost::pixel(1, 330), picture_pixel(175, 12));
+    EXPECT_EQ(headless::pixel(1, 330), picture_pixel(175, 12));
 
     putpixel(150, 350, 0);
     v.shownext(4);
-    EXPECT_EQ(testhost::pixel(150, 350), 0) << "a standing vehicle was drawn again";
+    EXPECT_EQ(headless::pixel(150, 350), 0) << "a standing vehicle was drawn again";
 }
 
 TEST_F(vehicles, WaitingClockStartsAtTheFirstCallThatCannotMove) {

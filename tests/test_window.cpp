@@ -11,7 +11,7 @@
 #include "platform/window/window_backend.h"
 #include "platform/window/window_geometry.h"
 #include "platform/window/window_scaler.h"
-#include "station_pointer.h"
+#include "tests/support/station_pointer.h"
 
 #include <chrono>
 #include <string>

@@ -1,6 +1,6 @@
 // The headless test machine. Its clock is virtual: it moves only at service points, by one
 // pass period each, so a run is the same to the pixel every time and as fast as the CPU allows.
-#include "platform/testmachine/test_machine.h"
+#include "platform/headless/headless_machine.h"
 
 #include "platform/machine/bios_clock.h"
 #include "platform/machine/host.h"
@@ -9,14 +9,14 @@
 #include "platform/machine/pc.h"
 #include "platform/machine/png_writer.h"
 #include "platform/machine/screen.h"
-#include "platform/testmachine/script_queue.h"
+#include "platform/headless/script_queue.h"
 
 #include <cmath>
 #include <cstdio>
 #include <utility>
 #include <vector>
 
-namespace testhost {
+namespace headless {
 
 namespace {
 
@@ -35,7 +35,7 @@ std::int64_t to_us(double seconds) {
     return seconds <= 0 ? 0 : static_cast<std::int64_t>(std::llround(seconds * 1e6));
 }
 
-class test_machine final : public platform::host {
+class headless_machine final : public platform::host {
   public:
     config cfg;
     std::uint64_t count = 0; // service points so far
@@ -141,7 +141,7 @@ class test_machine final : public platform::host {
     }
 };
 
-test_machine machine;
+headless_machine machine;
 bool started = false;
 std::vector<step> pending; // steps of a script loaded before start()
 bool hold_for_start = false;
@@ -228,7 +228,7 @@ bool script_done() {
 
 std::uint8_t pixel(int x, int y) {
     if (x < 0 || y < 0 || x >= platform::screen_width || y >= platform::screen_height)
-        throw std::out_of_range("testhost::pixel outside the screen");
+        throw std::out_of_range("headless::pixel outside the screen");
     return platform::screen().pixels[static_cast<std::size_t>(y * platform::screen_width + x)];
 }
 
@@ -248,4 +248,4 @@ std::uint64_t service_count() {
     return machine.count;
 }
 
-} // namespace testhost
+} // namespace headless

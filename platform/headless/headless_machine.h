@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace testhost {
+namespace headless {
 
 struct config {
     int clock_seconds = 10 * 3600; // time of day the virtual clock starts from
@@ -63,4 +63,4 @@ void save_png(const std::string& path); // the screen through the palette in for
 double now();                           // virtual seconds since midnight
 std::uint64_t service_count();          // service points so far
 
-} // namespace testhost
+} // namespace headless

@@ -2,11 +2,11 @@
 // a vertical scale on the background colour 3, axes and labels in colour 0 in the 8 x 8 font,
 // the caption of the scale written upwards. Each bar is a configuration's mean waiting; a red
 // line with end marks across it is the 95 % confidence interval.
-#include "experiments.h"
+#include "experiments/experiments.h"
 #include "platform/machine/graphics.h"
 #include "platform/machine/png_writer.h"
 #include "platform/machine/screen.h"
-#include "platform/testmachine/test_machine.h"
+#include "platform/headless/headless_machine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -109,7 +109,7 @@ std::string caption(const std::vector<summary_row>& rows, const labelling& l) {
 } // namespace
 
 bool write_chart(const std::vector<summary_row>& rows, const std::string& png_path) {
-    testhost::start({});
+    headless::start({});
     int gd = DETECT, gm = 0;
     installuserdriver("Svga256", detect_svga);
     initgraph(&gd, &gm, "d:\\tc");

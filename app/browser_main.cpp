@@ -2,7 +2,7 @@
 // lives in the page's lasting file store, and the program runs on the browser back end. When
 // the program ends, the runtime hands its status to the page (Module.onExit).
 #include "platform/browser/browser_backend.h"
-#include "platform/entry/exit_status.h"
+#include "platform/machine/exit_status.h"
 #include "platform/machine/pc.h"
 
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Running the replications of an experiment in worker processes.
 #pragma once
 
-#include "experiments.h"
+#include "experiments/experiments.h"
 
 namespace experiments {
 

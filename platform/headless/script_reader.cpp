@@ -1,8 +1,8 @@
 // The text form of a scripted run (`fuelsim --script FILE`): one command a line. Settings of
 // the run (clock, seed, nomouse, passrate) come before the first input command.
-#include "platform/testmachine/test_machine.h"
+#include "platform/headless/headless_machine.h"
 
-#include "platform/testmachine/script_queue.h"
+#include "platform/headless/script_queue.h"
 
 #include <cerrno>
 #include <cmath>
@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace testhost {
+namespace headless {
 
 namespace {
 
@@ -241,4 +241,4 @@ void load_script(const std::string& path, config& cfg) {
     queue_for_next_start(false);
 }
 
-} // namespace testhost
+} // namespace headless

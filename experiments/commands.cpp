@@ -1,7 +1,7 @@
 // The command lines of the experiments: --batch, --summarize and --export.
-#include "batch.h"
-#include "experiments.h"
-#include "platform/entry/exit_status.h"
+#include "experiments/batch.h"
+#include "experiments/experiments.h"
+#include "platform/machine/exit_status.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,10 +1,10 @@
 // The test machine itself: its virtual clock, the order and timing of scripted steps, the
 // script file format, PNG pictures, and the command line of the program.
-#include "platform/entry/command_line.h"
+#include "app/command_line.h"
 #include "platform/machine/mouse_driver.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/screen.h"
-#include "platform/testmachine/test_machine.h"
+#include "platform/headless/headless_machine.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -42,10 +42,10 @@ TEST(VirtualClock, TicksReachEachValueAtItsMoment) {
     } rows[] = {{989, 18},          {1044, 19},          {9997, 182},         {32756246, 596377},
                 {32756301, 596378}, {65512547, 1192755}, {65512602, 1192756}, {86399799, 1573039}};
     for (const row& r : rows) {
-        testhost::config cfg;
+        headless::config cfg;
         cfg.clock_seconds = static_cast<int>(r.ms / 1000);
         cfg.pass_rate = 1000; // one service point a millisecond
-        testhost::start(cfg);
+        headless::start(cfg);
         for (std::int64_t i = 0; i < r.ms % 1000 - 1; ++i) pc::kbhit();
         EXPECT_EQ(pc::ticks(), r.ticks - 1) << "one millisecond before tick " << r.ticks;
         pc::kbhit();
@@ -54,74 +54,74 @@ TEST(VirtualClock, TicksReachEachValueAtItsMoment) {
 }
 
 TEST(VirtualClock, StartsAtTheClockTimeAndWrapsAtMidnight) {
-    testhost::config cfg;
+    headless::config cfg;
     cfg.clock_seconds = 0;
-    testhost::start(cfg);
+    headless::start(cfg);
     EXPECT_EQ(pc::ticks(), 0u);
-    EXPECT_DOUBLE_EQ(testhost::now(), 0.0);
+    EXPECT_DOUBLE_EQ(headless::now(), 0.0);
 
     cfg.clock_seconds = 86399;
     cfg.pass_rate = 120;
-    testhost::start(cfg);
+    headless::start(cfg);
     // The count reaches a day's 1,573,039 before midnight and stays there until midnight.
     for (int i = 0; i < 119; ++i) pc::kbhit();
     EXPECT_EQ(pc::ticks(), 1573039u);
     pc::kbhit();
     EXPECT_EQ(pc::ticks(), 0u);
-    EXPECT_DOUBLE_EQ(testhost::now(), 86400.0);
-    EXPECT_EQ(testhost::service_count(), 120u);
+    EXPECT_DOUBLE_EQ(headless::now(), 86400.0);
+    EXPECT_EQ(headless::service_count(), 120u);
 }
 
 TEST(VirtualClock, ManyPassesDoNotDrift) {
-    testhost::config cfg;
+    headless::config cfg;
     cfg.clock_seconds = 0;
     cfg.pass_rate = 120;
-    testhost::start(cfg);
+    headless::start(cfg);
     for (int i = 0; i < 120 * 600; ++i) pc::kbhit();
-    EXPECT_DOUBLE_EQ(testhost::now(), 600.0);
+    EXPECT_DOUBLE_EQ(headless::now(), 600.0);
 }
 
 // ---- Scripted steps -------------------------------------------------------------------------
 
 class Script : public ::testing::Test {
   protected:
-    void SetUp() override { testhost::start(); }
+    void SetUp() override { headless::start(); }
     static void run_steps() {
-        while (!testhost::script_done()) pc::kbhit();
+        while (!headless::script_done()) pc::kbhit();
     }
 };
 
 TEST_F(Script, WaitHoldsTheFollowingStepsForItsTime) {
-    testhost::wait(1.0);
-    testhost::move(10, 10);
+    headless::wait(1.0);
+    headless::move(10, 10);
     pc::kbhit(); // the wait starts here, 1/120 s after the start
     for (int i = 0; i < 119; ++i) pc::kbhit();
     EXPECT_EQ(md::pointer_x(), 0);
     pc::kbhit();
     EXPECT_EQ(md::pointer_x(), 10);
-    EXPECT_TRUE(testhost::script_done());
+    EXPECT_TRUE(headless::script_done());
 }
 
 TEST_F(Script, StepsThatAreDueRunTogetherInOrder) {
     std::vector<int> order;
-    testhost::call([&] { order.push_back(1); });
-    testhost::move(20, 30);
-    testhost::call([&] { order.push_back(md::pointer_x()); });
-    testhost::key('q');
-    testhost::call([&] { order.push_back(3); });
+    headless::call([&] { order.push_back(1); });
+    headless::move(20, 30);
+    headless::call([&] { order.push_back(md::pointer_x()); });
+    headless::key('q');
+    headless::call([&] { order.push_back(3); });
     pc::kbhit();
     EXPECT_EQ(order, (std::vector<int>{1, 20, 3}));
-    EXPECT_EQ(testhost::service_count(), 1u);
-    EXPECT_TRUE(testhost::script_done());
+    EXPECT_EQ(headless::service_count(), 1u);
+    EXPECT_TRUE(headless::script_done());
     EXPECT_EQ(pc::getch(), 'q');
 }
 
 TEST_F(Script, EachButtonChangeIsSeenAtAServicePointOfItsOwn) {
     // Two clicks back to back: the program must see the button up between them.
-    testhost::press(testhost::left);
-    testhost::release(testhost::left);
-    testhost::move(5, 5);
-    testhost::press(testhost::left);
+    headless::press(headless::left);
+    headless::release(headless::left);
+    headless::move(5, 5);
+    headless::press(headless::left);
     std::vector<int> seen;
     for (int i = 0; i < 3; ++i) {
         pc::service();
@@ -133,32 +133,32 @@ TEST_F(Script, EachButtonChangeIsSeenAtAServicePointOfItsOwn) {
 
 TEST_F(Script, CodeInAStepMayReachServicePoints) {
     int runs = 0;
-    testhost::key('k');
-    testhost::call([&] {
+    headless::key('k');
+    headless::call([&] {
         ++runs;
         EXPECT_NE(pc::kbhit(), 0);
         EXPECT_EQ(pc::getch(), 'k');
     });
-    testhost::move(9, 9);
+    headless::move(9, 9);
     pc::kbhit();
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(md::pointer_x(), 9);
 }
 
 TEST_F(Script, ClickHoldsTheLeftButtonForAShortWhile) {
-    testhost::click(100, 200);
+    headless::click(100, 200);
     pc::kbhit();
     EXPECT_EQ(md::pointer_x(), 100);
     EXPECT_EQ(md::pointer_y(), 200);
     EXPECT_EQ(md::buttons(), 1);
-    double pressed_at = testhost::now();
+    double pressed_at = headless::now();
     while (md::buttons() != 0) pc::kbhit();
-    EXPECT_NEAR(testhost::now() - pressed_at, 0.05, 1.0 / 120);
+    EXPECT_NEAR(headless::now() - pressed_at, 0.05, 1.0 / 120);
 }
 
 TEST_F(Script, WaitPixelHoldsUntilThePixelHasTheColour) {
-    testhost::wait_pixel(5, 7, 9, 2.0);
-    testhost::move(1, 1);
+    headless::wait_pixel(5, 7, 9, 2.0);
+    headless::move(1, 1);
     int moved_at = -1;
     for (int pass = 0; pass < 200 && moved_at < 0; ++pass) {
         if (pass == 60) platform::screen().pixels[7 * 800 + 5] = 9; // the program draws it
@@ -170,34 +170,34 @@ TEST_F(Script, WaitPixelHoldsUntilThePixelHasTheColour) {
 
 TEST_F(Script, WaitPixelFailsWithTheColourFoundAfterItsTime) {
     platform::screen().pixels[5 * 800 + 5] = 4;
-    testhost::wait_pixel(5, 5, 9, 0.5);
-    double started = testhost::now();
+    headless::wait_pixel(5, 5, 9, 0.5);
+    double started = headless::now();
     try {
         for (;;) pc::kbhit();
-    } catch (const testhost::script_failure& e) {
+    } catch (const headless::script_failure& e) {
         std::string message = e.what();
         EXPECT_NE(message.find("waitpixel 5 5 9"), std::string::npos) << message;
         EXPECT_NE(message.find("colour 4"), std::string::npos) << message;
     }
-    EXPECT_NEAR(testhost::now() - started, 0.5, 2.0 / 120);
+    EXPECT_NEAR(headless::now() - started, 0.5, 2.0 / 120);
 }
 
 TEST_F(Script, WaitingForInputAfterTheLastStepFailsButPassesGoOn) {
-    testhost::move(3, 3);
+    headless::move(3, 3);
     pc::service(); // the last step runs here: the program may still react to it
     for (int i = 0; i < 1000; ++i) pc::kbhit();
-    EXPECT_THROW(pc::service(), testhost::script_failure);
-    EXPECT_THROW(pc::getch(), testhost::script_failure);
+    EXPECT_THROW(pc::service(), headless::script_failure);
+    EXPECT_THROW(pc::getch(), headless::script_failure);
 }
 
 TEST_F(Script, PassesAfterTheScriptEndAfterAVirtualDay) {
-    testhost::config cfg;
+    headless::config cfg;
     cfg.pass_rate = 10; // a day in fewer passes
-    testhost::start(cfg);
+    headless::start(cfg);
     std::uint64_t passes = 0;
     try {
         for (;; ++passes) pc::kbhit();
-    } catch (const testhost::script_failure& e) {
+    } catch (const headless::script_failure& e) {
         EXPECT_NE(std::string(e.what()).find("whole virtual day"), std::string::npos);
     }
     EXPECT_EQ(passes, 86400u * 10 + 1);
@@ -206,8 +206,8 @@ TEST_F(Script, PassesAfterTheScriptEndAfterAVirtualDay) {
 TEST_F(Script, ShotSavesThePictureAtItsPlaceInTheScript) {
     std::string path = temp_path("shot.png");
     fs::remove(path);
-    testhost::wait(0.1);
-    testhost::shot(path);
+    headless::wait(0.1);
+    headless::shot(path);
     pc::kbhit();
     EXPECT_FALSE(fs::exists(path));
     run_steps();
@@ -217,7 +217,7 @@ TEST_F(Script, ShotSavesThePictureAtItsPlaceInTheScript) {
 // ---- PNG --------------------------------------------------------------------------------------
 
 TEST(Png, SavesTheScreenThroughThePaletteInForce) {
-    testhost::start();
+    headless::start();
     auto& s = platform::screen();
     s.pixels[0] = 1;
     s.pixels[599 * 800 + 799] = 2;
@@ -228,7 +228,7 @@ TEST(Png, SavesTheScreenThroughThePaletteInForce) {
     table[9] = 32, table[10] = 1, table[11] = 16; // 3: the in-between values
     pc::set_palette_registers(table);
     std::string path = temp_path("screen.png");
-    testhost::save_png(path);
+    headless::save_png(path);
 
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -249,8 +249,8 @@ TEST(Png, SavesTheScreenThroughThePaletteInForce) {
 }
 
 TEST(Png, AFileThatCannotBeWrittenIsAScriptFailure) {
-    testhost::start();
-    EXPECT_THROW(testhost::save_png("/nonexistent-dir/x.png"), testhost::script_failure);
+    headless::start();
+    EXPECT_THROW(headless::save_png("/nonexistent-dir/x.png"), headless::script_failure);
 }
 
 // ---- Script files -----------------------------------------------------------------------------
@@ -272,24 +272,24 @@ TEST(ScriptFile, SettingsGoToTheConfigAndCommandsAreQueued) {
                                               "click 799 599\n"
                                               "waitpixel 0 0 0 1.5\n"
                                               "waitpixel 0 0 0\n");
-    testhost::config cfg;
-    testhost::load_script(path, cfg);
+    headless::config cfg;
+    headless::load_script(path, cfg);
     EXPECT_EQ(cfg.clock_seconds, 9 * 3600 + 5 * 60 + 50);
     EXPECT_EQ(cfg.seed, 99u);
     EXPECT_FALSE(cfg.mouse);
     EXPECT_EQ(cfg.pass_rate, 60);
-    testhost::start(cfg);
+    headless::start(cfg);
     pc::kbhit();
     EXPECT_EQ(md::pointer_x(), 10);
     EXPECT_EQ(md::pointer_y(), 20);
     EXPECT_EQ(pc::getch(), 13);
     EXPECT_EQ(pc::getch(), '#');
     EXPECT_EQ(pc::getch(), ' ');
-    while (!testhost::script_done()) pc::kbhit();
+    while (!headless::script_done()) pc::kbhit();
     EXPECT_EQ(md::pointer_x(), 799);
     EXPECT_EQ(md::buttons(), 0);
     // The waits, plus a service point or so for each of the four button changes.
-    EXPECT_NEAR(testhost::now() - cfg.clock_seconds, 0.5 + 0.05, 7.0 / 60);
+    EXPECT_NEAR(headless::now() - cfg.clock_seconds, 0.5 + 0.05, 7.0 / 60);
 }
 
 TEST(ScriptFile, MalformedLinesNameTheFileAndLineAndQueueNothing) {
@@ -319,22 +319,22 @@ TEST(ScriptFile, MalformedLinesNameTheFileAndLineAndQueueNothing) {
                          "move 1 2\nseed 3"};
     for (const char* line : bad) {
         std::string path = write_file("bad.txt", std::string("# first\nmove 5 5\n") + line + "\n");
-        testhost::config cfg;
-        testhost::start(cfg);
+        headless::config cfg;
+        headless::start(cfg);
         try {
-            testhost::load_script(path, cfg);
+            headless::load_script(path, cfg);
             ADD_FAILURE() << "accepted: " << line;
-        } catch (const testhost::script_failure& e) {
+        } catch (const headless::script_failure& e) {
             std::string message = e.what();
             EXPECT_NE(message.find(path + ":"), std::string::npos) << message;
             EXPECT_TRUE(message.find(":3:") != std::string::npos ||
                         message.find(":4:") != std::string::npos)
                 << message;
         }
-        EXPECT_TRUE(testhost::script_done()) << "steps queued for: " << line;
+        EXPECT_TRUE(headless::script_done()) << "steps queued for: " << line;
     }
-    testhost::config cfg;
-    EXPECT_THROW(testhost::load_script(temp_path("missing.txt"), cfg), testhost::script_failure);
+    headless::config cfg;
+    EXPECT_THROW(headless::load_script(temp_path("missing.txt"), cfg), headless::script_failure);
 }
 
 // Scripts have limits: a regular file of at most 4 MB, lines of at most 4096 characters, no
@@ -354,21 +354,21 @@ class refused_script : public ::testing::TestWithParam<refused_case> {};
 TEST_P(refused_script, FailsWithAShortMessageAndQueuesNothing) {
     const refused_case& c = GetParam();
     std::string path = c.make();
-    testhost::config cfg;
-    testhost::start(cfg);
+    headless::config cfg;
+    headless::start(cfg);
     alarm(20); // a script that is waited on or read without end ends the test
     std::string message;
     try {
-        testhost::load_script(path, cfg);
+        headless::load_script(path, cfg);
         ADD_FAILURE() << "accepted";
-    } catch (const testhost::script_failure& e) {
+    } catch (const headless::script_failure& e) {
         message = e.what();
     }
     alarm(0);
     EXPECT_NE(message.find(path), std::string::npos) << message;
     EXPECT_NE(message.find(c.says), std::string::npos) << message;
     EXPECT_LT(message.size(), path.size() + 160) << message;
-    EXPECT_TRUE(testhost::script_done());
+    EXPECT_TRUE(headless::script_done());
     std::error_code ec;
     if (path.rfind("/dev/", 0) != 0) fs::remove_all(path, ec);
 }

@@ -1,9 +1,9 @@
 // One replication: the session of the real program, run on the test machine with an observer
 // in the simulation loop, and what the observer saw checked against the report file.
-#include "experiments.h"
+#include "experiments/experiments.h"
 #include "kz_main.h"
 #include "platform/machine/mouse_driver.h"
-#include "platform/testmachine/test_machine.h"
+#include "platform/headless/headless_machine.h"
 
 #include <chrono>
 #include <cstdio>
@@ -30,7 +30,7 @@ class collector final : public run_observer {
     void run_started(std::int16_t now) override {
         start_ = now;
         loop_start_ = std::chrono::steady_clock::now();
-        first_pass_ = testhost::service_count();
+        first_pass_ = headless::service_count();
     }
 
     void arrived(const vehicle& v, int, std::int16_t now) override {
@@ -74,7 +74,7 @@ class collector final : public run_observer {
     void run_ended(int still_queued, std::int16_t now) override {
         run_.loop_seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - loop_start_).count();
-        run_.loop_passes = static_cast<std::int64_t>(testhost::service_count() - first_pass_);
+        run_.loop_passes = static_cast<std::int64_t>(headless::service_count() - first_pass_);
         run_.left_queued = still_queued;
         run_.length = seconds_between(start_, now);
         // A service under way at the end counts up to the end.
@@ -179,14 +179,14 @@ run_row run_replication(const configuration& config, std::uint32_t seed) {
     collector observer(run);
     try {
         observing installed(observer);
-        testhost::config cfg;
-        testhost::load_script("session.script", cfg);
-        testhost::start(cfg);
+        headless::config cfg;
+        headless::load_script("session.script", cfg);
+        headless::start(cfg);
         kz_main();
         platform::mouse_driver::remove_handler();
-    } catch (const testhost::exit_called& e) {
+    } catch (const headless::exit_called& e) {
         throw std::runtime_error("the session ended with status " + std::to_string(e.status));
-    } catch (const testhost::script_failure& e) {
+    } catch (const headless::script_failure& e) {
         throw std::runtime_error(e.what());
     }
     std::fflush(stdout);

@@ -6,7 +6,7 @@
 #include "mouseh.h"
 #include "platform/machine/graphics.h"
 #include "platform/machine/pc.h"
-#include "platform/testmachine/test_machine.h"
+#include "platform/headless/headless_machine.h"
 
 #include <gtest/gtest.h>
 
@@ -30,9 +30,9 @@ inline void enter_graphics() {
 // The mouse module keeps its state across tests in one process; a machine start is a fresh
 // power-on, so the arrow counts as not drawn.
 inline void start_machine(bool mouse = true) {
-    testhost::config cfg;
+    headless::config cfg;
     cfg.mouse = mouse;
-    testhost::start(cfg);
+    headless::start(cfg);
     enter_graphics();
     _showMouseStatus = 0;
     inMouseHandler = 0;
@@ -46,20 +46,20 @@ inline void start_with_mouse() {
 
 // Plays every queued step while nothing else runs.
 inline void play() {
-    while (!testhost::script_done()) pc::service();
+    while (!headless::script_done()) pc::service();
 }
 
 inline std::vector<std::uint8_t> region(int x1, int y1, int x2, int y2) {
     std::vector<std::uint8_t> px;
     for (int y = y1; y <= y2; y++)
-        for (int x = x1; x <= x2; x++) px.push_back(testhost::pixel(x, y));
+        for (int x = x1; x <= x2; x++) px.push_back(headless::pixel(x, y));
     return px;
 }
 
 inline int count_colour(int x1, int y1, int x2, int y2, int colour) {
     int n = 0;
     for (int y = y1; y <= y2; y++)
-        for (int x = x1; x <= x2; x++) n += testhost::pixel(x, y) == colour ? 1 : 0;
+        for (int x = x1; x <= x2; x++) n += headless::pixel(x, y) == colour ? 1 : 0;
     return n;
 }
 
@@ -107,8 +107,8 @@ namespace fixture {
 // the way while it looks at the screen.
 template <class F>
 void then_check(F check) {
-    testhost::wait(0.1);
-    testhost::call([check] {
+    headless::wait(0.1);
+    headless::call([check] {
         bool shown = _showMouseStatus == 1;
         HideMouse();
         check();
@@ -117,8 +117,8 @@ void then_check(F check) {
 }
 
 inline void click_at(int x, int y) {
-    testhost::click(x, y);
-    testhost::wait(0.05);
+    headless::click(x, y);
+    headless::wait(0.05);
 }
 
 } // namespace fixture

@@ -1,5 +1,5 @@
 // Configurations, the figures of an experiment, and its CSV files.
-#include "experiments.h"
+#include "experiments/experiments.h"
 
 #include <boost/math/distributions/students_t.hpp>
 

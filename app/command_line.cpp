@@ -1,9 +1,9 @@
-#include "platform/entry/command_line.h"
+#include "app/command_line.h"
 
-#include "platform/entry/exit_status.h"
+#include "platform/machine/exit_status.h"
 #include "platform/machine/host.h"
 #include "platform/machine/mouse_driver.h"
-#include "platform/testmachine/test_machine.h"
+#include "platform/headless/headless_machine.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -53,17 +53,17 @@ int usage_error(const std::string& what) {
 
 int run_script(const char* path, void (*program_main)()) {
     try {
-        testhost::config cfg;
+        headless::config cfg;
         cfg.pass_rate = pass_rate();
         cfg.throw_on_exit = true;
-        testhost::load_script(path, cfg);
-        testhost::start(cfg);
+        headless::load_script(path, cfg);
+        headless::start(cfg);
         program_main();
         mouse_driver::remove_handler();
-    } catch (const testhost::exit_called& e) {
+    } catch (const headless::exit_called& e) {
         std::fflush(stdout);
         return e.status;
-    } catch (const testhost::script_failure& e) {
+    } catch (const headless::script_failure& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "fuelsim: %s\n", e.what());
         return exit_status::script_failed;

@@ -8,9 +8,9 @@
 #include "platform/machine/graphics.h"
 #include "platform/machine/notices.h"
 #include "platform/machine/pc.h"
-#include "platform/testmachine/test_machine.h"
-#include "station_state.h"
-#include "synthetic_bitmap.h"
+#include "platform/headless/headless_machine.h"
+#include "tests/support/station_state.h"
+#include "tests/support/synthetic_bitmap.h"
 
 #include <gtest/gtest.h>
 
@@ -68,11 +68,11 @@ class station : public ::testing::Test {
     static void reset_station() { reset_station_state(); }
 
     void start_machine(int clock_seconds, unsigned seed = 1, int pass_rate = 120) {
-        testhost::config cfg;
+        headless::config cfg;
         cfg.clock_seconds = clock_seconds;
         cfg.seed = seed;
         cfg.pass_rate = pass_rate;
-        testhost::start(cfg);
+        headless::start(cfg);
         enter_graphics();
         start_run_clock();
     }

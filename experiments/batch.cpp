@@ -1,7 +1,7 @@
 // The batch runner: worker processes that run replications, each in a fresh child of the
 // worker so that every replication starts from the program's own start-up state, and the
 // collection of their results in the order of the experiment.
-#include "batch.h"
+#include "experiments/batch.h"
 
 #include <algorithm>
 #include <cerrno>

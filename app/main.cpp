@@ -1,7 +1,7 @@
 // The process entry: the machine sets itself up from the command line (the window, or the
 // test machine for `--script FILE`) and then hands over to the station's own entry.
-#include "platform/entry/command_line.h"
-#include "platform/experiments/experiments.h"
+#include "app/command_line.h"
+#include "experiments/experiments.h"
 
 void kz_main();
 
