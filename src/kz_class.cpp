@@ -358,8 +358,8 @@ void Options::welcome() {
     HideMouse();
     welcome_window.show(10, 10, 790, 590, "Welcome");
     drawbmp("kz_welcm.bmp", 35, 55);
-    next_button.show(160, 550, 260, 570, "Next");
-    exit_button.show(500, 550, 600, 570, "Exit");
+    next_button.show(places::welcome_next, "Next");
+    exit_button.show(places::welcome_exit, "Exit");
     ShowMouse();
 
     for (;;) {
@@ -377,12 +377,12 @@ int Options::Get_options() {
 
     HideMouse();
     optionswindow.show(100, 75, 540, 405, "Options");
-    closebutton.show(525, 77, 539, 89, "x");
-    startbutton.show(170, 370, 250, 390, "Start");
-    helpbutton.show(275, 370, 355, 390, "Help");
-    exitbutton.show(380, 370, 460, 390, "Exit");
-    left.show(360, 168, 375, 180, "\x11");
-    right.show(405, 168, 420, 180, "\x10");
+    closebutton.show(places::options_close, "x");
+    startbutton.show(places::options_start, "Start");
+    helpbutton.show(places::options_help, "Help");
+    exitbutton.show(places::options_exit, "Exit");
+    left.show(places::options_less, "\x11");
+    right.show(places::options_more, "\x10");
     draw_capacity_field();
     outtextxy(375, 145, "Tank");
     outtextxy(360, 155, "Capacity");
@@ -390,13 +390,13 @@ int Options::Get_options() {
     settextstyle(SMALL_FONT, HORIZ_DIR, 4);
     draw_group_caption(114, "Pumps");
     draw_group_caption(245, "Hours");
-    pump_op[0].showbutton(250, 145);
-    pump_op[1].showbutton(250, 175);
+    pump_op[0].showbutton(places::options_single);
+    pump_op[1].showbutton(places::options_double);
     outtextxy(265, 139, "Single Pump");
     outtextxy(265, 169, "Double Pump");
-    hour_op[0].showbutton(250, 270);
-    hour_op[1].showbutton(250, 300);
-    hour_op[2].showbutton(250, 330);
+    hour_op[0].showbutton(places::options_peak);
+    hour_op[1].showbutton(places::options_offpeak);
+    hour_op[2].showbutton(places::options_moderate);
     outtextxy(265, 264, "Peak Hour");
     outtextxy(265, 294, "Off-Peak Hour");
     outtextxy(265, 324, "Moderate Hour");
@@ -477,10 +477,10 @@ int Report_generator::Display_menu() {
 
     HideMouse();
     menu_window.show(200, 100, 550, 450, "Simulation Reports");
-    closebutton.show(533, 102, 549, 115, "x");
-    summary_button.show(270, 180, 470, 220, "Summary");
-    details_button.show(270, 260, 470, 300, "Vehicle Details");
-    graph_button.show(270, 340, 470, 380, "Graph");
+    closebutton.show(places::menu_close, "x");
+    summary_button.show(places::menu_summary, "Summary");
+    details_button.show(places::menu_details, "Vehicle Details");
+    graph_button.show(places::menu_graph, "Graph");
     ShowMouse();
 
     for (;;) {
@@ -516,7 +516,7 @@ void Report_generator::Display_summary() {
     HideMouse();
     repfile.open_read("report.dat");
     summarywindow.show(230, 120, 550, 420, "Summary of Events");
-    closebutton.show(535, 122, 548, 133, "x");
+    closebutton.show(places::summary_close, "x");
     setcolor(8);
     rectangle(250, 155, 530, 400);
     setcolor(15);
@@ -638,9 +638,9 @@ void Report_generator::Display_details() {
 
     HideMouse();
     details_window.show(170, 5, 620, 590, "Vehicle Details");
-    closebutton.show(604, 7, 619, 19, "x");
-    left.show(520, 565, 540, 585, "\x11");
-    right.show(590, 565, 610, 585, "\x10");
+    closebutton.show(places::details_close, "x");
+    left.show(places::details_previous, "\x11");
+    right.show(places::details_next, "\x10");
     setfillstyle(SOLID_FILL, 15);
     bar(541, 565, 589, 584);
     draw_details_table();
@@ -697,7 +697,7 @@ void Report_generator::Display_graph() {
     HideMouse();
     setfillstyle(SOLID_FILL, 3);
     floodfill(0, 0, 4);
-    returnbutton.show(650, 550, 710, 580, "Return");
+    returnbutton.show(places::graph_return, "Return");
 
     repfile.open_read("report.dat");
     repfile.seek(0);

@@ -6,6 +6,8 @@
 // for the next one (the screens' texts rely on it).
 #pragma once
 
+#include "kz_places.h"
+
 class windows {
   public:
     // Repaints the background (everything not enclosed in colour 4) and draws the window with
@@ -20,6 +22,7 @@ class cmdbutton {
     const char* label;  // not copied: must outlive the button
 
     void show(int cx1, int cy1, int cx2, int cy2, const char* str);
+    void show(const button_place& p, const char* str) { show(p.x1, p.y1, p.x2, p.y2, str); }
     // 1 after a press of the left button alone on the button and its release (wherever the
     // pointer is then); 0 at once otherwise.
     int mouseclick();
@@ -30,6 +33,7 @@ class optionbutton {
     int x, y; // centre
 
     void showbutton(int ox, int oy);
+    void showbutton(const button_place& p) { showbutton(p.x1, p.y1); }
     void select();
     void unselect();
     // 1 after a press of the left button alone within 4 pixels of the centre and its

@@ -282,7 +282,7 @@ void show_help_screen() {
     cmdbutton returnbutton;
     HideMouse();
     drawbmp("kz_help.bmp", 35, 55);
-    returnbutton.show(350, 500, 420, 520, "Return");
+    returnbutton.show(places::help_return, "Return");
     ShowMouse();
     while (!returnbutton.mouseclick()) pc::service();
 }
@@ -312,7 +312,7 @@ void show_tank_empty_notice() {
     fillpoly(4, a);
     outtextxy(300, 290, "!");
     outtextxy(350, 275, "Tank is empty");
-    okbutton.show(375, 320, 425, 340, "Ok");
+    okbutton.show(places::notice_ok, "Ok");
     ShowMouse();
     while (!okbutton.mouseclick()) pc::service();
 }
