@@ -144,8 +144,8 @@ Uint32 press_a_key(Uint32, void*) {
     return 0;
 }
 
-int detect_svga() {
-    return SVGA_800x600x256;
+int detect_screen256() {
+    return MODE_800x600x256;
 }
 
 // A running station with an 800-litre tank and the default options (one pump, peak hour),
@@ -164,8 +164,8 @@ void BM_RunningStationCpu(benchmark::State& state) {
     double percent = 0, per_frame = 0, fps = 0;
     for (auto _ : state) {
         int gd = DETECT, gm = 0;
-        installuserdriver("Svga256", detect_svga);
-        initgraph(&gd, &gm, "d:\\tc");
+        installuserdriver("Screen256", detect_screen256);
+        initgraph(&gd, &gm, "c:\\gfx");
         reset_station_state();
         Options option;
         Options::tank_capacity = 800;

@@ -38,8 +38,8 @@ class work_directory {
     std::filesystem::path dir_;
 };
 
-int detect_svga() {
-    return SVGA_800x600x256;
+int detect_screen256() {
+    return MODE_800x600x256;
 }
 
 void prepare(int pumps, Options& option, pump& t) {
@@ -49,8 +49,8 @@ void prepare(int pumps, Options& option, pump& t) {
     headless::start(cfg);
     int gd = DETECT;
     int gm = 0;
-    installuserdriver("Svga256", detect_svga);
-    initgraph(&gd, &gm, "d:\\tc");
+    installuserdriver("Screen256", detect_screen256);
+    initgraph(&gd, &gm, "c:\\gfx");
 
     reset_station_state();
 

@@ -17,8 +17,8 @@ void start() {
     headless::start();
     int gd = DETECT;
     int gm = 0;
-    installuserdriver("Svga256", detect);
-    initgraph(&gd, &gm, "d:\\tc");
+    installuserdriver("Screen256", detect);
+    initgraph(&gd, &gm, "c:\\gfx");
     _showMouseStatus = 0;
     InitMouse();
 }

@@ -21,8 +21,8 @@ constexpr int tick_rows = 25; // pixels between two ticks, 16 ticks up to row 10
 constexpr int ticks = 16;
 constexpr int interval_colour = 12;
 
-int detect_svga() {
-    return SVGA_800x600x256;
+int detect_screen256() {
+    return MODE_800x600x256;
 }
 
 // The smallest step of 1, 2, 2.5 or 5 times a power of ten with which 16 ticks reach `top`.
@@ -111,8 +111,8 @@ std::string caption(const std::vector<summary_row>& rows, const labelling& l) {
 bool write_chart(const std::vector<summary_row>& rows, const std::string& png_path) {
     headless::start({});
     int gd = DETECT, gm = 0;
-    installuserdriver("Svga256", detect_svga);
-    initgraph(&gd, &gm, "d:\\tc");
+    installuserdriver("Screen256", detect_screen256);
+    initgraph(&gd, &gm, "c:\\gfx");
     setfillstyle(SOLID_FILL, 3);
     bar(0, 0, 799, 599);
 

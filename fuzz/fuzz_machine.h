@@ -48,8 +48,8 @@ class in_work_directory {
     int back_ = -1;
 };
 
-inline int detect_svga() {
-    return SVGA_800x600x256;
+inline int detect_screen256() {
+    return MODE_800x600x256;
 }
 
 // A fresh machine: virtual clock, no script, graphics on, the mouse module reset.
@@ -60,7 +60,7 @@ inline void start_machine(bool mouse = true) {
     headless::start(cfg);
     int gd = DETECT;
     int gm = 0;
-    installuserdriver("Svga256", detect_svga);
+    installuserdriver("Screen256", detect_screen256);
     initgraph(&gd, &gm, "");
     _showMouseStatus = 0;
     inMouseHandler = 0;

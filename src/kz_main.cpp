@@ -271,10 +271,10 @@ void simulation_run(const Options& option, Report_generator& report_gen) {
 namespace {
 
 // The graphics driver's own directory; the machine maps it to the program's data directory.
-constexpr const char* driver_dir = "d:\\tc";
+constexpr const char* driver_dir = "c:\\gfx";
 
-// The Svga256 driver always runs in its 800 x 600, 256-colour mode.
-int DetectVGA256() {
+// The Screen256 driver always runs in its 800 x 600, 256-colour mode (mode 3).
+int DetectScreen256() {
     return 3;
 }
 
@@ -355,7 +355,7 @@ void run_sequence(int& Gd, int& Gm) {
 void kz_main() {
     int Gd = DETECT;
     int Gm = 0;
-    installuserdriver("Svga256", DetectVGA256);
+    installuserdriver("Screen256", DetectScreen256);
     initgraph(&Gd, &Gm, driver_dir);
     run_sequence(Gd, Gm);
     closegraph();

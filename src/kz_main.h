@@ -6,7 +6,7 @@
 // The program's entry, called by app/ once the machine is ready.
 void kz_main();
 
-// Run sequence steps 7 and 8: the status bar and its captions, then the lanes and pumps.
+// The run screen: the status bar and its captions, then the lanes and pumps.
 void draw_run_screen(const Options& option, pump& t);
 
 // The simulation run: arrival timing, report.dat opened, the single- or double-pump loop

@@ -38,5 +38,5 @@ void HideMouse();
 // mode 0 erases the arrow, 1 moves it to the pointer, 2 draws it at the pointer.
 void DrawCursor(std::uint8_t mode);
 void PutMousePixel(std::uint16_t x, std::uint16_t y);
-// The event handler; takes the button state the driver passed with the event.
+// The event handler, called by the driver with the button state in BX (driver_bx).
 void MouseHandler();

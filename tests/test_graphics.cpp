@@ -105,11 +105,11 @@ int detect_vga256() {
 
 TEST(Mode, InitgraphDetectsAndRestartRestoresEverything) {
     headless::start();
-    const int driver = installuserdriver("Svga256", detect_vga256);
+    const int driver = installuserdriver("Screen256", detect_vga256);
     int gd = DETECT;
     int gm = 0;
     detect_calls = 0;
-    initgraph(&gd, &gm, "d:\\tc");
+    initgraph(&gd, &gm, "c:\\gfx");
     EXPECT_EQ(detect_calls, 1);
     EXPECT_EQ(gd, driver);
     EXPECT_EQ(gm, 3);
@@ -128,7 +128,7 @@ TEST(Mode, InitgraphDetectsAndRestartRestoresEverything) {
 
     closegraph();
     EXPECT_FALSE(screen().graphics_on);
-    initgraph(&gd, &gm, "d:\\tc");
+    initgraph(&gd, &gm, "c:\\gfx");
     EXPECT_EQ(detect_calls, 1) << "a known driver is not detected again";
     EXPECT_EQ(gd, driver);
     EXPECT_EQ(gm, 3);
@@ -696,7 +696,7 @@ TEST(ChangedRows, EveryRowAnOperationChangesIsInTheBand) {
     headless::start();
     int gd = DETECT;
     int gm = 0;
-    initgraph(&gd, &gm, "d:\\tc");
+    initgraph(&gd, &gm, "c:\\gfx");
     random_operations ops(777);
     for (int i = 0; i < 3000; ++i) {
         const std::vector<std::uint8_t> before(screen().pixels.begin(), screen().pixels.end());

@@ -50,7 +50,7 @@ class Text : public ::testing::Test {
         headless::start();
         int gd = DETECT;
         int gm = 0;
-        initgraph(&gd, &gm, "d:\\tc");
+        initgraph(&gd, &gm, "c:\\gfx");
     }
     void TearDown() override { closegraph(); }
 };
@@ -303,7 +303,7 @@ TEST(TextFallback, MissingFontFileGivesThe8x8FontAtSizeOne) {
     }
     closegraph();
     // The system's own directory name finds the installed fonts again.
-    initgraph(&gd, &gm, "d:\\tc");
+    initgraph(&gd, &gm, "c:\\gfx");
     settextstyle(SMALL_FONT, HORIZ_DIR, 4);
     textsettingstype t{};
     gettextsettings(&t);
@@ -349,7 +349,7 @@ TEST(TextFiles, WrappedFontLinesReadTheSameAndBrokenFilesFallBack) {
     const std::string data =
         std::getenv("FUELSIM_DATA") != nullptr ? std::getenv("FUELSIM_DATA") : "";
     ASSERT_FALSE(data.empty());
-    const auto installed = draw_caption("d:\\tc", SMALL_FONT);
+    const auto installed = draw_caption("c:\\gfx", SMALL_FONT);
 
     // The same font with every glyph wrapped at 72 columns.
     std::istringstream lines(read_file(data + "/futural.jhf"));

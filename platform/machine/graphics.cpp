@@ -24,11 +24,11 @@ std::vector<user_driver>& user_drivers() {
     return drivers;
 }
 
-// Driver numbers handed out by installuserdriver start above those of the built-in drivers
-// of the classic library, so a caller can tell them apart.
+// Driver numbers handed out by installuserdriver start at 11, above any built-in driver's
+// number, so a caller can tell them apart.
 constexpr int first_user_driver = 11;
 
-// The system names a DOS directory ("d:\tc") that cannot exist here. Any name that is not an
+// The station names a DOS directory ("c:\gfx") that cannot exist here. Any name that is not an
 // existing directory on this host means the program's data directory, where the font files
 // are installed; an existing directory is used as given.
 std::string driver_directory(const char* path) {
@@ -71,7 +71,7 @@ void initgraph(int* graphdriver, int* graphmode, const char* pathtodriver) {
         if (driver == DETECT) driver = first_user_driver;
     }
     if (graphdriver != nullptr) *graphdriver = driver;
-    if (graphmode != nullptr) *graphmode = SVGA_800x600x256;
+    if (graphmode != nullptr) *graphmode = MODE_800x600x256;
     platform::text::set_font_dir(driver_directory(pathtodriver));
     platform::current_host().graphics_on();
     platform::reset_screen();

@@ -1,5 +1,5 @@
 // The graphics library the station draws with: an 800 x 600 screen of 256 colour indices,
-// with the operations, argument orders and constants of the classic PC graphics library.
+// with the operations, argument orders and constants the station calls.
 //
 // Every operation clips to the screen; none reports an error. The drawing state (colour,
 // fill, line style, font, justification) carries over from one call to the next.
@@ -7,7 +7,7 @@
 
 // Drivers and modes.
 enum { DETECT = 0 };
-enum { SVGA_800x600x256 = 3 };
+enum { MODE_800x600x256 = 3 };
 
 // Fill patterns.
 enum { EMPTY_FILL = 0, SOLID_FILL = 1, LINE_FILL = 2 };

@@ -1,4 +1,4 @@
-// The emulated interrupt-33h mouse driver that both back ends feed. A back end reports where
+// The emulated interrupt-33h mouse driver that every back end feeds. A back end reports where
 // the host pointer is (in screen pixels) and which buttons are held; the driver turns that
 // into motion counters and handler calls exactly as a resident driver would. Back ends call
 // these only from inside a service point, so the handler never runs re-entrantly.

@@ -16,15 +16,15 @@
 
 namespace fixture {
 
-inline int detect_svga() {
+inline int detect_screen256() {
     return 3;
 }
 
 inline void enter_graphics() {
     int gd = DETECT;
     int gm = 0;
-    installuserdriver("Svga256", detect_svga);
-    initgraph(&gd, &gm, "d:\\tc");
+    installuserdriver("Screen256", detect_screen256);
+    initgraph(&gd, &gm, "c:\\gfx");
 }
 
 // The mouse module keeps its state across tests in one process; a machine start is a fresh

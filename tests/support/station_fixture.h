@@ -28,15 +28,15 @@ namespace station_test {
 
 namespace fs = std::filesystem;
 
-inline int detect_svga() {
-    return SVGA_800x600x256;
+inline int detect_screen256() {
+    return MODE_800x600x256;
 }
 
 inline void enter_graphics() {
     int gd = DETECT;
     int gm = 0;
-    installuserdriver("Svga256", detect_svga);
-    initgraph(&gd, &gm, "d:\\tc");
+    installuserdriver("Screen256", detect_screen256);
+    initgraph(&gd, &gm, "c:\\gfx");
 }
 
 // Seconds since midnight.
