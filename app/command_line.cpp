@@ -1,9 +1,9 @@
 #include "app/command_line.h"
 
+#include "platform/headless/headless_machine.h"
 #include "platform/machine/exit_status.h"
 #include "platform/machine/host.h"
 #include "platform/machine/mouse_driver.h"
-#include "platform/headless/headless_machine.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -3,7 +3,6 @@
 // Each skips with a message when there is no display; none falls back to SDL's offscreen
 // driver. CPU figures are the whole process's (every thread, getrusage(RUSAGE_SELF)), so the
 // threads of a GL stack count too.
-#include "tests/support/station_state.h"
 #include "kz_bitmp.h"
 #include "kz_class.h"
 #include "kz_main.h"
@@ -15,6 +14,7 @@
 #include "platform/machine/pc.h"
 #include "platform/machine/screen.h"
 #include "platform/window/window_backend.h"
+#include "tests/support/station_state.h"
 
 #include <SDL_syswm.h>
 #include <array>

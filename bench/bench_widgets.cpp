@@ -2,8 +2,8 @@
 // widgets and a report window.
 #include "kz_gui.h"
 #include "mouseh.h"
-#include "platform/machine/graphics.h"
 #include "platform/headless/headless_machine.h"
+#include "platform/machine/graphics.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,10 +3,10 @@
 // the caption of the scale written upwards. Each bar is a configuration's mean waiting; a red
 // line with end marks across it is the 95 % confidence interval.
 #include "experiments/experiments.h"
+#include "platform/headless/headless_machine.h"
 #include "platform/machine/graphics.h"
 #include "platform/machine/png_writer.h"
 #include "platform/machine/screen.h"
-#include "platform/headless/headless_machine.h"
 
 #include <algorithm>
 #include <cmath>

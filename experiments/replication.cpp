@@ -2,8 +2,8 @@
 // in the simulation loop, and what the observer saw checked against the report file.
 #include "experiments/experiments.h"
 #include "kz_main.h"
-#include "platform/machine/mouse_driver.h"
 #include "platform/headless/headless_machine.h"
+#include "platform/machine/mouse_driver.h"
 
 #include <chrono>
 #include <cstdio>

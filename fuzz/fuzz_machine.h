@@ -3,9 +3,9 @@
 #pragma once
 
 #include "mouseh.h"
+#include "platform/headless/headless_machine.h"
 #include "platform/machine/graphics.h"
 #include "platform/machine/pc.h"
-#include "platform/headless/headless_machine.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The drawing operations against exact pixels.
+#include "platform/headless/headless_machine.h"
 #include "platform/machine/graphics.h"
 #include "platform/machine/screen.h"
-#include "platform/headless/headless_machine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The test machine itself: its virtual clock, the order and timing of scripted steps, the
 // script file format, PNG pictures, and the command line of the program.
 #include "app/command_line.h"
+#include "platform/headless/headless_machine.h"
 #include "platform/machine/mouse_driver.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/screen.h"
-#include "platform/headless/headless_machine.h"
 
 #include <cstdio>
 #include <filesystem>

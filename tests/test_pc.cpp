@@ -1,7 +1,7 @@
 // The PC services as the station sees them, on the test machine.
+#include "platform/headless/headless_machine.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/screen.h"
-#include "platform/headless/headless_machine.h"
 #include "tests/support/station_pointer.h"
 
 #include <algorithm>

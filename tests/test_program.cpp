@@ -1,9 +1,9 @@
 // The whole program on the test machine: set-up, a run, the notice, the reports and every
 // way out, with the mouse handler gone once the program has ended.
 #include "kz_main.h"
-#include "tests/support/machine_fixture.h"
 #include "platform/machine/notices.h"
 #include "platform/machine/screen.h"
+#include "tests/support/machine_fixture.h"
 #include "tests/support/report_faults.h"
 
 #include <gtest/gtest.h>

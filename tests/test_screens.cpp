@@ -1,8 +1,8 @@
 // The welcome screen, the options dialog and the report screens, clicked through on the test
 // machine: what each shows, what each click stores, and how each screen ends.
 #include "kz_class.h"
-#include "tests/support/machine_fixture.h"
 #include "platform/machine/screen.h"
+#include "tests/support/machine_fixture.h"
 
 #include <gtest/gtest.h>
 

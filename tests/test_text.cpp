@@ -1,7 +1,7 @@
 // Text in the 8 x 8 font and the stroked fonts, placed to the pixel.
+#include "platform/headless/headless_machine.h"
 #include "platform/machine/graphics.h"
 #include "platform/machine/screen.h"
-#include "platform/headless/headless_machine.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // pass period each, so a run is the same to the pixel every time and as fast as the CPU allows.
 #include "platform/headless/headless_machine.h"
 
+#include "platform/headless/script_queue.h"
 #include "platform/machine/bios_clock.h"
 #include "platform/machine/host.h"
 #include "platform/machine/keyboard_buffer.h"
@@ -9,7 +10,6 @@
 #include "platform/machine/pc.h"
 #include "platform/machine/png_writer.h"
 #include "platform/machine/screen.h"
-#include "platform/headless/script_queue.h"
 
 #include <cmath>
 #include <cstdio>

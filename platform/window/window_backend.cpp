@@ -5,8 +5,8 @@
 // next to nothing and an event wakes it at once.
 #include "platform/window/window_backend.h"
 
-#include "platform/machine/exit_status.h"
 #include "platform/machine/bios_clock.h"
+#include "platform/machine/exit_status.h"
 #include "platform/machine/host.h"
 #include "platform/machine/keyboard_buffer.h"
 #include "platform/machine/mouse_driver.h"

@@ -5,10 +5,10 @@
 #include "kz_bitmp.h"
 #include "kz_class.h"
 #include "kz_main.h"
+#include "platform/headless/headless_machine.h"
 #include "platform/machine/graphics.h"
 #include "platform/machine/notices.h"
 #include "platform/machine/pc.h"
-#include "platform/headless/headless_machine.h"
 #include "tests/support/station_state.h"
 #include "tests/support/synthetic_bitmap.h"
 
