@@ -12,6 +12,7 @@
 #   ./build.sh web           install what is missing, build the page into build-web/site and
 #                            say how to serve it
 #   ./build.sh deps          only install what is missing
+# Each build is a flavour of CMakePresets.json (`cmake --list-presets` names them).
 # FUELSIM_JOBS=N sets how many compiler jobs and tests run at once (default: one a core).
 set -euo pipefail
 start_dir=$PWD
@@ -86,29 +87,19 @@ install_missing() { # install_missing PACKAGE...
 
 jobs() { echo "${FUELSIM_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
 
-build() { # build DIR [cmake options...]
-    local dir=$1; shift
-    cmake -S . -B "$dir" -DFUELSIM_WERROR=ON "$@" >/dev/null
-    cmake --build "$dir" -j "$(jobs)"
-}
-
-# The player's build: only the program and its data, and no warnings as errors, so that neither
-# a test framework nor a newer compiler's new warning stands between a person and the program
-# (GoogleTest and Google Benchmark are not even looked for: the build must not need them).
-build_program() { # build_program DIR [cmake options...]
-    local dir=$1; shift
-    cmake -S . -B "$dir" --no-warn-unused-cli -DCMAKE_BUILD_TYPE=Release -DFUELSIM_WERROR=OFF \
-        -DFUELSIM_TESTS=OFF -DFUELSIM_BENCH=OFF -DFUELSIM_ARTGEN=OFF \
-        -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON "$@" >/dev/null
-    cmake --build "$dir" -j "$(jobs)"
+# build PRESET [cmake options...]: configures and builds one of the flavours of
+# CMakePresets.json (release, asan, fuzz, player, package, web) in its build directory.
+build() {
+    local preset=$1; shift
+    cmake --preset "$preset" --no-warn-unused-cli "$@" >/dev/null
+    cmake --build --preset "$preset" -j "$(jobs)"
 }
 
 # The Debian package, built with Debian's compiler and linker flags (all hardening), the program
 # in /usr/games as Debian has its games.
 build_package() {
     local -x DEB_BUILD_MAINT_OPTIONS=hardening=+all
-    build_program build-package -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_BINDIR=games \
-        -DFUELSIM_BUILD_TREE_DATA=OFF \
+    build package \
         -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
         -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
     rm -f build-package/fuelsim_*.deb
@@ -121,21 +112,25 @@ build_web() {
     # Emscripten's tools look for Debian's acorn among Node's modules; a node that is not
     # Debian's own does not look there by itself.
     export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
-    emcmake cmake -S web -B build-web -DCMAKE_BUILD_TYPE=Release -DFUELSIM_WERROR=ON >/dev/null
-    cmake --build build-web -j "$(jobs)"
+    build web
 }
 
 # ---- the parts of the test suite, in the order `test` runs them ----------------------------
 
 test_release() {
-    build build -DCMAKE_BUILD_TYPE=Release
-    ctest --test-dir build --output-on-failure -j "$(jobs)"
+    build release
+    ctest --preset release -j "$(jobs)"
 }
 
 test_sanitized() {
-    build build-asan -DCMAKE_BUILD_TYPE=Debug -DFUELSIM_SANITIZE=ON -DFUELSIM_BENCH=OFF
-    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-        ctest --test-dir build-asan --output-on-failure -j "$(jobs)"
+    build asan
+    ctest --preset asan -j "$(jobs)"
+}
+
+# The libFuzzer harnesses, each for FUZZ_SECONDS (default 30); see fuzz/run_fuzzers.sh.
+test_fuzz() {
+    build fuzz
+    bash fuzz/run_fuzzers.sh build-fuzz "${FUZZ_SECONDS:-30}"
 }
 
 # The package: lintian finds no errors in it, and unpacked it holds what it should and runs
@@ -150,56 +145,6 @@ test_run() {
     bash dist/check_run.sh "$PWD/build.sh" build-run
 }
 
-# ---- fuzzers ---------------------------------------------------------------------------------
-# The libFuzzer harnesses of fuzz/, built with clang in build-fuzz/ (only they are built
-# there). Each runs from the committed corpus fuzz/corpus/NAME and from its own growing one in
-# build-fuzz/corpus/NAME; a crash, hang, leak or sanitizer report fails the step and leaves its
-# input in build-fuzz/findings/NAME-*, the run's output in build-fuzz/fuzz_NAME.log.
-FUZZERS=(bitmap reports script)
-
-fuzz_options() { # fuzz_options NAME: what the harness's inputs need
-    case $1 in
-    bitmap) echo "-max_len=310000 -close_fd_mask=2" ;; # a whole picture; the loader's messages
-    *) echo "-max_len=8192 -len_control=0" ;; # past the scripts' line limit at once
-    esac
-}
-
-build_fuzzers() {
-    CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DFUELSIM_WERROR=ON -DFUELSIM_FUZZ=ON -DFUELSIM_BENCH=OFF >/dev/null
-    cmake --build build-fuzz -j "$(jobs)" --target fuzzers
-}
-
-run_fuzzers() { # run_fuzzers SECONDS: every harness at once, each for SECONDS
-    local seconds=$1 dir=$PWD/build-fuzz failed=0 pids=() name i
-    mkdir -p "$dir/findings"
-    for name in "${FUZZERS[@]}"; do
-        mkdir -p "$dir/corpus/$name"
-        # shellcheck disable=SC2046 # the options are words
-        "$dir/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 \
-            -print_final_stats=1 -artifact_prefix="$dir/findings/$name-" $(fuzz_options "$name") \
-            "$dir/corpus/$name" "$PWD/fuzz/corpus/$name" >"$dir/fuzz_$name.log" 2>&1 &
-        pids+=($!)
-    done
-    for i in "${!FUZZERS[@]}"; do
-        name=${FUZZERS[$i]}
-        if wait "${pids[$i]}"; then
-            echo "fuzz_$name: $(grep -E '^Done [0-9]+ runs' "$dir/fuzz_$name.log" | tail -1);" \
-                "$(grep -oE 'cov: [0-9]+ ft: [0-9]+ corp: [0-9]+' "$dir/fuzz_$name.log" | tail -1)"
-        else
-            echo "fuzz_$name FAILED; its output ends:" >&2
-            tail -n 60 "$dir/fuzz_$name.log" >&2
-            failed=1
-        fi
-    done
-    return $failed
-}
-
-test_fuzz() {
-    build_fuzzers
-    run_fuzzers "${FUZZ_SECONDS:-30}"
-}
-
 # The page in headless Chromium, driven by real input events; the pictures it takes of the page
 # go to build-web/shots.
 test_web() {
@@ -212,7 +157,7 @@ deps) install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGING_PACKAG
 run)
     shift
     install_missing "${PACKAGES[@]}"
-    build_program build-run
+    build player
     root=$PWD
     cd "$start_dir"
     exec "$root/build-run/fuelsim" "$@"
@@ -232,8 +177,8 @@ test)
     ;;
 fuzz)
     install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-    build_fuzzers
-    run_fuzzers "${FUZZ_SECONDS:-600}"
+    build fuzz
+    bash fuzz/run_fuzzers.sh build-fuzz "${FUZZ_SECONDS:-600}"
     ;;
 web)
     install_missing "${WEB_PACKAGES[@]}"
