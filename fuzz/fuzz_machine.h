@@ -3,7 +3,7 @@
 #pragma once
 
 #include "mouseh.h"
-#include "platform/headless/headless_machine.h"
+#include "platform/headless/screen256.h"
 #include "platform/machine/graphics.h"
 #include "platform/machine/pc.h"
 
@@ -48,20 +48,12 @@ class in_work_directory {
     int back_ = -1;
 };
 
-inline int detect_screen256() {
-    return MODE_800x600x256;
-}
-
 // A fresh machine: virtual clock, no script, graphics on, the mouse module reset.
 inline void start_machine(bool mouse = true) {
     headless::config cfg;
     cfg.mouse = mouse;
     cfg.throw_on_exit = true;
-    headless::start(cfg);
-    int gd = DETECT;
-    int gm = 0;
-    installuserdriver("Screen256", detect_screen256);
-    initgraph(&gd, &gm, "");
+    headless::start_graphics(cfg);
     _showMouseStatus = 0;
     inMouseHandler = 0;
     inDrawCursor = 0;

@@ -3,7 +3,7 @@
 #include "kz_main.h"
 #include "platform/machine/notices.h"
 #include "platform/machine/screen.h"
-#include "tests/support/machine_fixture.h"
+#include "tests/support/fixture.h"
 #include "tests/support/report_faults.h"
 
 #include <gtest/gtest.h>
@@ -25,19 +25,6 @@ std::optional<int> run_program() {
         return e.status;
     }
     return std::nullopt;
-}
-
-std::vector<fixture::report_record> read_report() {
-    std::ifstream in("report.dat", std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
-    std::vector<fixture::report_record> records;
-    auto word = [&](std::size_t i) {
-        return static_cast<std::int16_t>(bytes[i] | (bytes[i + 1] << 8));
-    };
-    for (std::size_t i = 0; i + 6 <= bytes.size(); i += 6)
-        records.push_back({word(i), word(i + 2), word(i + 4)});
-    return records;
 }
 
 // After the end no event may reach the handler: the pointer stays where it was.
@@ -103,7 +90,7 @@ TEST_F(Program, TankEmptyRunWithHelpVisitsNoticeAndReports) {
         EXPECT_TRUE(fixture::shows_text(350, 275, "Tank is empty", 8));
         EXPECT_TRUE(fixture::shows_text(255, 230, "Information", 15));
         const auto& fresh = platform::default_palette();
-        for (int i = 0; i < 768; i++) ASSERT_EQ(headless::palette()[i], fresh[i]) << i;
+        for (int i = 0; i < 768; i++) ASSERT_EQ(fixture::palette()[i], fresh[i]) << i;
     });
     headless::wait(1);
     then_check([] { EXPECT_EQ(headless::pixel(300, 285), 14) << "waits for Ok"; });
@@ -120,13 +107,13 @@ TEST_F(Program, TankEmptyRunWithHelpVisitsNoticeAndReports) {
     click_at(541, 108); // the menu's close box
     EXPECT_EQ(run_program(), std::nullopt);
 
-    auto records = read_report();
+    auto records = fixture::read_report();
     ASSERT_EQ(static_cast<int>(records.size()), total_veh - served_before);
     int litres = 0;
     for (const auto& r : records) {
-        EXPECT_GE(r.vehtype, 0);
-        EXPECT_LE(r.vehtype, 2);
-        litres += r.fuel;
+        EXPECT_GE(r.kind, 0);
+        EXPECT_LE(r.kind, 2);
+        litres += r.litres;
     }
     EXPECT_EQ(litres, 150);
     EXPECT_FALSE(platform::screen().graphics_on);
@@ -145,15 +132,15 @@ TEST_F(Program, KeyEndsARunWithFuelLeftStraightToTheMenu) {
     then_check([] {
         EXPECT_GT(Options::tank_capacity, 0);
         const auto& fresh = platform::default_palette();
-        for (int i = 0; i < 768; i++) ASSERT_EQ(headless::palette()[i], fresh[i]) << i;
+        for (int i = 0; i < 768; i++) ASSERT_EQ(fixture::palette()[i], fresh[i]) << i;
     });
     click_at(541, 108);
     EXPECT_EQ(run_program(), std::nullopt);
-    auto records = read_report();
+    auto records = fixture::read_report();
     EXPECT_EQ(static_cast<int>(records.size()), total_veh - served_before);
     EXPECT_GT(records.size(), 0u);
     int litres = 0;
-    for (const auto& r : records) litres += r.fuel;
+    for (const auto& r : records) litres += r.litres;
     EXPECT_EQ(litres + Options::tank_capacity, 800);
     expect_handler_gone();
 }
@@ -192,13 +179,13 @@ TEST_P(Unsaved, ReportsShowOnlyTheRecordsThisRunSaved) {
     click_at(370, 200); // Summary
     then_check([&] {
         // What this run saved: the first records of the file as it is now.
-        auto records = read_report();
+        auto records = fixture::read_report();
         ASSERT_EQ(records.size(), 40u);
         int fuel = 0, wait = 0, kinds[3] = {0, 0, 0};
         for (int i = 0; i < c.saved; i++) {
-            fuel += records[i].fuel;
-            wait += records[i].wait;
-            kinds[records[i].vehtype]++;
+            fuel += records[i].litres;
+            wait += records[i].waiting;
+            kinds[records[i].kind]++;
         }
         char line[6][48];
         std::snprintf(line[0], sizeof line[0], "Total Vehicles: %d", total_veh);

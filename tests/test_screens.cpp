@@ -2,7 +2,7 @@
 // machine: what each shows, what each click stores, and how each screen ends.
 #include "kz_class.h"
 #include "platform/machine/screen.h"
-#include "tests/support/machine_fixture.h"
+#include "tests/support/fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,7 @@ TEST_F(Screens, WelcomeShowsThePictureAndReturnsOnNext) {
         EXPECT_EQ(headless::pixel(709, 534), 20);
         EXPECT_EQ(headless::pixel(69, 300), 7);
         EXPECT_EQ(headless::pixel(710, 300), 7);
-        EXPECT_EQ(headless::palette()[3 * 200], 200 >> 2) << "the picture's palette";
+        EXPECT_EQ(fixture::palette()[3 * 200], 200 >> 2) << "the picture's palette";
     });
     click_at(300, 300); // on the picture: nothing
     click_at(210, 560);
@@ -324,7 +324,8 @@ void expect_row(int r, int serial, const char* kind, const char* fuel, const cha
 
 // Record k (from 0) of the made-up runs: every kind in turn, litres and seconds from k.
 report_record made_up(int k) {
-    return {k % 3, k % 20 + 1, k % 7};
+    auto word = [](int v) { return static_cast<std::int16_t>(v); };
+    return {word(k % 3), word(k % 20 + 1), word(k % 7)};
 }
 
 const char* kind_name(int k) {
@@ -340,8 +341,8 @@ void expect_page(int page, int first, int last) {
         report_record rec = made_up(serial - 1);
         char fuel[16];
         char wait[16];
-        std::snprintf(fuel, sizeof fuel, "%2d Litre(s)", rec.fuel);
-        std::snprintf(wait, sizeof wait, "%2d sec(s)", rec.wait);
+        std::snprintf(fuel, sizeof fuel, "%2d Litre(s)", rec.litres);
+        std::snprintf(wait, sizeof wait, "%2d sec(s)", rec.waiting);
         expect_row(r, serial, kind_name(serial - 1), fuel, wait);
     }
     for (; r < 25; r++) EXPECT_TRUE(row_empty(r)) << "row " << r;

@@ -1,10 +1,10 @@
 // The station's options and state, its clock, and what the run screen shows: the status bar,
 // the lanes and pumps, the pump panes and the station totals.
-#include "tests/support/station_fixture.h"
+#include "tests/support/fixture.h"
 
 #include <cmath>
 
-using namespace station_test;
+using namespace fixture;
 
 namespace {
 

@@ -58,7 +58,6 @@ void load_script(const std::string& path, config& cfg);
 
 // ---- Direct access ---------------------------------------------------------------------------
 std::uint8_t pixel(int x, int y);
-const std::uint8_t* palette();          // 768 bytes, 6-bit red, green, blue
 void save_png(const std::string& path); // the screen through the palette in force
 double now();                           // virtual seconds since midnight
 std::uint64_t service_count();          // service points so far
