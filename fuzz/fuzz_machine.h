@@ -2,6 +2,7 @@
 // afresh for every input, in graphics mode, with the mouse module as at power-on.
 #pragma once
 
+#include "kz_places.h"
 #include "mouseh.h"
 #include "platform/headless/screen256.h"
 #include "platform/machine/graphics.h"
@@ -68,9 +69,10 @@ inline void write_file(const char* name, const std::uint8_t* data, std::size_t s
     }
 }
 
-// A click as a hand makes it, with a pause after it so that the program polls in between.
-inline void click(int x, int y) {
-    headless::click(x, y);
+// A click on a button of the station as a hand makes it, with a pause after it so that the
+// program polls in between.
+inline void click(const button_place& button) {
+    headless::click(button.x, button.y);
     headless::wait(0.05);
 }
 

@@ -30,12 +30,8 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
 
 namespace {
 
-class bitmap : public station {
+class bitmap : public station_at_ten {
   protected:
-    void SetUp() override {
-        station::SetUp();
-        start_machine(hms(10, 0, 0));
-    }
     void TearDown() override {
         allocations_until_failure = -1;
         station::TearDown();

@@ -47,42 +47,53 @@ class Program : public ::testing::Test {
     fixture::scratch_dir dir;
 };
 
-TEST_F(Program, WelcomeExitEndsWithStatusZero) {
-    click_at(550, 560);
+// Every way out before a run, clicked from the welcome screen on: the program ends with
+// status 0 (the executable's own checks see that status from outside), out of graphics mode and
+// with its mouse handler gone, which only a test inside the process can see.
+struct exit_case {
+    const char* name;
+    std::vector<const button_place*> clicks;
+};
+
+void PrintTo(const exit_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WayOut : public Program, public ::testing::WithParamInterface<exit_case> {};
+
+TEST_P(WayOut, EndsWithStatusZeroOutOfGraphicsWithTheHandlerGone) {
+    for (const button_place* b : GetParam().clicks) click_at(*b);
     EXPECT_EQ(run_program(), 0);
     EXPECT_FALSE(platform::screen().graphics_on);
     expect_handler_gone();
 }
 
-TEST_F(Program, OptionsExitAndCloseBoxEndWithStatusZero) {
-    for (int x : {420, 532}) {
-        fixture::start_machine();
-        click_at(210, 560);
-        click_at(x, x == 420 ? 380 : 83);
-        EXPECT_EQ(run_program(), 0) << x;
-        EXPECT_FALSE(platform::screen().graphics_on);
-        expect_handler_gone();
-    }
-}
+INSTANTIATE_TEST_SUITE_P(
+    BeforeARun, WayOut,
+    ::testing::Values(exit_case{"WelcomeExit", {&places::welcome_exit}},
+                      exit_case{"OptionsExit", {&places::welcome_next, &places::options_exit}},
+                      exit_case{"OptionsCloseBox",
+                                {&places::welcome_next, &places::options_close}}),
+    [](const ::testing::TestParamInfo<exit_case>& info) { return info.param.name; });
 
 TEST_F(Program, TankEmptyRunWithHelpVisitsNoticeAndReports) {
     const int served_before = total_veh;
-    click_at(210, 560);
-    click_at(250, 175); // two pumps
-    click_at(253, 330); // moderate hour
-    click_at(412, 174); // 150 litres
+    click_at(places::welcome_next);
+    click_at(places::options_double); // two pumps
+    click_at(places::options_moderate);
+    click_at(places::options_more); // 150 litres
     for (int visit = 0; visit < 2; visit++) {
-        click_at(315, 380); // Help
+        click_at(places::options_help);
         headless::wait_pixel(360, 505, 7, 5);
         then_check([] { EXPECT_EQ(headless::pixel(300, 300), 21) << "the help picture"; });
-        click_at(385, 510); // Return
+        click_at(places::help_return);
         then_check([] {
             EXPECT_TRUE(fixture::shows_text(378, 170, "150", 0, 3));
             EXPECT_EQ(headless::pixel(248, 175), 0);
             EXPECT_EQ(headless::pixel(248, 330), 0);
         });
     }
-    click_at(205, 380);                       // Start
+    click_at(places::options_start);
     headless::wait_pixel(100, 305, 222, 10);  // pump 2's lane
     headless::wait_pixel(300, 285, 14, 1200); // the notice's triangle
     then_check([] {
@@ -94,17 +105,17 @@ TEST_F(Program, TankEmptyRunWithHelpVisitsNoticeAndReports) {
     });
     headless::wait(1);
     then_check([] { EXPECT_EQ(headless::pixel(300, 285), 14) << "waits for Ok"; });
-    click_at(400, 330);                   // Ok
+    click_at(places::notice_ok);
     headless::wait_pixel(271, 181, 7, 5); // the menu
-    click_at(370, 200);                   // Summary
+    click_at(places::menu_summary);
     then_check([] {
         char line[40];
         std::snprintf(line, sizeof line, "Total Vehicles: %d", total_veh);
         EXPECT_TRUE(fixture::shows_text(260, 190, line, 0, 33));
         EXPECT_TRUE(fixture::shows_text(260, 220, "Total fuel consumed: 150 litre(s)", 0, 33));
     });
-    click_at(541, 127);
-    click_at(541, 108); // the menu's close box
+    click_at(places::summary_close);
+    click_at(places::menu_close);
     EXPECT_EQ(run_program(), std::nullopt);
 
     auto records = fixture::read_report();
@@ -122,10 +133,10 @@ TEST_F(Program, TankEmptyRunWithHelpVisitsNoticeAndReports) {
 
 TEST_F(Program, KeyEndsARunWithFuelLeftStraightToTheMenu) {
     const int served_before = total_veh; // the station's counter is never reset
-    click_at(210, 560);
-    click_at(253, 300); // off-peak
-    for (int i = 0; i < 14; i++) click_at(412, 174);
-    click_at(205, 380);
+    click_at(places::welcome_next);
+    click_at(places::options_offpeak);
+    for (int i = 0; i < 14; i++) click_at(places::options_more);
+    click_at(places::options_start);
     headless::wait(40);
     headless::key('q');
     headless::wait_pixel(271, 181, 7, 5); // the menu, no notice before it
@@ -134,7 +145,7 @@ TEST_F(Program, KeyEndsARunWithFuelLeftStraightToTheMenu) {
         const auto& fresh = platform::default_palette();
         for (int i = 0; i < 768; i++) ASSERT_EQ(fixture::palette()[i], fresh[i]) << i;
     });
-    click_at(541, 108);
+    click_at(places::menu_close);
     EXPECT_EQ(run_program(), std::nullopt);
     auto records = fixture::read_report();
     EXPECT_EQ(static_cast<int>(records.size()), total_veh - served_before);
@@ -170,13 +181,13 @@ TEST_P(Unsaved, ReportsShowOnlyTheRecordsThisRunSaved) {
     if (c.read_only) chmod("report.dat", 0444);
     const int served_before = total_veh;
 
-    click_at(210, 560);
-    click_at(205, 380);                       // Start: one pump, peak hour, 100 litres
+    click_at(places::welcome_next);
+    click_at(places::options_start);          // Start: one pump, peak hour, 100 litres
     headless::wait_pixel(300, 285, 14, 1200); // the notice
     headless::call([] { EXPECT_EQ(Options::tank_capacity, 0); });
-    click_at(400, 330);
+    click_at(places::notice_ok);
     headless::wait_pixel(271, 181, 7, 5);
-    click_at(370, 200); // Summary
+    click_at(places::menu_summary);
     then_check([&] {
         // What this run saved: the first records of the file as it is now.
         auto records = fixture::read_report();
@@ -202,8 +213,8 @@ TEST_P(Unsaved, ReportsShowOnlyTheRecordsThisRunSaved) {
         EXPECT_GT(total_veh - served_before, c.saved);
         EXPECT_EQ(platform::lasting_note(), "report.dat could not be saved");
     });
-    click_at(541, 127);
-    click_at(370, 280); // Vehicle Details
+    click_at(places::summary_close);
+    click_at(places::menu_details);
     then_check([&] {
         for (int r = 0; r < 25; r++) {
             int y = 68 + 20 * r;
@@ -211,8 +222,8 @@ TEST_P(Unsaved, ReportsShowOnlyTheRecordsThisRunSaved) {
             EXPECT_EQ(empty, r >= c.saved) << "row " << r;
         }
     });
-    click_at(611, 13);
-    click_at(541, 108);
+    click_at(places::details_close);
+    click_at(places::menu_close);
 
     report_faults::stderr_capture err;
     {

@@ -120,12 +120,8 @@ TEST(run_clock, GoesStraightOnAcrossTheJumpAt090556) {
 
 // ---- The run screen -------------------------------------------------------------------------
 
-class run_screen : public station {
+class run_screen : public station_at_ten {
   protected:
-    void SetUp() override {
-        station::SetUp();
-        start_machine(hms(10, 0, 0));
-    }
     void draw(int pumps) {
         Options option;
         option.no_of_pumps = static_cast<std::int16_t>(pumps);

@@ -25,11 +25,10 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
 
 namespace {
 
-class vehicles : public station {
+class vehicles : public station_at_ten {
   protected:
     void SetUp() override {
-        station::SetUp();
-        start_machine(hms(10, 0, 0));
+        station_at_ten::SetUp();
         vb.initveh();
         cleardevice();
     }

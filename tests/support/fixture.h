@@ -158,4 +158,13 @@ class station : public ::testing::Test {
     Report_generator report_gen_;
 };
 
+// The station on a machine whose clock starts at ten in the morning, as most tests take it.
+class station_at_ten : public station {
+  protected:
+    void SetUp() override {
+        station::SetUp();
+        start_machine(hms(10, 0, 0));
+    }
+};
+
 } // namespace fixture
