@@ -106,15 +106,20 @@ TEST_F(Screens, OptionsFirstShowingAndChoicesStoredAsClicked) {
         EXPECT_EQ(dot(175), 15);
     });
     struct hour_click {
-        int y;
+        const button_place& button;
         hour_type stored;
     };
-    for (hour_click h : {hour_click{300, offpeak_hour}, hour_click{330, moderate_hour},
-                         hour_click{330, moderate_hour}, hour_click{270, peak_hour}}) {
-        click_at(253, h.y + 3);
-        then_check([&option, h] {
+    const button_place* hours[] = {&places::options_peak, &places::options_offpeak,
+                                   &places::options_moderate};
+    for (hour_click h : {hour_click{places::options_offpeak, offpeak_hour},
+                         hour_click{places::options_moderate, moderate_hour},
+                         hour_click{places::options_moderate, moderate_hour},
+                         hour_click{places::options_peak, peak_hour}}) {
+        click_at(h.button.x, h.button.y + 3); // a little below the centre
+        then_check([&option, &hours, h] {
             EXPECT_EQ(option.hour, h.stored);
-            for (int y : {270, 300, 330}) EXPECT_EQ(dot(y), y == h.y ? 0 : 15) << y;
+            for (const button_place* b : hours)
+                EXPECT_EQ(dot(b->y1), b == &h.button ? 0 : 15) << b->name;
         });
     }
     click_at(120, 250); // inside the window, on no control

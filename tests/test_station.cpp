@@ -78,12 +78,17 @@ TEST(clock_arithmetic, WrapsIn16BitsAndComparesByDifference) {
     EXPECT_EQ(sign_extend(32767), 0x7FFFu);
 }
 
-TEST(run_clock, CarriesOnOverMidnight) {
+// The run clock started on a machine whose clock starts at `clock_seconds`: its first reading.
+std::int16_t run_clock_started_at(int clock_seconds) {
     headless::config cfg;
-    cfg.clock_seconds = hms(23, 59, 50);
+    cfg.clock_seconds = clock_seconds;
     headless::start(cfg);
     start_run_clock();
-    std::int16_t before = run_clock();
+    return run_clock();
+}
+
+TEST(run_clock, CarriesOnOverMidnight) {
+    std::int16_t before = run_clock_started_at(hms(23, 59, 50));
     EXPECT_EQ(before, current_time()) << "no carry before midnight";
     std::int16_t last = before;
     bool crossed = false;
@@ -105,11 +110,7 @@ TEST(run_clock, CarriesOnOverMidnight) {
 }
 
 TEST(run_clock, GoesStraightOnAcrossTheJumpAt090556) {
-    headless::config cfg;
-    cfg.clock_seconds = hms(9, 5, 50);
-    headless::start(cfg);
-    start_run_clock();
-    std::int16_t before = run_clock();
+    std::int16_t before = run_clock_started_at(hms(9, 5, 50));
     for (int pass = 0; pass < 15 * 120; ++pass) pc::kbhit();
     EXPECT_LT(current_time(), 0);
     EXPECT_EQ(run_clock(), current_time()) << "the jump is no midnight";
