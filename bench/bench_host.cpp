@@ -6,6 +6,7 @@
 #include "kz_bitmp.h"
 #include "kz_class.h"
 #include "kz_main.h"
+#include "platform/headless/screen256.h"
 #include "platform/machine/graphics.h"
 #include "platform/machine/host.h"
 #include "platform/machine/keyboard_buffer.h"
@@ -144,10 +145,6 @@ Uint32 press_a_key(Uint32, void*) {
     return 0;
 }
 
-int detect_screen256() {
-    return MODE_800x600x256;
-}
-
 // A running station with an 800-litre tank and the default options (one pump, peak hour),
 // 20 s of it in the real window, at scale 1 (0) or in full screen (1): the program's whole
 // CPU time as a share of one core, and per presented frame.
@@ -163,9 +160,7 @@ void BM_RunningStationCpu(benchmark::State& state) {
     set_full_screen(state.range(0) != 0);
     double percent = 0, per_frame = 0, fps = 0;
     for (auto _ : state) {
-        int gd = DETECT, gm = 0;
-        installuserdriver("Screen256", detect_screen256);
-        initgraph(&gd, &gm, "c:\\gfx");
+        headless::enter_graphics();
         reset_station_state();
         Options option;
         Options::tank_capacity = 800;

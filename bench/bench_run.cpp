@@ -4,7 +4,7 @@
 #include "kz_bitmp.h"
 #include "kz_class.h"
 #include "kz_main.h"
-#include "platform/headless/headless_machine.h"
+#include "platform/headless/screen256.h"
 #include "platform/machine/graphics.h"
 #include "platform/machine/pc.h"
 #include "tests/support/station_state.h"
@@ -27,7 +27,7 @@ class work_directory {
         if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
         dir_ = tmpl;
         std::filesystem::current_path(dir_);
-        station_test::write_file(dir_ / "kz_cars.bmp", station_test::make_bitmap());
+        fixture::write_file(dir_ / "kz_cars.bmp", fixture::make_bitmap());
     }
     ~work_directory() {
         std::error_code ec;
@@ -38,19 +38,11 @@ class work_directory {
     std::filesystem::path dir_;
 };
 
-int detect_screen256() {
-    return MODE_800x600x256;
-}
-
 void prepare(int pumps, Options& option, pump& t) {
     headless::config cfg;
     cfg.clock_seconds = 10 * 3600;
     cfg.seed = 1;
-    headless::start(cfg);
-    int gd = DETECT;
-    int gm = 0;
-    installuserdriver("Screen256", detect_screen256);
-    initgraph(&gd, &gm, "c:\\gfx");
+    headless::start_graphics(cfg);
 
     reset_station_state();
 

@@ -2,23 +2,15 @@
 // widgets and a report window.
 #include "kz_gui.h"
 #include "mouseh.h"
-#include "platform/headless/headless_machine.h"
+#include "platform/headless/screen256.h"
 #include "platform/machine/graphics.h"
 
 #include <benchmark/benchmark.h>
 
 namespace {
 
-int detect() {
-    return 3;
-}
-
 void start() {
-    headless::start();
-    int gd = DETECT;
-    int gm = 0;
-    installuserdriver("Screen256", detect);
-    initgraph(&gd, &gm, "c:\\gfx");
+    headless::start_graphics();
     _showMouseStatus = 0;
     InitMouse();
 }

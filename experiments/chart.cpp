@@ -3,7 +3,7 @@
 // the caption of the scale written upwards. Each bar is a configuration's mean waiting; a red
 // line with end marks across it is the 95 % confidence interval.
 #include "experiments/experiments.h"
-#include "platform/headless/headless_machine.h"
+#include "platform/headless/screen256.h"
 #include "platform/machine/graphics.h"
 #include "platform/machine/png_writer.h"
 #include "platform/machine/screen.h"
@@ -20,10 +20,6 @@ constexpr int axis_left = 100, axis_right = 750, axis_bottom = 500, axis_top = 5
 constexpr int tick_rows = 25; // pixels between two ticks, 16 ticks up to row 100
 constexpr int ticks = 16;
 constexpr int interval_colour = 12;
-
-int detect_screen256() {
-    return MODE_800x600x256;
-}
 
 // The smallest step of 1, 2, 2.5 or 5 times a power of ten with which 16 ticks reach `top`.
 double tick_step(double top) {
@@ -109,10 +105,7 @@ std::string caption(const std::vector<summary_row>& rows, const labelling& l) {
 } // namespace
 
 bool write_chart(const std::vector<summary_row>& rows, const std::string& png_path) {
-    headless::start({});
-    int gd = DETECT, gm = 0;
-    installuserdriver("Screen256", detect_screen256);
-    initgraph(&gd, &gm, "c:\\gfx");
+    headless::start_graphics();
     setfillstyle(SOLID_FILL, 3);
     bar(0, 0, 799, 599);
 

@@ -2,8 +2,9 @@
 // afresh for every input, in graphics mode, with the mouse module as at power-on.
 #pragma once
 
+#include "kz_places.h"
 #include "mouseh.h"
-#include "platform/headless/headless_machine.h"
+#include "platform/headless/screen256.h"
 #include "platform/machine/graphics.h"
 #include "platform/machine/pc.h"
 
@@ -48,20 +49,12 @@ class in_work_directory {
     int back_ = -1;
 };
 
-inline int detect_screen256() {
-    return MODE_800x600x256;
-}
-
 // A fresh machine: virtual clock, no script, graphics on, the mouse module reset.
 inline void start_machine(bool mouse = true) {
     headless::config cfg;
     cfg.mouse = mouse;
     cfg.throw_on_exit = true;
-    headless::start(cfg);
-    int gd = DETECT;
-    int gm = 0;
-    installuserdriver("Screen256", detect_screen256);
-    initgraph(&gd, &gm, "");
+    headless::start_graphics(cfg);
     _showMouseStatus = 0;
     inMouseHandler = 0;
     inDrawCursor = 0;
@@ -76,9 +69,10 @@ inline void write_file(const char* name, const std::uint8_t* data, std::size_t s
     }
 }
 
-// A click as a hand makes it, with a pause after it so that the program polls in between.
-inline void click(int x, int y) {
-    headless::click(x, y);
+// A click on a button of the station as a hand makes it, with a pause after it so that the
+// program polls in between.
+inline void click(const button_place& button) {
+    headless::click(button.x, button.y);
     headless::wait(0.05);
 }
 

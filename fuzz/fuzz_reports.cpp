@@ -43,20 +43,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     InitMouse();
     Report_generator rg;
 
-    fuzz::click(370, 200); // Summary
-    fuzz::click(541, 127); // its close box
+    fuzz::click(places::menu_summary);
+    fuzz::click(places::summary_close);
     menu_expects(rg, 0, "the summary did not come back to the menu");
 
-    fuzz::click(370, 280); // Vehicle Details
-    for (int i = 0; i < clicks; i++) fuzz::click((arrows >> i) & 1 ? 600 : 530, 575);
-    fuzz::click(611, 13);
+    fuzz::click(places::menu_details);
+    for (int i = 0; i < clicks; i++)
+        fuzz::click((arrows >> i) & 1 ? places::details_next : places::details_previous);
+    fuzz::click(places::details_close);
     menu_expects(rg, 0, "the details pages did not come back to the menu");
 
-    fuzz::click(370, 360); // Graph
-    fuzz::click(680, 565); // Return
+    fuzz::click(places::menu_graph);
+    fuzz::click(places::graph_return);
     menu_expects(rg, 0, "the graph did not come back to the menu");
 
-    fuzz::click(541, 108); // the menu's close box
+    fuzz::click(places::menu_close);
     menu_expects(rg, 1, "the menu's close box did not end the report phase");
     closegraph();
     return 0;

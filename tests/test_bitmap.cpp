@@ -1,6 +1,6 @@
 // The bitmap loader and the sprite cache: where the pixels land, what the colour registers
 // take, and what happens to a picture file that is missing or short or to memory that runs out.
-#include "tests/support/station_fixture.h"
+#include "tests/support/fixture.h"
 
 #include "platform/machine/host.h"
 #include "platform/machine/screen.h"
@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using namespace station_test;
+using namespace fixture;
 
 // Allocation that can be made to fail, for the pictures' buffers. Forwards to the ordinary
 // allocation otherwise, so that a sanitizer's own bookkeeping stays intact.
@@ -30,12 +30,8 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
 
 namespace {
 
-class bitmap : public station {
+class bitmap : public station_at_ten {
   protected:
-    void SetUp() override {
-        station::SetUp();
-        start_machine(hms(10, 0, 0));
-    }
     void TearDown() override {
         allocations_until_failure = -1;
         station::TearDown();
@@ -87,7 +83,7 @@ TEST_F(bitmap, PaletteTakesRedGreenBlueInSixBits) {
     };
     write_file("colours.bmp", make_bitmap(picture_pixel, colours));
     drawbmp("colours.bmp", 0, 0);
-    const std::uint8_t* p = headless::palette();
+    const std::uint8_t* p = fixture::palette();
     EXPECT_EQ((std::array<int, 3>{p[21], p[22], p[23]}), (std::array<int, 3>{10, 5, 2}));
     EXPECT_EQ((std::array<int, 3>{p[24], p[25], p[26]}), (std::array<int, 3>{63, 63, 63}));
     EXPECT_EQ((std::array<int, 3>{p[27], p[28], p[29]}), (std::array<int, 3>{0, 0, 0}));
@@ -134,7 +130,7 @@ TEST_F(bitmap, NinePicturesAreCutFromTheirRectangles) {
     vb.initveh();
     // The whole picture stays on the screen, with its palette.
     EXPECT_EQ(headless::pixel(0, 479), picture_pixel(0, 479));
-    EXPECT_EQ(headless::palette()[3 * 200], picture_colour(200).red >> 2);
+    EXPECT_EQ(fixture::palette()[3 * 200], picture_colour(200).red >> 2);
 
     for (const sprite_case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.index));
@@ -195,7 +191,7 @@ TEST_P(unshowable, EndsTheProgramWithAMessageAndLeavesTheScreenAlone) {
     }
     setfillstyle(SOLID_FILL, 5);
     bar(0, 0, 799, 599);
-    std::vector<std::uint8_t> palette_before(headless::palette(), headless::palette() + 768);
+    std::vector<std::uint8_t> palette_before(fixture::palette(), fixture::palette() + 768);
 
     testing::internal::CaptureStderr();
     int status = -1;
@@ -212,7 +208,7 @@ TEST_P(unshowable, EndsTheProgramWithAMessageAndLeavesTheScreenAlone) {
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
     EXPECT_FALSE(platform::screen().graphics_on) << "graphics mode was not left";
     // Nothing of the file was used.
-    EXPECT_EQ(std::vector<std::uint8_t>(headless::palette(), headless::palette() + 768),
+    EXPECT_EQ(std::vector<std::uint8_t>(fixture::palette(), fixture::palette() + 768),
               palette_before);
 }
 

@@ -3,7 +3,7 @@
 #include "experiments/batch.h"
 #include "experiments/experiments.h"
 #include "platform/headless/headless_machine.h"
-#include "tests/support/station_fixture.h"
+#include "tests/support/fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -216,7 +216,7 @@ TEST(ExperimentChart, BarsAndIntervalsStandOnTheScale) {
 class checking_observer final : public run_observer {
   public:
     int arrivals = 0, turned = 0, started = 0, ended = 0, still_queued = -1, runs = 0;
-    std::vector<station_test::record_bytes> logged;
+    std::vector<fixture::report_record> logged;
     int pumps = 1;
 
     void run_started(std::int16_t) override { ++runs; }
@@ -248,14 +248,13 @@ class checking_observer final : public run_observer {
     void run_ended(int queued, std::int16_t) override { still_queued = queued; }
 };
 
-class ExperimentObserver : public station_test::station {
+class ExperimentObserver : public fixture::station {
   protected:
     // One whole run of `pumps` pumps at the peak hour with a 150-litre tank: its records and a
     // digest of the screen it leaves.
-    std::pair<std::vector<station_test::record_bytes>, std::uint64_t> run(int pumps,
-                                                                          run_observer* o) {
+    std::pair<std::vector<fixture::report_record>, std::uint64_t> run(int pumps, run_observer* o) {
         reset_station();
-        start_machine(station_test::hms(10, 0, 0));
+        start_machine(fixture::hms(10, 0, 0));
         Options option;
         option.no_of_pumps = static_cast<std::int16_t>(pumps);
         Options::tank_capacity = 150;
@@ -269,7 +268,7 @@ class ExperimentObserver : public station_test::station {
         for (int y = 0; y < 600; ++y)
             for (int x = 0; x < 800; ++x)
                 digest = (digest ^ headless::pixel(x, y)) * 1099511628211ULL;
-        return {station_test::records_of(report(), total_veh), digest};
+        return {fixture::records_of(report(), total_veh), digest};
     }
 };
 

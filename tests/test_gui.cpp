@@ -1,7 +1,7 @@
 // Windows, push buttons and option buttons: what they draw, where they answer a press, and
 // the drawing state they leave for the next operation.
 #include "kz_gui.h"
-#include "tests/support/machine_fixture.h"
+#include "tests/support/fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The drawn arrow and the pointer: inversion of the colour indices under the arrow, the
 // pointer held within the screen, the arrow cut at the screen's edges, and hide and show
 // that do not nest.
-#include "tests/support/machine_fixture.h"
+#include "tests/support/fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 #include "platform/headless/headless_machine.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/screen.h"
+#include "tests/support/screen_access.h"
 #include "tests/support/station_pointer.h"
 
 #include <algorithm>
@@ -205,7 +206,7 @@ TEST_F(PcTest, PaletteRegistersLoadAtOnceAndMarkTheScreenChanged) {
     auto generation = platform::screen().generation;
     pc::set_palette_registers(table);
     EXPECT_GT(platform::screen().generation, generation);
-    EXPECT_EQ(std::vector<std::uint8_t>(headless::palette(), headless::palette() + 768),
+    EXPECT_EQ(std::vector<std::uint8_t>(fixture::palette(), fixture::palette() + 768),
               std::vector<std::uint8_t>(table, table + 768));
 }
 

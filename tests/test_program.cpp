@@ -3,7 +3,7 @@
 #include "kz_main.h"
 #include "platform/machine/notices.h"
 #include "platform/machine/screen.h"
-#include "tests/support/machine_fixture.h"
+#include "tests/support/fixture.h"
 #include "tests/support/report_faults.h"
 
 #include <gtest/gtest.h>
@@ -27,19 +27,6 @@ std::optional<int> run_program() {
     return std::nullopt;
 }
 
-std::vector<fixture::report_record> read_report() {
-    std::ifstream in("report.dat", std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
-    std::vector<fixture::report_record> records;
-    auto word = [&](std::size_t i) {
-        return static_cast<std::int16_t>(bytes[i] | (bytes[i + 1] << 8));
-    };
-    for (std::size_t i = 0; i + 6 <= bytes.size(); i += 6)
-        records.push_back({word(i), word(i + 2), word(i + 4)});
-    return records;
-}
-
 // After the end no event may reach the handler: the pointer stays where it was.
 void expect_handler_gone() {
     std::uint16_t x = _x;
@@ -60,42 +47,53 @@ class Program : public ::testing::Test {
     fixture::scratch_dir dir;
 };
 
-TEST_F(Program, WelcomeExitEndsWithStatusZero) {
-    click_at(550, 560);
+// Every way out before a run, clicked from the welcome screen on: the program ends with
+// status 0 (the executable's own checks see that status from outside), out of graphics mode and
+// with its mouse handler gone, which only a test inside the process can see.
+struct exit_case {
+    const char* name;
+    std::vector<const button_place*> clicks;
+};
+
+void PrintTo(const exit_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WayOut : public Program, public ::testing::WithParamInterface<exit_case> {};
+
+TEST_P(WayOut, EndsWithStatusZeroOutOfGraphicsWithTheHandlerGone) {
+    for (const button_place* b : GetParam().clicks) click_at(*b);
     EXPECT_EQ(run_program(), 0);
     EXPECT_FALSE(platform::screen().graphics_on);
     expect_handler_gone();
 }
 
-TEST_F(Program, OptionsExitAndCloseBoxEndWithStatusZero) {
-    for (int x : {420, 532}) {
-        fixture::start_machine();
-        click_at(210, 560);
-        click_at(x, x == 420 ? 380 : 83);
-        EXPECT_EQ(run_program(), 0) << x;
-        EXPECT_FALSE(platform::screen().graphics_on);
-        expect_handler_gone();
-    }
-}
+INSTANTIATE_TEST_SUITE_P(
+    BeforeARun, WayOut,
+    ::testing::Values(exit_case{"WelcomeExit", {&places::welcome_exit}},
+                      exit_case{"OptionsExit", {&places::welcome_next, &places::options_exit}},
+                      exit_case{"OptionsCloseBox",
+                                {&places::welcome_next, &places::options_close}}),
+    [](const ::testing::TestParamInfo<exit_case>& info) { return info.param.name; });
 
 TEST_F(Program, TankEmptyRunWithHelpVisitsNoticeAndReports) {
     const int served_before = total_veh;
-    click_at(210, 560);
-    click_at(250, 175); // two pumps
-    click_at(253, 330); // moderate hour
-    click_at(412, 174); // 150 litres
+    click_at(places::welcome_next);
+    click_at(places::options_double); // two pumps
+    click_at(places::options_moderate);
+    click_at(places::options_more); // 150 litres
     for (int visit = 0; visit < 2; visit++) {
-        click_at(315, 380); // Help
+        click_at(places::options_help);
         headless::wait_pixel(360, 505, 7, 5);
         then_check([] { EXPECT_EQ(headless::pixel(300, 300), 21) << "the help picture"; });
-        click_at(385, 510); // Return
+        click_at(places::help_return);
         then_check([] {
             EXPECT_TRUE(fixture::shows_text(378, 170, "150", 0, 3));
             EXPECT_EQ(headless::pixel(248, 175), 0);
             EXPECT_EQ(headless::pixel(248, 330), 0);
         });
     }
-    click_at(205, 380);                       // Start
+    click_at(places::options_start);
     headless::wait_pixel(100, 305, 222, 10);  // pump 2's lane
     headless::wait_pixel(300, 285, 14, 1200); // the notice's triangle
     then_check([] {
@@ -103,30 +101,30 @@ TEST_F(Program, TankEmptyRunWithHelpVisitsNoticeAndReports) {
         EXPECT_TRUE(fixture::shows_text(350, 275, "Tank is empty", 8));
         EXPECT_TRUE(fixture::shows_text(255, 230, "Information", 15));
         const auto& fresh = platform::default_palette();
-        for (int i = 0; i < 768; i++) ASSERT_EQ(headless::palette()[i], fresh[i]) << i;
+        for (int i = 0; i < 768; i++) ASSERT_EQ(fixture::palette()[i], fresh[i]) << i;
     });
     headless::wait(1);
     then_check([] { EXPECT_EQ(headless::pixel(300, 285), 14) << "waits for Ok"; });
-    click_at(400, 330);                   // Ok
+    click_at(places::notice_ok);
     headless::wait_pixel(271, 181, 7, 5); // the menu
-    click_at(370, 200);                   // Summary
+    click_at(places::menu_summary);
     then_check([] {
         char line[40];
         std::snprintf(line, sizeof line, "Total Vehicles: %d", total_veh);
         EXPECT_TRUE(fixture::shows_text(260, 190, line, 0, 33));
         EXPECT_TRUE(fixture::shows_text(260, 220, "Total fuel consumed: 150 litre(s)", 0, 33));
     });
-    click_at(541, 127);
-    click_at(541, 108); // the menu's close box
+    click_at(places::summary_close);
+    click_at(places::menu_close);
     EXPECT_EQ(run_program(), std::nullopt);
 
-    auto records = read_report();
+    auto records = fixture::read_report();
     ASSERT_EQ(static_cast<int>(records.size()), total_veh - served_before);
     int litres = 0;
     for (const auto& r : records) {
-        EXPECT_GE(r.vehtype, 0);
-        EXPECT_LE(r.vehtype, 2);
-        litres += r.fuel;
+        EXPECT_GE(r.kind, 0);
+        EXPECT_LE(r.kind, 2);
+        litres += r.litres;
     }
     EXPECT_EQ(litres, 150);
     EXPECT_FALSE(platform::screen().graphics_on);
@@ -135,25 +133,25 @@ TEST_F(Program, TankEmptyRunWithHelpVisitsNoticeAndReports) {
 
 TEST_F(Program, KeyEndsARunWithFuelLeftStraightToTheMenu) {
     const int served_before = total_veh; // the station's counter is never reset
-    click_at(210, 560);
-    click_at(253, 300); // off-peak
-    for (int i = 0; i < 14; i++) click_at(412, 174);
-    click_at(205, 380);
+    click_at(places::welcome_next);
+    click_at(places::options_offpeak);
+    for (int i = 0; i < 14; i++) click_at(places::options_more);
+    click_at(places::options_start);
     headless::wait(40);
     headless::key('q');
     headless::wait_pixel(271, 181, 7, 5); // the menu, no notice before it
     then_check([] {
         EXPECT_GT(Options::tank_capacity, 0);
         const auto& fresh = platform::default_palette();
-        for (int i = 0; i < 768; i++) ASSERT_EQ(headless::palette()[i], fresh[i]) << i;
+        for (int i = 0; i < 768; i++) ASSERT_EQ(fixture::palette()[i], fresh[i]) << i;
     });
-    click_at(541, 108);
+    click_at(places::menu_close);
     EXPECT_EQ(run_program(), std::nullopt);
-    auto records = read_report();
+    auto records = fixture::read_report();
     EXPECT_EQ(static_cast<int>(records.size()), total_veh - served_before);
     EXPECT_GT(records.size(), 0u);
     int litres = 0;
-    for (const auto& r : records) litres += r.fuel;
+    for (const auto& r : records) litres += r.litres;
     EXPECT_EQ(litres + Options::tank_capacity, 800);
     expect_handler_gone();
 }
@@ -183,22 +181,22 @@ TEST_P(Unsaved, ReportsShowOnlyTheRecordsThisRunSaved) {
     if (c.read_only) chmod("report.dat", 0444);
     const int served_before = total_veh;
 
-    click_at(210, 560);
-    click_at(205, 380);                       // Start: one pump, peak hour, 100 litres
+    click_at(places::welcome_next);
+    click_at(places::options_start);          // Start: one pump, peak hour, 100 litres
     headless::wait_pixel(300, 285, 14, 1200); // the notice
     headless::call([] { EXPECT_EQ(Options::tank_capacity, 0); });
-    click_at(400, 330);
+    click_at(places::notice_ok);
     headless::wait_pixel(271, 181, 7, 5);
-    click_at(370, 200); // Summary
+    click_at(places::menu_summary);
     then_check([&] {
         // What this run saved: the first records of the file as it is now.
-        auto records = read_report();
+        auto records = fixture::read_report();
         ASSERT_EQ(records.size(), 40u);
         int fuel = 0, wait = 0, kinds[3] = {0, 0, 0};
         for (int i = 0; i < c.saved; i++) {
-            fuel += records[i].fuel;
-            wait += records[i].wait;
-            kinds[records[i].vehtype]++;
+            fuel += records[i].litres;
+            wait += records[i].waiting;
+            kinds[records[i].kind]++;
         }
         char line[6][48];
         std::snprintf(line[0], sizeof line[0], "Total Vehicles: %d", total_veh);
@@ -215,8 +213,8 @@ TEST_P(Unsaved, ReportsShowOnlyTheRecordsThisRunSaved) {
         EXPECT_GT(total_veh - served_before, c.saved);
         EXPECT_EQ(platform::lasting_note(), "report.dat could not be saved");
     });
-    click_at(541, 127);
-    click_at(370, 280); // Vehicle Details
+    click_at(places::summary_close);
+    click_at(places::menu_details);
     then_check([&] {
         for (int r = 0; r < 25; r++) {
             int y = 68 + 20 * r;
@@ -224,8 +222,8 @@ TEST_P(Unsaved, ReportsShowOnlyTheRecordsThisRunSaved) {
             EXPECT_EQ(empty, r >= c.saved) << "row " << r;
         }
     });
-    click_at(611, 13);
-    click_at(541, 108);
+    click_at(places::details_close);
+    click_at(places::menu_close);
 
     report_faults::stderr_capture err;
     {

@@ -1,8 +1,8 @@
 // Whole runs on the test machine, one pump and two: what report.dat holds afterwards, how the
 // lanes fill and empty, when vehicles arrive and leave, and what the run screen shows, also
 // across the clock's jump at 09:05:56 and across midnight.
+#include "tests/support/fixture.h"
 #include "tests/support/report_faults.h"
-#include "tests/support/station_fixture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
-using namespace station_test;
+using namespace fixture;
 
 namespace {
 
@@ -74,22 +74,22 @@ TEST_F(run, SinglePumpLogsEveryServedVehicleUntilTheTankIsEmpty) {
         ASSERT_GT(total_veh, 1);
         std::vector<std::uint8_t> bytes = report();
         ASSERT_EQ(bytes.size(), 6u * total_veh) << "a missing report.dat is created";
-        std::vector<record_bytes> records = records_of(bytes, total_veh);
+        std::vector<report_record> records = records_of(bytes, total_veh);
         std::vector<drawn_vehicle> drawn = vehicles_of_seed(seed, total_veh);
         int litres = 0;
         for (int i = 0; i < total_veh; ++i) {
-            EXPECT_EQ(records[i].vehtype, drawn[i].kind) << "vehicle " << i;
+            EXPECT_EQ(records[i].kind, drawn[i].kind) << "vehicle " << i;
             if (i + 1 < total_veh) {
-                EXPECT_EQ(records[i].fuel, drawn[i].fuel) << "vehicle " << i;
+                EXPECT_EQ(records[i].litres, drawn[i].fuel) << "vehicle " << i;
             }
             EXPECT_GE(records[i].waiting, 0);
             EXPECT_LT(records[i].waiting, 120);
-            litres += records[i].fuel;
+            litres += records[i].litres;
         }
         // The last one is cut down to what was left.
         EXPECT_EQ(litres, 40);
-        EXPECT_LE(records.back().fuel, drawn.back().fuel);
-        EXPECT_GT(records.back().fuel, 0);
+        EXPECT_LE(records.back().litres, drawn.back().fuel);
+        EXPECT_GT(records.back().litres, 0);
         // The first one drove straight to the pump.
         EXPECT_EQ(records.front().waiting, 0);
         EXPECT_EQ(no_veh, 0) << "the queue is emptied at the end";
@@ -106,9 +106,9 @@ TEST_F(run, OldLongerReportKeepsItsTail) {
     ASSERT_GT(logged, 0u);
     EXPECT_TRUE(std::all_of(bytes.begin() + logged, bytes.end(), [](auto b) { return b == 0xAB; }));
     int litres = 0;
-    for (const record_bytes& r : records_of(bytes, total_veh)) {
-        EXPECT_TRUE(r.vehtype >= 0 && r.vehtype <= 2) << r;
-        litres += r.fuel;
+    for (const report_record& r : records_of(bytes, total_veh)) {
+        EXPECT_TRUE(r.kind >= 0 && r.kind <= 2) << r;
+        litres += r.litres;
     }
     EXPECT_EQ(litres, 30);
 }

@@ -2,7 +2,7 @@
 // machine: what each shows, what each click stores, and how each screen ends.
 #include "kz_class.h"
 #include "platform/machine/screen.h"
-#include "tests/support/machine_fixture.h"
+#include "tests/support/fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -60,18 +60,11 @@ TEST_F(Screens, WelcomeShowsThePictureAndReturnsOnNext) {
         EXPECT_EQ(headless::pixel(709, 534), 20);
         EXPECT_EQ(headless::pixel(69, 300), 7);
         EXPECT_EQ(headless::pixel(710, 300), 7);
-        EXPECT_EQ(headless::palette()[3 * 200], 200 >> 2) << "the picture's palette";
+        EXPECT_EQ(fixture::palette()[3 * 200], 200 >> 2) << "the picture's palette";
     });
     click_at(300, 300); // on the picture: nothing
-    click_at(210, 560);
+    click_at(places::welcome_next);
     EXPECT_EQ(exit_status_of([&] { option.welcome(); }), std::nullopt);
-}
-
-TEST_F(Screens, WelcomeExitEndsWithStatusZeroOutOfGraphicsMode) {
-    Options option;
-    click_at(550, 560);
-    EXPECT_EQ(exit_status_of([&] { option.welcome(); }), 0);
-    EXPECT_FALSE(platform::screen().graphics_on);
 }
 
 // ---- Options ----------------------------------------------------------------------------------
@@ -100,28 +93,33 @@ TEST_F(Screens, OptionsFirstShowingAndChoicesStoredAsClicked) {
         EXPECT_EQ(dot(300), 15);
         EXPECT_EQ(dot(330), 15);
     });
-    click_at(250, 175);
+    click_at(places::options_double);
     then_check([&] {
         EXPECT_EQ(option.no_of_pumps, 2);
         EXPECT_EQ(dot(145), 15);
         EXPECT_EQ(dot(175), 0);
     });
-    click_at(250, 145);
+    click_at(places::options_single);
     then_check([&] {
         EXPECT_EQ(option.no_of_pumps, 1);
         EXPECT_EQ(dot(145), 0);
         EXPECT_EQ(dot(175), 15);
     });
     struct hour_click {
-        int y;
+        const button_place& button;
         hour_type stored;
     };
-    for (hour_click h : {hour_click{300, offpeak_hour}, hour_click{330, moderate_hour},
-                         hour_click{330, moderate_hour}, hour_click{270, peak_hour}}) {
-        click_at(253, h.y + 3);
-        then_check([&option, h] {
+    const button_place* hours[] = {&places::options_peak, &places::options_offpeak,
+                                   &places::options_moderate};
+    for (hour_click h : {hour_click{places::options_offpeak, offpeak_hour},
+                         hour_click{places::options_moderate, moderate_hour},
+                         hour_click{places::options_moderate, moderate_hour},
+                         hour_click{places::options_peak, peak_hour}}) {
+        click_at(h.button.x, h.button.y + 3); // a little below the centre
+        then_check([&option, &hours, h] {
             EXPECT_EQ(option.hour, h.stored);
-            for (int y : {270, 300, 330}) EXPECT_EQ(dot(y), y == h.y ? 0 : 15) << y;
+            for (const button_place* b : hours)
+                EXPECT_EQ(dot(b->y1), b == &h.button ? 0 : 15) << b->name;
         });
     }
     click_at(120, 250); // inside the window, on no control
@@ -129,7 +127,7 @@ TEST_F(Screens, OptionsFirstShowingAndChoicesStoredAsClicked) {
         EXPECT_EQ(option.no_of_pumps, 1);
         EXPECT_EQ(option.hour, peak_hour);
     });
-    click_at(205, 380); // Start
+    click_at(places::options_start);
     EXPECT_EQ(option.Get_options(), 1);
     HideMouse();
     EXPECT_EQ(headless::pixel(300, 80), 1) << "the dialog stays on the screen";
@@ -143,34 +141,27 @@ TEST_F(Screens, CapacityMovesInFiftiesBetweenOneHundredAndEightHundred) {
             EXPECT_TRUE(shows_text(378, 170, std::to_string(litres), 0, 3)) << litres;
         });
     };
-    click_at(367, 174); // left at 100
+    click_at(places::options_less); // left at 100
     expect_capacity(100);
     for (int litres = 150; litres <= 800; litres += 50) {
-        click_at(412, 174);
+        click_at(places::options_more);
         expect_capacity(litres);
     }
-    click_at(412, 174); // right at 800
+    click_at(places::options_more); // right at 800
     expect_capacity(800);
-    click_at(367, 174);
+    click_at(places::options_less);
     expect_capacity(750);
-    click_at(315, 380); // Help
+    click_at(places::options_help);
     EXPECT_EQ(option.Get_options(), 2);
     EXPECT_EQ(Options::tank_capacity, 750);
 
     // The next showing starts from the stored values.
-    click_at(250, 175);
+    click_at(places::options_double);
     then_check([] { EXPECT_TRUE(shows_text(378, 170, "750", 0, 3)); });
-    click_at(532, 83); // close box
+    click_at(places::options_close);
     EXPECT_EQ(option.Get_options(), 0);
     EXPECT_EQ(option.no_of_pumps, 2);
     EXPECT_EQ(count_colour(0, 0, 799, 599, 0), 800 * 600) << "cleared";
-}
-
-TEST_F(Screens, OptionsExitEndsWithStatusZero) {
-    Options option;
-    click_at(420, 380);
-    EXPECT_EQ(exit_status_of([&] { option.Get_options(); }), 0);
-    EXPECT_FALSE(platform::screen().graphics_on);
 }
 
 // ---- Reports ----------------------------------------------------------------------------------
@@ -183,17 +174,21 @@ TEST_F(Reports, MenuCloseBoxReturnsOneAndEachReportComesBackWithZero) {
         EXPECT_TRUE(shows_text(205, 105, "Simulation Reports", 15));
         EXPECT_EQ(headless::pixel(271, 181), 7);
     });
-    click_at(541, 108);
+    click_at(places::menu_close);
     EXPECT_EQ(rg.Display_menu(), 1);
 
-    for (int button_y : {200, 280, 360}) {
-        click_at(370, button_y);
+    // Each report and its own way back.
+    struct report_buttons {
+        const button_place& open;
+        const button_place& back;
+    };
+    for (report_buttons b : {report_buttons{places::menu_summary, places::summary_close},
+                             report_buttons{places::menu_details, places::details_close},
+                             report_buttons{places::menu_graph, places::graph_return}}) {
+        click_at(b.open);
         then_check([] { EXPECT_FALSE(shows_text(205, 105, "Simulation Reports", 15)); });
-        // Each report's own way back.
-        if (button_y == 200) click_at(541, 127);
-        if (button_y == 280) click_at(611, 13);
-        if (button_y == 360) click_at(680, 565);
-        EXPECT_EQ(rg.Display_menu(), 0) << button_y;
+        click_at(b.back);
+        EXPECT_EQ(rg.Display_menu(), 0) << b.open.name;
         EXPECT_FALSE(repfile.is_open());
     }
 }
@@ -227,7 +222,7 @@ TEST_P(Summary, ShowsTheTotalsOfTheRecordsRead) {
         for (int i = 0; i < 6; i++)
             EXPECT_TRUE(shows_text(260, 190 + 30 * i, c.lines[i], 0, 33)) << c.lines[i];
     });
-    click_at(541, 127);
+    click_at(places::summary_close);
     rg.Display_summary();
     EXPECT_FALSE(repfile.is_open());
 }
@@ -324,7 +319,8 @@ void expect_row(int r, int serial, const char* kind, const char* fuel, const cha
 
 // Record k (from 0) of the made-up runs: every kind in turn, litres and seconds from k.
 report_record made_up(int k) {
-    return {k % 3, k % 20 + 1, k % 7};
+    auto word = [](int v) { return static_cast<std::int16_t>(v); };
+    return {word(k % 3), word(k % 20 + 1), word(k % 7)};
 }
 
 const char* kind_name(int k) {
@@ -340,26 +336,17 @@ void expect_page(int page, int first, int last) {
         report_record rec = made_up(serial - 1);
         char fuel[16];
         char wait[16];
-        std::snprintf(fuel, sizeof fuel, "%2d Litre(s)", rec.fuel);
-        std::snprintf(wait, sizeof wait, "%2d sec(s)", rec.wait);
+        std::snprintf(fuel, sizeof fuel, "%2d Litre(s)", rec.litres);
+        std::snprintf(wait, sizeof wait, "%2d sec(s)", rec.waiting);
         expect_row(r, serial, kind_name(serial - 1), fuel, wait);
     }
     for (; r < 25; r++) EXPECT_TRUE(row_empty(r)) << "row " << r;
 }
 
-constexpr int right_x = 600, left_x = 530, paging_y = 575;
-
 class Details : public Reports {
   protected:
-    void run(int records, int total) {
-        std::vector<report_record> file;
-        for (int k = 0; k < records; k++) file.push_back(made_up(k));
-        fixture::write_report(file);
-        served(total);
-    }
-    void page(int x) { click_at(x, paging_y); }
     void close_and_show() {
-        click_at(611, 13);
+        click_at(places::details_close);
         Report_generator rg;
         rg.Display_details();
         EXPECT_FALSE(repfile.is_open());
@@ -367,7 +354,8 @@ class Details : public Reports {
 };
 
 TEST_F(Details, TableFrameAndHeaders) {
-    run(0, 0);
+    fixture::write_report({});
+    served(0);
     then_check([] {
         EXPECT_TRUE(shows_text(175, 10, "Vehicle Details", 15));
         EXPECT_TRUE(shows_text(190, 48, "Sl. No.", 104));
@@ -383,99 +371,87 @@ TEST_F(Details, TableFrameAndHeaders) {
     close_and_show();
 }
 
-TEST_F(Details, NoRecordOnePageAndPagingDoesNothing) {
-    run(0, 0);
-    then_check([] { expect_page(1, 1, 0); });
-    page(right_x);
-    then_check([] { expect_page(1, 1, 0); });
-    page(left_x);
-    then_check([] { expect_page(1, 1, 0); });
+// What the details show after a turn of the page (or, for the first view, before any): page
+// `page` with the made-up records first..last and empty rows below them.
+struct page_view {
+    const button_place* turn; // nullptr: the page as the details open
+    int page, first, last;
+};
+
+struct paging_case {
+    const char* name;
+    int records; // made-up records in report.dat; -1: no file
+    int served;
+    int saved; // records the run saved; -1: every one it served
+    std::vector<page_view> views;
+};
+
+void PrintTo(const paging_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Paging : public Details, public ::testing::WithParamInterface<paging_case> {};
+
+TEST_P(Paging, ShowsTheRunsRecordsTwentyFiveAPage) {
+    const paging_case& c = GetParam();
+    if (c.records >= 0) {
+        std::vector<report_record> file;
+        for (int k = 0; k < c.records; k++) file.push_back(made_up(k));
+        fixture::write_report(file);
+    }
+    served(c.served);
+    if (c.saved >= 0) records_saved = static_cast<std::int16_t>(c.saved);
+    for (const page_view& v : c.views) {
+        if (v.turn != nullptr) click_at(*v.turn);
+        then_check([v] { expect_page(v.page, v.first, v.last); });
+    }
     close_and_show();
 }
 
-TEST_F(Details, TwentyFiveRecordsFillOnePage) {
-    run(25, 25);
-    then_check([] { expect_page(1, 1, 25); });
-    page(right_x);
-    then_check([] { expect_page(1, 1, 25); });
-    close_and_show();
-}
+constexpr const button_place* next = &places::details_next;
+constexpr const button_place* previous = &places::details_previous;
 
-TEST_F(Details, TwentySixRecordsGiveASecondPageOfOne) {
-    run(26, 26);
-    page(right_x);
-    then_check([] { expect_page(2, 26, 26); });
-    page(right_x);
-    then_check([] { expect_page(2, 26, 26); });
-    page(left_x);
-    then_check([] { expect_page(1, 1, 25); });
-    page(left_x);
-    then_check([] { expect_page(1, 1, 25); });
-    close_and_show();
-}
-
-TEST_F(Details, SixtyRecordsGiveThreePages) {
-    run(60, 60);
-    page(right_x);
-    then_check([] { expect_page(2, 26, 50); });
-    page(right_x);
-    then_check([] { expect_page(3, 51, 60); });
-    page(right_x);
-    then_check([] { expect_page(3, 51, 60); });
-    page(left_x);
-    then_check([] { expect_page(2, 26, 50); });
-    page(right_x);
-    then_check([] { expect_page(3, 51, 60); });
-    close_and_show();
-}
-
-TEST_F(Details, OnlyTheRunsRecordsOfALongerFileShow) {
-    run(40, 3);
-    then_check([] { expect_page(1, 1, 3); });
-    page(right_x);
-    then_check([] { expect_page(1, 1, 3); });
-    close_and_show();
-}
-
-TEST_F(Details, RecordsMissingFromAShortFileLeaveTheirRowsEmpty) {
-    run(27, 30);
-    page(right_x);
-    then_check([] {
-        EXPECT_TRUE(shows_text(543, 570, "Page:2", 104, 6));
-        expect_row(0, 26, "Car", " 6 Litre(s)", " 4 sec(s)");
-        expect_row(1, 27, "Jeep", " 7 Litre(s)", " 5 sec(s)");
-        for (int r = 2; r < 25; r++) EXPECT_TRUE(row_empty(r)) << "row " << r;
-    });
-    close_and_show();
-}
-
-TEST_F(Details, RecordsTheRunDidNotSaveLeaveTheirRowsEmpty) {
-    run(40, 30);
-    records_saved = 27;
-    then_check([] { expect_page(1, 1, 25); });
-    page(right_x);
-    then_check([] {
-        EXPECT_TRUE(shows_text(543, 570, "Page:2", 104, 6));
-        expect_row(0, 26, "Car", " 6 Litre(s)", " 4 sec(s)");
-        expect_row(1, 27, "Jeep", " 7 Litre(s)", " 5 sec(s)");
-        for (int r = 2; r < 25; r++) EXPECT_TRUE(row_empty(r)) << "row " << r;
-    });
-    close_and_show();
-}
-
-TEST_F(Details, MissingFileShowsEmptyRows) {
-    served(30);
-    then_check([] {
-        EXPECT_TRUE(shows_text(543, 570, "Page:1", 104, 6));
-        for (int r = 0; r < 25; r++) EXPECT_TRUE(row_empty(r)) << "row " << r;
-    });
-    page(right_x);
-    then_check([] {
-        EXPECT_TRUE(shows_text(543, 570, "Page:2", 104, 6));
-        for (int r = 0; r < 25; r++) EXPECT_TRUE(row_empty(r)) << "row " << r;
-    });
-    close_and_show();
-}
+INSTANTIATE_TEST_SUITE_P(
+    Runs, Paging,
+    ::testing::Values(
+        paging_case{"NoRecordOnePageAndPagingDoesNothing",
+                    0,
+                    0,
+                    -1,
+                    {{nullptr, 1, 1, 0}, {next, 1, 1, 0}, {previous, 1, 1, 0}}},
+        paging_case{
+            "TwentyFiveRecordsFillOnePage", 25, 25, -1, {{nullptr, 1, 1, 25}, {next, 1, 1, 25}}},
+        paging_case{
+            "TwentySixRecordsGiveASecondPageOfOne",
+            26,
+            26,
+            -1,
+            {{next, 2, 26, 26}, {next, 2, 26, 26}, {previous, 1, 1, 25}, {previous, 1, 1, 25}}},
+        paging_case{"SixtyRecordsGiveThreePages",
+                    60,
+                    60,
+                    -1,
+                    {{next, 2, 26, 50},
+                     {next, 3, 51, 60},
+                     {next, 3, 51, 60},
+                     {previous, 2, 26, 50},
+                     {next, 3, 51, 60}}},
+        paging_case{"OnlyTheRunsRecordsOfALongerFileShow",
+                    40,
+                    3,
+                    -1,
+                    {{nullptr, 1, 1, 3}, {next, 1, 1, 3}}},
+        // The rows of records 28 to 30 stay empty.
+        paging_case{
+            "RecordsMissingFromAShortFileLeaveTheirRowsEmpty", 27, 30, -1, {{next, 2, 26, 27}}},
+        paging_case{"RecordsTheRunDidNotSaveLeaveTheirRowsEmpty",
+                    40,
+                    30,
+                    27,
+                    {{nullptr, 1, 1, 25}, {next, 2, 26, 27}}},
+        paging_case{
+            "MissingFileShowsEmptyRows", -1, 30, -1, {{nullptr, 1, 1, 0}, {next, 2, 1, 0}}}),
+    [](const ::testing::TestParamInfo<paging_case>& info) { return info.param.name; });
 
 TEST_F(Details, CellFormatsAndADamagedKind) {
     fixture::write_report({{2, 5, 0}, {9, 12, 31}, {-3, 0, 100}});
@@ -493,7 +469,7 @@ TEST_F(Details, CellFormatsAndADamagedKind) {
 class Graph : public Reports {
   protected:
     void show() {
-        click_at(680, 565);
+        click_at(places::graph_return);
         Report_generator rg;
         rg.Display_graph();
         EXPECT_FALSE(repfile.is_open());
@@ -591,18 +567,18 @@ TEST_P(Unreadable, ReportsReadNothingAndDoNotBlock) {
         EXPECT_TRUE(shows_text(260, 220, "Total fuel consumed: 0 litre(s)", 0, 33));
         EXPECT_TRUE(shows_text(260, 340, "Total Bikes: 0", 0, 33));
     });
-    click_at(541, 127);
+    click_at(places::summary_close);
     Report_generator rg;
     rg.Display_summary();
     then_check([] {
         for (int r = 0; r < 25; r++) EXPECT_TRUE(row_empty(r)) << "row " << r;
     });
-    click_at(611, 13);
+    click_at(places::details_close);
     rg.Display_details();
     then_check([] {
         for (int i = 0; i < 3; i++) expect_bar_top(i, 499);
     });
-    click_at(680, 565);
+    click_at(places::graph_return);
     rg.Display_graph();
     alarm(0);
     EXPECT_FALSE(repfile.is_open());

@@ -1,10 +1,10 @@
 // The station's options and state, its clock, and what the run screen shows: the status bar,
 // the lanes and pumps, the pump panes and the station totals.
-#include "tests/support/station_fixture.h"
+#include "tests/support/fixture.h"
 
 #include <cmath>
 
-using namespace station_test;
+using namespace fixture;
 
 namespace {
 
@@ -78,12 +78,17 @@ TEST(clock_arithmetic, WrapsIn16BitsAndComparesByDifference) {
     EXPECT_EQ(sign_extend(32767), 0x7FFFu);
 }
 
-TEST(run_clock, CarriesOnOverMidnight) {
+// The run clock started on a machine whose clock starts at `clock_seconds`: its first reading.
+std::int16_t run_clock_started_at(int clock_seconds) {
     headless::config cfg;
-    cfg.clock_seconds = hms(23, 59, 50);
+    cfg.clock_seconds = clock_seconds;
     headless::start(cfg);
     start_run_clock();
-    std::int16_t before = run_clock();
+    return run_clock();
+}
+
+TEST(run_clock, CarriesOnOverMidnight) {
+    std::int16_t before = run_clock_started_at(hms(23, 59, 50));
     EXPECT_EQ(before, current_time()) << "no carry before midnight";
     std::int16_t last = before;
     bool crossed = false;
@@ -105,11 +110,7 @@ TEST(run_clock, CarriesOnOverMidnight) {
 }
 
 TEST(run_clock, GoesStraightOnAcrossTheJumpAt090556) {
-    headless::config cfg;
-    cfg.clock_seconds = hms(9, 5, 50);
-    headless::start(cfg);
-    start_run_clock();
-    std::int16_t before = run_clock();
+    std::int16_t before = run_clock_started_at(hms(9, 5, 50));
     for (int pass = 0; pass < 15 * 120; ++pass) pc::kbhit();
     EXPECT_LT(current_time(), 0);
     EXPECT_EQ(run_clock(), current_time()) << "the jump is no midnight";
@@ -120,12 +121,8 @@ TEST(run_clock, GoesStraightOnAcrossTheJumpAt090556) {
 
 // ---- The run screen -------------------------------------------------------------------------
 
-class run_screen : public station {
+class run_screen : public station_at_ten {
   protected:
-    void SetUp() override {
-        station::SetUp();
-        start_machine(hms(10, 0, 0));
-    }
     void draw(int pumps) {
         Options option;
         option.no_of_pumps = static_cast<std::int16_t>(pumps);

@@ -1,5 +1,5 @@
 // Text in the 8 x 8 font and the stroked fonts, placed to the pixel.
-#include "platform/headless/headless_machine.h"
+#include "platform/headless/screen256.h"
 #include "platform/machine/graphics.h"
 #include "platform/machine/screen.h"
 
@@ -46,12 +46,7 @@ box extent(int color) {
 
 class Text : public ::testing::Test {
   protected:
-    void SetUp() override {
-        headless::start();
-        int gd = DETECT;
-        int gm = 0;
-        initgraph(&gd, &gm, "c:\\gfx");
-    }
+    void SetUp() override { headless::start_graphics(); }
     void TearDown() override { closegraph(); }
 };
 

@@ -1,12 +1,12 @@
 // Vehicles: their random making, their movement with the waiting clock, the start of service
 // and the record each served vehicle leaves in report.dat.
-#include "tests/support/station_fixture.h"
+#include "tests/support/fixture.h"
 
 #include <algorithm>
 #include <array>
 #include <set>
 
-using namespace station_test;
+using namespace fixture;
 
 // Allocation of single objects that can be made to fail, for the vehicles. Forwards to the
 // ordinary allocation otherwise, so that a sanitizer's own bookkeeping stays intact.
@@ -25,11 +25,10 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
 
 namespace {
 
-class vehicles : public station {
+class vehicles : public station_at_ten {
   protected:
     void SetUp() override {
-        station::SetUp();
-        start_machine(hms(10, 0, 0));
+        station_at_ten::SetUp();
         vb.initveh();
         cleardevice();
     }

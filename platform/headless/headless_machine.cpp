@@ -232,10 +232,6 @@ std::uint8_t pixel(int x, int y) {
     return platform::screen().pixels[static_cast<std::size_t>(y * platform::screen_width + x)];
 }
 
-const std::uint8_t* palette() {
-    return platform::screen().palette.data();
-}
-
 void save_png(const std::string& path) {
     if (!platform::write_png(path, platform::screen()))
         throw script_failure("cannot write the picture " + path);

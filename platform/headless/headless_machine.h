@@ -57,8 +57,10 @@ bool script_done();
 void load_script(const std::string& path, config& cfg);
 
 // ---- Direct access ---------------------------------------------------------------------------
+// The script's waitpixel and shot steps read and write the screen through these, and the
+// replications count passes; the virtual clock is the machine's own. Tests read the rest of the
+// screen through tests/support/screen_access.h.
 std::uint8_t pixel(int x, int y);
-const std::uint8_t* palette();          // 768 bytes, 6-bit red, green, blue
 void save_png(const std::string& path); // the screen through the palette in force
 double now();                           // virtual seconds since midnight
 std::uint64_t service_count();          // service points so far

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <vector>
 
-namespace station_test {
+namespace fixture {
 
 namespace fs = std::filesystem;
 
@@ -91,4 +91,4 @@ inline std::vector<std::uint8_t> read_file(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-} // namespace station_test
+} // namespace fixture
