@@ -57,7 +57,7 @@ bool script_done();
 // script_failure with the file and line number on a malformed line; nothing is queued then.
 void load_script(const std::string& path, config& cfg);
 
-// A point a script may name instead of typing it: `click options.start` for `click 205 380`.
+// A point a script may name instead of typing its coordinates: `click options.start`.
 struct named_point {
     std::string name;
     int x, y;

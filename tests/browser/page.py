@@ -18,7 +18,7 @@ DOCS = os.path.join(SOURCE_DIR, "docs")
 
 def button_places():
     """The point a hand clicks each of the station's buttons at, by the button's name
-    ("options.start": (205, 380)), from the table the screens draw their buttons from
+    ("options.start": (x, y)), from the table the screens draw their buttons from
     (src/kz_places.h, one row a line: name, corners, the point clicked)."""
     row = re.compile(r'^inline constexpr button_place \w+\s*\{"([\w.]+)",([\d,\s]+)\};')
     places = {}
