@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What the shell checks share; sourced by tests/check_*.sh and dist/check_*.sh, never run.
 #
 #   $tmp          a fresh temporary directory, removed when the check ends (after the check's
