@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include "kz_places.h"
 #include "platform/headless/headless_machine.h"
 #include "platform/machine/exit_status.h"
 #include "platform/machine/host.h"
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <getopt.h>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -56,6 +58,9 @@ int run_script(const char* path, void (*program_main)()) {
         headless::config cfg;
         cfg.pass_rate = pass_rate();
         cfg.throw_on_exit = true;
+        std::vector<headless::named_point> names;
+        for (const button_place* p : places::all) names.push_back({p->name, p->x, p->y});
+        headless::name_places(std::move(names));
         headless::load_script(path, cfg);
         headless::start(cfg);
         program_main();

@@ -9,13 +9,7 @@ set -uo pipefail
 deb=$(realpath "$1")
 reference=$(realpath "$2")
 src=$(realpath "$(dirname "$0")/..")
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+source "$(dirname "$0")/../tests/support/check_common.sh"
 
 # ---- lintian: no errors (warnings and notes are shown) --------------------------------------
 lintian --fail-on error --display-info "$deb" >"$tmp/lintian" 2>&1

@@ -6,13 +6,7 @@
 set -uo pipefail
 build_sh=$(realpath "$1")
 dir=$(dirname "$build_sh")/$2
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+source "$(dirname "$0")/../tests/support/check_common.sh"
 
 # A session that leaves through the options dialog's "Exit", keeping a picture on the way;
 # its paths are relative, so they are found only in the directory it was started from.
@@ -20,10 +14,10 @@ mkdir -p "$tmp/player/shots"
 cat >"$tmp/player/leave.script" <<'SCRIPT'
 waitpixel 400 12 1 5
 shot shots/welcome.png
-click 210 560
+click welcome.next
 wait 0.1
 waitpixel 30 300 3 5
-click 420 380
+click options.exit
 wait 0.1
 SCRIPT
 (cd "$tmp/player" && "$build_sh" run --script leave.script >"$tmp/out" 2>&1)

@@ -2,6 +2,7 @@
 // in the simulation loop, and what the observer saw checked against the report file.
 #include "experiments/experiments.h"
 #include "kz_main.h"
+#include "kz_places.h"
 #include "platform/headless/headless_machine.h"
 #include "platform/machine/mouse_driver.h"
 
@@ -144,24 +145,26 @@ std::string session_script(const configuration& config, std::uint32_t seed) {
     s << "passrate 120\n";
     s << "# Welcome: Next\n";
     s << "waitpixel 400 12 1 5\n";
-    s << "click 210 560\n";
-    s << "wait 0.1\n";
+    // A click, then a pause: the program sees the release only at a poll after it.
+    auto click = [&](const button_place& b) {
+        s << "click " << b.x << ' ' << b.y << "\nwait 0.1\n";
+    };
+    click(places::welcome_next);
     s << "# Options (one pump, peak hour and 100 litres unless clicked)\n";
     s << "waitpixel 30 300 3 5\n";
-    auto click = [&](int x, int y) { s << "click " << x << ' ' << y << "\nwait 0.1\n"; };
-    if (config.pumps == 2) click(250, 175);
-    if (config.hour == offpeak_hour) click(253, 300);
-    if (config.hour == moderate_hour) click(253, 330);
-    for (int litres = 100; litres < config.capacity; litres += 50) click(412, 174);
+    if (config.pumps == 2) click(places::options_double);
+    if (config.hour == offpeak_hour) click(places::options_offpeak);
+    if (config.hour == moderate_hour) click(places::options_moderate);
+    for (int litres = 100; litres < config.capacity; litres += 50) click(places::options_more);
     s << "# Start, and the run screen's lane\n";
-    click(205, 380);
+    click(places::options_start);
     s << "waitpixel 50 95 222 10\n";
     s << "# The run, to the empty tank's notice: Ok\n";
     s << "waitpixel 300 285 14 36000\n";
-    click(400, 330);
+    click(places::notice_ok);
     s << "# The report menu: its close box ends the program\n";
     s << "waitpixel 271 181 7 5\n";
-    s << "click 541 108\n";
+    s << "click " << places::menu_close.x << ' ' << places::menu_close.y << "\n";
     return s.str();
 }
 

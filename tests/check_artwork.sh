@@ -7,9 +7,8 @@
 # Usage: check_artwork.sh <fuelsim-exe> <source-dir> <build-dir>
 set -euo pipefail
 src=$2
-py=python3
-[ -x /usr/bin/python3 ] && py=/usr/bin/python3
-exec "$py" - "$src/data" <<'PYEOF'
+source "$(dirname "$0")/support/check_common.sh"
+"$py" - "$src/data" <<'PYEOF'
 import struct, sys
 from PIL import Image
 

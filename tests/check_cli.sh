@@ -5,13 +5,7 @@
 set -uo pipefail
 exe=$1
 build=$3
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+source "$(dirname "$0")/support/check_common.sh"
 
 # run ARG...: runs the program; sets $status, leaves its output in $tmp/out and $tmp/err.
 run() {

@@ -7,13 +7,7 @@ set -uo pipefail
 exe=$1
 src=$2
 build=$3
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+source "$(dirname "$0")/support/check_common.sh"
 
 desktop=$src/dist/fuelsim.desktop
 metainfo=$src/dist/example.fuelsim.fuelsim.metainfo.xml

@@ -6,15 +6,8 @@
 # Usage: check_experiments.sh FUELSIM SOURCE_DIR BUILD_DIR
 set -u
 exe=$(realpath "$1")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+source "$(dirname "$0")/support/check_common.sh"
+cd "$tmp" || exit 1
 
 # A small experiment: both pump counts, two hours, two tank sizes, three seeds each.
 options=(--pumps 1,2 --hours peak,offpeak --capacity 100,150 --runs 3 --seed 41)
@@ -70,9 +63,9 @@ done
 # The script is for the first configuration of the options.
 "$exe" --batch --pumps 2,1 --hours moderate,peak --capacity 250,100 --print-script 5 >first.script
 grep -q "^seed 5$" first.script || fail "--print-script: no seed line"
-[ "$(grep -c '^click 412 174$' first.script)" -eq 3 ] || fail "--print-script: not 250 litres"
-grep -q "^click 250 175$" first.script || fail "--print-script: not two pumps"
-grep -q "^click 253 330$" first.script || fail "--print-script: not the moderate hour"
+[ "$(grep -c "^click $(place options.more)$" first.script)" -eq 3 ] || fail "--print-script: not 250 litres"
+grep -q "^click $(place options.double)$" first.script || fail "--print-script: not two pumps"
+grep -q "^click $(place options.moderate)$" first.script || fail "--print-script: not the moderate hour"
 
 # ---- Whatever the number of workers -------------------------------------------------------------
 "$exe" --batch "${options[@]}" --jobs 1 --out one >/dev/null 2>&1 || fail "--jobs 1: status $?"

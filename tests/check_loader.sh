@@ -6,11 +6,8 @@
 set -euo pipefail
 exe=$(realpath "$1")
 src=$(realpath "$2")
-py=python3
-[ -x /usr/bin/python3 ] && py=/usr/bin/python3
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+source "$(dirname "$0")/support/check_common.sh"
+cd "$tmp"
 
 cat >screens.script <<'SCRIPT'
 # the welcome window's title bar, then its picture with the pointer out of the way
@@ -18,18 +15,18 @@ waitpixel 400 12 1 5
 move 790 595
 wait 0.2
 shot welcome.png
-click 210 560
+click welcome.next
 # the options dialog, then "Help"
 waitpixel 30 300 3 5
-click 315 380
+click options.help
 waitpixel 360 505 7 5
 move 790 595
 wait 0.2
 shot help.png
-click 385 510
+click help.return
 waitpixel 360 505 3 5
 # "Exit"
-click 420 380
+click options.exit
 SCRIPT
 status=0
 "$exe" --script screens.script || status=$?
@@ -38,7 +35,7 @@ if [ "$status" -ne 0 ]; then
     exit 1
 fi
 
-exec "$py" - "$src/data" "$work" <<'PYEOF'
+"$py" - "$src/data" "$tmp" <<'PYEOF'
 import sys
 from PIL import Image
 

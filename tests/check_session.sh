@@ -4,15 +4,8 @@
 # Usage: check_session.sh FUELSIM SOURCE_DIR BUILD_DIR
 set -u
 exe=$(realpath "$1")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+source "$(dirname "$0")/support/check_common.sh"
+cd "$tmp" || exit 1
 
 # run NAME: runs the script NAME.script in a fresh directory of its own; sets $status and
 # leaves the output in NAME.out / NAME.err and report.dat in NAME/. The program sees the
@@ -27,10 +20,10 @@ run() {
 # The records of a report.dat as "kind litres seconds" lines.
 records() { od -An -v -t d2 -w6 "$1" | awk 'NF == 3 { print $1, $2, $3 }'; }
 
-# Clicks on the options dialog's capacity buttons.
+# Clicks on one of the options dialog's capacity buttons (options.less or options.more).
 capacity_clicks() {
-    local x=$1 n=$2 i
-    for ((i = 0; i < n; i++)); do echo "click $x 174"; done
+    local button=$1 n=$2 i
+    for ((i = 0; i < n; i++)); do echo "click $button"; done
 }
 
 # ---- The whole path --------------------------------------------------------------------------
@@ -40,71 +33,71 @@ clock 10:00:00
 seed 7
 # Welcome
 waitpixel 400 12 1 5
-click 210 560
+click welcome.next
 # Options: both pump settings, every hour
 waitpixel 30 300 3 5
-click 250 175
+click options.double
 waitpixel 248 175 0 2
 waitpixel 248 145 15 2
-click 250 145
+click options.single
 waitpixel 248 145 0 2
 waitpixel 248 175 15 2
-click 253 300
+click options.offpeak
 waitpixel 248 300 0 2
 waitpixel 248 270 15 2
-click 253 330
+click options.moderate
 waitpixel 248 330 0 2
 waitpixel 248 300 15 2
-click 253 270
+click options.peak
 waitpixel 248 270 0 2
 waitpixel 248 330 15 2
 # The capacity held at 100 and at 800, then back down to 150
 SCRIPT
-    capacity_clicks 367 1
-    capacity_clicks 412 15
-    capacity_clicks 367 15
-    capacity_clicks 412 1
+    capacity_clicks options.less 1
+    capacity_clicks options.more 15
+    capacity_clicks options.less 15
+    capacity_clicks options.more 1
     cat <<'SCRIPT'
-click 250 175
+click options.double
 waitpixel 248 175 0 2
 # Help, twice, and back with the options kept
-click 315 380
+click options.help
 waitpixel 360 505 7 5
-click 385 510
+click help.return
 waitpixel 360 505 3 5
 waitpixel 248 175 0 2
 waitpixel 248 270 0 2
-click 315 380
+click options.help
 waitpixel 360 505 7 5
-click 385 510
+click help.return
 waitpixel 360 505 3 5
 waitpixel 248 175 0 2
 # Start: a run on two pumps until the tank is empty
-click 205 380
+click options.start
 waitpixel 100 305 222 10
 waitpixel 300 285 14 1200
 wait 1
 waitpixel 300 285 14 1
-click 400 330
+click notice.ok
 # Reports
 waitpixel 271 181 7 5
-click 370 200
+click menu.summary
 waitpixel 500 128 1 5
-click 541 127
+click summary.close
 waitpixel 400 105 1 5
-click 370 280
+click menu.details
 waitpixel 195 45 79 5
-click 600 575
+click details.next
 wait 0.5
-click 530 575
+click details.previous
 wait 0.5
-click 611 13
+click details.close
 waitpixel 400 105 1 5
-click 370 360
+click menu.graph
 waitpixel 100 300 0 5
-click 680 565
+click graph.return
 waitpixel 400 105 1 5
-click 541 108
+click menu.close
 SCRIPT
 } >path.script
 run path
@@ -126,18 +119,18 @@ fi
 clock 14:30:00
 seed 3
 waitpixel 400 12 1 5
-click 210 560
+click welcome.next
 waitpixel 30 300 3 5
-click 253 300
+click options.offpeak
 SCRIPT
-    capacity_clicks 412 14
+    capacity_clicks options.more 14
     cat <<'SCRIPT'
-click 205 380
+click options.start
 waitpixel 100 190 222 10
 wait 45
 key q
 waitpixel 271 181 7 5
-click 541 108
+click menu.close
 SCRIPT
 } >key.script
 # An earlier, longer run's tail stays in the file and is never shown.
@@ -151,7 +144,7 @@ litres=$(records key/report.dat | awk '$2 > 0 { s += $2 } END { print s + 0 }')
 [ "$litres" -gt 0 ] && [ "$litres" -lt 800 ] || fail "the key run took $litres litres"
 
 # ---- A write limit (ulimit -f): the run goes on without its report --------------------------------
-printf 'waitpixel 400 12 1 5\nclick 210 560\nwaitpixel 30 300 3 5\nclick 205 380\nwaitpixel 300 285 14 1200\nclick 400 330\nwaitpixel 271 181 7 5\nclick 541 108\n' >limit.script
+printf 'waitpixel 400 12 1 5\nclick welcome.next\nwaitpixel 30 300 3 5\nclick options.start\nwaitpixel 300 285 14 1200\nclick notice.ok\nwaitpixel 271 181 7 5\nclick menu.close\n' >limit.script
 sed -i 's/^click .*/&\nwait 0.1/' limit.script
 mkdir -p limit
 head -c 600 /dev/zero | tr '\0' '\1' >limit/report.dat
@@ -163,15 +156,15 @@ grep -q "report.dat: File too large" limit.err || fail "write limit: message '$(
 [ "$(tr -d '\1' <limit/report.dat | wc -c)" = 0 ] || fail "write limit: report.dat changed"
 
 # ---- The ways out ------------------------------------------------------------------------------
-printf 'waitpixel 400 12 1 5\nclick 550 560\n' >welcome_exit.script
+printf 'waitpixel 400 12 1 5\nclick welcome.exit\n' >welcome_exit.script
 run welcome_exit
 [ "$status" = 0 ] || fail "welcome Exit: status $status"
 
-printf 'waitpixel 400 12 1 5\nclick 210 560\nwaitpixel 30 300 3 5\nclick 420 380\n' >options_exit.script
+printf 'waitpixel 400 12 1 5\nclick welcome.next\nwaitpixel 30 300 3 5\nclick options.exit\n' >options_exit.script
 run options_exit
 [ "$status" = 0 ] || fail "options Exit: status $status"
 
-printf 'waitpixel 400 12 1 5\nclick 210 560\nwaitpixel 30 300 3 5\nclick 532 83\n' >options_close.script
+printf 'waitpixel 400 12 1 5\nclick welcome.next\nwaitpixel 30 300 3 5\nclick options.close\n' >options_close.script
 run options_close
 [ "$status" = 0 ] || fail "options close box: status $status"
 [ ! -e options_close/report.dat ] || fail "report.dat written without a run"

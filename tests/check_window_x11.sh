@@ -7,23 +7,14 @@
 set -u
 exe=$(realpath "$1")
 build_dir=$(realpath "$3")
-work=$(mktemp -d)
-py=python3
-[ -x /usr/bin/python3 ] && py=/usr/bin/python3
+source "$(dirname "$0")/support/check_common.sh"
+# The X server, the window manager and the programs started end with the check.
 pids=()
-cleanup() {
+on_exit() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
     wait 2>/dev/null
-    rm -rf "$work"
 }
-trap cleanup EXIT
-cd "$work" || exit 1
-
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+cd "$tmp" || exit 1
 
 for tool in Xvfb xdotool openbox xwd xprop; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (./build.sh deps)"; exit 1; }
@@ -37,21 +28,21 @@ if ldd "$exe" | grep -q libasan; then
     export SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0
     # What the system's D-Bus and X libraries keep to the end (SDL's session bus connection,
     # the X connection of a window destroyed from outside) is theirs, not a leak of ours.
-    printf 'leak:libdbus-1.so\nleak:libX11.so\n' >"$work/lsan.supp"
-    export LSAN_OPTIONS="suppressions=$work/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+    printf 'leak:libdbus-1.so\nleak:libX11.so\n' >"$tmp/lsan.supp"
+    export LSAN_OPTIONS="suppressions=$tmp/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 fi
 unset SDL_VIDEODRIVER WAYLAND_DISPLAY
-export HOME=$work XDG_CONFIG_HOME=$work/.config XDG_CACHE_HOME=$work/.cache
+export HOME=$tmp XDG_CONFIG_HOME=$tmp/.config XDG_CACHE_HOME=$tmp/.cache
 
 # ---- The X server and the window manager ---------------------------------------------------
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+exec 3>"$tmp/display"
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
 pids+=($!)
 exec 3>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=:$(head -1 "$work/display")
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
+for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+[ -s "$tmp/display" ] || { echo "FAIL: Xvfb did not start"; cat "$tmp/xvfb.log"; exit 1; }
+export DISPLAY=:$(head -1 "$tmp/display")
+openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
 pids+=($!)
 sleep 0.5
 
@@ -63,7 +54,7 @@ from PIL import Image
 im = Image.new('RGBA', (64, 64), (200, 30, 40, 255))
 im.save('data/icons/fuelsim-64.png')"
 
-cat >"$work/win.py" <<'PY'
+cat >"$tmp/win.py" <<'PY'
 import struct, sys
 from PIL import Image, ImageChops
 
@@ -124,12 +115,12 @@ elif cmd == 'differ':  # differ A B BOX: something changed in the box
 PY
 
 # capture WINDOW NAME: what the window shows, as NAME.png
-capture() { xwd -silent -id "$1" >"$work/$2.xwd" && "$py" "$work/win.py" png "$work/$2.xwd" "$work/$2.png"; }
+capture() { xwd -silent -id "$1" >"$tmp/$2.xwd" && "$py" "$tmp/win.py" png "$tmp/$2.xwd" "$tmp/$2.png"; }
 # start LOG [ENV...]: starts fuelsim in run/, sets $pid and $win
 start() {
     local log=$1
     shift
-    (cd run && exec env FUELSIM_DATA="$work/data" "$@" "$exe" >"$work/$log.out" 2>"$work/$log.err") &
+    (cd run && exec env FUELSIM_DATA="$tmp/data" "$@" "$exe" >"$tmp/$log.out" 2>"$tmp/$log.err") &
     pid=$!
     pids+=($pid)
     win=$(timeout 10 xdotool search --sync --onlyvisible --name '^Fuel Station Simulation' | head -1)
@@ -157,23 +148,24 @@ at_scaled() {
     local x0=$((($3 - pw) / 2)) y0=$((($4 - ph) / 2))
     at $((x0 + ($1 * pw + 799) / 800)) $((y0 + ($2 * ph + 599) / 600))
 }
-click() { at "$1" "$2" && xdotool click 1; }
+# click NAME: a click on the button NAME (options.start, ...)
+click() { at $(place "$1") && xdotool click 1; }
 # The window's name as the window manager shows it (UTF-8).
 title() { xprop -id "$win" -notype _NET_WM_NAME | sed -e 's/^_NET_WM_NAME = "//' -e 's/"$//'; }
 
 # ---- The test machine's pictures of the same steps -------------------------------------------
 cat >ref.script <<'SCRIPT'
 waitpixel 400 12 1 5
-click 210 560
+click welcome.next
 waitpixel 30 300 3 5
 wait 0.5
 shot ref-options.png
 SCRIPT
-for _ in $(seq 10); do printf 'click 412 174\nwait 0.15\n' >>ref.script; done
+for _ in $(seq 10); do printf 'click options.more\nwait 0.15\n' >>ref.script; done
 cat >>ref.script <<'SCRIPT'
 wait 0.5
 shot ref-600.png
-move 412 174
+move options.more
 press left
 wait 0.3
 move 600 456
@@ -184,30 +176,30 @@ shot ref-600-dragged.png
 key escape
 key enter
 key a
-click 210 380
+click options.start
 wait 3
 shot ref-run.png
 SCRIPT
-(cd run && FUELSIM_DATA="$work/data" "$exe" --script ../ref.script >/dev/null 2>"$work/ref.err")
-[ -f run/ref-run.png ] || { echo "FAIL: the reference run failed"; cat "$work/ref.err"; exit 1; }
+(cd run && FUELSIM_DATA="$tmp/data" "$exe" --script ../ref.script >/dev/null 2>"$tmp/ref.err")
+[ -f run/ref-run.png ] || { echo "FAIL: the reference run failed"; cat "$tmp/ref.err"; exit 1; }
 mv run/ref-*.png .
 
 # ---- One session: title, icon, clicks, a drag, sizes, keys, F12, a window closed from outside -
 if start session; then
     [ "$(title)" = "Fuel Station Simulation" ] || fail "title is '$(title)'"
     xprop -id "$win" _NET_WM_ICON | grep -q "Icon (64 x 64)" || fail "no 64 x 64 icon"
-    click 210 560
+    click welcome.next
     sleep 1
     # Instant clicks (press and release in one go): every one counts.
     for _ in $(seq 10); do
-        click 412 174
+        click options.more
         sleep 0.15
     done
     sleep 0.5
     capture "$win" win-600
     "$py" win.py same win-600.png ref-600.png || fail "ten instant clicks did not give 600 litres"
     # A press held and dragged off the button: as on the test machine.
-    at 412 174
+    at $(place options.more)
     xdotool mousedown 1
     sleep 0.3
     at 600 456
@@ -242,7 +234,7 @@ if start session; then
     "$py" win.py same win-back.png ref-600-dragged.png || fail "after full screen"
     # Keys typed on the options dialog do not end the run that Start begins.
     xdotool key Escape Return a
-    click 210 380
+    click options.start
     sleep 3
     capture "$win" win-run
     "$py" win.py same win-run.png ref-run.png 0 6,512,290,589 ||
@@ -268,7 +260,7 @@ fi
 # ---- A lasting note stays in the title; a screenshot's name shows over it for a while -------
 note="report.dat could not be saved"
 helper=$build_dir/tests/window_title_helper
-(cd run && exec "$helper" "$note" >"$work/note.out" 2>"$work/note.err") &
+(cd run && exec "$helper" "$note" >"$tmp/note.out" 2>"$tmp/note.err") &
 pid=$!
 pids+=($pid)
 win=$(timeout 10 xdotool search --sync --onlyvisible --name '^Fuel Station Simulation' | head -1)
@@ -302,9 +294,9 @@ if [ "$sanitized" = 0 ]; then
     off=$(($(date -d '2026-10-25 00:59:55 UTC' +%s) - $(date +%s)))
     [ "$off" -ge 0 ] && off="+$off"
     if start dst TZ=Europe/Berlin FUELSIM_PASS_RATE=1000 faketime -f "$off"; then
-        click 210 560
+        click welcome.next
         sleep 1
-        click 210 380
+        click options.start
         # Well after the fall-back: the run goes on (vehicles come, services end, the panes
         # count down); a frozen clock would leave the picture still.
         sleep 12
@@ -318,8 +310,8 @@ if [ "$sanitized" = 0 ]; then
 fi
 
 # ---- Without a display ---------------------------------------------------------------------
-mkdir -m 700 -p "$work/xdg"
-err=$(env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$work/xdg" FUELSIM_DATA="$work/data" timeout 10 "$exe" 2>&1 >/dev/null)
+mkdir -m 700 -p "$tmp/xdg"
+err=$(env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$tmp/xdg" FUELSIM_DATA="$tmp/data" timeout 10 "$exe" 2>&1 >/dev/null)
 status=$?
 [ "$status" = 4 ] || fail "no display: status $status"
 case "$err" in
@@ -327,13 +319,13 @@ case "$err" in
 *) fail "no display: '$err'" ;;
 esac
 # The offscreen driver chosen on purpose still runs (until timeout stops it).
-env -u DISPLAY SDL_VIDEODRIVER=offscreen FUELSIM_DATA="$work/data" timeout 2 "$exe" >/dev/null 2>&1
+env -u DISPLAY SDL_VIDEODRIVER=offscreen FUELSIM_DATA="$tmp/data" timeout 2 "$exe" >/dev/null 2>&1
 status=$?
 [ "$status" = 124 ] || fail "SDL_VIDEODRIVER=offscreen: status $status"
 
 if [ "$failures" -ne 0 ]; then
     keep=$build_dir/window-check
-    rm -rf "$keep" && mkdir -p "$keep" && cp "$work"/*.png "$work"/*.err "$keep"/ 2>/dev/null
+    rm -rf "$keep" && mkdir -p "$keep" && cp "$tmp"/*.png "$tmp"/*.err "$keep"/ 2>/dev/null
     echo "$failures failure(s); pictures and logs kept in $keep"
     exit 1
 fi

@@ -12,6 +12,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace headless {
 
@@ -55,6 +56,15 @@ bool script_done();
 // seed, nomouse, passrate) to the config and queues its steps for the next start(cfg). Throws
 // script_failure with the file and line number on a malformed line; nothing is queued then.
 void load_script(const std::string& path, config& cfg);
+
+// A point a script may name instead of typing its coordinates: `click options.start`.
+struct named_point {
+    std::string name;
+    int x, y;
+};
+// The names scripts read from now on, in place of any given before. The machine knows no
+// station: the program hands it the station's button places before it loads a script.
+void name_places(std::vector<named_point> points);
 
 // ---- Direct access ---------------------------------------------------------------------------
 // The script's waitpixel and shot steps read and write the screen through these, and the

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace headless {
@@ -47,6 +48,12 @@ std::string quoted(const std::string& word) {
     out += "\"";
     if (shown < word.size()) out += " (" + std::to_string(word.size()) + " characters)";
     return out;
+}
+
+// The points that `click NAME` and `move NAME` may name (name_places).
+std::vector<named_point>& named_points() {
+    static std::vector<named_point> points;
+    return points;
 }
 
 std::vector<std::string> words_of(const std::string& line) {
@@ -100,6 +107,16 @@ int key_of(const std::string& text) {
                       quoted(text)};
 }
 
+// The point of a named place (one word) or of a pair of coordinates (two words).
+std::pair<int, int> point_of(const std::vector<std::string>& w) {
+    if (w.size() == 3)
+        return {static_cast<int>(whole(w[1], 0, 799, "x")),
+                static_cast<int>(whole(w[2], 0, 599, "y"))};
+    for (const named_point& p : named_points())
+        if (p.name == w[1]) return {p.x, p.y};
+    throw parse_error{w[0] + " wants X Y or the name of a place, not " + quoted(w[1])};
+}
+
 void want(const std::vector<std::string>& w, std::size_t lo, std::size_t hi) {
     std::size_t n = w.size() - 1;
     if (n < lo || n > hi)
@@ -130,9 +147,8 @@ bool apply(const std::vector<std::string>& w, config& cfg, bool input_seen, bool
         want(w, 1, 1);
         cfg.pass_rate = static_cast<int>(whole(w[1], 1, 10000, "the pass rate"));
     } else if (c == "move" || c == "click") {
-        want(w, 2, 2);
-        int x = static_cast<int>(whole(w[1], 0, 799, "x"));
-        int y = static_cast<int>(whole(w[2], 0, 599, "y"));
+        want(w, 1, 2);
+        auto [x, y] = point_of(w);
         if (queue) c == "move" ? move(x, y) : click(x, y);
     } else if (c == "press" || c == "release") {
         want(w, 1, 1);
@@ -231,6 +247,10 @@ void read_script(const std::string& path, const std::string& text, config& cfg, 
 }
 
 } // namespace
+
+void name_places(std::vector<named_point> points) {
+    named_points() = std::move(points);
+}
 
 void load_script(const std::string& path, config& cfg) {
     std::string text = script_text(path);

@@ -44,12 +44,12 @@ def main(site):
         print("%-28s %10.2f %% of a core over %.1f s" % ("BM_page_idle_cpu",
                                                         100 * (b1 - b0) / (t1 - t0), t1 - t0))
 
-        page.click(210, 560)
+        page.click("welcome.next")
         page.wait_colour(30, 300, 3, palette_of("options"))
-        page.click(250, 175)
+        page.click("options.double")
         for _ in range(14):
-            page.click(412, 174)  # 800 litres: the run outlasts the measurement
-        page.click(205, 380)
+            page.click("options.more")  # 800 litres: the run outlasts the measurement
+        page.click("options.start")
         page.wait_colour(100, 305, 222, palette_of("run"))
         time.sleep(2)
         ev = browser.evaluate

@@ -3,6 +3,7 @@ input on it through the browser's own input pipeline."""
 
 import base64
 import os
+import re
 import sys
 import time
 
@@ -13,6 +14,26 @@ import cdp  # noqa: E402
 
 SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 DOCS = os.path.join(SOURCE_DIR, "docs")
+
+
+def button_places():
+    """The point a hand clicks each of the station's buttons at, by the button's name
+    ("options.start": (x, y)), from the table the screens draw their buttons from
+    (src/kz_places.h, one row a line: name, corners, the point clicked)."""
+    row = re.compile(r'^inline constexpr button_place \w+\s*\{"([\w.]+)",([\d,\s]+)\};')
+    places = {}
+    with open(os.path.join(SOURCE_DIR, "src", "kz_places.h")) as header:
+        for line in header:
+            m = row.match(line)
+            if m:
+                x1, y1, x2, y2, x, y = (int(v) for v in m.group(2).split(","))
+                places[m.group(1)] = (x, y)
+    if "options.start" not in places:
+        raise RuntimeError("src/kz_places.h: no rows read; is each still one a line?")
+    return places
+
+
+PLACES = button_places()
 
 
 def palette_of(name):
@@ -120,17 +141,18 @@ class Page:
             raise AssertionError("screen pixel (%d, %d) has no whole CSS pixel of its own" % (x, y))
         self.b.mouse("mouseMoved", px, py)
 
-    def click(self, x, y, hold=0.05):
-        px, py = self.at(x, y)
+    def click(self, button, hold=0.05):
+        """A click on the station's button of that name (PLACES)."""
+        px, py = self.at(*PLACES[button])
         self.b.mouse("mouseMoved", px, py)
         self.b.mouse("mousePressed", px, py, "left", 1)
         time.sleep(hold)
         self.b.mouse("mouseReleased", px, py, "left", 0)
         time.sleep(0.1)
 
-    def fast_click(self, x, y):
-        """A press and its release in one task of the page."""
-        px, py = self.at(x, y)
+    def fast_click(self, button):
+        """A press and its release in one task of the page, on the button of that name."""
+        px, py = self.at(*PLACES[button])
         self.b.evaluate("""(() => {
             const c = document.getElementById('screen');
             const o = {clientX: %f, clientY: %f, button: 0, bubbles: true};

@@ -13,7 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
-from page import Page, palette_of  # noqa: E402
+from page import PLACES, Page, palette_of  # noqa: E402
 
 SITE = None
 SHOTS = os.environ.get("FUELSIM_WEB_SHOTS")
@@ -52,7 +52,7 @@ class PageTest(unittest.TestCase):
     def to_options(self):
         p = self.page
         p.wait_colour(400, 12, 1, WELCOME)
-        p.click(210, 560)
+        p.click("welcome.next")
         p.wait_colour(30, 300, 3, OPTIONS)
 
     def download_report(self):
@@ -83,18 +83,18 @@ class WholeSession(PageTest):
         p.move(640, 420)
         self.assertEqual(p.wait_picture("welcome"), 0, "the welcome screen differs")
         self.shot("welcome.png")
-        p.click(210, 560)
+        p.click("welcome.next")
         p.wait_colour(30, 300, 3, OPTIONS)
         # Options: two pumps and the capacity up three steps, as in the test machine's picture.
-        p.click(250, 175)
+        p.click("options.double")
         for _ in range(3):
-            p.click(412, 174)
+            p.click("options.more")
         p.move(470, 240)
         self.assertEqual(p.wait_picture("options"), 0, "the options dialog differs")
         # Back down to the smallest tank, 100 litres, and start.
         for _ in range(3):
-            p.click(367, 174)
-        p.click(205, 380)
+            p.click("options.less")
+        p.click("options.start")
         p.wait_colour(100, 305, 222, RUN)
         time.sleep(3)
         passes0 = self.browser.evaluate("Module._fuelsim_passes()")
@@ -106,23 +106,23 @@ class WholeSession(PageTest):
         self.shot("run.png")
         # The run to an empty tank, and the notice.
         p.wait_colour(300, 285, 14, DEFAULT, timeout=300)
-        p.click(400, 330)
+        p.click("notice.ok")
         # The three reports and back.
         p.wait_colour(271, 181, 7, DEFAULT)
-        p.click(370, 200)
+        p.click("menu.summary")
         p.wait_colour(500, 128, 1, DEFAULT)
-        p.click(541, 127)
+        p.click("summary.close")
         p.wait_colour(400, 105, 1, DEFAULT)
-        p.click(370, 280)
+        p.click("menu.details")
         p.wait_colour(195, 45, 79, DEFAULT)
-        p.click(611, 13)
+        p.click("details.close")
         p.wait_colour(400, 105, 1, DEFAULT)
-        p.click(370, 360)
+        p.click("menu.graph")
         p.wait_colour(100, 300, 0, DEFAULT)
-        p.click(680, 565)
+        p.click("graph.return")
         p.wait_colour(400, 105, 1, DEFAULT)
         # The close box ends the program; the page says so.
-        p.click(541, 108)
+        p.click("menu.close")
         self.browser.wait_for("window.fuelsimEnded === 0")
         self.assertTrue(self.browser.evaluate("!document.getElementById('ended').hidden"))
         self.assertIn("status 0", self.browser.evaluate(
@@ -156,10 +156,10 @@ class Input(PageTest):
     def test_a_press_and_release_in_one_task_is_a_click(self):
         p = self.page
         p.wait_colour(400, 12, 1, WELCOME)
-        p.fast_click(210, 560)
+        p.fast_click("welcome.next")
         p.wait_colour(30, 300, 3, OPTIONS, timeout=5)
         # A fast click on an option button chooses it, too.
-        p.fast_click(250, 175)
+        p.fast_click("options.double")
         p.wait_colour(248, 175, 0, OPTIONS, timeout=5)
 
     def test_the_arrow_sits_under_the_pointer_at_two_page_scales(self):
@@ -189,7 +189,7 @@ class Input(PageTest):
         p = self.page
         self.browser.send("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=1)
         p.wait_colour(400, 12, 1, WELCOME)
-        x, y = p.at(210, 560)
+        x, y = p.at(*PLACES["welcome.next"])
         self.browser.touch("touchStart", [(x, y)])
         self.browser.touch("touchEnd", [])
         p.wait_colour(30, 300, 3, OPTIONS, timeout=5)
@@ -197,7 +197,7 @@ class Input(PageTest):
     def test_a_key_ends_a_run_whose_records_are_kept_as_they_come(self):
         p = self.page
         self.to_options()
-        p.click(205, 380)
+        p.click("options.start")
         p.wait_colour(100, 190, 222, RUN)
         # Long enough for the first vehicles to reach the pump and be logged.
         time.sleep(16)
@@ -224,7 +224,7 @@ class Clock(PageTest):
         p = self.page
         self.browser.send("Emulation.setTimezoneOverride", timezoneId="Etc/GMT-1")
         self.to_options()
-        p.click(205, 380)
+        p.click("options.start")
         p.wait_colour(100, 190, 222, RUN)
         # The first vehicle drives up and its service starts: its time bar is drawn.
         empty = self.track()

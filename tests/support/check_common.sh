@@ -1,0 +1,35 @@
+# shellcheck shell=bash
+# What the shell checks share; sourced by tests/check_*.sh and dist/check_*.sh, never run.
+#
+#   $tmp          a fresh temporary directory, removed when the check ends (after the check's
+#                 own on_exit, if it defines one)
+#   fail WHAT...  says "FAIL: WHAT..." and counts it in $failures
+#   place NAME    prints "X Y", the point a hand clicks the button NAME at (options.start, ...),
+#                 as the station's table of button places (src/kz_places.h) has it
+#   $py           the Python to run checks in: the system's, whose PIL the checks use
+
+check_source=$(realpath "$(dirname "${BASH_SOURCE[0]}")/../..")
+
+tmp=$(mktemp -d)
+trap 'declare -F on_exit >/dev/null && on_exit; rm -rf "$tmp"' EXIT
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+place() {
+    # A row: inline constexpr button_place NAME {"NAME", x1, y1, x2, y2, x, y};
+    local row
+    row=$(sed -n "s/^inline constexpr button_place [a-z_]* *{\"${1//./\\.}\", *\([0-9, ]*\)};.*/\1/p" \
+        "$check_source/src/kz_places.h")
+    if [ -z "$row" ]; then
+        echo "no button place '$1' in $check_source/src/kz_places.h" >&2
+        return 1
+    fi
+    echo "$row" | tr -d ' ' | awk -F, '{ print $5, $6 }'
+}
+
+py=python3
+[ -x /usr/bin/python3 ] && py=/usr/bin/python3
