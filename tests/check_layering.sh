@@ -10,13 +10,7 @@
 # Usage: check_layering.sh FUELSIM SOURCE_DIR BUILD_DIR
 set -uo pipefail
 src=$(realpath "$2")
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+source "$(dirname "$0")/support/check_common.sh"
 
 # layer ROOT FILE: the layer a source file (relative to ROOT) belongs to, or nothing when the
 # arrows do not concern it (tests, benchmarks, fuzzers, tools).
