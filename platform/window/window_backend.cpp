@@ -1,0 +1,219 @@
+// The window back end. The station polls; input reaches it only at the service points, where
+// this back end takes the window's events (one button change per service point), presents
+// the changed rows of the screen at most at the display rate (at once after a click or a key)
+// and, while the station only waits, rests in SDL_WaitEventTimeout, so an idle dialog costs
+// next to nothing and an event wakes it at once.
+//
+// The host here composes the window's parts: presenting and scaling (window_present.h), input
+// (window_input.h), the title and screenshots (window_title.h); the ways out are in
+// window_exit.h. What every back end shares (the pacing, the day clock, the keys, the palette
+// table, the one-button-change rule) is the machine's.
+#include "platform/window/window_backend.h"
+
+#include "platform/machine/bios_clock.h"
+#include "platform/machine/host.h"
+#include "platform/machine/input_delivery.h"
+#include "platform/machine/mouse_driver.h"
+#include "platform/machine/pass_pacer.h"
+#include "platform/window/window_exit.h"
+#include "platform/window/window_input.h"
+#include "platform/window/window_present.h"
+#include "platform/window/window_title.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// The longest a service point rests when nothing happens, so that the station is never held
+// up for long.
+constexpr auto longest_rest = 100ms;
+
+std::uint64_t host_steady_us() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(clock_type::now().time_since_epoch())
+            .count());
+}
+constexpr time_source host_time{local_time_of_day_us, host_steady_us};
+
+class sdl_host final : public host {
+  public:
+    void graphics_on() override {
+        open();
+        presenter.redraw_all();
+    }
+    // The window stays open across the graphics restart.
+    void graphics_off() override {}
+
+    void service() override {
+        open();
+        input_delivery taken;
+        input.take_events(taken);
+        if (taken.any()) return present_if_due();
+        present_if_due();
+        auto deadline = clock_type::now() + longest_rest;
+        if (presenter.pending()) deadline = std::min(deadline, presenter.next_frame_due());
+        if (title.note_ends() != clock_type::time_point{})
+            deadline = std::min(deadline, title.note_ends());
+        rest_until(deadline, true, taken);
+        present_if_due();
+    }
+
+    void pass() override {
+        open();
+        input_delivery taken;
+        input.take_events(taken);
+        present_if_due();
+        if (std::optional<clock_type::time_point> until = pacer.pass(clock_type::now()))
+            rest_until(*until, false, taken);
+    }
+
+    // The time of day read once (when the window opens), carried on by a steady clock.
+    std::uint32_t ticks() override { return clock.ticks(); }
+    void set_time_source(time_source source) { clock.set_source(source); }
+
+    unsigned calendar_seed() override { return static_cast<unsigned>(std::time(nullptr)); }
+
+    void shutdown() override {
+        mouse_driver::remove_handler();
+        // SDL's own teardown of a window that no longer exists ends in an X error; the
+        // connection closes with the process.
+        if (window_input::window_gone()) return;
+        close();
+        if (sdl_started) SDL_Quit();
+        sdl_started = false;
+    }
+
+    SDL_Window* handle() const { return presenter.window(); }
+    const window_presenter& shown() const { return presenter; }
+    clock_type::time_point last_button() const { return input.last_button(); }
+    void present() {
+        open();
+        presenter.draw(true);
+    }
+
+  private:
+    window_presenter presenter;
+    window_title title;
+    window_input input{presenter, title};
+    pass_pacer<clock_type::time_point, clock_type::duration> pacer{
+        std::chrono::nanoseconds(1'000'000'000 / pass_rate())};
+    day_clock clock{host_time};
+    bool sdl_started = false;
+
+    void start_sdl() {
+        const char* chosen = std::getenv("SDL_VIDEODRIVER");
+        bool driver_chosen = chosen != nullptr && *chosen != '\0';
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            if (!driver_chosen) no_display(SDL_GetError());
+            window_failed("cannot start SDL");
+        }
+        sdl_started = true;
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (!driver_chosen && driver != nullptr &&
+            (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+            bool none =
+                std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr;
+            no_display(none ? std::string("neither DISPLAY nor WAYLAND_DISPLAY is set")
+                            : std::string("SDL found only its ") + driver + " video driver");
+        }
+        window_input::sdl_started();
+    }
+
+    void open() {
+        if (presenter.window() != nullptr) return;
+        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+        if (!sdl_started) start_sdl();
+        SDL_Window* window = presenter.open(window_title::program_name);
+        title.open(window);
+        input.open(window);
+        SDL_ShowCursor(SDL_DISABLE); // the station draws its own arrow
+        SDL_StartTextInput();
+        pacer.start(clock_type::now());
+        clock.ticks(); // the time of day is taken at the first reading: now
+        title.update();
+    }
+
+    void close() {
+        input.close();
+        title.close();
+        presenter.close();
+    }
+
+    void present_if_due() {
+        title.update();
+        presenter.present_if_due();
+    }
+
+    // Rests until the deadline. A service point that only waits (with nothing taken yet)
+    // returns at the first input; a pass keeps its pace and takes the input on the way, as far
+    // as taken lets it: after a button change it takes nothing more, so that the program sees
+    // that change before the next one.
+    void rest_until(clock_type::time_point deadline, bool return_on_input, input_delivery& taken) {
+        for (;;) {
+            auto now = clock_type::now();
+            if (now >= deadline) return;
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+            if (!taken.open()) {
+                SDL_Delay(static_cast<Uint32>(left));
+                continue;
+            }
+            SDL_Event e;
+            if (SDL_WaitEventTimeout(&e, static_cast<int>(left)) != 0) {
+                taken.take(input.handle(e));
+                input.take_events(taken);
+                if (return_on_input && taken.any()) return;
+                if (presenter.needs_redraw()) present_if_due();
+            }
+            title.update();
+        }
+    }
+};
+
+sdl_host& the_window() {
+    static sdl_host h;
+    return h;
+}
+
+} // namespace
+
+host& window_host() {
+    return the_window();
+}
+SDL_Window* window_handle() {
+    return the_window().handle();
+}
+std::uint64_t frames_presented() {
+    return the_window().shown().frames();
+}
+void present_now() {
+    the_window().present();
+}
+void set_time_source(time_source source) {
+    the_window().set_time_source(
+        {source.time_of_day_us != nullptr ? source.time_of_day_us : host_time.time_of_day_us,
+         source.steady_us != nullptr ? source.steady_us : host_time.steady_us});
+}
+bool presents_through_framebuffer() {
+    return the_window().shown().uses_framebuffer();
+}
+std::uint32_t shown_pixel(int x, int y) {
+    return the_window().shown().output_pixel(x, y);
+}
+std::chrono::steady_clock::time_point last_button_taken() {
+    return the_window().last_button();
+}
+std::chrono::steady_clock::time_point last_frame_shown() {
+    return the_window().shown().last_frame();
+}
+
+} // namespace platform
