@@ -69,7 +69,8 @@ struct point {
 };
 
 struct input {
-    enum kind_t { move, button, character, key } kind;
+    // A printable character is typed; a key without one is pressed.
+    enum kind_t { move, button, typed, pressed } kind;
     int x = 0, y = 0;
     std::uint16_t bit = 0;
     bool down = false;
@@ -185,8 +186,8 @@ class web_host final : public host {
             delivered.take(e.kind == input::button ? input_kind::button_change : input_kind::some);
             switch (e.kind) {
             case input::move: mouse_driver::pointer_at(e.x, e.y); break;
-            case input::character: push_key(e.character); break;
-            case input::key: push_key(e.key); break;
+            case input::typed: push_key(e.character); break;
+            case input::pressed: push_key(e.key); break;
             case input::button:
                 mouse_driver::pointer_at(e.x, e.y);
                 mouse_driver::button(e.bit, e.down);
@@ -308,12 +309,12 @@ EM_BOOL on_key(int, const EmscriptenKeyboardEvent* e, void*) {
     web_host& h = the_page();
     const char* k = e->key;
     if (k[0] >= ' ' && k[0] <= '~' && k[1] == '\0') {
-        h.queue({.kind = input::character, .character = k[0]});
+        h.queue({.kind = input::typed, .character = k[0]});
         return EM_TRUE;
     }
     std::optional<pc_key> key = pc_key_named(k);
     if (!key) return EM_FALSE;
-    h.queue({.kind = input::key, .key = *key});
+    h.queue({.kind = input::pressed, .key = *key});
     // Escape still leaves full screen, and the function keys keep their meaning in the
     // browser (reload, full screen, tools).
     return *key != pc_key::escape && !is_function_key(*key);
