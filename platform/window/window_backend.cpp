@@ -126,7 +126,7 @@ class sdl_host final : public host {
             no_display(none ? std::string("neither DISPLAY nor WAYLAND_DISPLAY is set")
                             : std::string("SDL found only its ") + driver + " video driver");
         }
-        window_input::sdl_started();
+        window_input::listen_for_destruction();
     }
 
     void open() {

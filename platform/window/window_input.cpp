@@ -64,7 +64,7 @@ std::optional<pc_key> pc_key_of(SDL_Keycode k) {
 
 } // namespace
 
-void window_input::sdl_started() {
+void window_input::listen_for_destruction() {
 #ifdef FUELSIM_HAVE_X11
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver != nullptr && std::strcmp(driver, "x11") == 0)

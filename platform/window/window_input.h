@@ -21,8 +21,9 @@ class window_input {
     window_input(window_presenter& presenter, window_title& title)
         : presenter(presenter), title(title) {}
 
-    // Once SDL has started: under X11 the window's destruction is watched for.
-    static void sdl_started();
+    // Once SDL has started: under X11, SDL is to pass on the window system's own events, so
+    // that the window's destruction from outside is seen.
+    static void listen_for_destruction();
     void open(SDL_Window* window);
     void close();
     // True once the window has been destroyed from outside.
