@@ -9,22 +9,24 @@
 #include "platform/machine/bios_clock.h"
 #include "platform/machine/file_stream.h"
 #include "platform/machine/host.h"
+#include "platform/machine/input_delivery.h"
 #include "platform/machine/keyboard_buffer.h"
+#include "platform/machine/keys.h"
 #include "platform/machine/mouse_driver.h"
 #include "platform/machine/notices.h"
 #include "platform/machine/palette_frame.h"
+#include "platform/machine/pass_pacer.h"
 #include "platform/machine/screen.h"
 
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
-#include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <optional>
 
 // ---- the page's side (see browser_pre.js) ------------------------------------------------------
 
@@ -67,28 +69,18 @@ struct point {
 };
 
 struct input {
-    enum kind_t { move, button, key } kind;
+    // A printable character is typed; a key without one is pressed.
+    enum kind_t { move, button, typed, pressed } kind;
     int x = 0, y = 0;
     std::uint16_t bit = 0;
     bool down = false;
-    int code = 0;
+    char character = 0;
+    pc_key key = pc_key::enter;
 };
 
-// PC scan codes of the keys that give no character; getch reads them as 0 and the code.
-int scan_code(const char* key) {
-    static const struct {
-        const char* name;
-        int code;
-    } codes[] = {
-        {"F1", 59},         {"F2", 60},   {"F3", 61},        {"F4", 62},       {"F5", 63},
-        {"F6", 64},         {"F7", 65},   {"F8", 66},        {"F9", 67},       {"F10", 68},
-        {"F11", 133},       {"Home", 71}, {"ArrowUp", 72},   {"PageUp", 73},   {"ArrowLeft", 75},
-        {"ArrowRight", 77}, {"End", 79},  {"ArrowDown", 80}, {"PageDown", 81}, {"Insert", 82},
-        {"Delete", 83},
-    };
-    for (const auto& c : codes)
-        if (std::strcmp(key, c.name) == 0) return c.code;
-    return 0;
+// The page's steady clock, performance.now(), in microseconds.
+std::uint64_t page_steady_us() {
+    return static_cast<std::uint64_t>(emscripten_get_now() * 1000.0);
 }
 
 class web_host final : public host {
@@ -113,33 +105,19 @@ class web_host final : public host {
         deliver();
         housekeeping();
         double now = emscripten_get_now();
-        if (now < next_pass) {
-            fuelsim_rest(next_pass - now, 0);
+        if (std::optional<double> until = pacer.pass(now)) {
+            fuelsim_rest(*until - now, 0);
             last_yield = emscripten_get_now();
-            next_pass += pass_period_ms;
-        } else {
-            // Behind: carry on from now rather than catching up in a burst, but let the page
-            // breathe now and then.
-            next_pass = now + pass_period_ms;
-            if (now - last_yield > longest_busy_ms) {
-                fuelsim_rest(0, 0);
-                last_yield = emscripten_get_now();
-            }
+        } else if (now - last_yield > longest_busy_ms) {
+            // Late, so no rest; but the page still gets to breathe now and then.
+            fuelsim_rest(0, 0);
+            last_yield = emscripten_get_now();
         }
     }
 
-    // The time of day read once, at the first reading, and carried on by the page's steady
-    // clock (performance.now), so that a step of the host's clock changes nothing.
-    std::uint32_t ticks() override {
-        const double now_ms = emscripten_get_now();
-        if (!clock_started) {
-            clock_start_of_day = local_time_of_day_us();
-            clock_start_ms = now_ms;
-            clock_started = true;
-        }
-        const double elapsed_us = std::max(0.0, (now_ms - clock_start_ms) * 1000.0);
-        return ticks_after(clock_start_of_day, static_cast<std::uint64_t>(elapsed_us));
-    }
+    // Carried on by the page's steady clock, so that a step of the host's clock changes
+    // nothing.
+    std::uint32_t ticks() override { return clock.ticks(); }
 
     unsigned calendar_seed() override { return static_cast<unsigned>(std::time(nullptr)); }
 
@@ -181,9 +159,7 @@ class web_host final : public host {
     std::deque<input> events;
     bool frame_requested = false;
     long frame_id = 0;
-    bool lut_valid = false;
-    std::array<std::uint8_t, 768> lut_palette{};
-    std::array<std::uint32_t, 256> lut{};
+    palette_table lut{build_lut_rgba};
     std::array<std::uint32_t, screen_width * screen_height> rgba{};
     // The colour indices the canvas shows.
     std::array<std::uint8_t, screen_width * screen_height> shown{};
@@ -191,36 +167,34 @@ class web_host final : public host {
     std::uint64_t shown_note = 0;
     std::uint64_t pass_count = 0, present_count = 0;
     double present_total_ms = 0;
-    double pass_period_ms = 1000.0 / pass_rate();
-    double next_pass = 0, last_yield = 0;
-    bool clock_started = false;
-    std::uint64_t clock_start_of_day = 0;
-    double clock_start_ms = 0;
+    pass_pacer<double, double> pacer{1000.0 / pass_rate()}; // in milliseconds
+    double last_yield = 0;
+    day_clock clock{{local_time_of_day_us, page_steady_us}};
     std::uint64_t saved_flushes = 0; // file_stream::flushes_done() the store has seen
 
     void start();
 
     bool pending_frame() const { return screen().generation != presented_generation; }
 
-    // Delivers the queued input in order up to and including the first button change, so that
-    // each button change reaches the program at a service point of its own. True when there
-    // was any.
+    // Delivers the queued input in order, as much as one service point takes (see
+    // input_delivery). True when there was any.
     bool deliver() {
-        bool any = false;
-        while (!events.empty()) {
+        input_delivery delivered;
+        while (delivered.open() && !events.empty()) {
             input e = events.front();
             events.pop_front();
-            any = true;
+            delivered.take(e.kind == input::button ? input_kind::button_change : input_kind::some);
             switch (e.kind) {
             case input::move: mouse_driver::pointer_at(e.x, e.y); break;
-            case input::key: push_key(e.code); break;
+            case input::typed: push_key(e.character); break;
+            case input::pressed: push_key(e.key); break;
             case input::button:
                 mouse_driver::pointer_at(e.x, e.y);
                 mouse_driver::button(e.bit, e.down);
-                return true;
+                break;
             }
         }
-        return any;
+        return delivered.any();
     }
 
     // What every service point does besides input: ask for an animation frame when the
@@ -252,13 +226,7 @@ class web_host final : public host {
     void present() {
         double t0 = emscripten_get_now();
         const screen_t& s = screen();
-        bool every_row = false;
-        if (!lut_valid || std::memcmp(lut_palette.data(), s.palette.data(), 768) != 0) {
-            std::memcpy(lut_palette.data(), s.palette.data(), 768);
-            build_lut_rgba(lut_palette.data(), lut.data());
-            lut_valid = true;
-            every_row = true;
-        }
+        bool every_row = lut.update(s.palette.data());
         row_band band = take_dirty_rows();
         if (every_row) band = {0, screen_height - 1};
         // Of the rows marked, only those whose indices differ from the canvas's go to it, in
@@ -289,7 +257,7 @@ class web_host final : public host {
         auto at = static_cast<std::ptrdiff_t>(top) * screen_width;
         auto count = static_cast<std::size_t>(bottom - top + 1) * screen_width;
         std::memcpy(shown.data() + at, screen().pixels.data() + at, count);
-        convert_rows(screen().pixels.data(), lut.data(), rgba.data() + at, screen_width * 4, top,
+        convert_rows(screen().pixels.data(), lut.pixels(), rgba.data() + at, screen_width * 4, top,
                      bottom);
         fuelsim_put_rows(rgba.data(), top, bottom);
     }
@@ -304,12 +272,16 @@ EM_BOOL on_mouse(int type, const EmscriptenMouseEvent* e, void*) {
     web_host& h = the_page();
     point p = h.to_screen(static_cast<double>(e->clientX), static_cast<double>(e->clientY));
     if (type == EMSCRIPTEN_EVENT_MOUSEMOVE) {
-        h.queue({input::move, p.x, p.y});
+        h.queue({.kind = input::move, .x = p.x, .y = p.y});
         return EM_FALSE;
     }
     std::uint16_t bit = e->button == 0 ? 1 : e->button == 2 ? 2 : e->button == 1 ? 4 : 0;
     if (bit == 0) return EM_FALSE;
-    h.queue({input::button, p.x, p.y, bit, type == EMSCRIPTEN_EVENT_MOUSEDOWN});
+    h.queue({.kind = input::button,
+             .x = p.x,
+             .y = p.y,
+             .bit = bit,
+             .down = type == EMSCRIPTEN_EVENT_MOUSEDOWN});
     return type == EMSCRIPTEN_EVENT_MOUSEDOWN; // no text selection, no focus change
 }
 
@@ -324,38 +296,28 @@ EM_BOOL on_touch(int type, const EmscriptenTouchEvent* e, void*) {
         }
     web_host& h = the_page();
     point p = h.to_screen(static_cast<double>(t->clientX), static_cast<double>(t->clientY));
-    h.queue({input::move, p.x, p.y});
-    if (type == EMSCRIPTEN_EVENT_TOUCHSTART) h.queue({input::button, p.x, p.y, 1, true});
+    h.queue({.kind = input::move, .x = p.x, .y = p.y});
+    if (type == EMSCRIPTEN_EVENT_TOUCHSTART)
+        h.queue({.kind = input::button, .x = p.x, .y = p.y, .bit = 1, .down = true});
     if (type == EMSCRIPTEN_EVENT_TOUCHEND || type == EMSCRIPTEN_EVENT_TOUCHCANCEL)
-        h.queue({input::button, p.x, p.y, 1, false});
+        h.queue({.kind = input::button, .x = p.x, .y = p.y, .bit = 1, .down = false});
     return EM_TRUE; // no mouse events made up from the touch
 }
 
 EM_BOOL on_key(int, const EmscriptenKeyboardEvent* e, void*) {
     if (e->ctrlKey || e->altKey || e->metaKey) return EM_FALSE; // the browser's shortcuts
     web_host& h = the_page();
-    auto key = [&](int c) { h.queue({input::key, 0, 0, 0, false, c}); };
     const char* k = e->key;
     if (k[0] >= ' ' && k[0] <= '~' && k[1] == '\0') {
-        key(k[0]);
+        h.queue({.kind = input::typed, .character = k[0]});
         return EM_TRUE;
     }
-    int c = std::strcmp(k, "Enter") == 0       ? 13
-            : std::strcmp(k, "Escape") == 0    ? 27
-            : std::strcmp(k, "Backspace") == 0 ? 8
-            : std::strcmp(k, "Tab") == 0       ? 9
-                                               : -1;
-    if (c >= 0) {
-        key(c);
-        return c != 27; // Escape still leaves full screen
-    }
-    if (int code = scan_code(k); code != 0) {
-        key(0);
-        key(code);
-        // The function keys keep their meaning in the browser (reload, full screen, tools).
-        return k[0] != 'F';
-    }
-    return EM_FALSE;
+    std::optional<pc_key> key = pc_key_named(k);
+    if (!key) return EM_FALSE;
+    h.queue({.kind = input::pressed, .key = *key});
+    // Escape still leaves full screen, and the function keys keep their meaning in the
+    // browser (reload, full screen, tools).
+    return *key != pc_key::escape && !is_function_key(*key);
 }
 
 void web_host::start() {
@@ -369,7 +331,8 @@ void web_host::start() {
     emscripten_set_touchend_callback(canvas_id, nullptr, EM_FALSE, on_touch);
     emscripten_set_touchcancel_callback(canvas_id, nullptr, EM_FALSE, on_touch);
     emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE, on_key);
-    next_pass = last_yield = emscripten_get_now();
+    last_yield = emscripten_get_now();
+    pacer.start(last_yield);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "platform/headless/script_queue.h"
 #include "platform/machine/bios_clock.h"
 #include "platform/machine/host.h"
+#include "platform/machine/input_delivery.h"
 #include "platform/machine/keyboard_buffer.h"
 #include "platform/machine/mouse_driver.h"
 #include "platform/machine/pc.h"
@@ -89,14 +90,14 @@ class headless_machine final : public platform::host {
         if (running_steps) return;
         running_steps = true;
         try {
-            while (next < steps.size() && now_us() >= hold_until) {
+            platform::input_delivery delivered;
+            while (delivered.open() && next < steps.size() && now_us() >= hold_until) {
                 auto what = steps[next].what; // a call step may queue more, moving the steps
                 if (!run(steps[next])) break;
                 ++next;
-                // A button change is the last input of a service point: the program polls
-                // between two changes, as it would between two presses of a real hand, so a
-                // release and the next press never merge into one state it cannot see.
-                if (what == step::press || what == step::release) break;
+                delivered.take(what == step::press || what == step::release
+                                   ? platform::input_kind::button_change
+                                   : platform::input_kind::some);
             }
         } catch (...) {
             running_steps = false;

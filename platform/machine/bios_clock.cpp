@@ -16,4 +16,18 @@ std::uint64_t local_time_of_day_us() {
     return seconds * 1'000'000 + static_cast<std::uint64_t>(ts.tv_nsec / 1000);
 }
 
+std::uint32_t day_clock::ticks() {
+    if (!started) {
+        start_of_day = source.time_of_day_us();
+        start_steady = source.steady_us();
+        started = true;
+    }
+    return ticks_after(start_of_day, source.steady_us() - start_steady);
+}
+
+void day_clock::set_source(time_source s) {
+    source = s;
+    started = false;
+}
+
 } // namespace platform

@@ -25,7 +25,30 @@ constexpr std::uint32_t ticks_after(std::uint64_t start_us, std::uint64_t elapse
 }
 
 // The host's local time of day, in microseconds since midnight (a leap second counts as the
-// 59th). Back ends read it once and carry it on with a steady clock (ticks_after).
+// 59th). Live back ends read it once and carry it on with a steady clock (day_clock).
 std::uint64_t local_time_of_day_us();
+
+// Where a day clock takes the time of day (once, at its first reading) and the steady count
+// that carries it on, both in microseconds.
+struct time_source {
+    std::uint64_t (*time_of_day_us)(); // since local midnight
+    std::uint64_t (*steady_us)();      // from any fixed point
+};
+
+// The clock of a live back end: the time of day read at the first reading and carried on by
+// the steady count (ticks_after).
+class day_clock {
+  public:
+    explicit day_clock(time_source source) : source(source) {}
+    std::uint32_t ticks();
+    // Takes the time from source from now on, starting afresh at the next reading.
+    void set_source(time_source source);
+
+  private:
+    time_source source;
+    bool started = false;
+    std::uint64_t start_of_day = 0;
+    std::uint64_t start_steady = 0;
+};
 
 } // namespace platform

@@ -25,6 +25,14 @@ void build_lut_rgba(const std::uint8_t* palette, std::uint32_t* lut) {
     }
 }
 
+bool palette_table::update(const std::uint8_t* registers) {
+    if (valid && std::memcmp(palette.data(), registers, palette.size()) == 0) return false;
+    std::memcpy(palette.data(), registers, palette.size());
+    build(palette.data(), lut.data());
+    valid = true;
+    return true;
+}
+
 void convert_frame(const std::uint8_t* pixels, const std::uint32_t* lut, void* out, int out_pitch) {
     convert_rows(pixels, lut, out, out_pitch, 0, screen_height - 1);
 }

@@ -1,6 +1,8 @@
 // What tests and benchmarks may see of the window back end.
 #pragma once
 
+#include "platform/machine/bios_clock.h"
+
 #include <SDL.h>
 #include <chrono>
 #include <cstdint>
@@ -17,12 +19,8 @@ std::uint64_t frames_presented();
 // Presents the screen now, whatever the display rate (for the benchmark).
 void present_now();
 
-// Where the window's clock takes the time of day (once, at its first read) and the steady
-// count that carries it on, both in microseconds. Setting it starts the clock afresh.
-struct time_source {
-    std::uint64_t (*time_of_day_us)(); // since local midnight
-    std::uint64_t (*steady_us)();      // from any fixed point
-};
+// Where the window's clock takes its time (see time_source); setting it starts the clock
+// afresh. A null function stands for the host's own clock.
 void set_time_source(time_source source);
 
 // True when the window shows its frames through SDL's framebuffer, not a GPU renderer.

@@ -1,0 +1,52 @@
+// The PC's keys that give no printable character, as every back end hands them to the program.
+// A back end maps its host's key identity to one of these; the codes and the way the PC puts
+// them in the keyboard buffer are written here alone.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace platform {
+
+// Enter, Escape, Backspace and Tab have a character code of their own; the others give none,
+// and getch reads them as 0 followed by the key's scan code.
+enum class pc_key {
+    enter,
+    escape,
+    backspace,
+    tab,
+    f1,
+    f2,
+    f3,
+    f4,
+    f5,
+    f6,
+    f7,
+    f8,
+    f9,
+    f10,
+    f11,
+    home,
+    up,
+    page_up,
+    left,
+    right,
+    end,
+    down,
+    page_down,
+    insert,
+    del,
+};
+
+// The key by the name a web page's keyboard event gives it (KeyboardEvent.key: "Enter",
+// "F1", "ArrowUp", "PageDown"), or none when the PC has no such key among these.
+std::optional<pc_key> pc_key_named(std::string_view name);
+
+// True for F1 to F11.
+bool is_function_key(pc_key k);
+
+// Puts the key in the keyboard buffer the way the PC gives it: its code, or 0 and then its
+// scan code.
+void push_key(pc_key k);
+
+} // namespace platform

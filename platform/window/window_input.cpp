@@ -1,0 +1,176 @@
+#include "platform/window/window_input.h"
+
+#include "platform/machine/keyboard_buffer.h"
+#include "platform/machine/keys.h"
+#include "platform/machine/mouse_driver.h"
+#include "platform/window/window_exit.h"
+#include "platform/window/window_present.h"
+#include "platform/window/window_title.h"
+
+#include <SDL_syswm.h>
+#ifdef FUELSIM_HAVE_X11
+#include <X11/Xlib.h>
+#endif
+
+#include <cstring>
+#include <optional>
+
+namespace platform {
+
+namespace {
+
+#ifdef FUELSIM_HAVE_X11
+// Set once the window has been destroyed from outside: the X errors that SDL's later calls on
+// it raise are then expected, and the program ends as after the close button.
+bool gone = false;
+::Window our_x_window = 0;
+int (*sdl_x_error_handler)(Display*, XErrorEvent*) = nullptr;
+int x_error(Display* d, XErrorEvent* e) {
+    constexpr int bad_window = 3, bad_drawable = 9;
+    if ((e->error_code == bad_window || e->error_code == bad_drawable) &&
+        e->resourceid == our_x_window && our_x_window != 0) {
+        gone = true;
+        return 0;
+    }
+    return sdl_x_error_handler != nullptr ? sdl_x_error_handler(d, e) : 0;
+}
+#endif
+
+// The PC key an SDL key stands for. By keycode, not by SDL's key names, which SDL gives for
+// showing and does not keep the same across platforms.
+std::optional<pc_key> pc_key_of(SDL_Keycode k) {
+    static constexpr struct {
+        SDL_Keycode sdl;
+        pc_key pc;
+    } keys[] = {
+        {SDLK_RETURN, pc_key::enter},   {SDLK_KP_ENTER, pc_key::enter},
+        {SDLK_ESCAPE, pc_key::escape},  {SDLK_BACKSPACE, pc_key::backspace},
+        {SDLK_TAB, pc_key::tab},        {SDLK_F1, pc_key::f1},
+        {SDLK_F2, pc_key::f2},          {SDLK_F3, pc_key::f3},
+        {SDLK_F4, pc_key::f4},          {SDLK_F5, pc_key::f5},
+        {SDLK_F6, pc_key::f6},          {SDLK_F7, pc_key::f7},
+        {SDLK_F8, pc_key::f8},          {SDLK_F9, pc_key::f9},
+        {SDLK_F10, pc_key::f10},        {SDLK_F11, pc_key::f11},
+        {SDLK_HOME, pc_key::home},      {SDLK_UP, pc_key::up},
+        {SDLK_PAGEUP, pc_key::page_up}, {SDLK_LEFT, pc_key::left},
+        {SDLK_RIGHT, pc_key::right},    {SDLK_END, pc_key::end},
+        {SDLK_DOWN, pc_key::down},      {SDLK_PAGEDOWN, pc_key::page_down},
+        {SDLK_INSERT, pc_key::insert},  {SDLK_DELETE, pc_key::del},
+    };
+    for (const auto& key : keys)
+        if (key.sdl == k) return key.pc;
+    return std::nullopt;
+}
+
+} // namespace
+
+void window_input::listen_for_destruction() {
+#ifdef FUELSIM_HAVE_X11
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver != nullptr && std::strcmp(driver, "x11") == 0)
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+#endif
+}
+
+void window_input::open(SDL_Window* w) {
+    window = w;
+#ifdef FUELSIM_HAVE_X11
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+        our_x_window = info.info.x11.window;
+        // After SDL's own set-up, which puts its handlers in and out.
+        auto previous = XSetErrorHandler(x_error);
+        if (previous != x_error) sdl_x_error_handler = previous;
+    }
+#endif
+}
+
+void window_input::close() {
+#ifdef FUELSIM_HAVE_X11
+    our_x_window = 0;
+#endif
+    window = nullptr;
+}
+
+bool window_input::window_gone() {
+#ifdef FUELSIM_HAVE_X11
+    return gone;
+#else
+    return false;
+#endif
+}
+
+void window_input::take_events(input_delivery& delivered) {
+    if (window_gone()) window_closed();
+    SDL_Event e;
+    while (delivered.open() && SDL_PollEvent(&e) != 0) delivered.take(handle(e));
+}
+
+input_kind window_input::handle(const SDL_Event& e) {
+    switch (e.type) {
+    case SDL_QUIT: window_closed();
+    case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) presenter.redraw_all();
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED) presenter.show_again();
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) window_closed();
+        return input_kind::none;
+    case SDL_SYSWMEVENT:
+#ifdef FUELSIM_HAVE_X11
+        if (e.syswm.msg != nullptr && e.syswm.msg->subsystem == SDL_SYSWM_X11 &&
+            e.syswm.msg->msg.x11.event.type == DestroyNotify &&
+            e.syswm.msg->msg.x11.event.xdestroywindow.window == our_x_window)
+            gone = true;
+        if (gone) window_closed();
+#endif
+        return input_kind::none;
+    case SDL_MOUSEMOTION: {
+        point p = presenter.to_screen(e.motion.x, e.motion.y);
+        mouse_driver::pointer_at(p.x, p.y);
+        return input_kind::some;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        point p = presenter.to_screen(e.button.x, e.button.y);
+        mouse_driver::pointer_at(p.x, p.y);
+        std::uint16_t bit = e.button.button == SDL_BUTTON_LEFT     ? 1
+                            : e.button.button == SDL_BUTTON_RIGHT  ? 2
+                            : e.button.button == SDL_BUTTON_MIDDLE ? 4
+                                                                   : 0;
+        if (bit == 0) return input_kind::some;
+        mouse_driver::button(bit, e.type == SDL_MOUSEBUTTONDOWN);
+        button_taken = clock_type::now();
+        presenter.input_came();
+        return input_kind::button_change;
+    }
+    case SDL_TEXTINPUT:
+        for (const char* c = e.text.text; *c != '\0'; ++c)
+            if (*c >= ' ' && *c <= '~') push_key(*c);
+        presenter.input_came();
+        return input_kind::some;
+    case SDL_KEYDOWN: return key_down(e.key.keysym) ? input_kind::some : input_kind::none;
+    default: return input_kind::none;
+    }
+}
+
+bool window_input::key_down(const SDL_Keysym& k) {
+    bool enter = k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER;
+    if (enter && (k.mod & KMOD_ALT) != 0) {
+        bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+        SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        presenter.redraw_all();
+        return false;
+    }
+    if (k.sym == SDLK_F12) {
+        title.screenshot();
+        return false;
+    }
+    presenter.input_came();
+    if (std::optional<pc_key> key = pc_key_of(k.sym)) {
+        push_key(*key);
+        return true;
+    }
+    return false; // printable keys arrive as text
+}
+
+} // namespace platform

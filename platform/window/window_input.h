@@ -1,0 +1,48 @@
+// The window's events as the PC's input: the pointer and buttons to the mouse driver, keys to
+// the keyboard buffer, at most one button change per service point (input_delivery); and the
+// window's own events: a new size, lost contents, Alt+Enter, F12, and every way it can close,
+// including being destroyed from outside under X11.
+#pragma once
+
+#include "platform/machine/input_delivery.h"
+
+#include <SDL.h>
+#include <chrono>
+
+namespace platform {
+
+class window_presenter;
+class window_title;
+
+class window_input {
+  public:
+    using clock_type = std::chrono::steady_clock;
+
+    window_input(window_presenter& presenter, window_title& title)
+        : presenter(presenter), title(title) {}
+
+    // Once SDL has started: under X11, SDL is to pass on the window system's own events, so
+    // that the window's destruction from outside is seen.
+    static void listen_for_destruction();
+    void open(SDL_Window* window);
+    void close();
+    // True once the window has been destroyed from outside.
+    static bool window_gone();
+
+    // Takes the waiting events as far as delivered lets them.
+    void take_events(input_delivery& delivered);
+    // Takes one event; what it gave the program.
+    input_kind handle(const SDL_Event& e);
+
+    clock_type::time_point last_button() const { return button_taken; }
+
+  private:
+    window_presenter& presenter;
+    window_title& title;
+    SDL_Window* window = nullptr;
+    clock_type::time_point button_taken{};
+
+    bool key_down(const SDL_Keysym& k);
+};
+
+} // namespace platform

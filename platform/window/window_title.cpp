@@ -1,0 +1,133 @@
+#include "platform/window/window_title.h"
+
+#include "platform/machine/host.h"
+#include "platform/machine/notices.h"
+#include "platform/machine/png_writer.h"
+#include "platform/machine/screen.h"
+
+#include <SDL_syswm.h>
+#include <png.h>
+#ifdef FUELSIM_HAVE_X11
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#endif
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+namespace platform {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long "saved NAME" stays in the title.
+constexpr auto saved_note_time = 2s;
+
+// The window's icon from a PNG file, or null when it cannot be read.
+SDL_Surface* load_icon(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return nullptr;
+    image.format = PNG_FORMAT_RGBA;
+    SDL_Surface* icon =
+        SDL_CreateRGBSurfaceWithFormat(0, static_cast<int>(image.width),
+                                       static_cast<int>(image.height), 32, SDL_PIXELFORMAT_RGBA32);
+    if (icon == nullptr) {
+        png_image_free(&image);
+        return nullptr;
+    }
+    if (png_image_finish_read(&image, nullptr, icon->pixels, icon->pitch, nullptr) == 0) {
+        SDL_FreeSurface(icon);
+        return nullptr;
+    }
+    return icon;
+}
+
+} // namespace
+
+void window_title::open(SDL_Window* w) {
+    window = w;
+    title = program_name;
+    titled_notes = ~std::uint64_t{0};
+    if (SDL_Surface* icon = load_icon(data_dir() + "/icons/fuelsim-64.png")) {
+        SDL_SetWindowIcon(window, icon);
+        SDL_FreeSurface(icon);
+    }
+}
+
+// The title: the program's name, then "saved NAME" for a while after a screenshot, else
+// the lasting note, if any.
+void window_title::update() {
+    if (window == nullptr) return;
+    // Nothing to do at a service point unless a note changed or a screenshot's is showing.
+    if (saved_until == clock_type::time_point{} && notes_generation() == titled_notes) return;
+    titled_notes = notes_generation();
+    if (saved_until != clock_type::time_point{} && clock_type::now() >= saved_until) {
+        saved_until = {};
+        saved_note.clear();
+    }
+    const std::string& note = !saved_note.empty() ? saved_note : lasting_note();
+    std::string wanted =
+        note.empty() ? std::string(program_name) : std::string(program_name) + " \u2014 " + note;
+    if (wanted == title) return;
+    title = wanted;
+    SDL_SetWindowTitle(window, title.c_str());
+    set_x11_title();
+}
+
+// SDL names an X window through the C library's locale, which cannot carry the dash in
+// a plain "C" locale: name it directly, UTF-8 for today's window managers and plain
+// characters for the old WM_NAME.
+void window_title::set_x11_title() {
+#ifdef FUELSIM_HAVE_X11
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+    Display* d = info.info.x11.display;
+    ::Window w = info.info.x11.window;
+    Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    Atom net_name = XInternAtom(d, "_NET_WM_NAME", False);
+    XChangeProperty(d, w, net_name, utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()),
+                    static_cast<int>(title.size()));
+    std::string plain;
+    for (std::size_t i = 0; i < title.size(); ++i) {
+        auto c = static_cast<unsigned char>(title[i]);
+        if (c < 0x80) {
+            plain += static_cast<char>(c);
+        } else if ((c & 0xC0) == 0xC0) {
+            plain += '-';
+        }
+    }
+    XChangeProperty(d, w, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(plain.data()),
+                    static_cast<int>(plain.size()));
+    XFlush(d);
+#endif
+}
+
+// Each screenshot gets a name of its own: the time, and -2, -3, ... when that is taken.
+void window_title::screenshot() {
+    std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char stem[64];
+    std::strftime(stem, sizeof stem, "fuelsim-%Y%m%d-%H%M%S", &local);
+    std::string name = std::string(stem) + ".png";
+    std::error_code ec;
+    for (int n = 2; std::filesystem::exists(name, ec); ++n)
+        name = std::string(stem) + "-" + std::to_string(n) + ".png";
+    if (write_png(name, screen())) {
+        std::fprintf(stderr, "fuelsim: saved %s\n", name.c_str());
+        saved_note = "saved " + name;
+    } else {
+        std::fprintf(stderr, "fuelsim: cannot write %s\n", name.c_str());
+        saved_note = "cannot write " + name;
+    }
+    saved_until = clock_type::now() + saved_note_time;
+    update();
+}
+
+} // namespace platform

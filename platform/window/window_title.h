@@ -1,0 +1,39 @@
+// How the window names itself: its icon, and its title with the program's lasting note or,
+// for a while after a screenshot (F12), "saved NAME"; and the screenshots, each under a name of
+// its own.
+#pragma once
+
+#include <SDL.h>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+class window_title {
+  public:
+    using clock_type = std::chrono::steady_clock;
+
+    static constexpr const char* program_name = "Fuel Station Simulation";
+
+    // The window, opened with program_name as its title, gets its icon.
+    void open(SDL_Window* window);
+    void close() { window = nullptr; }
+    // Brings the title up to date with the notes.
+    void update();
+    // Saves the screen as a PNG picture in the current directory and says so in the title.
+    void screenshot();
+    // When the note of a screenshot leaves the title; the epoch when none is showing.
+    clock_type::time_point note_ends() const { return saved_until; }
+
+  private:
+    SDL_Window* window = nullptr;
+    std::string title;
+    std::uint64_t titled_notes = ~std::uint64_t{0}; // notes_generation() the title shows
+    std::string saved_note;
+    clock_type::time_point saved_until{};
+
+    void set_x11_title();
+};
+
+} // namespace platform
