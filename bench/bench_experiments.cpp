@@ -1,5 +1,5 @@
 // The batch runner through its real path: worker processes, a fresh child per replication,
-// each a whole session of the program on the test machine (welcome, options, the run of an
+// each a whole session of the program on the headless machine (welcome, options, the run of an
 // 800-litre tank to its end, the notice, the report menu).
 //
 // BM_BatchReplication: 20 replications with one worker. ms_per_replication is the batch's

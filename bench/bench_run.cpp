@@ -1,4 +1,4 @@
-// Whole runs with an 800-litre tank on the test machine, as fast as they go. The figure that
+// Whole runs with an 800-litre tank on the headless machine, as fast as they go. The figure that
 // matters is passes of the simulation loop per second (items per second): every pass moves the
 // vehicles by a step, so the pass rate is the speed at which the station can be animated.
 #include "kz_bitmp.h"

@@ -1,4 +1,4 @@
-// One replication: the session of the real program, run on the test machine with an observer
+// One replication: the session of the real program, run on the headless machine with an observer
 // in the simulation loop, and what the observer saw checked against the report file.
 #include "experiments/experiments.h"
 #include "kz_main.h"

@@ -1,4 +1,4 @@
-// What the harnesses share: a working directory of their own, and the test machine started
+// What the harnesses share: a working directory of their own, and the headless machine started
 // afresh for every input, in graphics mode, with the mouse module as at power-on.
 #pragma once
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The window on a real X server, driven by real X events: Xvfb on a free display with a small
 # window manager (openbox), the real fuelsim window, xdotool for the mouse and keyboard, xwd to
-# read back what the window shows. Pictures are compared with the test machine's pictures of
+# read back what the window shows. Pictures are compared with the headless machine's pictures of
 # the same steps (through the palette, as the headless tests compare them).
 # Usage: check_window_x11.sh FUELSIM SOURCE_DIR BUILD_DIR
 set -u
@@ -153,7 +153,7 @@ click() { at $(place "$1") && xdotool click 1; }
 # The window's name as the window manager shows it (UTF-8).
 title() { xprop -id "$win" -notype _NET_WM_NAME | sed -e 's/^_NET_WM_NAME = "//' -e 's/"$//'; }
 
-# ---- The test machine's pictures of the same steps -------------------------------------------
+# ---- The headless machine's pictures of the same steps -------------------------------------------
 cat >ref.script <<'SCRIPT'
 waitpixel 400 12 1 5
 click welcome.next
@@ -198,7 +198,7 @@ if start session; then
     sleep 0.5
     capture "$win" win-600
     "$py" win.py same win-600.png ref-600.png || fail "ten instant clicks did not give 600 litres"
-    # A press held and dragged off the button: as on the test machine.
+    # A press held and dragged off the button: as on the headless machine.
     at $(place options.more)
     xdotool mousedown 1
     sleep 0.3
@@ -207,7 +207,7 @@ if start session; then
     xdotool mouseup 1
     sleep 0.3
     capture "$win" win-dragged
-    "$py" win.py same win-dragged.png ref-600-dragged.png || fail "a drag off the button differs from the test machine"
+    "$py" win.py same win-dragged.png ref-600-dragged.png || fail "a drag off the button differs from the headless machine"
     # Smaller and larger windows: the picture as the window scales it, no line lost.
     for size in "400 300" "300 225" "200 150" "1000 700"; do
         set -- $size

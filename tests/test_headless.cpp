@@ -1,4 +1,4 @@
-// The test machine itself: its virtual clock, the order and timing of scripted steps, the
+// The headless machine itself: its virtual clock, the order and timing of scripted steps, the
 // script file format, PNG pictures, and the command line of the program.
 #include "app/command_line.h"
 #include "platform/headless/headless_machine.h"

@@ -1,4 +1,4 @@
-// The PC services as the station sees them, on the test machine.
+// The PC services as the station sees them, on the headless machine.
 #include "platform/headless/headless_machine.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/screen.h"

@@ -1,4 +1,4 @@
-// The whole program on the test machine: set-up, a run, the notice, the reports and every
+// The whole program on the headless machine: set-up, a run, the notice, the reports and every
 // way out, with the mouse handler gone once the program has ended.
 #include "kz_main.h"
 #include "platform/machine/notices.h"

@@ -1,4 +1,4 @@
-// Whole runs on the test machine, one pump and two: what report.dat holds afterwards, how the
+// Whole runs on the headless machine, one pump and two: what report.dat holds afterwards, how the
 // lanes fill and empty, when vehicles arrive and leave, and what the run screen shows, also
 // across the clock's jump at 09:05:56 and across midnight.
 #include "tests/support/fixture.h"

@@ -33,7 +33,7 @@ TEST(options, StartWithOnePumpPeakHourAndAHundredLitres) {
 
 // ---- The clock ------------------------------------------------------------------------------
 
-// Lets the test machine run until its tick counter reads exactly `ticks`.
+// Lets the headless machine run until its tick counter reads exactly `ticks`.
 void run_to_tick(std::uint32_t ticks) {
     while (pc::ticks() < ticks) pc::kbhit();
 }

@@ -33,7 +33,7 @@ class vehicles : public station_at_ten {
         cleardevice();
     }
 
-    // Lets the test machine's clock run for about that many seconds.
+    // Lets the headless machine's clock run for about that many seconds.
     static void let_time_pass(double seconds) {
         double until = headless::now() + seconds;
         while (headless::now() < until) pc::kbhit();

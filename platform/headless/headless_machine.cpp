@@ -1,4 +1,4 @@
-// The headless test machine. Its clock is virtual: it moves only at service points, by one
+// The headless machine. Its clock is virtual: it moves only at service points, by one
 // pass period each, so a run is the same to the pixel every time and as fast as the CPU allows.
 #include "platform/headless/headless_machine.h"
 

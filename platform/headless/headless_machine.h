@@ -1,4 +1,4 @@
-// The headless test machine: no window, a virtual clock, scripted input, direct access to the
+// The headless machine: no window, a virtual clock, scripted input, direct access to the
 // screen. Tests and `fuelsim --script` drive the station through it.
 //
 // Time only moves at service points: every pc::service() and pc::kbhit() call advances the
@@ -25,7 +25,7 @@ struct config {
     bool throw_on_exit = true;
 };
 
-// Raised by pc::exit on the test machine when config::throw_on_exit is set.
+// Raised by pc::exit on the headless machine when config::throw_on_exit is set.
 using exit_called = platform::exit_called;
 
 // Raised at a service point when a scripted step fails (a waitpixel that times out) or when
@@ -34,7 +34,7 @@ struct script_failure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Makes the test machine the machine: clears the screen, the script and the input state, and
+// Makes the headless machine the machine: clears the screen, the script and the input state, and
 // starts the virtual clock.
 void start(const config& cfg = {});
 bool active();

@@ -1,4 +1,4 @@
-// Between the script reader and the test machine.
+// Between the script reader and the headless machine.
 #pragma once
 
 namespace headless {

@@ -1,4 +1,4 @@
-// The one interface behind which every back end (the window, the test machine, the browser)
+// The one interface behind which every back end (the window, the headless machine, the browser)
 // serves the machine. Only platform/ includes this.
 #pragma once
 

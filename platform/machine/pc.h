@@ -62,7 +62,7 @@ void mouse_set_ratio(std::int16_t horizontal, std::int16_t vertical);
 constexpr int rand_max = 32767;
 int rand(); // 0 to 32767
 void srand(unsigned seed);
-void randomize(); // seeds from the calendar time (the test machine: from its fixed seed)
+void randomize(); // seeds from the calendar time (the headless machine: from its fixed seed)
 char* itoa(int value, char* buffer, int radix);
 
 // ---- Program exit ----------------------------------------------------------------------------

@@ -1,5 +1,5 @@
 // An executable built with the window back end runs in the window unless it starts another
-// back end (the test machine).
+// back end (the headless machine).
 #include "platform/machine/host.h"
 #include "platform/window/window_backend.h"
 

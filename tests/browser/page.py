@@ -37,7 +37,7 @@ PLACES = button_places()
 
 
 def palette_of(name):
-    """The 256 colours in force on a screen, as the test machine's picture of it
+    """The 256 colours in force on a screen, as the headless machine's picture of it
     (docs/NAME.png, colour-mapped) holds them."""
     p = Image.open(os.path.join(DOCS, name + ".png")).getpalette()
     return [tuple(p[3 * i:3 * i + 3]) for i in range(256)]
@@ -119,7 +119,7 @@ class Page:
             time.sleep(0.05)
 
     def wait_picture(self, name, timeout=5):
-        """Waits until the canvas shows exactly what the test machine's picture docs/NAME.png
+        """Waits until the canvas shows exactly what the headless machine's picture docs/NAME.png
         shows; returns the number of differing pixels otherwise."""
         want = picture_of(name)
         deadline = time.time() + timeout

@@ -78,14 +78,14 @@ class PageTest(unittest.TestCase):
 class WholeSession(PageTest):
     def test_a_whole_session_by_mouse_and_its_report(self):
         p = self.page
-        # Welcome: the same pixels as the test machine's picture, arrow included.
+        # Welcome: the same pixels as the headless machine's picture, arrow included.
         p.wait_colour(400, 12, 1, WELCOME)
         p.move(640, 420)
         self.assertEqual(p.wait_picture("welcome"), 0, "the welcome screen differs")
         self.shot("welcome.png")
         p.click("welcome.next")
         p.wait_colour(30, 300, 3, OPTIONS)
-        # Options: two pumps and the capacity up three steps, as in the test machine's picture.
+        # Options: two pumps and the capacity up three steps, as in the headless machine's picture.
         p.click("options.double")
         for _ in range(3):
             p.click("options.more")
