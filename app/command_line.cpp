@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -180,38 +181,65 @@ rewritten as_getopt_read(const CLI::App& app, const std::vector<std::string>& ar
     return r;
 }
 
-// The program's own options, read as getopt_long read them.
-int program_options(CLI::App& app, std::vector<std::string> args, void (*program_main)()) {
-    bool help = false, version = false;
-    std::string script;
-    app.set_help_flag();
-    const CLI::Option* help_flag = app.add_flag("-h,--help", help);
-    const CLI::Option* version_flag = app.add_flag("--version", version);
-    const CLI::Option* script_option = app.add_option("--script", script);
-    // Subcommands come first; later, their names are arguments like any other.
+// Reads the program's own options as getopt_long read them; what it would have said of them, if
+// anything.
+std::optional<std::string> read_as_getopt(CLI::App& app, const std::vector<std::string>& args,
+                                          const std::vector<const CLI::Option*>& final_options) {
+    // Subcommands come first; later on, their names are arguments like any other.
     for (CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
         command->disabled();
     app.allow_extras();
 
-    rewritten r = as_getopt_read(app, args, {help_flag, version_flag});
-    if (!r.error.empty()) return usage_error(r.error);
+    rewritten r = as_getopt_read(app, args, final_options);
+    if (!r.error.empty()) return r.error;
     std::reverse(r.args.begin(), r.args.end());
     try {
         app.parse(r.args);
+    } catch (const CLI::CallForHelp&) {
+        // The program's help is its own text, shown by the caller.
     } catch (const CLI::ArgumentMismatch&) {
         // An option that wants a value was the last argument (the first of the reversed).
-        return usage_error("option '" + r.args.front() + "' needs an argument");
+        return "option '" + r.args.front() + "' needs an argument";
     }
     std::vector<std::string> extra = app.remaining();
     const bool after_mark = !extra.empty() && extra.front() == "--";
     if (after_mark) extra.erase(extra.begin());
-    if (!extra.empty()) {
-        const std::string& first = extra.front();
-        if (!after_mark && first.size() > 1 && first[0] == '-')
-            return usage_error("unknown option '" + first + "'");
-        return usage_error("unexpected argument '" + first + "'");
+    if (extra.empty()) return std::nullopt;
+    const std::string& first = extra.front();
+    if (!after_mark && first.size() > 1 && first[0] == '-') return "unknown option '" + first + "'";
+    return "unexpected argument '" + first + "'";
+}
+
+} // namespace
+
+int boot(int argc, char** argv, void (*program_main)()) {
+    CLI::App app{"An animated simulation of a fuel station.", "fuelsim"};
+    bool version = false;
+    std::string script;
+    const CLI::Option* help_flag = app.get_help_ptr();
+    const CLI::Option* version_flag = app.add_flag("--version", version);
+    const CLI::Option* script_option = app.add_option("--script", script);
+    const experiment_commands experiments(app);
+    app.require_subcommand(0, 1); // and a subcommand's arguments are its own, whatever they say
+
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (CLI::App* command = args.empty() ? nullptr : experiments.find(args.front())) {
+        // A subcommand, by its name or its older one: CLI11 reads its options and tells what is
+        // wrong with them in its own words, as it always has.
+        args.front() = command->get_name();
+        std::reverse(args.begin(), args.end());
+        try {
+            app.parse(args);
+        } catch (const CLI::ParseError& e) {
+            app.exit(e);
+            return e.get_exit_code() == 0 ? exit_status::ok : exit_status::usage;
+        }
+        return *experiments.run();
     }
-    if (help) {
+
+    if (const auto error = read_as_getopt(app, args, {help_flag, version_flag}))
+        return usage_error(*error);
+    if (help_flag->count() > 0) {
         std::fputs(usage, stdout);
         return exit_status::ok;
     }
@@ -224,27 +252,6 @@ int program_options(CLI::App& app, std::vector<std::string> args, void (*program
     mouse_driver::remove_handler();
     current_host().shutdown();
     return exit_status::ok;
-}
-
-} // namespace
-
-int boot(int argc, char** argv, void (*program_main)()) {
-    CLI::App app{"An animated simulation of a fuel station.", "fuelsim"};
-    const experiment_commands experiments(app);
-    std::vector<std::string> args(argv + 1, argv + argc);
-    CLI::App* command = args.empty() ? nullptr : experiments.find(args.front());
-    if (command == nullptr) return program_options(app, std::move(args), program_main);
-
-    // A subcommand, by its name or its older one: its options are CLI11's own, as they were.
-    args.front() = command->get_name();
-    std::reverse(args.begin(), args.end());
-    try {
-        app.parse(args);
-    } catch (const CLI::ParseError& e) {
-        app.exit(e);
-        return e.get_exit_code() == 0 ? exit_status::ok : exit_status::usage;
-    }
-    return *experiments.run();
 }
 
 } // namespace platform

@@ -26,8 +26,6 @@ experiment_commands::experiment_commands(CLI::App& program) {
     export_ = program.add_subcommand(
         "export", "Prints the records of a report file as CSV: serial number, kind, litres, "
                   "waiting seconds.");
-    for (CLI::App* command : {batch_, summarize_, export_})
-        command->set_help_flag("-h,--help", "Print this help message and exit");
 
     experiments::batch_options& b = batch_options_;
     batch_->add_option("--pumps", b.pumps, "pumps: 1, 2 or 1,2")
