@@ -1,3 +1,5 @@
+// The experiments' subcommands: their options as CLI11 reads them, the checks CLI11 cannot make,
+// and the call of the experiment.
 #include "app/experiment_commands.h"
 
 #include "platform/machine/exit_status.h"

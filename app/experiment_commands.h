@@ -15,6 +15,9 @@ class experiment_commands {
   public:
     // Adds the three subcommands to the program's command line.
     explicit experiment_commands(CLI::App& program);
+    // CLI11 writes the options' values into the members: they stay where they are.
+    experiment_commands(const experiment_commands&) = delete;
+    experiment_commands& operator=(const experiment_commands&) = delete;
 
     // The subcommand named `name`, or by its older name (--batch, --summarize, --export).
     CLI::App* find(const std::string& name) const;

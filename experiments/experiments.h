@@ -16,8 +16,9 @@ namespace experiments {
 // ---- The commands -------------------------------------------------------------------------------
 
 // Each returns the process's exit status; what goes wrong is told on standard error in one line
-// "fuelsim: ...". The results go to a new directory that nothing else is in; its name is told
-// on standard error when that is a terminal.
+// "fuelsim: ...". A batch and a merge write their files into `out`, a new or empty directory
+// (nothing is ever overwritten), and tell its name on standard error when that is a terminal.
+// The options come checked: each value within its range (the command line's work).
 
 // An experiment: every combination of pumps, hours and capacities, each `runs` times with the
 // seeds from `seed` on, run in `jobs` worker processes (0: one a core available), or only the
