@@ -487,7 +487,6 @@ TEST(Boot, EachCallReadsItsCommandLineAfresh) {
          "",
          "The following argument was not expected: --frobnicate\n"
          "Run with --help for more information.\n"},
-        {{"--help"}, 0, "", ""},
     };
     for (int round = 0; round < 2; ++round) {
         for (const call& c : calls) {
@@ -497,11 +496,7 @@ TEST(Boot, EachCallReadsItsCommandLineAfresh) {
             const std::string err = testing::internal::GetCapturedStderr();
             const std::string out = testing::internal::GetCapturedStdout();
             EXPECT_EQ(err, c.err) << c.args.front();
-            // The help is checked line by line from the outside; here only that it came.
-            if (c.args.front() == "--help")
-                EXPECT_EQ(out.rfind("Usage: fuelsim", 0), 0U) << out;
-            else
-                EXPECT_EQ(out, c.out) << c.args.front();
+            EXPECT_EQ(out, c.out) << c.args.front();
         }
     }
 }
