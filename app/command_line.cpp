@@ -22,8 +22,8 @@ namespace {
 const char* const usage =
     "Usage: fuelsim [--script FILE]\n"
     "       fuelsim batch [OPTION...]             run an experiment, keep its results\n"
-    "       fuelsim summarize DIR... [--out DIR]  merge the results of a batch's shards\n"
-    "       fuelsim export [FILE]                 print the records of report.dat as CSV\n"
+    "       fuelsim summarize DIR... [--out DIR]  merge the shards of an experiment\n"
+    "       fuelsim export [FILE]                 print report.dat's records as CSV\n"
     "       fuelsim COMMAND --help                show the options of a command\n"
     "\n"
     "An animated simulation of a fuel station with one or two pumps. With no options\n"
