@@ -1,13 +1,12 @@
 // The process entry in the browser: the data directory is the preloaded /data, report.dat
 // lives in the page's lasting file store, and the program runs on the browser back end. When
 // the program ends, the runtime hands its status to the page (Module.onExit).
+#include "kz_main.h"
 #include "platform/browser/browser_backend.h"
 #include "platform/machine/exit_status.h"
 #include "platform/machine/pc.h"
 
 #include <cstdlib>
-
-void kz_main();
 
 int main() {
     setenv("FUELSIM_DATA", "/data", 1);

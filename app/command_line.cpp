@@ -1,26 +1,34 @@
 #include "app/command_line.h"
 
+#include "app/experiment_commands.h"
 #include "kz_places.h"
 #include "platform/headless/headless_machine.h"
 #include "platform/machine/exit_status.h"
 #include "platform/machine/host.h"
 #include "platform/machine/mouse_driver.h"
 
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <getopt.h>
+#include <optional>
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace app {
+
+// The entry sets up the machine; its services are named here as the machine names them.
+using namespace platform;
 
 namespace {
 
 const char* const usage =
     "Usage: fuelsim [--script FILE]\n"
-    "       fuelsim --batch [OPTION...]   run experiments headless, keep their results\n"
-    "       fuelsim --summarize DIR...    sum up the results of earlier --batch runs\n"
-    "       fuelsim --export [FILE]       print the records of report.dat as CSV\n"
+    "       fuelsim batch [OPTION...]             run an experiment, keep its results\n"
+    "       fuelsim summarize DIR... [--out DIR]  merge the shards of an experiment\n"
+    "       fuelsim export [FILE]                 print report.dat's records as CSV\n"
+    "       fuelsim COMMAND --help                show the options of a command\n"
     "\n"
     "An animated simulation of a fuel station with one or two pumps. With no options\n"
     "it runs in a window, driven by the mouse: F12 saves a screenshot, Alt+Enter\n"
@@ -33,12 +41,16 @@ const char* const usage =
     "\n"
     "A script has one command a line; blank lines and lines starting with # are\n"
     "skipped. Settings, before any input: clock HH:MM:SS, seed N, nomouse,\n"
-    "passrate N. Input, played in order: move X Y, click X Y, press|release\n"
-    "left|right|middle, key C, wait S, waitpixel X Y C [S], shot FILE.png.\n"
+    "passrate N. Input, played in order: move X Y|NAME, click X Y|NAME,\n"
+    "press|release left|right|middle, key C, wait S, waitpixel X Y C [S],\n"
+    "shot FILE.png (NAME: a button, such as options.start).\n"
     "\n"
     "Environment: FUELSIM_DATA (the data directory), FUELSIM_PASS_RATE (passes a\n"
     "second, 1 to 10000), FUELSIM_SCALE (sharp, nearest or integer) and\n"
     "SDL_VIDEODRIVER.\n"
+    "\n"
+    "The commands have older names too: fuelsim --batch [OPTION...],\n"
+    "fuelsim --summarize DIR... and fuelsim --export [FILE].\n"
     "\n"
     "Exit status: 0 normal end, 1 no mouse, 2 missing picture, 3 failed script,\n"
     "4 no display, 5 usage error.\n"
@@ -77,58 +89,177 @@ int run_script(const char* path, void (*program_main)()) {
     return 0;
 }
 
-enum : int { opt_version = 256, opt_script };
-const option long_options[] = {
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, opt_version},
-    {"script", required_argument, nullptr, opt_script},
-    {nullptr, 0, nullptr, 0},
+// getopt_long read the program's options in order, up to the first argument that is not one,
+// and stopped at --help, at --version and at the first argument it could not use; it took the
+// argument after an option that wants a value whatever that argument looked like, and knew an
+// option by any unique beginning of its name. CLI11 reads every argument and names in full: this
+// rewrites the arguments so that CLI11 reads what getopt_long read, one option an argument, each
+// value in the argument after its option, and nothing after the one where reading ended. So
+// whatever CLI11 finds wrong is the last argument it gets.
+struct rewritten {
+    std::vector<std::string> args;
+    std::string error; // what getopt_long said, for what CLI11 would not see
 };
 
-// "--name" of the long option with the value val.
-std::string long_name(int val) {
-    for (const option* o = long_options; o->name != nullptr; ++o)
-        if (o->val == val) return std::string("--") + o->name;
-    return "--";
+bool takes_value(const CLI::Option* o) {
+    return o->get_items_expected_max() > 0;
+}
+
+// The option --name, or the only one whose name begins with name.
+const CLI::Option* long_option(const CLI::App& app, const std::string& name) {
+    const CLI::Option* found = nullptr;
+    for (const CLI::Option* o : app.get_options()) {
+        for (const std::string& l : o->get_lnames()) {
+            if (l == name) return o;
+            if (!name.empty() && l.rfind(name, 0) == 0) {
+                if (found != nullptr && found != o) return nullptr;
+                found = o;
+            }
+        }
+    }
+    return found;
+}
+
+const CLI::Option* short_option(const CLI::App& app, char letter) {
+    for (const CLI::Option* o : app.get_options())
+        if (o->check_sname(std::string(1, letter))) return o;
+    return nullptr;
+}
+
+rewritten as_getopt_read(const CLI::App& app, const std::vector<std::string>& args,
+                         const std::vector<const CLI::Option*>& final_options) {
+    auto ends_reading = [&](const CLI::Option* o) {
+        return std::find(final_options.begin(), final_options.end(), o) != final_options.end();
+    };
+    rewritten r;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--") {
+            // Everything after it is an argument, and the first of them is one too many.
+            r.args.insert(r.args.end(), args.begin() + static_cast<std::ptrdiff_t>(i),
+                          args.begin() + static_cast<std::ptrdiff_t>(std::min(i + 2, args.size())));
+            return r;
+        }
+        if (a.size() < 2 || a[0] != '-') {
+            r.args.push_back(a);
+            return r;
+        }
+        if (a[1] == '-') {
+            const std::size_t eq = a.find('=');
+            const CLI::Option* o = long_option(app, a.substr(2, eq - 2));
+            if (o == nullptr) {
+                r.args.push_back(a);
+                return r;
+            }
+            const std::string name = "--" + o->get_lnames().front();
+            r.args.push_back(name);
+            if (takes_value(o)) {
+                if (eq != std::string::npos) {
+                    r.args.push_back(a.substr(eq + 1));
+                } else if (i + 1 < args.size()) {
+                    r.args.push_back(args[++i]);
+                } else {
+                    return r;
+                }
+            } else if (eq != std::string::npos) {
+                // CLI11 takes --flag=true and the like for a flag's value.
+                r.error = "option '" + name + "' takes no argument";
+                return r;
+            }
+            if (ends_reading(o)) return r;
+            continue;
+        }
+        // One or more short options: -xy is -x -y, and -sVALUE is -s VALUE.
+        for (std::size_t k = 1; k < a.size(); ++k) {
+            const CLI::Option* o = short_option(app, a[k]);
+            r.args.push_back(std::string("-") + a[k]);
+            if (o == nullptr || ends_reading(o)) return r;
+            if (takes_value(o)) {
+                if (k + 1 < a.size()) {
+                    r.args.push_back(a.substr(k + 1));
+                } else if (i + 1 < args.size()) {
+                    r.args.push_back(args[++i]);
+                } else {
+                    return r;
+                }
+                break;
+            }
+        }
+    }
+    return r;
+}
+
+// Reads the program's own options as getopt_long read them; what it would have said of them, if
+// anything.
+std::optional<std::string> read_as_getopt(CLI::App& app, const std::vector<std::string>& args,
+                                          const std::vector<const CLI::Option*>& final_options) {
+    // Subcommands come first; later on, their names are arguments like any other.
+    for (CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
+        command->disabled();
+    app.allow_extras();
+
+    rewritten r = as_getopt_read(app, args, final_options);
+    if (!r.error.empty()) return r.error;
+    std::reverse(r.args.begin(), r.args.end());
+    try {
+        app.parse(r.args);
+    } catch (const CLI::CallForHelp&) {
+        // The program's help is its own text, shown by the caller.
+    } catch (const CLI::ArgumentMismatch&) {
+        // An option that wants a value was the last argument (the first of the reversed).
+        return "option '" + r.args.front() + "' needs an argument";
+    }
+    std::vector<std::string> extra = app.remaining();
+    const bool after_mark = !extra.empty() && extra.front() == "--";
+    if (after_mark) extra.erase(extra.begin());
+    if (extra.empty()) return std::nullopt;
+    const std::string& first = extra.front();
+    if (!after_mark && first.size() > 1 && first[0] == '-') return "unknown option '" + first + "'";
+    return "unexpected argument '" + first + "'";
 }
 
 } // namespace
 
 int boot(int argc, char** argv, void (*program_main)()) {
-    // getopt_long keeps its place in globals: start afresh, report nothing itself ("+": stop
-    // at the first argument that is not an option, so that none is moved).
-    optind = 0;
-    opterr = 0;
-    const char* script = nullptr;
-    for (;;) {
-        const int previous = optind == 0 ? 1 : optind;
-        const int c = getopt_long(argc, argv, "+:h", long_options, nullptr);
-        if (c == -1) break;
-        // The argument getopt_long stopped at (it may have taken a second one for a value).
-        const std::string arg = previous < argc ? argv[previous] : "";
-        switch (c) {
-        case 'h': std::fputs(usage, stdout); return exit_status::ok;
-        case opt_version: std::fputs(version_text, stdout); return exit_status::ok;
-        case opt_script: script = optarg; break;
-        case ':': return usage_error("option '" + long_name(optopt) + "' needs an argument");
-        default:
-            // optopt is the option's value when its argument was wrong, the unknown letter of a
-            // short option, or 0 for an unknown long option.
-            if (optopt != 0 && arg.rfind("--", 0) == 0)
-                return usage_error("option '" + long_name(optopt) + "' takes no argument");
-            if (optopt != 0)
-                return usage_error(std::string("unknown option '-") + static_cast<char>(optopt) +
-                                   "'");
-            return usage_error("unknown option '" + arg + "'");
+    CLI::App app{"An animated simulation of a fuel station.", "fuelsim"};
+    bool version = false;
+    std::string script;
+    const CLI::Option* help_flag = app.get_help_ptr();
+    const CLI::Option* version_flag = app.add_flag("--version", version);
+    const CLI::Option* script_option = app.add_option("--script", script);
+    const experiment_commands experiments(app);
+    app.require_subcommand(0, 1); // and a subcommand's arguments are its own, whatever they say
+
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (CLI::App* command = args.empty() ? nullptr : experiments.find(args.front())) {
+        // A subcommand, by its name or its older one: CLI11 reads its options and tells what is
+        // wrong with them in its own words, as it always has.
+        args.front() = command->get_name();
+        std::reverse(args.begin(), args.end());
+        try {
+            app.parse(args);
+        } catch (const CLI::ParseError& e) {
+            app.exit(e);
+            return e.get_exit_code() == 0 ? exit_status::ok : exit_status::usage;
         }
+        return *experiments.run();
     }
-    if (optind < argc)
-        return usage_error(std::string("unexpected argument '") + argv[optind] + "'");
-    if (script != nullptr) return run_script(script, program_main);
+
+    if (const auto error = read_as_getopt(app, args, {help_flag, version_flag}))
+        return usage_error(*error);
+    if (help_flag->count() > 0) {
+        std::fputs(usage, stdout);
+        return exit_status::ok;
+    }
+    if (version) {
+        std::fputs(version_text, stdout);
+        return exit_status::ok;
+    }
+    if (script_option->count() > 0) return run_script(script.c_str(), program_main);
     program_main();
     mouse_driver::remove_handler();
     current_host().shutdown();
     return exit_status::ok;
 }
 
-} // namespace platform
+} // namespace app

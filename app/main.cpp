@@ -1,12 +1,8 @@
-// The process entry: the machine sets itself up from the command line (the window, or the
-// test machine for `--script FILE`) and then hands over to the station's own entry.
+// The process entry: the command line chooses what runs (the window, the headless machine
+// driven by a script, or an experiment) and hands over to the station's own entry.
 #include "app/command_line.h"
-#include "experiments/experiments.h"
-
-void kz_main();
+#include "kz_main.h"
 
 int main(int argc, char** argv) {
-    // Experiments: --batch, --summarize, --export.
-    if (argc > 1 && experiments::is_command(argv[1])) return experiments::command_main(argc, argv);
-    return platform::boot(argc, argv, kz_main);
+    return app::boot(argc, argv, kz_main);
 }

@@ -124,6 +124,5 @@ target_link_libraries(fuelsim_desktop INTERFACE fuelsim_headless fuelsim_window 
 # ---- the experiments -------------------------------------------------------------------------
 file(GLOB EXPERIMENTS_SOURCES CONFIGURE_DEPENDS ${FUELSIM_ROOT}/experiments/*.cpp)
 add_library(fuelsim_experiments STATIC ${EXPERIMENTS_SOURCES})
-target_include_directories(fuelsim_experiments SYSTEM PRIVATE ${CLI11_INCLUDE_DIR})
 target_link_libraries(fuelsim_experiments PUBLIC fuelsim_core fuelsim_headless fuelsim_png
                       Boost::headers)

@@ -1,19 +1,16 @@
-// The command lines of the experiments: --batch, --summarize and --export.
+// The experiments' commands: a batch, the merging of its shards, a report file as CSV.
 #include "experiments/batch.h"
 #include "experiments/experiments.h"
 #include "platform/machine/exit_status.h"
 
-#include <CLI/CLI.hpp>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <iterator>
-#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,108 +84,41 @@ int fail(const std::string& text, int code) {
     return code;
 }
 
-// CLI11 parses argv[1..]: the command itself stands where it expects the program's name.
-int parse(CLI::App& app, int argc, char** argv) {
-    try {
-        app.parse(argc - 1, argv + 1);
-    } catch (const CLI::CallForHelp& e) {
-        app.exit(e);
-        return status::ok;
-    } catch (const CLI::ParseError& e) {
-        app.exit(e);
-        return status::usage;
-    }
-    return -1;
-}
+} // namespace
 
-// ---- --batch ------------------------------------------------------------------------------------
+// ---- A batch ------------------------------------------------------------------------------------
 
-int batch_command(int argc, char** argv) {
-    CLI::App app{"Runs many seeded replications of the station on the headless test machine, "
-                 "for every combination of the options, and writes vehicles.csv, runs.csv, "
-                 "summary.csv and summary.png.",
-                 "fuelsim --batch"};
-    std::vector<int> pumps{1};
-    std::vector<std::string> hours{"peak"};
-    std::vector<int> capacities{100};
-    std::string clock = "10:00:00";
-    int runs = 10;
-    std::uint32_t seed = 1;
-    int jobs = available_cores();
-    std::string out;
-    std::string shard;
-    std::uint32_t print_seed = 0;
-
-    app.add_option("--pumps", pumps, "pumps: 1, 2 or 1,2")
-        ->delimiter(',')
-        ->check(CLI::IsMember({1, 2}))
-        ->default_str("1");
-    app.add_option("--hours", hours, "kinds of hour: peak, moderate, offpeak (comma-separated)")
-        ->delimiter(',')
-        ->check(CLI::IsMember({"peak", "moderate", "offpeak"}))
-        ->default_str("peak");
-    app.add_option("--capacity", capacities, "tank capacities in litres, 100 to 800 in steps of 50")
-        ->delimiter(',')
-        ->check(CLI::Range(100, 800))
-        ->default_str("100");
-    app.add_option("--clock", clock, "time of day each replication starts at, HH:MM:SS")
-        ->capture_default_str();
-    app.add_option("--runs", runs, "replications of each configuration")
-        ->check(CLI::Range(1, 1000000))
-        ->capture_default_str();
-    app.add_option("--seed", seed, "seed of the first replication; the others follow on")
-        ->capture_default_str();
-    app.add_option("--jobs", jobs, "worker processes (default: the cores available)")
-        ->check(CLI::Range(1, 4096));
-    app.add_option("--out", out, "output directory (default: a new fuelsim-batch-DATE-TIME)");
-    app.add_option("--shard", shard, "run only the I-th of N parts of the experiment (I/N)");
-    auto* print = app.add_option("--print-script", print_seed,
-                                 "print the session of the replication with this seed of the "
-                                 "first configuration, as a --script file, and run nothing");
-    if (int code = parse(app, argc, argv); code >= 0) return code;
-
-    for (int c : capacities)
-        if (c % 50 != 0)
-            return fail("--capacity: " + std::to_string(c) + " is not a multiple of 50",
-                        status::usage);
-    int start = 0;
-    if (!clock_from_text(clock, start))
-        return fail("--clock wants HH:MM:SS, not " + clock, status::usage);
-    if (static_cast<std::uint64_t>(seed) + static_cast<std::uint64_t>(runs) - 1 > 0xFFFFFFFFULL)
-        return fail("--seed and --runs go past the last seed, 4294967295", status::usage);
-    int shard_index = 1, shard_count = 1;
-    if (!shard.empty()) {
-        char end = 0;
-        if (std::sscanf(shard.c_str(), "%d/%d%c", &shard_index, &shard_count, &end) != 2 ||
-            shard_count < 1 || shard_index < 1 || shard_index > shard_count)
-            return fail("--shard wants I/N with 1 <= I <= N, not " + shard, status::usage);
-    }
+int run_batch(batch_options options) {
+    const int jobs = options.jobs > 0 ? options.jobs : available_cores();
+    std::string& out = options.out;
 
     // Every combination, in the order of the outputs; the seeds of each in turn.
     std::vector<configuration> configs;
-    for (int p : pumps)
-        for (const auto& h : hours)
-            for (int c : capacities) {
+    for (int p : options.pumps)
+        for (hour_type h : options.hours)
+            for (int c : options.capacities) {
                 configuration config;
                 config.pumps = p;
-                hour_from_name(h, config.hour);
+                config.hour = h;
                 config.capacity = c;
-                config.clock_seconds = start;
+                config.clock_seconds = options.clock_seconds;
                 configs.push_back(config);
             }
-    if (print->count() > 0) {
-        std::fputs(session_script(configs.front(), print_seed).c_str(), stdout);
+    if (options.print_script) {
+        std::fputs(session_script(configs.front(), *options.print_script).c_str(), stdout);
         return status::ok;
     }
     std::sort(configs.begin(), configs.end());
     configs.erase(std::unique(configs.begin(), configs.end()), configs.end());
     std::vector<job> all;
     for (const auto& c : configs)
-        for (int r = 0; r < runs; ++r) all.push_back({c, seed + static_cast<std::uint32_t>(r)});
+        for (int r = 0; r < options.runs; ++r)
+            all.push_back({c, options.seed + static_cast<std::uint32_t>(r)});
     // A shard takes every N-th replication, so that the long and the short ones spread evenly.
     std::vector<job> mine;
     for (std::size_t k = 0; k < all.size(); ++k)
-        if (static_cast<int>(k % static_cast<std::size_t>(shard_count)) == shard_index - 1)
+        if (static_cast<int>(k % static_cast<std::size_t>(options.shard_count)) ==
+            options.shard_index - 1)
             mine.push_back(all[k]);
     if (mine.empty()) return fail("this shard has no replication to run", status::usage);
 
@@ -220,21 +150,13 @@ int batch_command(int argc, char** argv) {
     return status::ok;
 }
 
-// ---- --summarize --------------------------------------------------------------------------------
+// ---- Shards merged ------------------------------------------------------------------------------
 
-int summarize_command(int argc, char** argv) {
-    CLI::App app{"Merges the vehicles.csv and runs.csv of the shards of one experiment and "
-                 "writes all four files as one run of the whole experiment would have.",
-                 "fuelsim --summarize"};
-    std::vector<std::string> dirs;
-    std::string out;
-    app.add_option("dirs", dirs, "the shards' output directories")->required();
-    app.add_option("--out", out, "output directory (default: a new fuelsim-summary-DATE-TIME)");
-    if (int code = parse(app, argc, argv); code >= 0) return code;
-
+int summarize_results(summarize_options options) {
+    std::string& out = options.out;
     std::vector<run_row> runs;
     try {
-        for (const auto& d : dirs) {
+        for (const auto& d : options.dirs) {
             auto part = read_results(d);
             runs.insert(runs.end(), part.begin(), part.end());
         }
@@ -269,16 +191,9 @@ int summarize_command(int argc, char** argv) {
     return status::ok;
 }
 
-// ---- --export -----------------------------------------------------------------------------------
+// ---- A report file as CSV -----------------------------------------------------------------------
 
-int export_command(int argc, char** argv) {
-    CLI::App app{"Prints the records of a report file as CSV: serial number, kind, litres, "
-                 "waiting seconds.",
-                 "fuelsim --export"};
-    std::string file = "report.dat";
-    app.add_option("file", file, "the report file")->capture_default_str();
-    if (int code = parse(app, argc, argv); code >= 0) return code;
-
+int export_report(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return fail("cannot read " + file + ": " + std::strerror(errno), status::usage);
     std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -298,20 +213,6 @@ int export_command(int argc, char** argv) {
         std::fprintf(stderr, "fuelsim: %s: the last %zu byte(s) are not a whole record, left out\n",
                      file.c_str(), bytes.size() % 6);
     return status::ok;
-}
-
-} // namespace
-
-bool is_command(const char* first) {
-    return first != nullptr &&
-           (std::strcmp(first, "--batch") == 0 || std::strcmp(first, "--summarize") == 0 ||
-            std::strcmp(first, "--export") == 0);
-}
-
-int command_main(int argc, char** argv) {
-    if (std::strcmp(argv[1], "--batch") == 0) return batch_command(argc, argv);
-    if (std::strcmp(argv[1], "--summarize") == 0) return summarize_command(argc, argv);
-    return export_command(argc, argv);
 }
 
 } // namespace experiments

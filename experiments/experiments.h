@@ -1,23 +1,52 @@
 // Experiments with the station: many seeded runs of the real program on the headless test
 // machine, the queueing figures taken from them (waiting, lost customers, pump use) in CSV
-// files and a chart, shards of one experiment merged, and report files as CSV.
-//
-//   fuelsim --batch [OPTIONS]      run an experiment (see batch_usage)
-//   fuelsim --summarize DIR...     merge the results of an experiment's shards
-//   fuelsim --export [FILE]        the records of a report file as CSV
+// files and a chart, shards of one experiment merged, and report files as CSV. The command
+// line that reaches them (`fuelsim batch`, `summarize`, `export`) is app/'s.
 #pragma once
 
 #include "kz_class.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace experiments {
 
-// The three commands; each returns the process's exit status.
-bool is_command(const char* first_argument);
-int command_main(int argc, char** argv);
+// ---- The commands -------------------------------------------------------------------------------
+
+// Each returns the process's exit status; what goes wrong is told on standard error in one line
+// "fuelsim: ...". A batch and a merge write their files into `out`, a new or empty directory
+// (nothing is ever overwritten), and tell its name on standard error when that is a terminal.
+// The options come checked: each value within its range (the command line's work).
+
+// An experiment: every combination of pumps, hours and capacities, each `runs` times with the
+// seeds from `seed` on, run in `jobs` worker processes (0: one a core available), or only the
+// shard_index-th of shard_count parts of it. With print_script, nothing runs: the session of
+// the first configuration with that seed is printed as a script.
+struct batch_options {
+    std::vector<int> pumps{1};
+    std::vector<hour_type> hours{peak_hour};
+    std::vector<int> capacities{100};
+    int clock_seconds = 10 * 3600;
+    int runs = 10;
+    std::uint32_t seed = 1;
+    int jobs = 0;
+    std::string out; // empty: a new fuelsim-batch-DATE-TIME
+    int shard_index = 1, shard_count = 1;
+    std::optional<std::uint32_t> print_script;
+};
+int run_batch(batch_options options);
+
+// The shards of one experiment merged: all four files as one run of the whole would have.
+struct summarize_options {
+    std::vector<std::string> dirs;
+    std::string out; // empty: a new fuelsim-summary-DATE-TIME
+};
+int summarize_results(summarize_options options);
+
+// The records of a report file as CSV on standard output.
+int export_report(const std::string& file);
 
 // ---- Configurations ---------------------------------------------------------------------------
 
@@ -76,7 +105,7 @@ struct run_row {
 // empty tank, the notice's "Ok" and the report menu's close box.
 std::string session_script(const configuration& config, std::uint32_t seed);
 
-// Runs one replication in this process on the test machine, in the current directory (which
+// Runs one replication in this process on the headless machine, in the current directory (which
 // must be the replication's own: its report.dat is written there and checked against what the
 // observer saw). Throws std::runtime_error when the session fails.
 run_row run_replication(const configuration& config, std::uint32_t seed);
@@ -120,7 +149,7 @@ std::string summary_table(const std::vector<summary_row>& rows); // aligned, for
 std::vector<run_row> read_results(const std::string& dir);
 
 // The chart: the mean waiting of each configuration with its interval, drawn on the station's
-// 800 x 600 screen (on the test machine) and written as a PNG. False when it cannot be written.
+// 800 x 600 screen (on the headless machine) and written as a PNG. False when it cannot be written.
 bool write_chart(const std::vector<summary_row>& rows, const std::string& png_path);
 
 // ---- Report files -------------------------------------------------------------------------------

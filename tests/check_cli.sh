@@ -14,15 +14,39 @@ run() {
 }
 
 # ---- help and version: standard output, status 0 -------------------------------------------
-for opt in --help -h --he; do
+# Reading ends at the help: nothing after it counts, however wrong.
+for opt in --help -h --he "--help --bogus" -hx; do
+    # shellcheck disable=SC2086
     run $opt
     [ $status -eq 0 ] || fail "$opt: status $status, not 0"
     [ -s "$tmp/err" ] && fail "$opt writes to standard error: $(cat "$tmp/err")"
-    for want in "Usage: fuelsim [--script FILE]" "fuelsim --batch" "fuelsim --summarize DIR..." \
-        "fuelsim --export [FILE]" "--version" "fuelsim(6)" "5 usage error"; do
+    for want in "Usage: fuelsim [--script FILE]" "fuelsim batch [OPTION...]" \
+        "fuelsim summarize DIR... [--out DIR]" "fuelsim export [FILE]" "fuelsim COMMAND --help" \
+        "fuelsim --batch" "fuelsim --summarize DIR..." "fuelsim --export [FILE]" "--version" \
+        "--script FILE" "waitpixel" "FUELSIM_DATA" "FUELSIM_PASS_RATE" "fuelsim(6)" \
+        "5 usage error"; do
         grep -qF -- "$want" "$tmp/out" || fail "$opt does not show '$want'"
     done
 done
+
+# Each subcommand's own help, under its name and its older one.
+# Each case: the arguments | the usage line | an option or argument it tells of.
+while IFS='|' read -r args usage option; do
+    # shellcheck disable=SC2086
+    run $args
+    [ $status -eq 0 ] || fail "'$args': status $status, not 0"
+    [ -s "$tmp/err" ] && fail "'$args' writes to standard error: $(cat "$tmp/err")"
+    grep -qxF -- "$usage" "$tmp/out" || fail "'$args' does not show '$usage'"
+    grep -qF -- "$option" "$tmp/out" || fail "'$args' does not tell of '$option'"
+done <<'CASES'
+batch --help|Usage: fuelsim batch [OPTIONS]|--shard
+--batch --help|Usage: fuelsim batch [OPTIONS]|--print-script
+batch -h|Usage: fuelsim batch [OPTIONS]|--capacity
+summarize --help|Usage: fuelsim summarize [OPTIONS] dirs...|--out
+--summarize -h|Usage: fuelsim summarize [OPTIONS] dirs...|dirs TEXT ... REQUIRED
+export --help|Usage: fuelsim export [OPTIONS] [file]|file TEXT=report.dat
+--export --help|Usage: fuelsim export [OPTIONS] [file]|report.dat
+CASES
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
@@ -51,7 +75,46 @@ stray|unexpected argument 'stray'
 --scr|option '--script' needs an argument
 --script a.txt b.txt|unexpected argument 'b.txt'
 --help=yes|option '--help' takes no argument
+--help=true|option '--help' takes no argument
 --version=2|option '--version' takes no argument
+--frobnicate|unknown option '--frobnicate'
+-q --help|unknown option '-q'
+--bogus --help|unknown option '--bogus'
+--script a.txt batch|unexpected argument 'batch'
+-- batch|unexpected argument 'batch'
+-- --bogus|unexpected argument '--bogus'
+-|unexpected argument '-'
+CASES
+
+# ---- subcommands that cannot be understood: their own words, status 5 ----------------------
+# Each case: the arguments | the first line on standard error.
+while IFS='|' read -r args message; do
+    # shellcheck disable=SC2086
+    run $args
+    [ $status -eq 5 ] || fail "'$args': status $status, not 5"
+    [ -s "$tmp/out" ] && fail "'$args' writes to standard output"
+    [ "$(head -1 "$tmp/err")" = "$message" ] || fail "'$args': says '$(cat "$tmp/err")'"
+    # What the parser itself finds wrong comes with a pointer to the help.
+    case $message in
+    fuelsim:*) [ "$(wc -l <"$tmp/err")" -eq 1 ] || fail "'$args': more than one line" ;;
+    *) [ "$(sed -n 2p "$tmp/err")" = "Run with --help for more information." ] ||
+        fail "'$args': no pointer to --help: $(cat "$tmp/err")" ;;
+    esac
+done <<'CASES'
+batch --frobnicate|The following argument was not expected: --frobnicate
+--batch --frobnicate|The following argument was not expected: --frobnicate
+batch --he|The following argument was not expected: --he
+batch export|The following argument was not expected: export
+--batch --pumps 3|--pumps: 3 not in {1,2}
+batch --runs|--runs: 1 required INT:INT in [1 - 1000000] missing
+batch --capacity 120|fuelsim: --capacity: 120 is not a multiple of 50
+--batch --clock 25:00:00|fuelsim: --clock wants HH:MM:SS, not 25:00:00
+batch --shard 4/3|fuelsim: --shard wants I/N with 1 <= I <= N, not 4/3
+summarize|dirs is required
+--summarize|dirs is required
+summarize --out|--out: 1 required TEXT missing
+export a b|The following argument was not expected: b
+--export /nonexistent/report.dat|fuelsim: cannot read /nonexistent/report.dat: No such file or directory
 CASES
 
 # ---- scripts refused before the program starts: status 3 -----------------------------------

@@ -443,7 +443,7 @@ int boot_with(std::vector<std::string> args, void (*program)()) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    return platform::boot(static_cast<int>(argv.size()) - 1, argv.data(), program);
+    return app::boot(static_cast<int>(argv.size()) - 1, argv.data(), program);
 }
 
 TEST(Boot, ScriptedRunsEndWithTheProgramsStatus) {
@@ -462,31 +462,42 @@ TEST(Boot, ScriptedRunsEndWithTheProgramsStatus) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find(broken + ":1:"), std::string::npos);
 }
 
-TEST(Boot, HelpVersionAndUnknownArguments) {
-    for (const char* opt : {"--help", "-h"}) {
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(boot_with({opt}, program_that_returns), 0) << opt;
-        std::string help = testing::internal::GetCapturedStdout();
-        for (const char* word : {"--script FILE", "waitpixel", "FUELSIM_DATA", "FUELSIM_PASS_RATE"})
-            EXPECT_NE(help.find(word), std::string::npos) << opt << ": " << word;
-    }
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(boot_with({"--version"}, program_that_returns), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "fuelsim " FUELSIM_VERSION "\n");
-    // Each call reads its command line afresh: an error in one leaves nothing for the next.
+// What each command line says and ends with is checked from the outside (check_cli.sh), each in
+// a process of its own. Within one process, each call reads its command line afresh: what one
+// call read, or failed to, leaves nothing behind for the next.
+TEST(Boot, EachCallReadsItsCommandLineAfresh) {
+    struct call {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;
+    };
+    const std::vector<call> calls = {
+        {{"--script"},
+         5,
+         "",
+         "fuelsim: option '--script' needs an argument (try 'fuelsim --help')\n"},
+        {{"--frobnicate"},
+         5,
+         "",
+         "fuelsim: unknown option '--frobnicate' (try 'fuelsim --help')\n"},
+        {{"-q", "--help"}, 5, "", "fuelsim: unknown option '-q' (try 'fuelsim --help')\n"},
+        {{"--version"}, 0, "fuelsim " FUELSIM_VERSION "\n", ""},
+        {{"batch", "--frobnicate"},
+         5,
+         "",
+         "The following argument was not expected: --frobnicate\n"
+         "Run with --help for more information.\n"},
+    };
     for (int round = 0; round < 2; ++round) {
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(boot_with({"--script"}, program_that_returns), 5);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "fuelsim: option '--script' needs an argument (try 'fuelsim --help')\n");
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(boot_with({"--frobnicate"}, program_that_returns), 5);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "fuelsim: unknown option '--frobnicate' (try 'fuelsim --help')\n");
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(boot_with({"-q", "--help"}, program_that_returns), 5);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "fuelsim: unknown option '-q' (try 'fuelsim --help')\n");
+        for (const call& c : calls) {
+            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(boot_with(c.args, program_that_returns), c.status) << c.args.front();
+            const std::string err = testing::internal::GetCapturedStderr();
+            const std::string out = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(err, c.err) << c.args.front();
+            EXPECT_EQ(out, c.out) << c.args.front();
+        }
     }
 }
 

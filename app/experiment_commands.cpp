@@ -1,0 +1,115 @@
+// The experiments' subcommands: their options as CLI11 reads them, the checks CLI11 cannot make,
+// and the call of the experiment.
+#include "app/experiment_commands.h"
+
+#include "platform/machine/exit_status.h"
+
+#include <cstdio>
+
+namespace app {
+
+namespace exit_status = platform::exit_status;
+
+namespace {
+
+int usage_error(const std::string& text) {
+    std::fprintf(stderr, "fuelsim: %s\n", text.c_str());
+    return exit_status::usage;
+}
+
+} // namespace
+
+experiment_commands::experiment_commands(CLI::App& program) {
+    batch_ = program.add_subcommand(
+        "batch", "Runs many seeded replications of the station on the headless machine, "
+                 "for every combination of the options, and writes vehicles.csv, runs.csv, "
+                 "summary.csv and summary.png.");
+    summarize_ = program.add_subcommand(
+        "summarize", "Merges the vehicles.csv and runs.csv of the shards of one experiment and "
+                     "writes all four files as one run of the whole experiment would have.");
+    export_ = program.add_subcommand(
+        "export", "Prints the records of a report file as CSV: serial number, kind, litres, "
+                  "waiting seconds.");
+
+    experiments::batch_options& b = batch_options_;
+    batch_->add_option("--pumps", b.pumps, "pumps: 1, 2 or 1,2")
+        ->delimiter(',')
+        ->check(CLI::IsMember({1, 2}))
+        ->default_str("1");
+    batch_
+        ->add_option("--hours", hours_, "kinds of hour: peak, moderate, offpeak (comma-separated)")
+        ->delimiter(',')
+        ->check(CLI::IsMember({"peak", "moderate", "offpeak"}))
+        ->default_str("peak");
+    batch_
+        ->add_option("--capacity", b.capacities,
+                     "tank capacities in litres, 100 to 800 in steps of 50")
+        ->delimiter(',')
+        ->check(CLI::Range(100, 800))
+        ->default_str("100");
+    batch_->add_option("--clock", clock_, "time of day each replication starts at, HH:MM:SS")
+        ->capture_default_str();
+    batch_->add_option("--runs", b.runs, "replications of each configuration")
+        ->check(CLI::Range(1, 1000000))
+        ->capture_default_str();
+    batch_->add_option("--seed", b.seed, "seed of the first replication; the others follow on")
+        ->capture_default_str();
+    batch_->add_option("--jobs", b.jobs, "worker processes (default: the cores available)")
+        ->check(CLI::Range(1, 4096));
+    batch_->add_option("--out", b.out, "output directory (default: a new fuelsim-batch-DATE-TIME)");
+    batch_->add_option("--shard", shard_, "run only the I-th of N parts of the experiment (I/N)");
+    print_script_ = batch_->add_option("--print-script", print_seed_,
+                                       "print the session of the replication with this seed of "
+                                       "the first configuration, as a --script file, and run "
+                                       "nothing");
+
+    summarize_->add_option("dirs", summarize_options_.dirs, "the shards' output directories")
+        ->required();
+    summarize_->add_option("--out", summarize_options_.out,
+                           "output directory (default: a new fuelsim-summary-DATE-TIME)");
+
+    export_->add_option("file", export_file_, "the report file")->capture_default_str();
+}
+
+CLI::App* experiment_commands::find(const std::string& name) const {
+    for (CLI::App* command : {batch_, summarize_, export_})
+        if (name == command->get_name() || name == "--" + command->get_name()) return command;
+    return nullptr;
+}
+
+std::optional<int> experiment_commands::run() const {
+    if (batch_->parsed()) return batch();
+    if (summarize_->parsed()) return experiments::summarize_results(summarize_options_);
+    if (export_->parsed()) return experiments::export_report(export_file_);
+    return std::nullopt;
+}
+
+int experiment_commands::batch() const {
+    experiments::batch_options options = batch_options_;
+    for (int c : options.capacities)
+        if (c % 50 != 0)
+            return usage_error("--capacity: " + std::to_string(c) + " is not a multiple of 50");
+    if (!experiments::clock_from_text(clock_, options.clock_seconds))
+        return usage_error("--clock wants HH:MM:SS, not " + clock_);
+    if (static_cast<std::uint64_t>(options.seed) + static_cast<std::uint64_t>(options.runs) - 1 >
+        0xFFFFFFFFULL)
+        return usage_error("--seed and --runs go past the last seed, 4294967295");
+    if (!shard_.empty()) {
+        char end = 0;
+        if (std::sscanf(shard_.c_str(), "%d/%d%c", &options.shard_index, &options.shard_count,
+                        &end) != 2 ||
+            options.shard_count < 1 || options.shard_index < 1 ||
+            options.shard_index > options.shard_count)
+            return usage_error("--shard wants I/N with 1 <= I <= N, not " + shard_);
+    }
+    options.hours.clear();
+    for (const std::string& name : hours_) {
+        hour_type hour = peak_hour;
+        experiments::hour_from_name(name, hour); // CLI11 has checked the name
+        options.hours.push_back(hour);
+    }
+    if (print_script_->count() > 0) options.print_script = print_seed_;
+    return experiments::run_batch(std::move(options));
+}
+
+} // namespace app
