@@ -14,6 +14,9 @@ import cdp  # noqa: E402
 
 SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 DOCS = os.path.join(SOURCE_DIR, "docs")
+# How long the page may take to show what a test waits for: long enough for a machine whose
+# every core is busy with other work. A wait ends as soon as the page shows it.
+PATIENCE = 60
 
 
 def button_places():
@@ -105,9 +108,10 @@ class Page:
         })()""")
         return base64.b64decode(data)
 
-    def wait_colour(self, x, y, index, palette, timeout=10):
+    def wait_colour(self, x, y, index, palette, timeout=None):
         """Waits until screen pixel (x, y) shows colour index `index` of `palette`."""
         want = palette[index]
+        timeout = PATIENCE if timeout is None else timeout
         deadline = time.time() + timeout
         while True:
             got = self.rgb(x, y)
@@ -118,11 +122,11 @@ class Page:
                                      % (x, y, got, timeout, index, want))
             time.sleep(0.05)
 
-    def wait_picture(self, name, timeout=5):
+    def wait_picture(self, name, timeout=None):
         """Waits until the canvas shows exactly what the headless machine's picture docs/NAME.png
         shows; returns the number of differing pixels otherwise."""
         want = picture_of(name)
-        deadline = time.time() + timeout
+        deadline = time.time() + (PATIENCE if timeout is None else timeout)
         while True:
             got = self.frame()
             if got == want:

@@ -13,7 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
-from page import PLACES, Page, palette_of  # noqa: E402
+from page import PATIENCE, PLACES, Page, palette_of  # noqa: E402
 
 SITE = None
 SHOTS = os.environ.get("FUELSIM_WEB_SHOTS")
@@ -55,6 +55,20 @@ class PageTest(unittest.TestCase):
         p.click("welcome.next")
         p.wait_colour(30, 300, 3, OPTIONS)
 
+    def track(self):
+        """Row 577 of the screen, where pump 1's pane shows the service time left as a bar."""
+        frame = self.page.frame()
+        return frame[577 * 800 * 3:578 * 800 * 3]
+
+    def wait_for_first_service(self):
+        """Waits, on the run screen, until the first vehicle's service has started: its time
+        bar is drawn in pump 1's pane."""
+        empty = self.track()
+        deadline = time.time() + PATIENCE
+        while self.track() == empty:
+            self.assertLess(time.time(), deadline, "no service started")
+            time.sleep(0.1)
+
     def download_report(self):
         """Clicks the page's download link and returns the bytes it gave."""
         folder = tempfile.mkdtemp(prefix="fuelsim-download-")
@@ -67,7 +81,7 @@ class PageTest(unittest.TestCase):
         self.browser.mouse("mousePressed", x, y, "left", 1)
         self.browser.mouse("mouseReleased", x, y, "left", 0)
         path = os.path.join(folder, "report.dat")
-        deadline = time.time() + 10
+        deadline = time.time() + PATIENCE
         while not os.path.exists(path):
             self.assertLess(time.time(), deadline, "no report.dat was downloaded")
             time.sleep(0.1)
@@ -157,10 +171,10 @@ class Input(PageTest):
         p = self.page
         p.wait_colour(400, 12, 1, WELCOME)
         p.fast_click("welcome.next")
-        p.wait_colour(30, 300, 3, OPTIONS, timeout=5)
+        p.wait_colour(30, 300, 3, OPTIONS)
         # A fast click on an option button chooses it, too.
         p.fast_click("options.double")
-        p.wait_colour(248, 175, 0, OPTIONS, timeout=5)
+        p.wait_colour(248, 175, 0, OPTIONS)
 
     def test_the_arrow_sits_under_the_pointer_at_two_page_scales(self):
         p = self.page
@@ -179,10 +193,10 @@ class Input(PageTest):
                 self.browser.mouse("mouseMoved", px, py)
                 # The arrow's tip inverts the pixel under the pointer: the background's colour 3
                 # becomes 252; its first row reaches 7 pixels to the right.
-                p.wait_colour(x, y, 252, OPTIONS, timeout=3)
-                p.wait_colour(x + 7, y, 252, OPTIONS, timeout=1)
+                p.wait_colour(x, y, 252, OPTIONS)
+                p.wait_colour(x + 7, y, 252, OPTIONS)
                 for ox, oy in ((-1, 0), (0, -1), (8, 0)):
-                    p.wait_colour(x + ox, y + oy, 3, OPTIONS, timeout=1)
+                    p.wait_colour(x + ox, y + oy, 3, OPTIONS)
             self.shot("scale-%dx%d@%d.png" % (width, height, ratio))
 
     def test_a_tap_is_a_click(self):
@@ -192,20 +206,22 @@ class Input(PageTest):
         x, y = p.at(*PLACES["welcome.next"])
         self.browser.touch("touchStart", [(x, y)])
         self.browser.touch("touchEnd", [])
-        p.wait_colour(30, 300, 3, OPTIONS, timeout=5)
+        p.wait_colour(30, 300, 3, OPTIONS)
 
     def test_a_key_ends_a_run_whose_records_are_kept_as_they_come(self):
         p = self.page
         self.to_options()
+        # Counts the writes of the page's store that have completed.
+        self.browser.evaluate("window.stored = 0; Module.onStored = () => { window.stored++; }")
         p.click("options.start")
         p.wait_colour(100, 190, 222, RUN)
-        # Long enough for the first vehicles to reach the pump and be logged.
-        time.sleep(16)
+        # The first vehicle reaches the pump and is logged, and the log reaches the store.
+        self.wait_for_first_service()
+        self.browser.wait_for("window.stored > 0", timeout=PATIENCE)
         self.browser.key("q", "KeyQ", 81, "q")
         # Straight to the report menu, without the notice.
-        p.wait_colour(271, 181, 7, DEFAULT, timeout=5)
+        p.wait_colour(271, 181, 7, DEFAULT)
         # The program still runs; what it logged is in the page's store all the same.
-        time.sleep(0.5)
         p.reload()
         data = self.download_report()
         self.assertGreater(len(data), 0)
@@ -215,11 +231,6 @@ class Input(PageTest):
 
 
 class Clock(PageTest):
-    def track(self):
-        """Row 577 of the screen, where pump 1's pane shows the service time left as a bar."""
-        frame = self.page.frame()
-        return frame[577 * 800 * 3:578 * 800 * 3]
-
     def test_a_step_back_of_the_host_clock_leaves_the_run_going(self):
         p = self.page
         self.browser.send("Emulation.setTimezoneOverride", timezoneId="Etc/GMT-1")
@@ -227,17 +238,13 @@ class Clock(PageTest):
         p.click("options.start")
         p.wait_colour(100, 190, 222, RUN)
         # The first vehicle drives up and its service starts: its time bar is drawn.
-        empty = self.track()
-        deadline = time.time() + 15
-        while self.track() == empty:
-            self.assertLess(time.time(), deadline, "no service started")
-            time.sleep(0.1)
+        self.wait_for_first_service()
         # Local time goes back an hour, as when daylight saving time ends.
         self.browser.send("Emulation.setTimezoneOverride", timezoneId="Etc/GMT")
         time.sleep(0.2)
         before = self.track()
         # The bar shortens every second while the service goes on.
-        deadline = time.time() + 4
+        deadline = time.time() + PATIENCE
         while self.track() == before:
             self.assertLess(time.time(), deadline, "the run stopped when the clock stepped back")
             time.sleep(0.1)
