@@ -52,16 +52,23 @@ experiment_commands::experiment_commands(CLI::App& program) {
     batch_->add_option("--runs", b.runs, "replications of each configuration")
         ->check(CLI::Range(1, 1000000))
         ->capture_default_str();
-    batch_->add_option("--seed", b.seed, "seed of the first replication; the others follow on")
+    batch_
+        ->add_option("--seed", b.seed,
+                     "the experiment's seed, from which each replication's is derived")
+        ->capture_default_str();
+    batch_
+        ->add_option("--passrate", b.passrate,
+                     "passes of the simulation loop a second, 1 to 10000 (the window's 120)")
+        ->check(CLI::Range(1, 10000))
         ->capture_default_str();
     batch_->add_option("--jobs", b.jobs, "worker processes (default: the cores available)")
         ->check(CLI::Range(1, 4096));
     batch_->add_option("--out", b.out, "output directory (default: a new fuelsim-batch-DATE-TIME)");
     batch_->add_option("--shard", shard_, "run only the I-th of N parts of the experiment (I/N)");
-    print_script_ = batch_->add_option("--print-script", print_seed_,
-                                       "print the session of the replication with this seed of "
-                                       "the first configuration, as a --script file, and run "
-                                       "nothing");
+    print_script_ = batch_->add_option("--print-script", print_index_,
+                                       "print the session of the replication with this index "
+                                       "(from 0) of the first configuration, as a --script file, "
+                                       "and run nothing");
 
     summarize_->add_option("dirs", summarize_options_.dirs, "the shards' output directories")
         ->required();
@@ -91,9 +98,6 @@ int experiment_commands::batch() const {
             return usage_error("--capacity: " + std::to_string(c) + " is not a multiple of 50");
     if (!experiments::clock_from_text(clock_, options.clock_seconds))
         return usage_error("--clock wants HH:MM:SS, not " + clock_);
-    if (static_cast<std::uint64_t>(options.seed) + static_cast<std::uint64_t>(options.runs) - 1 >
-        0xFFFFFFFFULL)
-        return usage_error("--seed and --runs go past the last seed, 4294967295");
     if (!shard_.empty()) {
         char end = 0;
         if (std::sscanf(shard_.c_str(), "%d/%d%c", &options.shard_index, &options.shard_count,
@@ -108,7 +112,7 @@ int experiment_commands::batch() const {
         experiments::hour_from_name(name, hour); // CLI11 has checked the name
         options.hours.push_back(hour);
     }
-    if (print_script_->count() > 0) options.print_script = print_seed_;
+    if (print_script_->count() > 0) options.print_script = print_index_;
     return experiments::run_batch(std::move(options));
 }
 

@@ -38,7 +38,7 @@ class experiment_commands {
     std::vector<std::string> hours_{"peak"};
     std::string clock_ = "10:00:00";
     std::string shard_;
-    std::uint32_t print_seed_ = 0;
+    std::uint32_t print_index_ = 0;
     CLI::Option* print_script_;
     experiments::summarize_options summarize_options_;
     std::string export_file_ = "report.dat";

@@ -25,8 +25,10 @@ using namespace experiments;
 
 std::vector<job> jobs_of(int pumps, int count) {
     std::vector<job> jobs;
-    for (int i = 0; i < count; ++i)
-        jobs.push_back({{pumps, peak_hour, 800, 10 * 3600}, static_cast<std::uint32_t>(i + 1)});
+    for (int i = 0; i < count; ++i) {
+        auto index = static_cast<std::uint32_t>(i);
+        jobs.push_back({{pumps, peak_hour, 800, 10 * 3600}, index, replication_seed(1, index)});
+    }
     return jobs;
 }
 

@@ -328,6 +328,7 @@ batch_result run_jobs(const std::vector<job>& jobs, int worker_count, bool show_
                 std::memcpy(words.data(), payload.data(), words.size() * sizeof(std::int32_t));
                 run_row& run = result.runs[head.job];
                 run.config = jobs[head.job].config;
+                run.replication = jobs[head.job].replication;
                 run.seed = jobs[head.job].seed;
                 decode(words, run);
                 result.replication_seconds += static_cast<double>(head.run_ns) / 1e9;
@@ -338,9 +339,10 @@ batch_result run_jobs(const std::vector<job>& jobs, int worker_count, bool show_
                 ++done;
             } else if (failure.empty()) {
                 const job& j = jobs[head.job];
-                failure = "replication with seed " + std::to_string(j.seed) + " (" +
-                          std::to_string(j.config.pumps) + " pump(s), " + hour_name(j.config.hour) +
-                          ", " + std::to_string(j.config.capacity) + " L) failed: " + payload;
+                failure = "replication " + std::to_string(j.replication) + " with seed " +
+                          std::to_string(j.seed) + " (" + std::to_string(j.config.pumps) +
+                          " pump(s), " + hour_name(j.config.hour) + ", " +
+                          std::to_string(j.config.capacity) + " L) failed: " + payload;
             }
             w.busy = false;
             hand_out(w);

@@ -7,7 +7,8 @@ namespace experiments {
 
 struct job {
     configuration config;
-    std::uint32_t seed;
+    std::uint32_t replication; // its index within the configuration
+    std::uint32_t seed;        // derived from the experiment's seed and the index
 };
 
 struct batch_result {

@@ -92,7 +92,8 @@ int run_batch(batch_options options) {
     const int jobs = options.jobs > 0 ? options.jobs : available_cores();
     std::string& out = options.out;
 
-    // Every combination, in the order of the outputs; the seeds of each in turn.
+    // Every combination, in the order of the outputs; its replications in turn, each with the seed
+    // of its index, the same in every combination.
     std::vector<configuration> configs;
     for (int p : options.pumps)
         for (hour_type h : options.hours)
@@ -102,18 +103,22 @@ int run_batch(batch_options options) {
                 config.hour = h;
                 config.capacity = c;
                 config.clock_seconds = options.clock_seconds;
+                config.passrate = options.passrate;
                 configs.push_back(config);
             }
     if (options.print_script) {
-        std::fputs(session_script(configs.front(), *options.print_script).c_str(), stdout);
+        std::uint32_t seed = replication_seed(options.seed, *options.print_script);
+        std::fputs(session_script(configs.front(), seed).c_str(), stdout);
         return status::ok;
     }
     std::sort(configs.begin(), configs.end());
     configs.erase(std::unique(configs.begin(), configs.end()), configs.end());
     std::vector<job> all;
     for (const auto& c : configs)
-        for (int r = 0; r < options.runs; ++r)
-            all.push_back({c, options.seed + static_cast<std::uint32_t>(r)});
+        for (int r = 0; r < options.runs; ++r) {
+            auto index = static_cast<std::uint32_t>(r);
+            all.push_back({c, index, replication_seed(options.seed, index)});
+        }
     // A shard takes every N-th replication, so that the long and the short ones spread evenly.
     std::vector<job> mine;
     for (std::size_t k = 0; k < all.size(); ++k)
@@ -165,11 +170,11 @@ int summarize_results(summarize_options options) {
     }
     std::sort(runs.begin(), runs.end(), [](const run_row& a, const run_row& b) {
         if (!(a.config == b.config)) return a.config < b.config;
-        return a.seed < b.seed;
+        return a.replication < b.replication;
     });
     for (std::size_t i = 1; i < runs.size(); ++i)
-        if (runs[i].config == runs[i - 1].config && runs[i].seed == runs[i - 1].seed)
-            return fail("seed " + std::to_string(runs[i].seed) +
+        if (runs[i].config == runs[i - 1].config && runs[i].replication == runs[i - 1].replication)
+            return fail("replication " + std::to_string(runs[i].replication) +
                             " of one configuration is in two of the directories",
                         status::usage);
     if (runs.empty()) return fail("no replication in the directories", status::usage);

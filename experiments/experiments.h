@@ -20,21 +20,24 @@ namespace experiments {
 // (nothing is ever overwritten), and tell its name on standard error when that is a terminal.
 // The options come checked: each value within its range (the command line's work).
 
-// An experiment: every combination of pumps, hours and capacities, each `runs` times with the
-// seeds from `seed` on, run in `jobs` worker processes (0: one a core available), or only the
-// shard_index-th of shard_count parts of it. With print_script, nothing runs: the session of
-// the first configuration with that seed is printed as a script.
+// An experiment: every combination of pumps, hours and capacities, each `runs` times, replication
+// i of every combination with the seed derived from `seed` and i (replication_seed), at
+// `passrate` passes of the simulation loop a second, run in `jobs` worker processes (0: one a
+// core available), or only the shard_index-th of shard_count parts of it. With print_script,
+// nothing runs: the session of that replication of the first configuration is printed as a
+// script.
 struct batch_options {
     std::vector<int> pumps{1};
     std::vector<hour_type> hours{peak_hour};
     std::vector<int> capacities{100};
     int clock_seconds = 10 * 3600;
+    int passrate = 120;
     int runs = 10;
     std::uint32_t seed = 1;
     int jobs = 0;
     std::string out; // empty: a new fuelsim-batch-DATE-TIME
     int shard_index = 1, shard_count = 1;
-    std::optional<std::uint32_t> print_script;
+    std::optional<std::uint32_t> print_script; // a replication's index
 };
 int run_batch(batch_options options);
 
@@ -50,12 +53,15 @@ int export_report(const std::string& file);
 
 // ---- Configurations ---------------------------------------------------------------------------
 
-// What a replication's options screen chooses, and the time of day it starts at.
+// What a replication's options screen chooses, the time of day it starts at, and the passes of
+// the simulation loop a second it runs at (a vehicle drives a pixel a pass, so the rate is part
+// of what is measured).
 struct configuration {
     int pumps = 1; // 1 or 2
     hour_type hour = peak_hour;
     int capacity = 100;            // litres, 100 to 800 in steps of 50
     int clock_seconds = 10 * 3600; // start of the session, seconds since midnight
+    int passrate = 120;            // 1 to 10000, the window's 120 unless chosen
 };
 
 // peak, moderate, offpeak: the order of increasing gaps between arrivals.
@@ -65,11 +71,19 @@ std::string clock_text(int seconds); // HH:MM:SS
 bool clock_from_text(const std::string& text, int& seconds);
 
 // The order of configurations in every output: pumps, hour (peak, moderate, offpeak),
-// capacity, start time.
+// capacity, start time, pass rate.
 bool operator<(const configuration& a, const configuration& b);
 bool operator==(const configuration& a, const configuration& b);
 
 // ---- One replication ----------------------------------------------------------------------------
+
+// The seed of replication `index` of an experiment seeded `seed`, the same in every configuration
+// (so that configurations are compared on common random numbers): the 64-bit number
+// seed * 2^32 + index, plus SplitMix64's increment 0x9E3779B97F4A7C15, through SplitMix64's
+// finaliser (z ^= z >> 30, z *= 0xBF58476D1CE4E5B9, z ^= z >> 27, z *= 0x94D049BB133111EB,
+// z ^= z >> 31); the upper 32 bits of the result. The station's generator draws from
+// neighbouring seeds numbers that go together; mixed seeds are as good as seeds at random.
+std::uint32_t replication_seed(std::uint32_t seed, std::uint32_t index);
 
 // A served vehicle, as the run's observer saw it. Times are clock seconds since the run began;
 // service_end is -1 for a service still under way when the run ended.
@@ -86,7 +100,8 @@ struct vehicle_row {
 
 struct run_row {
     configuration config;
-    std::uint32_t seed = 1;
+    std::uint32_t replication = 0; // the index within its configuration, from 0
+    std::uint32_t seed = 1;        // the derived seed the session ran with
     int arrivals = 0;
     int served = 0;
     int turned_away = 0;
@@ -136,7 +151,7 @@ bool confidence_interval(const std::vector<double>& values, double& low, double&
 // The p-quantile (0..1) of sorted values, linear between order statistics (R's type 7).
 double quantile(const std::vector<int>& sorted, double p);
 
-// Runs sorted by configuration and seed; one row a configuration, in the same order.
+// Runs sorted by configuration and replication; one row a configuration, in the same order.
 std::vector<summary_row> summarize(const std::vector<run_row>& runs);
 
 // ---- Files --------------------------------------------------------------------------------------

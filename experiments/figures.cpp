@@ -58,7 +58,7 @@ int hour_rank(hour_type h) {
     return h == peak_hour ? 0 : h == moderate_hour ? 1 : 2;
 }
 auto key(const configuration& c) {
-    return std::make_tuple(c.pumps, hour_rank(c.hour), c.capacity, c.clock_seconds);
+    return std::make_tuple(c.pumps, hour_rank(c.hour), c.capacity, c.clock_seconds, c.passrate);
 }
 } // namespace
 
@@ -245,13 +245,14 @@ int kind_from_name(const std::string& name) {
     throw std::runtime_error("unknown kind of vehicle \"" + name + "\"");
 }
 
-const char* const config_header = "pumps,hour,capacity,start";
+const char* const config_header = "pumps,hour,capacity,start,passrate";
 
 void config_fields(std::string& line, const configuration& c) {
     csv_field(line, std::to_string(c.pumps));
     csv_field(line, hour_name(c.hour));
     csv_field(line, std::to_string(c.capacity));
     csv_field(line, clock_text(c.clock_seconds));
+    csv_field(line, std::to_string(c.passrate));
 }
 
 std::string share_text(double share) {
@@ -262,12 +263,13 @@ std::string share_text(double share) {
 
 std::string vehicles_csv(const std::vector<run_row>& runs) {
     std::string out = std::string(config_header) +
-                      ",seed,serial,kind,litres,waiting_s,arrival_s,service_start_s,"
+                      ",replication,seed,serial,kind,litres,waiting_s,arrival_s,service_start_s,"
                       "service_end_s,pump\r\n";
     for (const auto& run : runs) {
         for (const auto& v : run.vehicles) {
             std::string line;
             config_fields(line, run.config);
+            csv_field(line, std::to_string(run.replication));
             csv_field(line, std::to_string(run.seed));
             csv_field(line, std::to_string(v.serial));
             csv_field(line, kind_name(v.kind));
@@ -285,7 +287,7 @@ std::string vehicles_csv(const std::vector<run_row>& runs) {
 
 std::string runs_csv(const std::vector<run_row>& runs) {
     std::string out = std::string(config_header) +
-                      ",seed,arrivals,served,turned_away,left_queued,litres,length_s,"
+                      ",replication,seed,arrivals,served,turned_away,left_queued,litres,length_s,"
                       "waiting_mean_s,waiting_max_s,pump1_busy_s,pump2_busy_s,pump1_busy_share,"
                       "pump2_busy_share\r\n";
     for (const auto& run : runs) {
@@ -294,6 +296,7 @@ std::string runs_csv(const std::vector<run_row>& runs) {
         double length = run.length > 0 ? run.length : 1;
         std::string line;
         config_fields(line, run.config);
+        csv_field(line, std::to_string(run.replication));
         csv_field(line, std::to_string(run.seed));
         csv_field(line, std::to_string(run.arrivals));
         csv_field(line, std::to_string(run.served));
@@ -318,6 +321,7 @@ const char* const summary_columns[] = {"pumps",
                                        "hour",
                                        "capacity",
                                        "start",
+                                       "passrate",
                                        "replications",
                                        "served_mean",
                                        "waiting_mean_s",
@@ -336,6 +340,7 @@ std::vector<std::string> summary_fields(const summary_row& r) {
             hour_name(r.config.hour),
             std::to_string(r.config.capacity),
             clock_text(r.config.clock_seconds),
+            std::to_string(r.config.passrate),
             std::to_string(r.replications),
             fixed(r.served_mean, 2),
             fixed(r.waiting_mean, 3),
@@ -435,8 +440,11 @@ class table {
         configuration c;
         c.pumps = static_cast<int>(number(row, "pumps"));
         c.capacity = static_cast<int>(number(row, "capacity"));
+        long long passrate = number(row, "passrate");
+        c.passrate = static_cast<int>(passrate);
         if (!hour_from_name(text(row, "hour"), c.hour) ||
-            !clock_from_text(text(row, "start"), c.clock_seconds) || c.pumps < 1 || c.pumps > 2)
+            !clock_from_text(text(row, "start"), c.clock_seconds) || c.pumps < 1 || c.pumps > 2 ||
+            passrate < 1 || passrate > 10000)
             throw std::runtime_error(path_ + ", row " + std::to_string(row + 2) +
                                      ": not a configuration");
         return c;
@@ -454,10 +462,12 @@ std::vector<run_row> read_results(const std::string& dir) {
     table runs(dir + "/runs.csv");
     table vehicles(dir + "/vehicles.csv");
     std::vector<run_row> out;
+    // A replication is known by its configuration and its index.
     std::map<std::pair<configuration, std::uint32_t>, std::size_t> index;
     for (std::size_t r = 0; r < runs.rows(); ++r) {
         run_row run;
         run.config = runs.config(r);
+        run.replication = static_cast<std::uint32_t>(runs.number(r, "replication"));
         run.seed = static_cast<std::uint32_t>(runs.number(r, "seed"));
         run.arrivals = static_cast<int>(runs.number(r, "arrivals"));
         run.served = static_cast<int>(runs.number(r, "served"));
@@ -467,14 +477,15 @@ std::vector<run_row> read_results(const std::string& dir) {
         run.length = static_cast<int>(runs.number(r, "length_s"));
         run.busy[0] = static_cast<int>(runs.number(r, "pump1_busy_s"));
         if (run.config.pumps == 2) run.busy[1] = static_cast<int>(runs.number(r, "pump2_busy_s"));
-        if (!index.emplace(std::make_pair(run.config, run.seed), out.size()).second)
-            throw std::runtime_error(dir + "/runs.csv: seed " + std::to_string(run.seed) +
+        if (!index.emplace(std::make_pair(run.config, run.replication), out.size()).second)
+            throw std::runtime_error(dir + "/runs.csv: replication " +
+                                     std::to_string(run.replication) +
                                      " of one configuration appears twice");
         out.push_back(run);
     }
     for (std::size_t r = 0; r < vehicles.rows(); ++r) {
-        auto seed = static_cast<std::uint32_t>(vehicles.number(r, "seed"));
-        auto found = index.find({vehicles.config(r), seed});
+        auto replication = static_cast<std::uint32_t>(vehicles.number(r, "replication"));
+        auto found = index.find({vehicles.config(r), replication});
         if (found == index.end())
             throw std::runtime_error(dir + "/vehicles.csv, row " + std::to_string(r + 2) +
                                      ": no such replication in runs.csv");
@@ -493,8 +504,8 @@ std::vector<run_row> read_results(const std::string& dir) {
     }
     for (const auto& run : out)
         if (static_cast<int>(run.vehicles.size()) != run.served)
-            throw std::runtime_error(dir + ": seed " + std::to_string(run.seed) + " has " +
-                                     std::to_string(run.vehicles.size()) +
+            throw std::runtime_error(dir + ": replication " + std::to_string(run.replication) +
+                                     " has " + std::to_string(run.vehicles.size()) +
                                      " vehicles in vehicles.csv but served " +
                                      std::to_string(run.served));
     return out;

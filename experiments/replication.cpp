@@ -135,14 +135,23 @@ void check_against_report(const run_row& run) {
 
 } // namespace
 
+std::uint32_t replication_seed(std::uint32_t seed, std::uint32_t index) {
+    std::uint64_t z = (static_cast<std::uint64_t>(seed) << 32 | index) + 0x9E3779B97F4A7C15ULL;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    z ^= z >> 31;
+    return static_cast<std::uint32_t>(z >> 32);
+}
+
 std::string session_script(const configuration& config, std::uint32_t seed) {
     std::ostringstream s;
     s << "# One replication of fuelsim --batch: " << config.pumps
       << (config.pumps == 1 ? " pump, " : " pumps, ") << hour_name(config.hour) << " hour, "
-      << config.capacity << " litres, seed " << seed << "\n";
+      << config.capacity << " litres, " << config.passrate << " passes a second, seed " << seed
+      << "\n";
     s << "clock " << clock_text(config.clock_seconds) << "\n";
     s << "seed " << seed << "\n";
-    s << "passrate 120\n";
+    s << "passrate " << config.passrate << "\n";
     s << "# Welcome: Next\n";
     s << "waitpixel 400 12 1 5\n";
     // A click, then a pause: the program sees the release only at a poll after it.

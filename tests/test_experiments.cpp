@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -64,6 +65,7 @@ TEST(ExperimentFigures, QuantilesInterpolateBetweenOrderStatistics) {
 std::vector<run_row> hand_made_runs() {
     run_row a;
     a.config = {2, moderate_hour, 100, 36000};
+    a.replication = 0;
     a.seed = 1;
     a.arrivals = 6;
     a.served = 4;
@@ -74,6 +76,7 @@ std::vector<run_row> hand_made_runs() {
     a.busy[1] = 30;
     for (int w : {0, 2, 4, 6}) a.vehicles.push_back({0, 0, 25, w, 0, 0, -1, 1});
     run_row b = a;
+    b.replication = 1;
     b.seed = 2;
     b.arrivals = 4;
     b.turned_away = 0;
@@ -84,7 +87,7 @@ std::vector<run_row> hand_made_runs() {
     b.vehicles.clear();
     for (int w : {10, 10, 10, 10}) b.vehicles.push_back({0, 0, 25, w, 0, 0, -1, 2});
     run_row c = a;
-    c.config = {1, peak_hour, 100, 36000};
+    c.config = {1, peak_hour, 100, 36000, 60};
     c.busy[1] = 0;
     return {c, a, b};
 }
@@ -159,7 +162,7 @@ TEST(ExperimentCsv, ResultsReadBackAsWritten) {
     auto runs = hand_made_runs();
     std::swap(runs[0], runs[2]);
     std::sort(runs.begin(), runs.end(), [](const run_row& x, const run_row& y) {
-        return x.config == y.config ? x.seed < y.seed : x.config < y.config;
+        return x.config == y.config ? x.replication < y.replication : x.config < y.config;
     });
     for (auto& run : runs)
         for (std::size_t i = 0; i < run.vehicles.size(); ++i) {
@@ -178,6 +181,93 @@ TEST(ExperimentCsv, ResultsReadBackAsWritten) {
     EXPECT_EQ(vehicles_csv(back), vehicles_csv(runs));
     EXPECT_EQ(summary_csv(summarize(back)), summary_csv(summarize(runs)));
     std::filesystem::remove_all(dir);
+}
+
+// ---- The replications' seeds --------------------------------------------------------------------
+
+TEST(ExperimentSeeds, AreSplitMix64OfTheSeedAndTheIndex) {
+    // SplitMix64's published outputs: started from state 0, its first number is
+    // 0xE220A8397B1DCDAF; from state 1234567, 6457827717110365317 (0x599ED017...). The state is
+    // seed * 2^32 + index, the replication's seed the upper half.
+    EXPECT_EQ(replication_seed(0, 0), 0xE220A839u);
+    EXPECT_EQ(replication_seed(0, 1234567), 0x599ED017u);
+    // Every (seed, index) is a state of its own: neighbours' seeds are far apart.
+    EXPECT_NE(replication_seed(1, 0), replication_seed(0, 1));
+    EXPECT_NE(replication_seed(1, 0), replication_seed(1, 1));
+}
+
+// What the station's generator decides of a run's first vehicles, drawn as the run draws them
+// after randomize(): at each arrival the new vehicle (its kind, its picture, its litres) and then
+// the gap to the next arrival. (A vehicle turned away draws only the gap; the first vehicles of a
+// quiet hour all find room.)
+struct first_vehicles {
+    std::vector<int> kinds, litres;
+};
+
+first_vehicles draw_first_vehicles(std::uint32_t seed, int cars) {
+    first_vehicles out;
+    pc::srand(seed);
+    int cars_seen = 0;
+    while (cars_seen < cars) {
+        vehicle* v = create_random_vehicle(120);
+        out.kinds.push_back(v->cveh);
+        out.litres.push_back(static_cast<int>(v->fuel_consumed));
+        cars_seen += v->cveh == car;
+        delete v;
+        pc::rand(); // the gap to the next arrival
+    }
+    return out;
+}
+
+// Over 2,000 replications: the mean litres of each run's first 8 cars, with its standard error
+// (a car takes 3 to 19 litres, 11 on average), and the chi-squared statistic of the first
+// vehicle's kinds against equal shares.
+struct first_vehicle_figures {
+    double fill_mean, fill_se, kinds_chi2;
+};
+
+template <typename Seed>
+first_vehicle_figures first_vehicle_figures_of(Seed seed_of) {
+    constexpr int runs = 2000, cars = 8;
+    std::vector<double> means;
+    int kinds[3] = {0, 0, 0};
+    for (std::uint32_t i = 0; i < runs; ++i) {
+        first_vehicles f = draw_first_vehicles(seed_of(i), cars);
+        ++kinds[f.kinds.front()];
+        double sum = 0;
+        for (std::size_t k = 0; k < f.kinds.size(); ++k)
+            if (f.kinds[k] == car) sum += f.litres[k];
+        means.push_back(sum / cars);
+    }
+    pc::srand(1);
+    double mean = 0, squares = 0;
+    for (double m : means) mean += m;
+    mean /= runs;
+    for (double m : means) squares += (m - mean) * (m - mean);
+    double chi2 = 0;
+    for (int n : kinds) chi2 += (n - runs / 3.0) * (n - runs / 3.0) / (runs / 3.0);
+    return {mean, std::sqrt(squares / (runs - 1) / runs), chi2};
+}
+
+TEST(ExperimentSeeds, DerivedSeedsGiveIndependentRunsAndConsecutiveSeedsDoNot) {
+    // The chi-squared distribution with 2 degrees of freedom exceeds 13.82 with probability 0.001.
+    constexpr double chi2_limit = 13.82;
+    auto derived = first_vehicle_figures_of([](std::uint32_t i) { return replication_seed(1, i); });
+    EXPECT_LT(std::fabs(derived.fill_mean - 11.0), 3 * derived.fill_se)
+        << "the first 8 cars' mean fill: " << derived.fill_mean << " L, standard error "
+        << derived.fill_se;
+    EXPECT_LT(derived.kinds_chi2, chi2_limit) << "the first vehicle's kinds";
+
+    // Seeds 1, 2, ...: the station's generator gives neighbouring seeds related first numbers.
+    auto consecutive = first_vehicle_figures_of([](std::uint32_t i) { return i + 1; });
+    EXPECT_GT(std::fabs(consecutive.fill_mean - 11.0), 3 * consecutive.fill_se)
+        << "consecutive seeds: the first 8 cars' mean fill " << consecutive.fill_mean
+        << " L, standard error " << consecutive.fill_se;
+    std::printf("first 8 cars' mean fill over 2,000 runs: %.3f L (se %.3f) with derived seeds, "
+                "%.3f L (se %.3f) with seeds 1 to 2000; chi-squared of the first kinds %.2f "
+                "and %.2f\n",
+                derived.fill_mean, derived.fill_se, consecutive.fill_mean, consecutive.fill_se,
+                derived.kinds_chi2, consecutive.kinds_chi2);
 }
 
 // ---- Chart --------------------------------------------------------------------------------------
@@ -309,7 +399,8 @@ std::vector<job> small_jobs() {
     std::vector<job> jobs;
     for (int pumps : {1, 2})
         for (hour_type h : {peak_hour, offpeak_hour})
-            for (std::uint32_t seed : {7u, 8u}) jobs.push_back({{pumps, h, 100, 36000}, seed});
+            for (std::uint32_t index : {0u, 1u})
+                jobs.push_back({{pumps, h, 100, 36000}, index, replication_seed(7, index)});
     return jobs;
 }
 
@@ -322,6 +413,7 @@ TEST_F(ExperimentRuns, ObserverCountsAddUpAndFollowEachVehicle) {
         const run_row& run = result.runs[i];
         SCOPED_TRACE("pumps " + std::to_string(run.config.pumps) + ", hour " +
                      hour_name(run.config.hour) + ", seed " + std::to_string(run.seed));
+        EXPECT_EQ(run.replication, jobs[i].replication);
         EXPECT_EQ(run.seed, jobs[i].seed);
         EXPECT_EQ(run.arrivals, run.served + run.turned_away + run.left_queued);
         EXPECT_EQ(run.served, static_cast<int>(run.vehicles.size()));
@@ -352,6 +444,22 @@ TEST_F(ExperimentRuns, ObserverCountsAddUpAndFollowEachVehicle) {
     EXPECT_TRUE(some_turned_away) << "one pump at the peak hour turns vehicles away";
     EXPECT_GT(result.max_rss_kib, 0);
     EXPECT_GE(result.child_seconds, result.replication_seconds);
+}
+
+TEST_F(ExperimentRuns, FirstVehiclesAreWhatTheGeneratorDrawsFromTheDerivedSeed) {
+    // One pump at the quiet hour with a big tank: the first vehicles are served in the order
+    // they came, none turned away, each with the litres it was made with.
+    const job j{{1, offpeak_hour, 800, 36000}, 3, replication_seed(1, 3)};
+    batch_result result = run_jobs({j}, 1, false);
+    ASSERT_EQ(result.runs.size(), 1u);
+    const run_row& run = result.runs[0];
+    first_vehicles drawn = draw_first_vehicles(j.seed, 8);
+    pc::srand(1);
+    ASSERT_GE(run.vehicles.size(), drawn.kinds.size());
+    for (std::size_t k = 0; k < drawn.kinds.size(); ++k) {
+        EXPECT_EQ(run.vehicles[k].kind, drawn.kinds[k]) << "vehicle " << k + 1;
+        EXPECT_EQ(run.vehicles[k].litres, drawn.litres[k]) << "vehicle " << k + 1;
+    }
 }
 
 TEST_F(ExperimentRuns, ResultsDoNotDependOnTheNumberOfWorkers) {
