@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Experiments through the real program: every replication of --batch is the session that
-# --print-script prints, to the byte of report.dat; the results do not depend on --jobs; three
+# --print-script prints, to the byte of report.dat, with the seed derived from --seed and the
+# replication's index, the same in every configuration; the results do not depend on --jobs; three
 # shards merged with --summarize give the whole experiment's files; the CSV files read back with
 # Python's csv module and add up; nothing is overwritten; --export and the usage errors.
 # Usage: check_experiments.sh FUELSIM SOURCE_DIR BUILD_DIR
@@ -9,7 +10,7 @@ exe=$(realpath "$1")
 source "$(dirname "$0")/support/check_common.sh"
 cd "$tmp" || exit 1
 
-# A small experiment: both pump counts, two hours, two tank sizes, three seeds each.
+# A small experiment: both pump counts, two hours, two tank sizes, three replications each.
 options=(--pumps 1,2 --hours peak,offpeak --capacity 100,150 --runs 3 --seed 41)
 "$exe" --batch "${options[@]}" --jobs 3 --out whole >whole.out 2>whole.err ||
     fail "--batch: status $? ($(cat whole.err))"
@@ -33,36 +34,56 @@ cmp -s peak/summary.png "$2/docs/batch-summary.png" ||
 [ -n "${FUELSIM_UPDATE_DOCS:-}" ] && cp peak/summary.png "$2/docs/batch-summary.png"
 
 # ---- Exactly the real run ----------------------------------------------------------------------
+# The seed of replication I of an experiment seeded S, as the README gives it: SplitMix64 of the
+# state S * 2^32 + I, its upper 32 bits.
+derived_seed() { # derived_seed S I
+    python3 -c '
+import sys
+m = (1 << 64) - 1
+z = ((int(sys.argv[1]) << 32 | int(sys.argv[2])) + 0x9E3779B97F4A7C15) & m
+z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & m
+z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & m
+print((z ^ (z >> 31)) >> 32)' "$@"
+}
 # The session of a replication, played by --script, writes the records the batch observed.
-records_of() { # records_of VEHICLES.CSV PUMPS HOUR CAPACITY SEED OUT: the rows as report.dat
+records_of() { # records_of VEHICLES.CSV PUMPS HOUR CAPACITY PASSRATE INDEX OUT: the rows as report.dat
     python3 - "$@" <<'PY'
 import csv, struct, sys
-path, pumps, hour, capacity, seed, out = sys.argv[1:]
+path, pumps, hour, capacity, passrate, index, out = sys.argv[1:]
 kinds = {"Bike": 0, "Car": 1, "Jeep": 2}
 data = b""
 with open(path, newline="") as f:
     for row in csv.DictReader(f):
-        if (row["pumps"], row["hour"], row["capacity"], row["seed"]) == (pumps, hour, capacity, seed):
+        if (row["pumps"], row["hour"], row["capacity"], row["passrate"], row["replication"]) == \
+                (pumps, hour, capacity, passrate, index):
             data += struct.pack("<hhh", kinds[row["kind"]], int(row["litres"]), int(row["waiting_s"]))
 open(out, "wb").write(data)
 PY
 }
-for case in "1 peak 100 41" "2 peak 150 43" "1 offpeak 150 42" "2 offpeak 100 41"; do
-    read -r pumps hour capacity seed <<<"$case"
-    dir="script-$pumps-$hour-$capacity-$seed"
+# A slow machine's experiment beside the whole one: the pass rate reaches the session.
+"$exe" --batch --pumps 2 --hours moderate --capacity 100 --passrate 60 --runs 2 --seed 41 \
+    --out slow >/dev/null 2>&1 || fail "--passrate 60: status $?"
+for case in "whole 1 peak 100 120 0" "whole 2 peak 150 120 2" "whole 1 offpeak 150 120 1" \
+    "whole 2 offpeak 100 120 0" "slow 2 moderate 100 60 1"; do
+    read -r from pumps hour capacity passrate index <<<"$case"
+    dir="script-$pumps-$hour-$capacity-$passrate-$index"
     mkdir "$dir"
-    "$exe" --batch --pumps "$pumps" --hours "$hour" --capacity "$capacity" \
-        --print-script "$seed" >"$dir/session.script" || fail "--print-script: status $?"
+    "$exe" --batch --pumps "$pumps" --hours "$hour" --capacity "$capacity" --passrate "$passrate" \
+        --seed 41 --print-script "$index" >"$dir/session.script" || fail "--print-script: status $?"
+    grep -q "^seed $(derived_seed 41 "$index")$" "$dir/session.script" ||
+        fail "$case: the session's seed is not the one derived from 41 and $index"
+    grep -q "^passrate $passrate$" "$dir/session.script" || fail "$case: no passrate $passrate"
     (cd "$dir" && "$exe" --script session.script >/dev/null 2>script.err) ||
         fail "$case: the printed session ended with status $? ($(cat "$dir/script.err"))"
-    records_of whole/vehicles.csv "$pumps" "$hour" "$capacity" "$seed" "$dir/observed.dat"
+    records_of "$from/vehicles.csv" "$pumps" "$hour" "$capacity" "$passrate" "$index" "$dir/observed.dat"
     [ -s "$dir/observed.dat" ] || fail "$case: no vehicle observed"
     cmp -s "$dir/report.dat" "$dir/observed.dat" ||
         fail "$case: report.dat of the printed session differs from the batch's replication"
 done
-# The script is for the first configuration of the options.
+# The script is for the first configuration of the options, with the default seed 1.
 "$exe" --batch --pumps 2,1 --hours moderate,peak --capacity 250,100 --print-script 5 >first.script
-grep -q "^seed 5$" first.script || fail "--print-script: no seed line"
+grep -q "^seed $(derived_seed 1 5)$" first.script || fail "--print-script: no derived seed line"
+grep -q "^passrate 120$" first.script || fail "--print-script: not the window's pass rate"
 [ "$(grep -c "^click $(place options.more)$" first.script)" -eq 3 ] || fail "--print-script: not 250 litres"
 grep -q "^click $(place options.double)$" first.script || fail "--print-script: not two pumps"
 grep -q "^click $(place options.moderate)$" first.script || fail "--print-script: not the moderate hour"
@@ -109,9 +130,17 @@ vehicles, runs, summary = rows("vehicles.csv"), rows("runs.csv"), rows("summary.
 assert len(runs) == 24 and len(summary) == 8, (len(runs), len(summary))
 per_run = collections.defaultdict(list)
 for v in vehicles:
-    per_run[(v["pumps"], v["hour"], v["capacity"], v["seed"])].append(v)
+    per_run[(v["pumps"], v["hour"], v["capacity"], v["replication"])].append(v)
+# Configurations paired: replication i has one seed in all of them, and each index its own.
+seeds = collections.defaultdict(set)
 for r in runs:
-    key = (r["pumps"], r["hour"], r["capacity"], r["seed"])
+    seeds[r["replication"]].add(r["seed"])
+assert sorted(seeds) == ["0", "1", "2"] and all(len(s) == 1 for s in seeds.values()), seeds
+assert len(set.union(*seeds.values())) == 3, seeds
+for r in runs:
+    assert r["passrate"] == "120", r
+    key = (r["pumps"], r["hour"], r["capacity"], r["replication"])
+    assert all(v["seed"] == r["seed"] for v in per_run[key]), key
     vs = per_run[key]
     arrivals, served = int(r["arrivals"]), int(r["served"])
     assert arrivals == served + int(r["turned_away"]) + int(r["left_queued"]), key
@@ -134,7 +163,7 @@ for r in runs:
 for s in summary:
     key = (s["pumps"], s["hour"], s["capacity"])
     rs = [r for r in runs if (r["pumps"], r["hour"], r["capacity"]) == key]
-    waits = sorted(int(v["waiting_s"]) for r in rs for v in per_run[key + (r["seed"],)])
+    waits = sorted(int(v["waiting_s"]) for r in rs for v in per_run[key + (r["replication"],)])
     assert int(s["replications"]) == len(rs) == 3
     assert int(s["waiting_max_s"]) == max(waits)
     arrivals = sum(int(r["arrivals"]) for r in rs)
@@ -143,7 +172,10 @@ for s in summary:
     assert abs(float(s["waiting_mean_s"]) - sum(means) / 3) < 2e-3
     assert float(s["waiting_ci95_low_s"]) <= float(s["waiting_mean_s"]) <= float(s["waiting_ci95_high_s"])
     assert (s["pump2_busy_share"] == "") == (s["pumps"] == "1")
+    assert s["passrate"] == "120"
 PY
+grep -q "^2,moderate,100,10:00:00,60," slow/summary.csv || fail "the summary lacks the pass rate 60"
+
 
 # ---- Progress on a terminal, quiet otherwise ---------------------------------------------------
 "$exe" --batch --runs 4 --jobs 2 --out quiet >/dev/null 2>quiet.err || fail "quiet batch: status $?"
@@ -170,8 +202,8 @@ printf '\x01\x00\x0c\x00\x07\x00\x00\x00\x03\x00\x00\x00\x05\x00\x2c\x01\xff\xff
 printf 'serial,kind,litres,waiting_s\r\n1,Car,12,7\r\n2,Bike,3,0\r\n3,?,300,-1\r\n' >export.want
 cmp -s export.out export.want || fail "--export printed: $(cat -A export.out)"
 grep -q "2 byte" export.err || fail "--export did not report the short tail: $(cat export.err)"
-(cd script-1-peak-100-41 && "$exe" --export >../default.out) || fail "--export of report.dat"
-[ "$(wc -l <default.out)" -eq $(($(stat -c %s script-1-peak-100-41/report.dat) / 6 + 1)) ] ||
+(cd script-1-peak-100-120-0 && "$exe" --export >../default.out) || fail "--export of report.dat"
+[ "$(wc -l <default.out)" -eq $(($(stat -c %s script-1-peak-100-120-0/report.dat) / 6 + 1)) ] ||
     fail "--export without a file did not read report.dat"
 "$exe" --export missing.dat >/dev/null 2>&1
 [ $? -eq 5 ] || fail "--export of a missing file: not status 5"
@@ -179,12 +211,14 @@ grep -q "2 byte" export.err || fail "--export did not report the short tail: $(c
 # ---- A failed replication ----------------------------------------------------------------------
 FUELSIM_DATA=/nonexistent "$exe" --batch --seed 9 --runs 2 --jobs 1 --out failed >/dev/null 2>failed.err
 [ $? -eq 3 ] || fail "a batch whose replications fail: not status 3"
-grep -q "seed 9" failed.err || fail "the failed replication is not named: $(cat failed.err)"
+grep -q "replication 0 with seed $(derived_seed 9 0)" failed.err ||
+    fail "the failed replication is not named: $(cat failed.err)"
 [ ! -e failed ] || fail "a failed batch left its directory"
 
 # ---- Usage errors -------------------------------------------------------------------------------
 for bad in "--capacity 120" "--capacity 850" "--capacity abc" "--capacity 99999999999" "--pumps 3" "--hours night" "--clock 24:00:00" \
-    "--runs 0" "--shard 4/3" "--shard 1" "--seed 4294967295 --runs 2" "--frobnicate"; do
+    "--runs 0" "--shard 4/3" "--shard 1" "--seed 4294967296" "--passrate 0" "--passrate 10001" \
+    "--frobnicate"; do
     # shellcheck disable=SC2086
     "$exe" --batch $bad --out bad >/dev/null 2>&1
     [ $? -eq 5 ] || fail "--batch $bad: not status 5"
