@@ -58,7 +58,7 @@ experiment_commands::experiment_commands(CLI::App& program) {
         ->capture_default_str();
     batch_
         ->add_option("--passrate", b.passrate,
-                     "passes of the simulation loop a second, 1 to 10000 (the window's 120)")
+                     "passes of the simulation loop a second of station time (the window's 120)")
         ->check(CLI::Range(1, 10000))
         ->capture_default_str();
     batch_->add_option("--jobs", b.jobs, "worker processes (default: the cores available)")
