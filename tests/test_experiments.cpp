@@ -191,7 +191,7 @@ TEST(ExperimentSeeds, AreSplitMix64OfTheSeedAndTheIndex) {
     // seed * 2^32 + index, the replication's seed the upper half.
     EXPECT_EQ(replication_seed(0, 0), 0xE220A839u);
     EXPECT_EQ(replication_seed(0, 1234567), 0x599ED017u);
-    // Every (seed, index) is a state of its own: neighbours' seeds are far apart.
+    // Every (seed, index) is a state of its own: the seed and the index do not trade places.
     EXPECT_NE(replication_seed(1, 0), replication_seed(0, 1));
     EXPECT_NE(replication_seed(1, 0), replication_seed(1, 1));
 }
