@@ -70,16 +70,17 @@ experiment_commands::experiment_commands(CLI::App& program) {
                                        "(from 0) of the first configuration, as a --script file, "
                                        "and run nothing");
     const char* const baseline_help =
-        "the configuration the others are compared with in differences.csv, as KEY=VALUE,... "
-        "with the keys pumps, hour, capacity, start, passrate (e.g. pumps=2,capacity=200); a "
-        "key left out takes the first configuration's value (default: the first configuration)";
-    batch_->add_option("--baseline", b.baseline, baseline_help);
+        "the configuration the others are compared with in differences.csv: KEY=VALUE,... of "
+        "pumps, hour, capacity, start and passrate, e.g. pumps=2,capacity=200, a key left out "
+        "as in the first configuration (default: the first configuration)";
+    batch_->add_option("--baseline", b.baseline, baseline_help)->type_name("CONFIG");
 
     summarize_->add_option("dirs", summarize_options_.dirs, "the shards' output directories")
         ->required();
     summarize_->add_option("--out", summarize_options_.out,
                            "output directory (default: a new fuelsim-summary-DATE-TIME)");
-    summarize_->add_option("--baseline", summarize_options_.baseline, baseline_help);
+    summarize_->add_option("--baseline", summarize_options_.baseline, baseline_help)
+        ->type_name("CONFIG");
 
     export_->add_option("file", export_file_, "the report file")->capture_default_str();
 }
