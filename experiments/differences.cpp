@@ -31,19 +31,11 @@ bool set_part(configuration& c, const std::string& key, const std::string& value
     return whole_number(value, c.passrate);
 }
 
+// A configuration as --baseline is written.
 std::string config_text(const configuration& c) {
-    std::string fields;
-    config_fields(fields, c);
-    std::string text;
-    std::size_t k = 0, from = 0;
-    for (;;) {
-        std::size_t comma = fields.find(',', from);
-        text += std::string(k > 0 ? "," : "") + config_columns[k] + "=" +
-                fields.substr(from, comma - from);
-        if (comma == std::string::npos) return text;
-        from = comma + 1;
-        ++k;
-    }
+    return "pumps=" + std::to_string(c.pumps) + ",hour=" + hour_name(c.hour) +
+           ",capacity=" + std::to_string(c.capacity) + ",start=" + clock_text(c.clock_seconds) +
+           ",passrate=" + std::to_string(c.passrate);
 }
 
 double mean_of(const std::vector<double>& values) {

@@ -29,12 +29,11 @@ def rows(path):
         return list(csv.DictReader(f, strict=True))
 def figures(run):
     length, arrivals = int(run["length_s"]), int(run["arrivals"])
-    f = {"served": int(run["served"]), "waiting_mean_s": float(run["waiting_mean_s"]),
-         "waiting_max_s": int(run["waiting_max_s"]),
-         "turned_away_share": int(run["turned_away"]) / arrivals,
-         "vehicles_per_hour": int(run["served"]) * 3600 / length,
-         "pump1_busy_share": int(run["pump1_busy_s"]) / length}
-    return f
+    return {"served": int(run["served"]), "waiting_mean_s": float(run["waiting_mean_s"]),
+            "waiting_max_s": int(run["waiting_max_s"]),
+            "turned_away_share": int(run["turned_away"]) / arrivals,
+            "vehicles_per_hour": int(run["served"]) * 3600 / length,
+            "pump1_busy_share": int(run["pump1_busy_s"]) / length}
 for d, base, other in (("first", "1", "2"), ("second", "2", "1")):
     runs = rows(f"{d}/runs.csv")
     by = {(r["pumps"], r["replication"]): figures(r) for r in runs}
