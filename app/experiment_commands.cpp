@@ -23,10 +23,10 @@ experiment_commands::experiment_commands(CLI::App& program) {
     batch_ = program.add_subcommand(
         "batch", "Runs many seeded replications of the station on the headless machine, "
                  "for every combination of the options, and writes vehicles.csv, runs.csv, "
-                 "summary.csv and summary.png.");
+                 "summary.csv, differences.csv and summary.png.");
     summarize_ = program.add_subcommand(
         "summarize", "Merges the vehicles.csv and runs.csv of the shards of one experiment and "
-                     "writes all four files as one run of the whole experiment would have.");
+                     "writes all the files as one run of the whole experiment would have.");
     export_ = program.add_subcommand(
         "export", "Prints the records of a report file as CSV: serial number, kind, litres, "
                   "waiting seconds.");
@@ -69,11 +69,18 @@ experiment_commands::experiment_commands(CLI::App& program) {
                                        "print the session of the replication with this index "
                                        "(from 0) of the first configuration, as a --script file, "
                                        "and run nothing");
+    const char* const baseline_help =
+        "the configuration the others are compared with in differences.csv: KEY=VALUE,... of "
+        "pumps, hour, capacity, start and passrate, e.g. pumps=2,capacity=200, a key left out "
+        "as in the first configuration (default: the first configuration)";
+    batch_->add_option("--baseline", b.baseline, baseline_help)->type_name("CONFIG");
 
     summarize_->add_option("dirs", summarize_options_.dirs, "the shards' output directories")
         ->required();
     summarize_->add_option("--out", summarize_options_.out,
                            "output directory (default: a new fuelsim-summary-DATE-TIME)");
+    summarize_->add_option("--baseline", summarize_options_.baseline, baseline_help)
+        ->type_name("CONFIG");
 
     export_->add_option("file", export_file_, "the report file")->capture_default_str();
 }

@@ -1,5 +1,6 @@
 // The experiments' commands: a batch, the merging of its shards, a report file as CSV.
 #include "experiments/batch.h"
+#include "experiments/differences.h"
 #include "experiments/experiments.h"
 #include "platform/machine/exit_status.h"
 
@@ -67,12 +68,14 @@ void write_text(const fs::path& path, const std::string& text) {
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-// The four files of an experiment, and its table on standard output.
-void write_outputs(const std::string& dir, const std::vector<run_row>& runs) {
+// The five files of an experiment, and its table on standard output.
+void write_outputs(const std::string& dir, const std::vector<run_row>& runs,
+                   const configuration& baseline) {
     auto rows = summarize(runs);
     write_text(fs::path(dir) / "vehicles.csv", vehicles_csv(runs));
     write_text(fs::path(dir) / "runs.csv", runs_csv(runs));
     write_text(fs::path(dir) / "summary.csv", summary_csv(rows));
+    write_text(fs::path(dir) / "differences.csv", differences_csv(runs, baseline));
     if (!write_chart(rows, (fs::path(dir) / "summary.png").string()))
         throw std::runtime_error("cannot write " + (fs::path(dir) / "summary.png").string());
     std::fputs(summary_table(rows).c_str(), stdout);
@@ -113,6 +116,12 @@ int run_batch(batch_options options) {
     }
     std::sort(configs.begin(), configs.end());
     configs.erase(std::unique(configs.begin(), configs.end()), configs.end());
+    configuration baseline;
+    try {
+        baseline = baseline_from_text(options.baseline, configs);
+    } catch (const std::exception& e) {
+        return fail(e.what(), status::usage);
+    }
     std::vector<job> all;
     for (const auto& c : configs)
         for (int r = 0; r < options.runs; ++r) {
@@ -139,7 +148,7 @@ int run_batch(batch_options options) {
     }
     try {
         batch_result result = run_jobs(mine, jobs, ::isatty(2) != 0);
-        write_outputs(out, result.runs);
+        write_outputs(out, result.runs, baseline);
         if (std::getenv("FUELSIM_BATCH_TIMES") != nullptr)
             std::fprintf(stderr,
                          "fuelsim: %zu replications, %d workers: %.3f s wall, %.3f s in "
@@ -178,6 +187,15 @@ int summarize_results(summarize_options options) {
                             " of one configuration is in two of the directories",
                         status::usage);
     if (runs.empty()) return fail("no replication in the directories", status::usage);
+    std::vector<configuration> configs;
+    for (const auto& run : runs)
+        if (configs.empty() || !(configs.back() == run.config)) configs.push_back(run.config);
+    configuration baseline;
+    try {
+        baseline = baseline_from_text(options.baseline, configs);
+    } catch (const std::exception& e) {
+        return fail(e.what(), status::usage);
+    }
     try {
         if (out.empty()) {
             out = new_output_dir("fuelsim-summary-");
@@ -188,7 +206,7 @@ int summarize_results(summarize_options options) {
         return fail(e.what(), status::usage);
     }
     try {
-        write_outputs(out, runs);
+        write_outputs(out, runs, baseline);
     } catch (const std::exception& e) {
         return fail(e.what(), status::script_failed);
     }

@@ -38,13 +38,15 @@ struct batch_options {
     std::string out; // empty: a new fuelsim-batch-DATE-TIME
     int shard_index = 1, shard_count = 1;
     std::optional<std::uint32_t> print_script; // a replication's index
+    std::string baseline; // the configuration compared with, as baseline_from_text reads it
 };
 int run_batch(batch_options options);
 
-// The shards of one experiment merged: all four files as one run of the whole would have.
+// The shards of one experiment merged: all the files as one run of the whole would have.
 struct summarize_options {
     std::vector<std::string> dirs;
     std::string out; // empty: a new fuelsim-summary-DATE-TIME
+    std::string baseline;
 };
 int summarize_results(summarize_options options);
 
@@ -184,6 +186,9 @@ const char* kind_name(int kind);
 // a line break quoted with its quotes doubled.
 void csv_field(std::string& line, const std::string& field);
 std::vector<std::vector<std::string>> parse_csv(const std::string& text);
+// A configuration's five fields, in the order of the columns pumps, hour, capacity, start and
+// passrate that begin every file's rows.
+void config_fields(std::string& line, const configuration& c);
 // A number with `decimals` digits after a '.', whatever the locale.
 std::string fixed(double value, int decimals);
 

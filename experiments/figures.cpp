@@ -247,6 +247,8 @@ int kind_from_name(const std::string& name) {
 
 const char* const config_header = "pumps,hour,capacity,start,passrate";
 
+} // namespace
+
 void config_fields(std::string& line, const configuration& c) {
     csv_field(line, std::to_string(c.pumps));
     csv_field(line, hour_name(c.hour));
@@ -254,6 +256,8 @@ void config_fields(std::string& line, const configuration& c) {
     csv_field(line, clock_text(c.clock_seconds));
     csv_field(line, std::to_string(c.passrate));
 }
+
+namespace {
 
 std::string share_text(double share) {
     return fixed(share, 4);

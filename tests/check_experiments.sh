@@ -14,7 +14,7 @@ cd "$tmp" || exit 1
 options=(--pumps 1,2 --hours peak,offpeak --capacity 100,150 --runs 3 --seed 41)
 "$exe" --batch "${options[@]}" --jobs 3 --out whole >whole.out 2>whole.err ||
     fail "--batch: status $? ($(cat whole.err))"
-for f in vehicles.csv runs.csv summary.csv summary.png; do
+for f in vehicles.csv runs.csv summary.csv differences.csv summary.png; do
     [ -s "whole/$f" ] || fail "--batch wrote no $f"
 done
 # The table on standard output is summary.csv's: one line of headers, one a configuration.
@@ -22,13 +22,19 @@ done
 head -1 whole.out | grep -q "waiting_ci95_low_s" || fail "the table has no header line"
 
 # ---- The README's worked example ----------------------------------------------------------------
-# Its table and chart are this run's: the README shows every line of the table, and the chart
-# in docs/ is this one to the byte.
+# Its table, differences and chart are this run's: the README shows every line of the table, the
+# header and the mean waiting's row of differences.csv, and the chart in docs/ is this one to the
+# byte.
 "$exe" --batch --pumps 1,2 --hours peak --capacity 200 --runs 20 --jobs 4 --out peak \
     >peak.out 2>/dev/null || fail "the worked example: status $?"
 while IFS= read -r line; do
     grep -Fxq "    $line" "$2/README.md" || fail "the README's table lacks the line: $line"
 done <peak.out
+{ head -1 peak/differences.csv && grep ",waiting_mean_s," peak/differences.csv; } | tr -d '\r' >peak.diff
+[ "$(wc -l <peak.diff)" -eq 2 ] || fail "the worked example's differences.csv has no mean waiting row"
+while IFS= read -r line; do
+    grep -Fxq "    $line" "$2/README.md" || fail "the README's differences lack the line: $line"
+done <peak.diff
 cmp -s peak/summary.png "$2/docs/batch-summary.png" ||
     fail "docs/batch-summary.png is not the worked example's chart (peak/summary.png)"
 [ -n "${FUELSIM_UPDATE_DOCS:-}" ] && cp peak/summary.png "$2/docs/batch-summary.png"
@@ -90,7 +96,7 @@ grep -q "^click $(place options.moderate)$" first.script || fail "--print-script
 
 # ---- Whatever the number of workers -------------------------------------------------------------
 "$exe" --batch "${options[@]}" --jobs 1 --out one >/dev/null 2>&1 || fail "--jobs 1: status $?"
-for f in vehicles.csv runs.csv summary.csv summary.png; do
+for f in vehicles.csv runs.csv summary.csv differences.csv summary.png; do
     cmp -s "whole/$f" "one/$f" || fail "$f differs between --jobs 3 and --jobs 1"
 done
 
@@ -105,7 +111,7 @@ for i in 1 2 3; do total=$((total + $(wc -l <"shard-$i/runs.csv") - 1)); done
 [ "$total" -eq 24 ] || fail "the shards ran $total replications, not 24"
 "$exe" --summarize shard-3 shard-1 shard-2 --out merged >merged.out 2>/dev/null ||
     fail "--summarize: status $?"
-for f in vehicles.csv runs.csv summary.csv summary.png; do
+for f in vehicles.csv runs.csv summary.csv differences.csv summary.png; do
     cmp -s "whole/$f" "merged/$f" || fail "$f of the merged shards differs from the whole's"
 done
 cmp -s whole.out merged.out || fail "--summarize printed another table"

@@ -1,0 +1,47 @@
+// Paired comparisons: each configuration of an experiment against a baseline, replication by
+// replication. Replication i of every configuration runs with the same seed, so the difference of
+// a figure between two configurations' i-th runs leaves out most of the luck both share; its
+// interval is then narrower than the one of the difference of two independent means.
+#pragma once
+
+#include "experiments/experiments.h"
+
+#include <string>
+#include <vector>
+
+namespace experiments {
+
+// The configuration that `text` names among `configs` (sorted, in the outputs' order). The text
+// is KEY=VALUE pairs separated by commas, the keys the configuration columns' names (pumps,
+// hour, capacity, start, passrate) and the values written as in those columns, e.g.
+// "pumps=2,hour=peak,capacity=200"; a key left out takes the first configuration's value, and
+// an empty text is the first configuration. Throws std::invalid_argument, saying why, for an
+// unknown or repeated key, a value that is not one, or a configuration not among `configs`.
+configuration baseline_from_text(const std::string& text,
+                                 const std::vector<configuration>& configs);
+
+// A figure of a configuration against the baseline's, over n pairs of replications.
+struct paired_difference {
+    int pairs = 0;
+    double mean = 0, baseline_mean = 0;         // of each side over the pairs
+    double difference = 0;                      // mean - baseline_mean, the mean of the differences
+    bool has_interval = false;                  // two pairs or more
+    double paired_low = 0, paired_high = 0;     // Student's t over the n differences
+    double unpaired_low = 0, unpaired_high = 0; // Welch's, as if the two sides were independent
+};
+
+// values[k] and baseline[k] are the k-th pair's (the vectors as long as each other).
+paired_difference compare_paired(const std::vector<double>& values,
+                                 const std::vector<double>& baseline);
+
+// The 95 % interval of mean(a) - mean(b) for independent samples of unequal variances:
+// difference +- t(0.975, v) * sqrt(sa^2/na + sb^2/nb), v by Welch and Satterthwaite. False when
+// either has fewer than two values.
+bool welch_interval(const std::vector<double>& a, const std::vector<double>& b, double& low,
+                    double& high);
+
+// differences.csv: a row for every configuration other than the baseline and every figure the
+// two have, in the outputs' order of configurations and the figures' order.
+std::string differences_csv(const std::vector<run_row>& runs, const configuration& baseline);
+
+} // namespace experiments
