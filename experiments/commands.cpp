@@ -1,6 +1,7 @@
 // The experiments' commands: a batch, the merging of its shards, a report file as CSV.
 #include "experiments/batch.h"
 #include "experiments/experiments.h"
+#include "experiments/provenance.h"
 #include "platform/machine/exit_status.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,9 +139,12 @@ int run_batch(batch_options options) {
     } catch (const std::exception& e) {
         return fail(e.what(), status::usage);
     }
+    experiment_record record = experiment_record::of_batch(options, mine);
     try {
+        record.write(out);
         batch_result result = run_jobs(mine, jobs, ::isatty(2) != 0);
         write_outputs(out, result.runs);
+        record.finish(out);
         if (std::getenv("FUELSIM_BATCH_TIMES") != nullptr)
             std::fprintf(stderr,
                          "fuelsim: %zu replications, %d workers: %.3f s wall, %.3f s in "
@@ -148,6 +153,7 @@ int run_batch(batch_options options) {
                          result.wall_seconds, result.replication_seconds, result.child_seconds,
                          result.max_rss_kib);
     } catch (const std::exception& e) {
+        remove_record_if_alone(out);
         remove_if_made_and_empty(out, made);
         return fail(e.what(), status::script_failed);
     }
@@ -160,7 +166,9 @@ int run_batch(batch_options options) {
 int summarize_results(summarize_options options) {
     std::string& out = options.out;
     std::vector<run_row> runs;
+    std::optional<experiment_record> record;
     try {
+        record = experiment_record::of_merge(options);
         for (const auto& d : options.dirs) {
             auto part = read_results(d);
             runs.insert(runs.end(), part.begin(), part.end());
@@ -179,6 +187,11 @@ int summarize_results(summarize_options options) {
                         status::usage);
     if (runs.empty()) return fail("no replication in the directories", status::usage);
     try {
+        record->check_merged(runs);
+    } catch (const std::exception& e) {
+        return fail(e.what(), status::usage);
+    }
+    try {
         if (out.empty()) {
             out = new_output_dir("fuelsim-summary-");
         } else {
@@ -188,7 +201,9 @@ int summarize_results(summarize_options options) {
         return fail(e.what(), status::usage);
     }
     try {
+        record->write(out);
         write_outputs(out, runs);
+        record->finish(out);
     } catch (const std::exception& e) {
         return fail(e.what(), status::script_failed);
     }
