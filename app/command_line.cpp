@@ -242,7 +242,7 @@ int boot(int argc, char** argv, void (*program_main)()) {
             app.exit(e);
             return e.get_exit_code() == 0 ? exit_status::ok : exit_status::usage;
         }
-        return *experiments.run();
+        return *experiments.run(std::vector<std::string>(argv, argv + argc));
     }
 
     if (const auto error = read_as_getopt(app, args, {help_flag, version_flag}))

@@ -23,10 +23,13 @@ experiment_commands::experiment_commands(CLI::App& program) {
     batch_ = program.add_subcommand(
         "batch", "Runs many seeded replications of the station on the headless machine, "
                  "for every combination of the options, and writes vehicles.csv, runs.csv, "
-                 "summary.csv, differences.csv and summary.png.");
+                 "summary.csv, differences.csv and summary.png, and experiment.json, what "
+                 "made them.");
     summarize_ = program.add_subcommand(
         "summarize", "Merges the vehicles.csv and runs.csv of the shards of one experiment and "
-                     "writes all the files as one run of the whole experiment would have.");
+                     "writes all the files as one run of the whole experiment would have; "
+                     "each directory's experiment.json must show the same experiment, and "
+                     "together they must hold all of it, unless --partial.");
     export_ = program.add_subcommand(
         "export", "Prints the records of a report file as CSV: serial number, kind, litres, "
                   "waiting seconds.");
@@ -81,6 +84,9 @@ experiment_commands::experiment_commands(CLI::App& program) {
                            "output directory (default: a new fuelsim-summary-DATE-TIME)");
     summarize_->add_option("--baseline", summarize_options_.baseline, baseline_help)
         ->type_name("CONFIG");
+    summarize_->add_flag("--partial", summarize_options_.partial,
+                         "merge what there is: shards or replications missing, unfinished "
+                         "directories, directories without experiment.json");
 
     export_->add_option("file", export_file_, "the report file")->capture_default_str();
 }
@@ -91,15 +97,22 @@ CLI::App* experiment_commands::find(const std::string& name) const {
     return nullptr;
 }
 
-std::optional<int> experiment_commands::run() const {
-    if (batch_->parsed()) return batch();
-    if (summarize_->parsed()) return experiments::summarize_results(summarize_options_);
+std::optional<int> experiment_commands::run(const std::vector<std::string>& command_line) const {
+    if (batch_->parsed()) return batch(command_line);
+    if (summarize_->parsed()) {
+        experiments::summarize_options options = summarize_options_;
+        options.version = FUELSIM_VERSION;
+        options.command_line = command_line;
+        return experiments::summarize_results(std::move(options));
+    }
     if (export_->parsed()) return experiments::export_report(export_file_);
     return std::nullopt;
 }
 
-int experiment_commands::batch() const {
+int experiment_commands::batch(const std::vector<std::string>& command_line) const {
     experiments::batch_options options = batch_options_;
+    options.version = FUELSIM_VERSION;
+    options.command_line = command_line;
     for (int c : options.capacities)
         if (c % 50 != 0)
             return usage_error("--capacity: " + std::to_string(c) + " is not a multiple of 50");

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace app {
 
@@ -23,11 +24,11 @@ class experiment_commands {
     CLI::App* find(const std::string& name) const;
 
     // Runs the subcommand the parsed command line chose and returns its exit status; nothing
-    // when it chose none.
-    std::optional<int> run() const;
+    // when it chose none. The whole command line, as given, goes into experiment.json.
+    std::optional<int> run(const std::vector<std::string>& command_line) const;
 
   private:
-    int batch() const;
+    int batch(const std::vector<std::string>& command_line) const;
 
     CLI::App* batch_;
     CLI::App* summarize_;

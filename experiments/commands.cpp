@@ -2,6 +2,7 @@
 #include "experiments/batch.h"
 #include "experiments/differences.h"
 #include "experiments/experiments.h"
+#include "experiments/provenance.h"
 #include "platform/machine/exit_status.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,9 +148,12 @@ int run_batch(batch_options options) {
     } catch (const std::exception& e) {
         return fail(e.what(), status::usage);
     }
+    experiment_record record = experiment_record::of_batch(options, mine);
     try {
+        record.write(out);
         batch_result result = run_jobs(mine, jobs, ::isatty(2) != 0);
         write_outputs(out, result.runs, baseline);
+        record.finish(out);
         if (std::getenv("FUELSIM_BATCH_TIMES") != nullptr)
             std::fprintf(stderr,
                          "fuelsim: %zu replications, %d workers: %.3f s wall, %.3f s in "
@@ -157,6 +162,7 @@ int run_batch(batch_options options) {
                          result.wall_seconds, result.replication_seconds, result.child_seconds,
                          result.max_rss_kib);
     } catch (const std::exception& e) {
+        remove_record_if_alone(out);
         remove_if_made_and_empty(out, made);
         return fail(e.what(), status::script_failed);
     }
@@ -169,7 +175,9 @@ int run_batch(batch_options options) {
 int summarize_results(summarize_options options) {
     std::string& out = options.out;
     std::vector<run_row> runs;
+    std::optional<experiment_record> record;
     try {
+        record = experiment_record::of_merge(options);
         for (const auto& d : options.dirs) {
             auto part = read_results(d);
             runs.insert(runs.end(), part.begin(), part.end());
@@ -197,6 +205,11 @@ int summarize_results(summarize_options options) {
         return fail(e.what(), status::usage);
     }
     try {
+        record->check_merged(runs);
+    } catch (const std::exception& e) {
+        return fail(e.what(), status::usage);
+    }
+    try {
         if (out.empty()) {
             out = new_output_dir("fuelsim-summary-");
         } else {
@@ -206,7 +219,9 @@ int summarize_results(summarize_options options) {
         return fail(e.what(), status::usage);
     }
     try {
+        record->write(out);
         write_outputs(out, runs, baseline);
+        record->finish(out);
     } catch (const std::exception& e) {
         return fail(e.what(), status::script_failed);
     }

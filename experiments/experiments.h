@@ -39,14 +39,22 @@ struct batch_options {
     int shard_index = 1, shard_count = 1;
     std::optional<std::uint32_t> print_script; // a replication's index
     std::string baseline; // the configuration compared with, as baseline_from_text reads it
+    // For experiment.json: the program's version and its command line, word for word.
+    std::string version;
+    std::vector<std::string> command_line;
 };
 int run_batch(batch_options options);
 
-// The shards of one experiment merged: all the files as one run of the whole would have.
+// The shards of one experiment merged: all the files as one run of the whole would have. Each
+// directory's experiment.json must tell the same experiment and version, and together they must
+// hold all its replications, unless `partial`.
 struct summarize_options {
     std::vector<std::string> dirs;
     std::string out; // empty: a new fuelsim-summary-DATE-TIME
     std::string baseline;
+    bool partial = false;
+    std::string version;
+    std::vector<std::string> command_line;
 };
 int summarize_results(summarize_options options);
 

@@ -1,0 +1,119 @@
+// What made an output directory: experiment.json, written by `batch` and `summarize` into every
+// directory they fill, and read back by `summarize` so that only the shards of one experiment, of
+// one program version, are merged, and none of them is silently missing.
+#pragma once
+
+#include "experiments/batch.h"
+#include "experiments/experiments.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace experiments {
+
+// ---- JSON ---------------------------------------------------------------------------------------
+
+// A JSON value, as much of JSON as experiment.json needs: numbers are whole (64-bit), and an
+// object keeps its members in the order they were written, so that the file is stable.
+struct json {
+    enum class type { null, boolean, number, string, array, object };
+    type kind = type::null;
+    bool boolean = false;
+    std::int64_t number = 0;
+    std::string text; // UTF-8, or any bytes: see json_quote
+    std::vector<json> items;
+    std::vector<std::pair<std::string, json>> members;
+
+    static json of(bool value);
+    static json of(std::int64_t value);
+    static json of(const std::string& value);
+    static json of(const char* value) { return of(std::string(value)); }
+    static json array(std::vector<json> items = {});
+    static json object();
+    // Appends a member (keys are not checked for doubles: the writer's order is the file's).
+    json& add(const std::string& key, json value);
+    // The member named `key`, or nullptr.
+    const json* find(const std::string& key) const;
+
+    bool operator==(const json& other) const;
+};
+
+// A string in JSON's quotes. Quotes, backslashes and control characters are escaped; valid UTF-8
+// passes as it is; a byte that is not part of valid UTF-8 (a command line may hold any) becomes
+// \udc80..\udcff, a lone low surrogate, as Python's "surrogateescape" reads it, so that the bytes
+// come back whole.
+std::string json_quote(const std::string& bytes);
+// The text of a value: an object or array on one line when that fits in 100 columns, else one
+// member a line indented by two spaces; a final newline.
+std::string json_text(const json& value);
+// The value of a JSON text (and nothing after it but white space). Throws std::runtime_error
+// naming the line and what is wrong.
+json parse_json(const std::string& text);
+
+// ---- experiment.json ----------------------------------------------------------------------------
+
+// "seed_derivation" in experiment.json: how replication_seed makes a replication's seed.
+inline constexpr const char* seed_derivation = "splitmix64(seed << 32 | index)";
+
+// The record of one output directory. It is written when the directory is claimed, with
+// "complete": false, and again at the end with the end time and "complete": true; each time under
+// a temporary name renamed over the last, so that it is never seen half-written.
+class experiment_record {
+  public:
+    // A batch of `jobs`, the replications of its shard.
+    static experiment_record of_batch(const batch_options& options, const std::vector<job>& jobs);
+
+    // A merge of options.dirs: reads each directory's experiment.json and throws
+    // std::invalid_argument, in one line naming the directory, when one is of another experiment
+    // (an option other than the shard differs) or program version, when one did not finish, or
+    // when one has no experiment.json (a directory of an older fuelsim), unless options.partial;
+    // without experiment.json, nothing of it is checked.
+    static experiment_record of_merge(const summarize_options& options);
+    // The replications merged, sorted by configuration and index: throws std::invalid_argument
+    // naming every missing shard and replication, unless options.partial, and one that is not
+    // the experiment's.
+    void check_merged(const std::vector<run_row>& runs);
+
+    // Writes DIR/experiment.json; throws std::runtime_error when it cannot.
+    void write(const std::string& dir) const;
+    // The end: the time, "complete": true, written.
+    void finish(const std::string& dir);
+
+    const json& value() const { return root_; }
+
+  private:
+    json root_;
+    json experiment_; // the options that make the experiment what it is; null: unknown
+    std::vector<std::string> shards_; // the shards the directory holds, "I/N"
+    int shard_count_ = 0;             // of a merge: N when every shard is of N parts, else 0
+    int jobs_ = 0;                    // of a batch: its worker processes
+    bool partial_ = false;
+    json merged_ = json::array(); // of a merge: the directories with what each held
+    json replications_ = json::array();
+    json missing_ = json::array();
+    bool is_merge_ = false;
+    std::string started_, ended_;
+    bool complete_ = false;
+    json compose() const;
+};
+
+// The options that make an experiment what it is, in experiment.json's words: the lists sorted
+// as the configurations are, so that the same experiment is written the same whatever the order
+// of the command line.
+json experiment_options(const batch_options& options);
+// A batch that failed before any result: its directory holds only experiment.json, which goes,
+// so that the directory is empty again.
+void remove_record_if_alone(const std::string& dir);
+
+// Replication indices, as experiment.json keeps them: runs of evenly spaced indices, each
+// {"first": a, "last": b, "step": s}, as few as the greedy reading from the smallest finds.
+json index_ranges(const std::vector<std::uint32_t>& sorted_indices);
+// The same in words: "0-9", "1-97 by 3", "4".
+std::string index_ranges_text(const std::vector<std::uint32_t>& sorted_indices);
+
+// The time now, UTC, ISO 8601 to the second: 2026-12-25T05:10:00Z.
+std::string utc_now();
+
+} // namespace experiments
