@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -208,33 +209,33 @@ void run_one(const job& j, std::uint32_t index, int to_parent, const std::string
     ::close(p[1]);
     std::string bytes;
     char buffer[1 << 14];
+    // Its result until its pipe ends, then its end; either may not come in time.
     const auto deadline = forked + std::chrono::seconds(time_limit);
-    bool late = false;
+    waited w = waited::ready;
     for (;;) {
-        waited w = wait_readable(p[0], deadline);
-        if (w != waited::ready) {
-            ::kill(child, SIGKILL);
-            while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-            }
-            ::close(p[0]);
-            if (w == waited::stopped) throw stopped{};
-            late = true;
-            break;
-        }
+        w = wait_readable(p[0], deadline);
+        if (w != waited::ready) break;
         ssize_t r = ::read(p[0], buffer, sizeof buffer);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) break;
         bytes.append(buffer, static_cast<std::size_t>(r));
     }
-    int status = 0;
-    rusage usage{};
-    if (late) {
-        bytes.clear();
-    } else {
-        ::close(p[0]);
-        while (::wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
+    ::close(p[0]);
+    if (w == waited::ready) {
+        int fd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+        if (fd >= 0) {
+            w = wait_readable(fd, deadline);
+            ::close(fd);
         }
     }
+    if (w != waited::ready) ::kill(child, SIGKILL);
+    int status = 0;
+    rusage usage{};
+    while (::wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    if (w == waited::stopped) throw stopped{};
+    const bool late = w == waited::late;
+    if (late) bytes.clear();
     auto total =
         std::chrono::duration_cast<std::chrono::nanoseconds>(clock_type::now() - forked).count();
 

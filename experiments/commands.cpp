@@ -120,7 +120,11 @@ std::unique_ptr<output_claim> claim_output_dir(const std::string& dir) {
         error = ec.value();
     }
     if (error != EEXIST) throw write_failure("cannot create " + dir + reason(error));
-    if (!fs::is_directory(dir, ec) || !fs::is_empty(dir, ec))
+    // A directory that holds a claim alone is told as claimed, below.
+    bool empty = fs::is_directory(dir, ec);
+    for (const auto& entry : fs::directory_iterator(dir, ec))
+        if (entry.path().filename() != claim_name) empty = false;
+    if (!empty || ec)
         throw std::invalid_argument(dir + " exists and is not an empty directory; "
                                           "nothing is overwritten");
     return std::make_unique<output_claim>(dir, false);
