@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <iterator>
 #include <poll.h>
@@ -313,25 +314,61 @@ class work_directories {
                                      (env != nullptr ? std::string(" ") + env : std::string()) +
                                      ": " + ec.message());
         }
+        try {
+            make(base, count);
+        } catch (...) {
+            remove();
+            throw;
+        }
+    }
+    ~work_directories() { remove(); }
+    work_directories(const work_directories&) = delete;
+    work_directories& operator=(const work_directories&) = delete;
+    const std::string& operator[](std::size_t i) const { return dirs_[i]; }
+
+  private:
+    void make(const std::filesystem::path& base, int count) {
         for (int i = 0; i < count; ++i) {
             std::string name = (base / "fuelsim-batch-XXXXXX").string();
             if (::mkdtemp(name.data()) == nullptr)
                 throw std::runtime_error("cannot make a directory in " + base.string() + ": " +
                                          std::strerror(errno));
             dirs_.push_back(name);
+            probe(name);
         }
     }
-    ~work_directories() {
+    void remove() {
         for (const auto& d : dirs_) {
             std::error_code ec;
             std::filesystem::remove_all(d, ec);
         }
+        dirs_.clear();
     }
-    work_directories(const work_directories&) = delete;
-    work_directories& operator=(const work_directories&) = delete;
-    const std::string& operator[](std::size_t i) const { return dirs_[i]; }
+    // A directory on a full disk takes no block: told here, not as a replication's failure.
+    static void probe(const std::string& dir) {
+        const std::string path = dir + "/probe";
+        const std::string bytes(512, '\n');
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        bool written = fd >= 0;
+        std::size_t done = 0;
+        while (written && done < bytes.size()) {
+            ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (w < 0 && errno == EINTR) continue;
+            written = w > 0;
+            if (written) done += static_cast<std::size_t>(w);
+        }
+        int error = errno;
+        if (fd >= 0 && ::close(fd) != 0 && written) {
+            written = false;
+            error = errno;
+        }
+        ::unlink(path.c_str());
+        if (!written)
+            throw std::runtime_error("cannot write in the temporary directory " +
+                                     std::filesystem::path(dir).parent_path().string() + ": " +
+                                     std::strerror(error));
+    }
 
-  private:
     std::vector<std::string> dirs_;
 };
 
