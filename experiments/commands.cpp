@@ -11,10 +11,12 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace experiments {
 
@@ -197,28 +199,31 @@ void print(const std::string& text, const char* what) {
 
 // The four files of an experiment, and its table on standard output. On a failure, what was
 // written stays and the message says where the writing stopped.
+void write_chart_file(const std::vector<summary_row>& rows, const fs::path& path) {
+    const fs::path part = part_name(path);
+    errno = 0;
+    if (!write_chart(rows, part.string())) {
+        int error = errno;
+        std::error_code ec;
+        fs::remove(part, ec);
+        throw write_failure("cannot write " + path.string() + reason(error));
+    }
+    publish(part, path);
+}
+
 void write_outputs(const std::string& dir, const std::vector<run_row>& runs) {
     auto rows = summarize(runs);
-    const char* const names[] = {"vehicles.csv", "runs.csv", "summary.csv", "summary.png"};
+    const fs::path d(dir);
+    const std::pair<const char*, std::function<void()>> files[] = {
+        {"vehicles.csv", [&] { write_text(d / "vehicles.csv", vehicles_csv(runs)); }},
+        {"runs.csv", [&] { write_text(d / "runs.csv", runs_csv(runs)); }},
+        {"summary.csv", [&] { write_text(d / "summary.csv", summary_csv(rows)); }},
+        {"summary.png", [&] { write_chart_file(rows, d / "summary.png"); }},
+    };
     std::string written;
     try {
-        for (const char* name : names) {
-            const fs::path path = fs::path(dir) / name;
-            if (path.extension() == ".png") {
-                const fs::path part = part_name(path);
-                errno = 0;
-                if (!write_chart(rows, part.string())) {
-                    int error = errno;
-                    std::error_code ec;
-                    fs::remove(part, ec);
-                    throw write_failure("cannot write " + path.string() + reason(error));
-                }
-                publish(part, path);
-            } else {
-                write_text(path, std::string(name) == "vehicles.csv" ? vehicles_csv(runs)
-                                 : std::string(name) == "runs.csv"   ? runs_csv(runs)
-                                                                     : summary_csv(rows));
-            }
+        for (const auto& [name, write] : files) {
+            write();
             written += written.empty() ? name : std::string(", ") + name;
         }
     } catch (const write_failure& e) {
@@ -240,6 +245,9 @@ int fail(const std::string& text, int code) {
 // ---- A batch ------------------------------------------------------------------------------------
 
 int run_batch(batch_options options) {
+    // Writes fail with EFBIG under `ulimit -f`, and are told as any other, instead of ending
+    // the program without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     const int jobs = options.jobs > 0 ? options.jobs : available_cores();
     std::string& out = options.out;
 
@@ -277,9 +285,6 @@ int run_batch(batch_options options) {
             mine.push_back(all[k]);
     if (mine.empty()) return fail("this shard has no replication to run", status::usage);
 
-    // Writes fail with EFBIG under `ulimit -f`, and are told as any other, instead of ending
-    // the program without a word.
-    std::signal(SIGXFSZ, SIG_IGN);
     std::unique_ptr<output_claim> claim;
     try {
         if (out.empty()) {
