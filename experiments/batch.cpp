@@ -290,9 +290,9 @@ void run_one(const job& j, std::uint32_t index, int to_parent, const std::string
         while (wait_readable(from_parent) == waited::ready &&
                read_all(from_parent, &index, sizeof index))
             run_one(jobs[index], index, to_parent, dir, time_limit);
-    } catch (const stopped&) {
-        status = 1;
-    } catch (const std::exception&) {
+    } catch (...) {
+        // Whatever it was, it ends here: the worker is a copy of the program, which must not go
+        // on to the batch's own end.
         status = 1;
     }
     std::error_code ec;

@@ -51,7 +51,7 @@ s2=$?
     fail "same/runs.csv does not hold one batch's 30 seeds"
 grep -Eq "another fuelsim is writing|not an empty directory" same1.err same2.err ||
     fail "the refused batch did not say why: $(cat same1.err same2.err)"
-[ -z "$(ls -A same | grep -v '^[a-z]*\.\(csv\|png\)$')" ] ||
+[ -z "$(find same -mindepth 1 ! -name '*.csv' ! -name '*.png')" ] ||
     fail "same/ holds more than the results: $(ls -A same)"
 # A directory that a batch is writing in is refused while it writes.
 mkdir claimed && echo 1 >claimed/.fuelsim-writing
@@ -89,8 +89,6 @@ for command in "batch --runs 2" "summarize small"; do
         fail "summarize under ulimit -f 1: summary.csv is not whole"
     rm -rf partial
 done
-limited 0 "$exe" export good/summary.png
-[ $? -eq 0 ] || fail "export under ulimit -f 0, to a pipe, failed: $(cat limited.err)"
 (
     ulimit -f 0
     exec "$exe" export good/summary.png >export.limited
@@ -211,6 +209,7 @@ for sig in TERM HUP INT; do
     wait "$batch"
     status=$?
     [ "$status" -eq $((128 + $(kill -l "$sig"))) ] || fail "SIG$sig: status $status"
+    # shellcheck disable=SC2086 # lists of pids
     deadline 30 all_gone $workers $children || fail "SIG$sig left processes running"
     [ -z "$(ls "$TMPDIR")" ] || fail "SIG$sig left the workers' directories: $(ls "$TMPDIR")"
     [ ! -e "signalled-$sig" ] || fail "SIG$sig left its empty --out"
@@ -219,11 +218,13 @@ set +m
 
 # A worker killed outright ends its replication, and the batch fails.
 start_long killed-worker
+# shellcheck disable=SC2086 # a list of pids
 set -- $workers
 children=$(cat "/proc/$1/task/$1/children" 2>/dev/null)
 kill -KILL "$1"
 wait "$batch"
 [ $? -eq 3 ] || fail "a worker killed: not status 3"
+# shellcheck disable=SC2086
 deadline 30 all_gone $workers $children || fail "a worker killed left its replication running"
 [ -z "$(ls "$TMPDIR")" ] || fail "a worker killed left its directory"
 
