@@ -230,7 +230,7 @@ deadline 30 all_gone $workers $children || fail "a worker killed left its replic
 
 # A replication stopped for good hangs until its time limit, then fails the batch, named by its
 # seed. The replications are short: the stop is tried until one is caught under way.
-"$exe" batch --runs 100000 --capacity 800 --hours offpeak --jobs 1 --time-limit 2 --out hung \
+"$exe" batch --runs 100000 --capacity 800 --hours offpeak --jobs 1 --time-limit 3 --out hung \
     >/dev/null 2>hung.err &
 batch=$!
 stop_one() {
@@ -243,7 +243,7 @@ stop_one() {
 deadline 120 stop_one || fail "no replication could be stopped"
 wait "$batch"
 [ $? -eq 3 ] || fail "a hung replication: not status 3"
-grep -Eq "replication with seed [0-9]+ .* failed: it ran longer than the time limit of 2 s" hung.err ||
+grep -Eq "replication with seed [0-9]+ .* failed: it ran longer than the time limit of 3 s" hung.err ||
     fail "a hung replication: $(cat hung.err)"
 [ -z "$(ls "$TMPDIR")" ] || fail "a hung replication left the workers' directories"
 expect 5 "--time-limit" "--time-limit 0" "$exe" batch --time-limit 0 --out never
