@@ -32,10 +32,10 @@ struct batch_options {
     int runs = 10;
     std::uint32_t seed = 1;
     int jobs = 0;
-    int time_limit = 600; // seconds a replication may take before it counts as failed
-    std::string out;      // empty: a new fuelsim-batch-DATE-TIME
+    std::string out; // empty: a new fuelsim-batch-DATE-TIME
     int shard_index = 1, shard_count = 1;
     std::optional<std::uint32_t> print_script;
+    int time_limit = 600; // seconds a replication may take before it counts as failed
 };
 int run_batch(batch_options options);
 
