@@ -10,10 +10,15 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace app {
@@ -63,6 +68,32 @@ const char* const version_text = "fuelsim " FUELSIM_VERSION "\n";
 int usage_error(const std::string& what) {
     std::fprintf(stderr, "fuelsim: %s (try 'fuelsim --help')\n", what.c_str());
     return exit_status::usage;
+}
+
+// A closed standard stream gets /dev/null opened for reading in its place: a file the program
+// opens never takes its number (a batch's table would go into a results file), and what is
+// written to it fails as it should.
+void keep_standard_streams_taken() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int null = ::open("/dev/null", O_RDONLY);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+}
+
+// STATUS, once what was printed on standard output is all written; status 3 when it is not (a
+// full disk, /dev/full, a closed standard output).
+int printed(int status) {
+    errno = 0;
+    std::cout.flush();
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout) && std::cout) return status;
+    const int error = errno;
+    std::fprintf(stderr, "fuelsim: cannot write on standard output%s%s\n", error != 0 ? ": " : "",
+                 error != 0 ? std::strerror(error) : "");
+    return exit_status::script_failed;
 }
 
 int run_script(const char* path, void (*program_main)()) {
@@ -221,6 +252,7 @@ std::optional<std::string> read_as_getopt(CLI::App& app, const std::vector<std::
 } // namespace
 
 int boot(int argc, char** argv, void (*program_main)()) {
+    keep_standard_streams_taken();
     CLI::App app{"An animated simulation of a fuel station.", "fuelsim"};
     bool version = false;
     std::string script;
@@ -240,7 +272,7 @@ int boot(int argc, char** argv, void (*program_main)()) {
             app.parse(args);
         } catch (const CLI::ParseError& e) {
             app.exit(e);
-            return e.get_exit_code() == 0 ? exit_status::ok : exit_status::usage;
+            return printed(e.get_exit_code() == 0 ? exit_status::ok : exit_status::usage);
         }
         return *experiments.run(std::vector<std::string>(argv, argv + argc));
     }
@@ -249,11 +281,11 @@ int boot(int argc, char** argv, void (*program_main)()) {
         return usage_error(*error);
     if (help_flag->count() > 0) {
         std::fputs(usage, stdout);
-        return exit_status::ok;
+        return printed(exit_status::ok);
     }
     if (version) {
         std::fputs(version_text, stdout);
-        return exit_status::ok;
+        return printed(exit_status::ok);
     }
     if (script_option->count() > 0) return run_script(script.c_str(), program_main);
     program_main();

@@ -66,6 +66,11 @@ experiment_commands::experiment_commands(CLI::App& program) {
         ->capture_default_str();
     batch_->add_option("--jobs", b.jobs, "worker processes (default: the cores available)")
         ->check(CLI::Range(1, 4096));
+    batch_
+        ->add_option("--time-limit", b.time_limit,
+                     "seconds a replication may take; one that takes longer fails the batch")
+        ->check(CLI::Range(1, 1000000))
+        ->capture_default_str();
     batch_->add_option("--out", b.out, "output directory (default: a new fuelsim-batch-DATE-TIME)");
     batch_->add_option("--shard", shard_, "run only the I-th of N parts of the experiment (I/N)");
     print_script_ = batch_->add_option("--print-script", print_index_,

@@ -9,12 +9,17 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <iterator>
 #include <poll.h>
 #include <sched.h>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +28,61 @@ namespace experiments {
 namespace {
 
 using clock_type = std::chrono::steady_clock;
+
+// ---- Signals ----------------------------------------------------------------------------------
+
+// SIGTERM, SIGHUP and SIGINT end a batch, but not in the middle of anything: the handler only
+// notes the signal, and every wait of the parent and of its workers looks at the note at least
+// once a second, then ends its processes and removes their directories.
+constexpr int stop_signals[] = {SIGTERM, SIGHUP, SIGINT};
+volatile std::sig_atomic_t stop_signal = 0;
+
+extern "C" void note_stop_signal(int sig) {
+    stop_signal = sig;
+}
+
+// The parent's handlers for as long as a batch runs. A signal ignored already (nohup) stays so.
+class stop_signals_noted {
+  public:
+    stop_signals_noted() {
+        stop_signal = 0;
+        for (std::size_t i = 0; i < std::size(stop_signals); ++i) {
+            struct sigaction action {};
+            action.sa_handler = note_stop_signal;
+            sigemptyset(&action.sa_mask);
+            ::sigaction(stop_signals[i], nullptr, &old_[i]);
+            if (old_[i].sa_handler != SIG_IGN) ::sigaction(stop_signals[i], &action, nullptr);
+        }
+    }
+    ~stop_signals_noted() {
+        for (std::size_t i = 0; i < std::size(stop_signals); ++i)
+            ::sigaction(stop_signals[i], &old_[i], nullptr);
+    }
+    stop_signals_noted(const stop_signals_noted&) = delete;
+    stop_signals_noted& operator=(const stop_signals_noted&) = delete;
+
+  private:
+    struct sigaction old_[std::size(stop_signals)]{};
+};
+
+// What a worker does when its parent noted a signal, or the parent is gone.
+struct stopped {};
+
+enum class waited { ready, stopped, late };
+
+// Waits until FD can be read (or has ended), a stop signal is noted, or the deadline passes.
+waited wait_readable(int fd, clock_type::time_point deadline = clock_type::time_point::max()) {
+    for (;;) {
+        if (stop_signal != 0) return waited::stopped;
+        auto now = clock_type::now();
+        if (now >= deadline) return waited::late;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+        pollfd p{fd, POLLIN, 0};
+        int r = ::poll(&p, 1, static_cast<int>(std::clamp<decltype(left)>(left + 1, 1, 1000)));
+        if (r > 0) return waited::ready;
+        if (r < 0 && errno != EINTR) throw std::runtime_error("poll failed");
+    }
+}
 
 // ---- Pipes ------------------------------------------------------------------------------------
 
@@ -129,13 +189,20 @@ struct message_head {
     ::_exit(status);
 }
 
-void run_one(const job& j, std::uint32_t index, int to_parent, const std::string& dir) {
+void run_one(const job& j, std::uint32_t index, int to_parent, const std::string& dir,
+             int time_limit) {
     int p[2];
     if (::pipe(p) != 0) throw std::runtime_error("pipe failed");
     auto forked = clock_type::now();
+    const pid_t worker_pid = ::getpid();
     pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
+        // The replication ends with its worker, however the worker ends.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != worker_pid) ::_exit(2);
+        std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGHUP, SIG_DFL);
         ::close(p[0]);
         if (::chdir(dir.c_str()) != 0) ::_exit(2);
         replication_child(j, p[1]);
@@ -143,17 +210,33 @@ void run_one(const job& j, std::uint32_t index, int to_parent, const std::string
     ::close(p[1]);
     std::string bytes;
     char buffer[1 << 14];
+    // Its result until its pipe ends, then its end; either may not come in time.
+    const auto deadline = forked + std::chrono::seconds(time_limit);
+    waited w = waited::ready;
     for (;;) {
+        w = wait_readable(p[0], deadline);
+        if (w != waited::ready) break;
         ssize_t r = ::read(p[0], buffer, sizeof buffer);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) break;
         bytes.append(buffer, static_cast<std::size_t>(r));
     }
     ::close(p[0]);
+    if (w == waited::ready) {
+        int fd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+        if (fd >= 0) {
+            w = wait_readable(fd, deadline);
+            ::close(fd);
+        }
+    }
+    if (w != waited::ready) ::kill(child, SIGKILL);
     int status = 0;
     rusage usage{};
     while (::wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
     }
+    if (w == waited::stopped) throw stopped{};
+    const bool late = w == waited::late;
+    if (late) bytes.clear();
     auto total =
         std::chrono::duration_cast<std::chrono::nanoseconds>(clock_type::now() - forked).count();
 
@@ -170,7 +253,9 @@ void run_one(const job& j, std::uint32_t index, int to_parent, const std::string
         // how the replication ended.
         if (head.ok || h[0] != 1) payload = bytes.substr(sizeof h);
     }
-    if (!head.ok && payload.empty()) {
+    if (late) {
+        payload = "it ran longer than the time limit of " + std::to_string(time_limit) + " s";
+    } else if (!head.ok && payload.empty()) {
         payload = WIFSIGNALED(status)
                       ? "the replication was ended by signal " + std::to_string(WTERMSIG(status))
                       : "the replication ended without a result";
@@ -183,26 +268,109 @@ void run_one(const job& j, std::uint32_t index, int to_parent, const std::string
     std::filesystem::remove(std::filesystem::path(dir) / "session.script", ec);
 }
 
-// Reads job numbers until its input ends; runs each and answers.
-[[noreturn]] void worker(const std::vector<job>& jobs, int from_parent, int to_parent) {
-    // Ctrl-C ends the batch, not its workers: each sees its input end, finishes the replication
-    // under way and removes its directory; a parent gone makes the answer fail, not kill it.
+// Reads job numbers until its input ends; runs each in DIR, its own, and answers.
+[[noreturn]] void worker(const std::vector<job>& jobs, int from_parent, int to_parent,
+                         const std::string& dir, pid_t parent, int time_limit) {
+    // Ctrl-C reaches the parent, which ends the workers as on SIGTERM; a parent gone makes the
+    // answer fail, not kill the worker, and ends the worker as on SIGTERM.
     std::signal(SIGINT, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
+    stop_signal = 0;
+    for (int sig : {SIGTERM, SIGHUP}) {
+        struct sigaction action {};
+        action.sa_handler = note_stop_signal;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(sig, &action, nullptr);
+    }
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) stop_signal = SIGTERM;
     int status = 0;
-    std::string tmpl = (std::filesystem::temp_directory_path() / "fuelsim-batch-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) ::_exit(2);
     try {
         std::uint32_t index;
-        while (read_all(from_parent, &index, sizeof index))
-            run_one(jobs[index], index, to_parent, tmpl);
-    } catch (const std::exception&) {
+        while (wait_readable(from_parent) == waited::ready &&
+               read_all(from_parent, &index, sizeof index))
+            run_one(jobs[index], index, to_parent, dir, time_limit);
+    } catch (...) {
+        // Whatever it was, it ends here: the worker is a copy of the program, which must not go
+        // on to the batch's own end.
         status = 1;
     }
     std::error_code ec;
-    std::filesystem::remove_all(tmpl, ec);
+    std::filesystem::remove_all(dir, ec);
     ::_exit(status);
 }
+
+// The workers' own directories, one each, made before any starts: a temporary directory that
+// is missing or full is told once, and what is left of them goes when the batch ends, however
+// a worker ended.
+class work_directories {
+  public:
+    explicit work_directories(int count) {
+        std::error_code ec;
+        std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+        if (ec) {
+            const char* env = std::getenv("TMPDIR");
+            throw std::runtime_error(std::string("cannot use the temporary directory") +
+                                     (env != nullptr ? std::string(" ") + env : std::string()) +
+                                     ": " + ec.message());
+        }
+        try {
+            make(base, count);
+        } catch (...) {
+            remove();
+            throw;
+        }
+    }
+    ~work_directories() { remove(); }
+    work_directories(const work_directories&) = delete;
+    work_directories& operator=(const work_directories&) = delete;
+    const std::string& operator[](std::size_t i) const { return dirs_[i]; }
+
+  private:
+    void make(const std::filesystem::path& base, int count) {
+        for (int i = 0; i < count; ++i) {
+            std::string name = (base / "fuelsim-batch-XXXXXX").string();
+            if (::mkdtemp(name.data()) == nullptr)
+                throw std::runtime_error("cannot make a directory in " + base.string() + ": " +
+                                         std::strerror(errno));
+            dirs_.push_back(name);
+            probe(name);
+        }
+    }
+    void remove() {
+        for (const auto& d : dirs_) {
+            std::error_code ec;
+            std::filesystem::remove_all(d, ec);
+        }
+        dirs_.clear();
+    }
+    // A directory on a full disk takes no block: told here, not as a replication's failure.
+    static void probe(const std::string& dir) {
+        const std::string path = dir + "/probe";
+        const std::string bytes(512, '\n');
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        bool written = fd >= 0;
+        std::size_t done = 0;
+        while (written && done < bytes.size()) {
+            ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (w < 0 && errno == EINTR) continue;
+            written = w > 0;
+            if (written) done += static_cast<std::size_t>(w);
+        }
+        int error = errno;
+        if (fd >= 0 && ::close(fd) != 0 && written) {
+            written = false;
+            error = errno;
+        }
+        ::unlink(path.c_str());
+        if (!written)
+            throw std::runtime_error("cannot write in the temporary directory " +
+                                     std::filesystem::path(dir).parent_path().string() + ": " +
+                                     std::strerror(error));
+    }
+
+    std::vector<std::string> dirs_;
+};
 
 // ---- Progress ---------------------------------------------------------------------------------
 
@@ -247,7 +415,8 @@ int available_cores() {
     return n > 0 ? static_cast<int>(n) : 1;
 }
 
-batch_result run_jobs(const std::vector<job>& jobs, int worker_count, bool show_progress) {
+batch_result run_jobs(const std::vector<job>& jobs, int worker_count, bool show_progress,
+                      int time_limit) {
     batch_result result;
     result.runs.resize(jobs.size());
     auto started = clock_type::now();
@@ -260,6 +429,25 @@ batch_result run_jobs(const std::vector<job>& jobs, int worker_count, bool show_
         bool busy;
     };
     std::vector<worker_end> workers;
+    work_directories dirs(worker_count);
+    const stop_signals_noted noted;
+    const pid_t parent = ::getpid();
+    // Each worker ended and waited for, whatever ends the batch.
+    auto end_workers = [&](bool terminate) {
+        for (auto& w : workers) {
+            if (terminate) ::kill(w.pid, SIGTERM);
+            if (w.to >= 0) ::close(w.to);
+            ::close(w.from);
+            w.to = w.from = -1;
+            while (::waitpid(w.pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+        workers.clear();
+    };
+    struct ended_on_throw {
+        decltype(end_workers)& end;
+        ~ended_on_throw() { end(true); }
+    } on_throw{end_workers};
     std::fflush(nullptr);
     for (int w = 0; w < worker_count; ++w) {
         int down[2], up[2];
@@ -273,7 +461,7 @@ batch_result run_jobs(const std::vector<job>& jobs, int worker_count, bool show_
                 ::close(other.to);
                 ::close(other.from);
             }
-            worker(jobs, down[0], up[1]);
+            worker(jobs, down[0], up[1], dirs[static_cast<std::size_t>(w)], parent, time_limit);
         }
         ::close(down[0]);
         ::close(up[1]);
@@ -307,7 +495,12 @@ batch_result run_jobs(const std::vector<job>& jobs, int worker_count, bool show_
             }
         }
         if (fds.empty()) break;
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
+        if (stop_signal != 0) {
+            int sig = stop_signal;
+            end_workers(true);
+            throw interrupted(sig);
+        }
+        if (::poll(fds.data(), fds.size(), 1000) < 0) {
             if (errno == EINTR) continue;
             throw std::runtime_error("poll failed");
         }
@@ -349,13 +542,7 @@ batch_result run_jobs(const std::vector<job>& jobs, int worker_count, bool show_
             bar.update(done);
         }
     }
-    for (auto& w : workers) {
-        if (w.to >= 0) ::close(w.to);
-        ::close(w.from);
-        int status = 0;
-        while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
+    end_workers(false);
     if (!failure.empty()) throw std::runtime_error(failure);
     result.wall_seconds = std::chrono::duration<double>(clock_type::now() - started).count();
     return result;

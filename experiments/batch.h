@@ -3,6 +3,9 @@
 
 #include "experiments/experiments.h"
 
+#include <stdexcept>
+#include <string>
+
 namespace experiments {
 
 struct job {
@@ -21,13 +24,23 @@ struct batch_result {
     long max_rss_kib = 0;           // the largest replication process
 };
 
+// A batch ended by SIGTERM, SIGHUP or SIGINT: its workers, their replications and their
+// temporary directories are gone when this is thrown.
+struct interrupted : std::runtime_error {
+    explicit interrupted(int sig)
+        : std::runtime_error("interrupted by signal " + std::to_string(sig)), signal(sig) {}
+    int signal;
+};
+
 // The cores this process may run on.
 int available_cores();
 
 // Runs every job with `workers` processes, forked from this one, which must therefore hold the
 // state the program starts with (no run of the station in it before); the results come back in the
-// order of the jobs, whatever the number of workers. Throws std::runtime_error when a replication
-// fails.
-batch_result run_jobs(const std::vector<job>& jobs, int workers, bool show_progress);
+// order of the jobs, whatever the number of workers. A replication that takes longer than
+// time_limit seconds is ended and counts as failed. Throws std::runtime_error when a replication
+// fails or no temporary directory can be made for the workers, interrupted on a signal.
+batch_result run_jobs(const std::vector<job>& jobs, int workers, bool show_progress,
+                      int time_limit = 600);
 
 } // namespace experiments

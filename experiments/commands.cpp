@@ -7,15 +7,21 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace experiments {
 
@@ -26,25 +32,119 @@ namespace {
 
 // ---- Output directory ---------------------------------------------------------------------------
 
-// Creates DIR; a directory that is already there is used only when it is empty, so that
-// nothing is ever overwritten. True when it made the directory.
-bool make_output_dir(const std::string& dir) {
-    std::error_code ec;
-    if (fs::exists(dir, ec)) {
-        if (!fs::is_directory(dir, ec) || !fs::is_empty(dir, ec))
-            throw std::invalid_argument(dir + " exists and is not an empty directory; "
-                                              "nothing is overwritten");
-        return false;
+// A results file could not be written: status 3, not 5.
+struct write_failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::string reason(int error) {
+    return error != 0 ? std::string(": ") + std::strerror(error) : std::string();
+}
+
+// All of TEXT to FD, or false with errno set.
+bool write_fd(int fd, const std::string& text) {
+    const char* p = text.data();
+    std::size_t n = text.size();
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<std::size_t>(w);
     }
-    fs::create_directories(dir, ec);
-    if (ec) throw std::invalid_argument("cannot create " + dir + ": " + ec.message());
     return true;
 }
 
-// A directory made for results that never came goes again.
-void remove_if_made_and_empty(const std::string& dir, bool made) {
+// The file in an output directory that says a batch or a merge is writing there. It is made
+// exclusively, so that of two commands given the same directory one goes on and the other is
+// refused; and with a few bytes in it, so that a directory nothing can be written in is found
+// before any replication runs. A command killed outright leaves it behind, and its directory
+// stays refused until it is removed.
+constexpr const char* claim_name = ".fuelsim-writing";
+
+class output_claim {
+  public:
+    // DIR (made: by this command, a moment ago) claimed for this command; std::invalid_argument
+    // when another has it or it holds anything, write_failure when nothing can be written in it.
+    output_claim(std::string dir, bool made) : dir_(std::move(dir)), made_(made) {
+        const std::string path = (fs::path(dir_) / claim_name).string();
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            int error = errno;
+            if (error == EEXIST)
+                throw std::invalid_argument("another fuelsim is writing its results in " + dir_ +
+                                            " (or was killed: then remove " + path + ")");
+            release();
+            throw write_failure("cannot write in " + dir_ + reason(error));
+        }
+        claimed_ = true;
+        bool written = write_fd(fd, std::to_string(::getpid()) + "\n");
+        int error = errno;
+        if (::close(fd) != 0 && written) {
+            written = false;
+            error = errno;
+        }
+        if (!written) {
+            release();
+            throw write_failure("cannot write in " + dir_ + reason(error));
+        }
+        // Made with the directory or found in it: another command's claim came first after all.
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(dir_, ec)) {
+            if (entry.path().filename() == claim_name) continue;
+            release();
+            throw std::invalid_argument(dir_ + " exists and is not an empty directory; "
+                                               "nothing is overwritten");
+        }
+    }
+    ~output_claim() { release(); }
+    output_claim(const output_claim&) = delete;
+    output_claim& operator=(const output_claim&) = delete;
+
+    // The claim given up after a failure: an experiment.json with no results beside it goes too,
+    // and with it a directory this command made.
+    void abandon() {
+        std::error_code ec;
+        if (claimed_) fs::remove(fs::path(dir_) / claim_name, ec);
+        claimed_ = false;
+        remove_record_if_alone(dir_);
+        release();
+    }
+
+    // The claim given up, and the directory too when this command made it and left nothing in it.
+    void release() {
+        std::error_code ec;
+        if (claimed_) fs::remove(fs::path(dir_) / claim_name, ec);
+        claimed_ = false;
+        if (made_ && fs::is_empty(dir_, ec)) fs::remove(dir_, ec);
+        made_ = false;
+    }
+
+  private:
+    std::string dir_;
+    bool made_;
+    bool claimed_ = false;
+};
+
+// DIR for a command's results: made, or found empty, and claimed; nothing is ever overwritten.
+std::unique_ptr<output_claim> claim_output_dir(const std::string& dir) {
+    if (::mkdir(dir.c_str(), 0777) == 0) return std::make_unique<output_claim>(dir, true);
+    int error = errno;
     std::error_code ec;
-    if (made && fs::is_empty(dir, ec)) fs::remove(dir, ec);
+    if (error == ENOENT) {
+        fs::create_directories(dir, ec);
+        if (!ec) return std::make_unique<output_claim>(dir, true);
+        error = ec.value();
+    }
+    if (error != EEXIST) throw write_failure("cannot create " + dir + reason(error));
+    // A directory that holds a claim alone is told as claimed, below.
+    bool empty = fs::is_directory(dir, ec);
+    for (const auto& entry : fs::directory_iterator(dir, ec))
+        if (entry.path().filename() != claim_name) empty = false;
+    if (!empty || ec)
+        throw std::invalid_argument(dir + " exists and is not an empty directory; "
+                                          "nothing is overwritten");
+    return std::make_unique<output_claim>(dir, false);
 }
 
 // A new directory named after the local date and time, with a number added when one of that
@@ -59,29 +159,99 @@ std::string new_output_dir(const char* prefix) {
     for (int n = 1;; ++n) {
         std::string name = n == 1 ? base : base + "-" + std::to_string(n);
         if (::mkdir(name.c_str(), 0777) == 0) return name;
-        if (errno != EEXIST) throw std::invalid_argument("cannot create " + name);
+        if (errno != EEXIST) throw write_failure("cannot create " + name + reason(errno));
     }
 }
 
+// A results file is written under a temporary name beside its own and renamed only when all of
+// it is on the disk: a command killed or failed in the middle leaves no cut file under a name
+// that is read back.
+fs::path part_name(const fs::path& path) {
+    std::string name = path.filename().string();
+    name.insert(0, 1, '.');
+    name += ".part";
+    return path.parent_path() / name;
+}
+
+void publish(const fs::path& part, const fs::path& path) {
+    int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
+    bool synced = fd >= 0 && ::fsync(fd) == 0;
+    int error = errno;
+    if (fd >= 0) ::close(fd);
+    if (synced && ::rename(part.c_str(), path.c_str()) == 0) return;
+    if (synced) error = errno;
+    std::error_code ec;
+    fs::remove(part, ec);
+    throw write_failure("cannot write " + path.string() + reason(error));
+}
+
 void write_text(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + path.string());
+    const fs::path part = part_name(path);
+    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw write_failure("cannot write " + path.string() + reason(errno));
+    bool written = write_fd(fd, text);
+    int error = errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
+        std::error_code ec;
+        fs::remove(part, ec);
+        throw write_failure("cannot write " + path.string() + reason(error));
+    }
+    publish(part, path);
+}
+
+// Standard output written and flushed, or write_failure saying what was not.
+void print(const std::string& text, const char* what) {
+    errno = 0;
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        throw write_failure(std::string("cannot write ") + what + " on standard output" +
+                            reason(errno));
+}
+
+// The four files of an experiment, and its table on standard output. On a failure, what was
+// written stays and the message says where the writing stopped.
+void write_chart_file(const std::vector<summary_row>& rows, const fs::path& path) {
+    const fs::path part = part_name(path);
+    errno = 0;
+    if (!write_chart(rows, part.string())) {
+        int error = errno;
+        std::error_code ec;
+        fs::remove(part, ec);
+        throw write_failure("cannot write " + path.string() + reason(error));
+    }
+    publish(part, path);
 }
 
 // The five files of an experiment, and its table on standard output.
 void write_outputs(const std::string& dir, const std::vector<run_row>& runs,
                    const configuration& baseline) {
     auto rows = summarize(runs);
-    write_text(fs::path(dir) / "vehicles.csv", vehicles_csv(runs));
-    write_text(fs::path(dir) / "runs.csv", runs_csv(runs));
-    write_text(fs::path(dir) / "summary.csv", summary_csv(rows));
-    write_text(fs::path(dir) / "differences.csv", differences_csv(runs, baseline));
-    if (!write_chart(rows, (fs::path(dir) / "summary.png").string()))
-        throw std::runtime_error("cannot write " + (fs::path(dir) / "summary.png").string());
-    std::fputs(summary_table(rows).c_str(), stdout);
-    std::fflush(stdout);
+    const fs::path d(dir);
+    const std::pair<const char*, std::function<void()>> files[] = {
+        {"vehicles.csv", [&] { write_text(d / "vehicles.csv", vehicles_csv(runs)); }},
+        {"runs.csv", [&] { write_text(d / "runs.csv", runs_csv(runs)); }},
+        {"summary.csv", [&] { write_text(d / "summary.csv", summary_csv(rows)); }},
+        {"differences.csv",
+         [&] { write_text(d / "differences.csv", differences_csv(runs, baseline)); }},
+        {"summary.png", [&] { write_chart_file(rows, d / "summary.png"); }},
+    };
+    std::string written;
+    try {
+        for (const auto& [name, write] : files) {
+            write();
+            written += written.empty() ? name : std::string(", ") + name;
+        }
+    } catch (const write_failure& e) {
+        throw write_failure(std::string(e.what()) + "; " +
+                            (written.empty() ? "no file was written in " + dir
+                                             : dir + " holds " + written + " only"));
+    }
+    // The directory is complete: experiment.json says so next (experiment_record::finish).
+    print(summary_table(rows), "the table");
 }
 
 int fail(const std::string& text, int code) {
@@ -94,6 +264,9 @@ int fail(const std::string& text, int code) {
 // ---- A batch ------------------------------------------------------------------------------------
 
 int run_batch(batch_options options) {
+    // Writes fail with EFBIG under `ulimit -f`, and are told as any other, instead of ending
+    // the program without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     const int jobs = options.jobs > 0 ? options.jobs : available_cores();
     std::string& out = options.out;
 
@@ -113,7 +286,11 @@ int run_batch(batch_options options) {
             }
     if (options.print_script) {
         std::uint32_t seed = replication_seed(options.seed, *options.print_script);
-        std::fputs(session_script(configs.front(), seed).c_str(), stdout);
+        try {
+            print(session_script(configs.front(), seed), "the script");
+        } catch (const write_failure& e) {
+            return fail(e.what(), status::script_failed);
+        }
         return status::ok;
     }
     std::sort(configs.begin(), configs.end());
@@ -138,20 +315,23 @@ int run_batch(batch_options options) {
             mine.push_back(all[k]);
     if (mine.empty()) return fail("this shard has no replication to run", status::usage);
 
-    bool made = true;
+    std::unique_ptr<output_claim> claim;
     try {
         if (out.empty()) {
             out = new_output_dir("fuelsim-batch-");
+            claim = std::make_unique<output_claim>(out, true);
         } else {
-            made = make_output_dir(out);
+            claim = claim_output_dir(out);
         }
+    } catch (const write_failure& e) {
+        return fail(e.what(), status::script_failed);
     } catch (const std::exception& e) {
         return fail(e.what(), status::usage);
     }
     experiment_record record = experiment_record::of_batch(options, mine);
     try {
         record.write(out);
-        batch_result result = run_jobs(mine, jobs, ::isatty(2) != 0);
+        batch_result result = run_jobs(mine, jobs, ::isatty(2) != 0, options.time_limit);
         write_outputs(out, result.runs, baseline);
         record.finish(out);
         if (std::getenv("FUELSIM_BATCH_TIMES") != nullptr)
@@ -161,11 +341,17 @@ int run_batch(batch_options options) {
                          mine.size(), std::min<int>(jobs, static_cast<int>(mine.size())),
                          result.wall_seconds, result.replication_seconds, result.child_seconds,
                          result.max_rss_kib);
+    } catch (const interrupted& e) {
+        // Ended as the signal would have ended it, once the claim and an empty directory are gone.
+        claim->abandon();
+        std::signal(e.signal, SIG_DFL);
+        std::raise(e.signal);
+        return status::script_failed;
     } catch (const std::exception& e) {
-        remove_record_if_alone(out);
-        remove_if_made_and_empty(out, made);
+        claim->abandon();
         return fail(e.what(), status::script_failed);
     }
+    claim.reset();
     if (::isatty(2) != 0) std::fprintf(stderr, "fuelsim: results in %s\n", out.c_str());
     return status::ok;
 }
@@ -174,6 +360,7 @@ int run_batch(batch_options options) {
 
 int summarize_results(summarize_options options) {
     std::string& out = options.out;
+    std::signal(SIGXFSZ, SIG_IGN);
     std::vector<run_row> runs;
     std::optional<experiment_record> record;
     try {
@@ -209,12 +396,16 @@ int summarize_results(summarize_options options) {
     } catch (const std::exception& e) {
         return fail(e.what(), status::usage);
     }
+    std::unique_ptr<output_claim> claim;
     try {
         if (out.empty()) {
             out = new_output_dir("fuelsim-summary-");
+            claim = std::make_unique<output_claim>(out, true);
         } else {
-            make_output_dir(out);
+            claim = claim_output_dir(out);
         }
+    } catch (const write_failure& e) {
+        return fail(e.what(), status::script_failed);
     } catch (const std::exception& e) {
         return fail(e.what(), status::usage);
     }
@@ -223,8 +414,10 @@ int summarize_results(summarize_options options) {
         write_outputs(out, runs, baseline);
         record->finish(out);
     } catch (const std::exception& e) {
+        claim->abandon();
         return fail(e.what(), status::script_failed);
     }
+    claim.reset();
     if (::isatty(2) != 0) std::fprintf(stderr, "fuelsim: results in %s\n", out.c_str());
     return status::ok;
 }
@@ -232,9 +425,14 @@ int summarize_results(summarize_options options) {
 // ---- A report file as CSV -----------------------------------------------------------------------
 
 int export_report(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return fail("cannot read " + file + ": " + std::strerror(errno), status::usage);
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::string bytes;
+    try {
+        // The station writes a few hundred kilobytes at most.
+        bytes = read_input(file, std::size_t{16} << 20);
+    } catch (const std::exception& e) {
+        return fail(e.what(), status::usage);
+    }
     std::string out = "serial,kind,litres,waiting_s\r\n";
     const std::vector<report_record> records = report_records(bytes);
     for (std::size_t i = 0; i < records.size(); ++i) {
@@ -245,8 +443,11 @@ int export_report(const std::string& file) {
         csv_field(line, std::to_string(records[i].waiting));
         out += line + "\r\n";
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
+    try {
+        print(out, "the records");
+    } catch (const write_failure& e) {
+        return fail(e.what(), status::script_failed);
+    }
     if (bytes.size() % 6 != 0)
         std::fprintf(stderr, "fuelsim: %s: the last %zu byte(s) are not a whole record, left out\n",
                      file.c_str(), bytes.size() % 6);

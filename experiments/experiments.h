@@ -38,6 +38,7 @@ struct batch_options {
     std::string out; // empty: a new fuelsim-batch-DATE-TIME
     int shard_index = 1, shard_count = 1;
     std::optional<std::uint32_t> print_script; // a replication's index
+    int time_limit = 600; // seconds a replication may take before it counts as failed
     std::string baseline; // the configuration compared with, as baseline_from_text reads it
     // For experiment.json: the program's version and its command line, word for word.
     std::string version;
@@ -170,8 +171,15 @@ std::string vehicles_csv(const std::vector<run_row>& runs);
 std::string runs_csv(const std::vector<run_row>& runs);
 std::string summary_csv(const std::vector<summary_row>& rows);
 std::string summary_table(const std::vector<summary_row>& rows); // aligned, for a terminal
-// Reads runs.csv and vehicles.csv of a directory; throws std::runtime_error naming the file.
+// Reads runs.csv and vehicles.csv of a directory; throws std::runtime_error naming the file, and
+// for a value that --batch cannot have written, its line and column.
 std::vector<run_row> read_results(const std::string& dir);
+
+// The bytes of an input: a regular file only (a directory, FIFO or device is refused, never
+// waited on) of at most `limit` bytes. Throws std::runtime_error naming the file.
+std::string read_input(const std::string& path, std::size_t limit);
+// At most 40 characters of a field, for a message, with "..." when there is more.
+std::string quoted_field(const std::string& field);
 
 // The chart: the mean waiting of each configuration with its interval, drawn on the station's
 // 800 x 600 screen (on the headless machine) and written as a PNG. False when it cannot be written.
@@ -193,7 +201,9 @@ const char* kind_name(int kind);
 // RFC 4180: fields separated by commas, records ended by CRLF, a field with a comma, a quote or
 // a line break quoted with its quotes doubled.
 void csv_field(std::string& line, const std::string& field);
-std::vector<std::vector<std::string>> parse_csv(const std::string& text);
+// With first_lines, the line each record begins on (1, 2, ...) is put there too.
+std::vector<std::vector<std::string>> parse_csv(const std::string& text,
+                                                std::vector<std::size_t>* first_lines = nullptr);
 // A configuration's five fields, in the order of the columns pumps, hour, capacity, start and
 // passrate that begin every file's rows.
 void config_fields(std::string& line, const configuration& c);

@@ -4,14 +4,18 @@
 #include <boost/math/distributions/students_t.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
+#include <fcntl.h>
 #include <iterator>
 #include <map>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <tuple>
+#include <unistd.h>
 
 namespace experiments {
 
@@ -166,13 +170,16 @@ void csv_field(std::string& line, const std::string& field) {
     line += '"';
 }
 
-std::vector<std::vector<std::string>> parse_csv(const std::string& text) {
+std::vector<std::vector<std::string>> parse_csv(const std::string& text,
+                                                std::vector<std::size_t>* first_lines) {
     std::vector<std::vector<std::string>> records;
     std::vector<std::string> fields;
     std::string field;
     bool quoted = false, any = false;
+    std::size_t line = 1, record_line = 1;
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
+        if (c == '\n') ++line;
         if (quoted) {
             if (c == '"') {
                 if (i + 1 < text.size() && text[i + 1] == '"') {
@@ -194,9 +201,16 @@ std::vector<std::vector<std::string>> parse_csv(const std::string& text) {
             field.clear();
             any = true;
         } else if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+                ++i;
+                ++line;
+            } else if (c == '\r') {
+                ++line;
+            }
             fields.push_back(field);
             records.push_back(fields);
+            if (first_lines != nullptr) first_lines->push_back(record_line);
+            record_line = line;
             fields.clear();
             field.clear();
             any = false;
@@ -208,6 +222,7 @@ std::vector<std::vector<std::string>> parse_csv(const std::string& text) {
     if (any || !field.empty() || !fields.empty()) {
         fields.push_back(field);
         records.push_back(fields);
+        if (first_lines != nullptr) first_lines->push_back(record_line);
     }
     return records;
 }
@@ -239,10 +254,11 @@ std::vector<report_record> report_records(const std::string& bytes) {
 
 namespace {
 
+// -1 for a name that is none of them.
 int kind_from_name(const std::string& name) {
     for (int k = 0; k < 3; ++k)
         if (name == kind_name(k)) return k;
-    throw std::runtime_error("unknown kind of vehicle \"" + name + "\"");
+    return -1;
 }
 
 const char* const config_header = "pumps,hour,capacity,start,passrate";
@@ -406,29 +422,110 @@ std::string summary_table(const std::vector<summary_row>& rows) {
 
 // ---- Reading results back ---------------------------------------------------------------------
 
+std::string read_input(const std::string& path, std::size_t limit) {
+    // Without O_NONBLOCK a FIFO's open waits for a writer; a regular file's reads ignore it.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+    struct closed {
+        int fd;
+        ~closed() { ::close(fd); }
+    } closing{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        throw std::runtime_error("cannot read " + path + ": " +
+                                 (S_ISDIR(st.st_mode) ? "a directory" : "not a regular file"));
+    auto size = static_cast<std::size_t>(st.st_size);
+    if (size > limit)
+        throw std::runtime_error("cannot read " + path + ": larger than " +
+                                 std::to_string(limit >> 20) + " MiB");
+    // What the file held when it was opened, and no more if it grows meanwhile.
+    std::string bytes(size, '\0');
+    std::size_t got = 0;
+    while (got < size) {
+        ssize_t r = ::read(fd, bytes.data() + got, size - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+std::string quoted_field(const std::string& field) {
+    constexpr std::size_t most = 40;
+    std::size_t end = 0, characters = 0;
+    // Characters, not bytes: a UTF-8 sequence is never cut.
+    while (end < field.size() && characters < most) {
+        ++end;
+        while (end < field.size() && (static_cast<unsigned char>(field[end]) & 0xC0) == 0x80) ++end;
+        ++characters;
+    }
+    std::string quoted(1, '"');
+    quoted.append(field, 0, end);
+    quoted += end < field.size() ? "\"..." : "\"";
+    return quoted;
+}
+
 namespace {
 
-std::string read_whole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+// The results files of a big experiment reach gigabytes; nothing --batch writes comes near this.
+constexpr std::size_t results_limit = std::size_t{1} << 32;
+
+// What --batch writes in each column it reads back; the checks across columns follow below.
+struct column_range {
+    const char* column;
+    long long low, high;
+};
+constexpr long long most = 2147483647; // an int
+constexpr column_range column_ranges[] = {
+    {"pumps", 1, 2},
+    {"capacity", 100, 800},
+    {"passrate", 1, 10000},
+    {"replication", 0, 4294967295LL},
+    {"seed", 0, 4294967295LL},
+    {"arrivals", 0, most},
+    {"served", 0, most},
+    {"turned_away", 0, most},
+    {"left_queued", 0, most},
+    {"litres", 0, 800},
+    {"length_s", 1, most},
+    {"pump1_busy_s", 0, most},
+    {"pump2_busy_s", 0, most},
+    {"serial", 1, most},
+    {"waiting_s", 0, most},
+    {"arrival_s", 0, most},
+    {"service_start_s", 0, most},
+    {"service_end_s", 0, most},
+    {"pump", 1, 2},
+};
 
 // A CSV file as rows of named fields.
 class table {
   public:
     explicit table(const std::string& path) : path_(path) {
-        records_ = parse_csv(read_whole(path));
+        records_ = parse_csv(read_input(path, results_limit), &lines_);
         if (records_.empty()) throw std::runtime_error(path + " has no header row");
         for (std::size_t i = 0; i < records_[0].size(); ++i) columns_[records_[0][i]] = i;
     }
     std::size_t rows() const { return records_.size() - 1; }
+    // "FILE, line N, column NAME", for a message.
+    std::string where(std::size_t row, const std::string& column) const {
+        return path_ + ", line " + std::to_string(lines_[row + 1]) + ", column " + column;
+    }
+    [[noreturn]] void refuse(std::size_t row, const std::string& column,
+                             const std::string& what) const {
+        throw std::runtime_error(where(row, column) + ": " + what);
+    }
     const std::string& text(std::size_t row, const std::string& column) const {
         auto c = columns_.find(column);
         if (c == columns_.end()) throw std::runtime_error(path_ + " has no column " + column);
         const auto& rec = records_[row + 1];
         if (c->second >= rec.size())
-            throw std::runtime_error(path_ + ", row " + std::to_string(row + 2) + ": too short");
+            throw std::runtime_error(path_ + ", line " + std::to_string(lines_[row + 1]) +
+                                     ": too short");
         return rec[c->second];
     }
     long long number(std::size_t row, const std::string& column) const {
@@ -436,29 +533,89 @@ class table {
         long long value = 0;
         auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
         if (ec != std::errc{} || end != t.data() + t.size())
-            throw std::runtime_error(path_ + ", row " + std::to_string(row + 2) + ": " + column +
-                                     " is not a whole number: \"" + t + "\"");
+            refuse(row, column, "not a whole number: " + quoted_field(t));
+        for (const auto& range : column_ranges)
+            if (column == range.column && (value < range.low || value > range.high))
+                refuse(row, column,
+                       quoted_field(t) + " is not within " + std::to_string(range.low) + ".." +
+                           std::to_string(range.high));
         return value;
     }
     configuration config(std::size_t row) const {
         configuration c;
         c.pumps = static_cast<int>(number(row, "pumps"));
         c.capacity = static_cast<int>(number(row, "capacity"));
-        long long passrate = number(row, "passrate");
-        c.passrate = static_cast<int>(passrate);
-        if (!hour_from_name(text(row, "hour"), c.hour) ||
-            !clock_from_text(text(row, "start"), c.clock_seconds) || c.pumps < 1 || c.pumps > 2 ||
-            passrate < 1 || passrate > 10000)
-            throw std::runtime_error(path_ + ", row " + std::to_string(row + 2) +
-                                     ": not a configuration");
+        c.passrate = static_cast<int>(number(row, "passrate"));
+        if (c.capacity % 50 != 0)
+            refuse(row, "capacity", std::to_string(c.capacity) + " is not a multiple of 50");
+        if (!hour_from_name(text(row, "hour"), c.hour))
+            refuse(row, "hour",
+                   "not peak, moderate or offpeak: " + quoted_field(text(row, "hour")));
+        if (!clock_from_text(text(row, "start"), c.clock_seconds))
+            refuse(row, "start", "not a time HH:MM:SS: " + quoted_field(text(row, "start")));
         return c;
     }
 
   private:
     std::string path_;
     std::vector<std::vector<std::string>> records_;
+    std::vector<std::size_t> lines_;
     std::map<std::string, std::size_t> columns_;
 };
+
+// A run's counts and times as one replication has them.
+void check_run(const table& runs, std::size_t r, const run_row& run) {
+    auto refuse = [&](const char* column, const std::string& what) {
+        runs.refuse(r, column, what);
+    };
+    if (static_cast<long long>(run.served) + run.turned_away + run.left_queued != run.arrivals)
+        refuse("arrivals", std::to_string(run.arrivals) + " is not served + turned_away + " +
+                               "left_queued, " +
+                               std::to_string(static_cast<long long>(run.served) + run.turned_away +
+                                              run.left_queued));
+    if (run.litres > run.config.capacity)
+        refuse("litres", std::to_string(run.litres) + " is more than the capacity, " +
+                             std::to_string(run.config.capacity));
+    for (int p = 0; p < 2; ++p) {
+        const char* column = p == 0 ? "pump1_busy_s" : "pump2_busy_s";
+        if (run.busy[p] > run.length)
+            refuse(column, std::to_string(run.busy[p]) + " is more than length_s, " +
+                               std::to_string(run.length));
+    }
+    if (run.config.pumps == 1 && !runs.text(r, "pump2_busy_s").empty())
+        refuse("pump2_busy_s", "a station with one pump has no second pump's time");
+}
+
+// A vehicle as its replication can have served it: the serial next in order, a pump of the
+// station, and its times in order within the run.
+void check_vehicle(const table& vehicles, std::size_t r, const run_row& run, const vehicle_row& v) {
+    auto refuse = [&](const char* column, const std::string& what) {
+        vehicles.refuse(r, column, what);
+    };
+    auto text = [](int value) { return std::to_string(value); };
+    if (v.kind < 0)
+        refuse("kind", "not Bike, Car or Jeep: " + quoted_field(vehicles.text(r, "kind")));
+    if (v.serial != static_cast<int>(run.vehicles.size()) + 1)
+        refuse("serial", text(v.serial) + " is not the next of its replication, " +
+                             text(static_cast<int>(run.vehicles.size()) + 1));
+    if (v.pump > run.config.pumps)
+        refuse("pump", text(v.pump) + " is not a pump of a station with " + text(run.config.pumps));
+    if (v.litres > run.config.capacity)
+        refuse("litres",
+               text(v.litres) + " is more than the capacity, " + text(run.config.capacity));
+    if (v.arrival > run.length)
+        refuse("arrival_s", text(v.arrival) + " is after the run's end, " + text(run.length));
+    if (v.service_start < v.arrival || v.service_start > run.length)
+        refuse("service_start_s", text(v.service_start) + " is not between arrival_s, " +
+                                      text(v.arrival) + ", and the run's end, " + text(run.length));
+    if (v.service_end >= 0 && (v.service_end < v.service_start || v.service_end > run.length))
+        refuse("service_end_s", text(v.service_end) + " is not between service_start_s, " +
+                                    text(v.service_start) + ", and the run's end, " +
+                                    text(run.length));
+    if (v.waiting > v.service_start - v.arrival)
+        refuse("waiting_s", text(v.waiting) + " is longer than service_start_s - arrival_s, " +
+                                text(v.service_start - v.arrival));
+}
 
 } // namespace
 
@@ -481,6 +638,7 @@ std::vector<run_row> read_results(const std::string& dir) {
         run.length = static_cast<int>(runs.number(r, "length_s"));
         run.busy[0] = static_cast<int>(runs.number(r, "pump1_busy_s"));
         if (run.config.pumps == 2) run.busy[1] = static_cast<int>(runs.number(r, "pump2_busy_s"));
+        check_run(runs, r, run);
         if (!index.emplace(std::make_pair(run.config, run.replication), out.size()).second)
             throw std::runtime_error(dir + "/runs.csv: replication " +
                                      std::to_string(run.replication) +
@@ -491,7 +649,7 @@ std::vector<run_row> read_results(const std::string& dir) {
         auto replication = static_cast<std::uint32_t>(vehicles.number(r, "replication"));
         auto found = index.find({vehicles.config(r), replication});
         if (found == index.end())
-            throw std::runtime_error(dir + "/vehicles.csv, row " + std::to_string(r + 2) +
+            throw std::runtime_error(vehicles.where(r, "seed") +
                                      ": no such replication in runs.csv");
         vehicle_row v;
         v.serial = static_cast<int>(vehicles.number(r, "serial"));
@@ -504,14 +662,23 @@ std::vector<run_row> read_results(const std::string& dir) {
                             ? -1
                             : static_cast<int>(vehicles.number(r, "service_end_s"));
         v.pump = static_cast<int>(vehicles.number(r, "pump"));
+        check_vehicle(vehicles, r, out[found->second], v);
         out[found->second].vehicles.push_back(v);
     }
-    for (const auto& run : out)
+    for (std::size_t r = 0; r < out.size(); ++r) {
+        const run_row& run = out[r];
         if (static_cast<int>(run.vehicles.size()) != run.served)
-            throw std::runtime_error(dir + ": replication " + std::to_string(run.replication) +
-                                     " has " + std::to_string(run.vehicles.size()) +
-                                     " vehicles in vehicles.csv but served " +
-                                     std::to_string(run.served));
+            runs.refuse(r, "served",
+                        std::to_string(run.served) + " but vehicles.csv has " +
+                            std::to_string(run.vehicles.size()) + " vehicles of replication " +
+                            std::to_string(run.replication));
+        long long litres = 0;
+        for (const auto& v : run.vehicles) litres += v.litres;
+        if (litres != run.litres)
+            runs.refuse(r, "litres",
+                        std::to_string(run.litres) + " but its vehicles in vehicles.csv took " +
+                            std::to_string(litres));
+    }
     return out;
 }
 

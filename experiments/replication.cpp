@@ -184,7 +184,9 @@ run_row run_replication(const configuration& config, std::uint32_t seed) {
     {
         std::ofstream script("session.script", std::ios::binary | std::ios::trunc);
         script << session_script(config, seed);
-        if (!script) throw std::runtime_error("cannot write session.script");
+        script.close(); // a full temporary directory is found here, not as an empty script
+        if (!script)
+            throw std::runtime_error("cannot write session.script in a temporary directory");
     }
     std::remove("report.dat");
 

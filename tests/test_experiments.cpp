@@ -164,11 +164,17 @@ TEST(ExperimentCsv, ResultsReadBackAsWritten) {
     std::sort(runs.begin(), runs.end(), [](const run_row& x, const run_row& y) {
         return x.config == y.config ? x.replication < y.replication : x.config < y.config;
     });
-    for (auto& run : runs)
+    // As a replication has them, or summarize refuses them: numbered in order, a service that
+    // starts when the waiting ends, the run's litres those its vehicles took.
+    for (auto& run : runs) {
+        run.litres = 0;
         for (std::size_t i = 0; i < run.vehicles.size(); ++i) {
             run.vehicles[i].serial = static_cast<int>(i) + 1;
             run.vehicles[i].kind = static_cast<int>(i % 3);
+            run.vehicles[i].service_start = run.vehicles[i].arrival + run.vehicles[i].waiting;
+            run.litres += run.vehicles[i].litres;
         }
+    }
     runs[1].vehicles[2].service_end = 40;
     auto dir = std::filesystem::temp_directory_path() / ("fuelsim-csv-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);

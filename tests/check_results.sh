@@ -1,0 +1,266 @@
+#!/usr/bin/env bash
+# Results that are never lost, mixed or half-written, tried as a user would: two batches given
+# one --out, an --out nothing can be written in, `ulimit -f`, a full or closed standard output,
+# inputs that are no regular files, hand-edited values, signals, a replication that hangs, a
+# worker killed, a missing temporary directory.
+# Usage: check_results.sh FUELSIM SOURCE_DIR BUILD_DIR
+set -u
+exe=$(realpath "$1")
+source "$(dirname "$0")/support/check_common.sh"
+cd "$tmp" || exit 1
+export TMPDIR=$tmp/tmpdir # the workers' directories are looked for here
+mkdir "$TMPDIR"
+
+# expect STATUS TEXT WHAT COMMAND...: COMMAND ends with STATUS and says TEXT on standard error.
+expect() {
+    local want=$1 text=$2 what=$3
+    shift 3
+    "$@" >expect.out 2>expect.err
+    local got=$?
+    [ "$got" -eq "$want" ] || fail "$what: status $got, not $want ($(head -c 300 expect.err))"
+    grep -qF -- "$text" expect.err || fail "$what: no \"$text\" in: $(head -c 300 expect.err)"
+}
+
+# deadline SECONDS COMMAND...: true as soon as COMMAND is, false when SECONDS pass first.
+deadline() {
+    local end=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ "$SECONDS" -lt "$end" ] || return 1
+        sleep 0.05
+    done
+}
+
+"$exe" batch --runs 3 --out good >/dev/null 2>&1 || fail "a batch: status $?"
+"$exe" batch --runs 2 --out small >/dev/null 2>&1 || fail "a small batch: status $?"
+
+# ---- One batch a directory ----------------------------------------------------------------------
+# Started together, one takes the directory and the other is refused, whichever comes first.
+"$exe" batch --runs 30 --out same >same1.out 2>same1.err &
+first=$!
+"$exe" batch --runs 30 --seed 100 --out same >same2.out 2>same2.err &
+second=$!
+wait $first
+s1=$?
+wait $second
+s2=$?
+[ "$(printf '%s\n' $s1 $s2 | sort | tr '\n' ' ')" = "0 5 " ] ||
+    fail "two batches into one --out: statuses $s1 and $s2, not 0 and 5"
+[ "$(($(wc -l <same/runs.csv) - 1))" -eq 30 ] || fail "two batches mixed their results in same/"
+[ "$(tail -n +2 same/runs.csv | cut -d, -f6 | sort -un | wc -l)" -eq 30 ] ||
+    fail "same/runs.csv does not hold one batch's 30 replications"
+grep -Eq "another fuelsim is writing|not an empty directory" same1.err same2.err ||
+    fail "the refused batch did not say why: $(cat same1.err same2.err)"
+[ -z "$(find same -mindepth 1 ! -name '*.csv' ! -name '*.png' ! -name experiment.json)" ] ||
+    fail "same/ holds more than the results: $(ls -A same)"
+# A directory that a batch is writing in is refused while it writes.
+mkdir claimed && echo 1 >claimed/.fuelsim-writing
+expect 5 "another fuelsim is writing" "a claimed --out" "$exe" batch --runs 1 --out claimed
+expect 5 "another fuelsim is writing" "a claimed summarize --out" "$exe" summarize good --out claimed
+
+# ---- Nothing written: found at once, and told ---------------------------------------------------
+# Under `ulimit -f` a write fails as on a full disk (standard error goes to a pipe: a file would
+# be cut too). The replications would fail here: the message shows the probe came first.
+limited() { # limited BLOCKS COMMAND...: COMMAND under ulimit -f BLOCKS, its messages in limited.err
+    local blocks=$1
+    shift
+    (
+        ulimit -f "$blocks"
+        exec "$@" >/dev/null
+    ) 2>&1 | cat >limited.err
+    return "${PIPESTATUS[0]}"
+}
+FUELSIM_DATA=/nonexistent limited 0 "$exe" batch --runs 2 --out limited0
+[ $? -eq 3 ] || fail "a batch under ulimit -f 0: not status 3 ($(cat limited.err))"
+grep -q "cannot write in limited0: File too large" limited.err ||
+    fail "a batch under ulimit -f 0 did not say so before its replications: $(cat limited.err)"
+[ ! -e limited0 ] || fail "a batch that could write nothing left its directory"
+# A limit the first files fit in: they stay, and the message says where the writing stopped.
+for command in "batch --runs 2" "summarize small"; do
+    # shellcheck disable=SC2086 # the command's words
+    limited 2 "$exe" $command --out partial
+    status=$?
+    [ "$status" -eq 3 ] || fail "$command under ulimit -f 2: status $status, not 3"
+    grep -q "cannot write partial/summary.png: File too large; partial holds vehicles.csv, runs.csv, summary.csv, differences.csv only" \
+        limited.err || fail "$command under ulimit -f 2: $(cat limited.err)"
+    [ "$(ls -A partial | tr '\n' ' ')" = "differences.csv experiment.json runs.csv summary.csv vehicles.csv " ] ||
+        fail "$command under ulimit -f 2 left: $(ls -A partial)"
+    grep -q '"complete": false' partial/experiment.json ||
+        fail "$command under ulimit -f 2: experiment.json does not say the directory is incomplete"
+    cmp -s partial/summary.csv small/summary.csv ||
+        fail "summarize under ulimit -f 2: summary.csv is not whole"
+    rm -rf partial
+done
+(
+    ulimit -f 0
+    exec "$exe" export good/summary.png >export.limited
+) 2>&1 | cat >limited.err
+[ "${PIPESTATUS[0]}" -eq 3 ] || fail "export under ulimit -f 0: not status 3"
+grep -q "File too large" limited.err || fail "export under ulimit -f 0: $(cat limited.err)"
+expect 3 "cannot create" "an --out that cannot be made" "$exe" batch --runs 1 --out /proc/fuelsim/out
+
+# ---- Standard output: every write checked -------------------------------------------------------
+printf '\x01\x00\x0c\x00\x07\x00' >one.dat
+for command in "export one.dat" "batch --print-script 3" "--help" "batch --help" "--version" \
+    "batch --runs 1 --out table-full"; do
+    # shellcheck disable=SC2086
+    "$exe" $command >/dev/full 2>full.err
+    [ $? -eq 3 ] || fail "$command >/dev/full: not status 3"
+    rm -rf table-full
+    grep -q "standard output: No space left on device" full.err || fail "$command >/dev/full: $(cat full.err)"
+    # shellcheck disable=SC2086
+    "$exe" $command >&- 2>closed.err
+    [ $? -eq 3 ] || fail "$command with standard output closed: not status 3"
+    grep -q "standard output: Bad file descriptor" closed.err ||
+        fail "$command with standard output closed: $(cat closed.err)"
+    rm -rf table-full
+done
+
+# ---- Inputs: regular files only, bounded, quoted briefly ----------------------------------------
+mkfifo fifo
+mkdir -p fifo-dir adir/runs.csv
+cp good/vehicles.csv good/experiment.json fifo-dir/ && mkfifo fifo-dir/runs.csv
+cp good/experiment.json adir/
+cp -r good zero-dir && ln -sf /dev/zero zero-dir/runs.csv
+for case in "export adir|adir: a directory" "export fifo|fifo: not a regular file" \
+    "export /dev/zero|/dev/zero: not a regular file" "summarize fifo-dir|fifo-dir/runs.csv: not a regular file" \
+    "summarize zero-dir|zero-dir/runs.csv: not a regular file" "summarize adir|adir/runs.csv: a directory"; do
+    # shellcheck disable=SC2086
+    expect 5 "cannot read ${case#*|}" "${case%|*}" timeout 60 "$exe" ${case%|*}
+done
+
+# ---- Hand-edited results: every value checked, refused with its line and column -----------------
+# edited NAME FILE LINE COLUMN VALUE: a copy of good/ with that field changed.
+edited() {
+    rm -rf "$1" && cp -r good "$1"
+    $py - "$1/$2" "$3" "$4" "$5" <<'PY'
+import csv, sys
+path, line, column, value = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+with open(path, newline="") as f:
+    rows = list(csv.reader(f))
+rows[line - 1][rows[0].index(column)] = value
+with open(path, "w", newline="") as f:
+    csv.writer(f, lineterminator="\r\n").writerows(rows)
+PY
+}
+long=$(head -c 100000 /dev/zero | tr '\0' 'x')
+# FILE LINE COLUMN VALUE | what the message says after "FILE, line LINE, column COLUMN: "
+while IFS='|' read -r file line column value message; do
+    edited edited "$file" "$line" "$column" "$value"
+    what="$file line $line $column=${value:0:20}"
+    expect 5 "edited/$file, line $line, column $column: $message" "$what" "$exe" summarize edited --out never
+    [ "$(wc -c <expect.err)" -lt 300 ] || fail "$what: a message of $(wc -c <expect.err) bytes"
+done <<EOF
+runs.csv|2|litres|99999999999|"99999999999" is not within 0..800
+runs.csv|3|arrivals|4294967316|"4294967316" is not within 0..2147483647
+runs.csv|2|capacity|-5|"-5" is not within 100..800
+runs.csv|2|capacity|125|125 is not a multiple of 50
+runs.csv|2|length_s|0|"0" is not within 1..2147483647
+runs.csv|2|length_s|-100|"-100" is not within 1..2147483647
+runs.csv|2|pumps|7|"7" is not within 1..2
+runs.csv|2|seed|4294967296|"4294967296" is not within 0..4294967295
+runs.csv|2|hour|night|not peak, moderate or offpeak: "night"
+runs.csv|2|start|25:00:00|not a time HH:MM:SS: "25:00:00"
+runs.csv|2|served|abc|not a whole number: "abc"
+runs.csv|2|served|$long|not a whole number: "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"...
+runs.csv|2|arrivals|1000|1000 is not served + turned_away + left_queued
+runs.csv|4|pump1_busy_s|99999|99999 is more than length_s
+runs.csv|2|pump2_busy_s|10|a station with one pump has no second pump's time
+runs.csv|2|litres|50|50 but its vehicles in vehicles.csv took 100
+vehicles.csv|2|pump|2|2 is not a pump of a station with 1
+vehicles.csv|2|pump|7|"7" is not within 1..2
+vehicles.csv|3|serial|5|5 is not the next of its replication, 2
+vehicles.csv|2|kind|Truck|not Bike, Car or Jeep: "Truck"
+vehicles.csv|2|kind|$long|not Bike, Car or Jeep: "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"...
+vehicles.csv|2|waiting_s|-1|"-1" is not within 0..2147483647
+vehicles.csv|2|waiting_s|99999|99999 is longer than service_start_s - arrival_s
+vehicles.csv|2|arrival_s|99999|99999 is after the run's end
+vehicles.csv|3|service_end_s|1|1 is not between service_start_s
+vehicles.csv|2|litres|900|"900" is not within 0..800
+EOF
+[ ! -e never ] || fail "a refused summarize left its --out"
+# The results as written read back, whatever the configuration.
+"$exe" batch --pumps 1,2 --hours peak,moderate,offpeak --capacity 100,450,800 --runs 4 \
+    --out wide >/dev/null 2>&1 || fail "the wide batch: status $?"
+"$exe" summarize wide --out wide-again >/dev/null 2>wide.err || fail "summarize refused a batch's own results: $(cat wide.err)"
+
+# ---- Signals, a worker killed, a replication that hangs -----------------------------------------
+# A long batch whose workers have their directories and a replication each under way.
+start_long() { # start_long OUT [OPTION...]: its pid in $batch, its workers in $workers
+    "$exe" batch --runs 100000 --capacity 800 --hours offpeak --jobs 2 --out "$@" >long.out 2>long.err &
+    batch=$!
+    workers_started() {
+        workers=$(cat /proc/$batch/task/$batch/children 2>/dev/null)
+        [ "$(echo "$workers" | wc -w)" -eq 2 ] && [ "$(ls "$TMPDIR" | wc -l)" -eq 2 ]
+    }
+    deadline 60 workers_started || fail "the long batch did not start its workers"
+}
+replications_of() { # the replications under way in the workers
+    for w in $workers; do cat "/proc/$w/task/$w/children" 2>/dev/null; done
+}
+all_gone() { # all_gone PID...: none of them runs any more (a zombie that no one reaps has ended)
+    for p in "$@"; do
+        [ -e "/proc/$p" ] && ! grep -q '^[0-9]* ([^)]*) Z' "/proc/$p/stat" 2>/dev/null && return 1
+    done
+    return 0
+}
+set -m # no SIGINT ignored in what runs in the background
+for sig in TERM HUP INT; do
+    start_long "signalled-$sig"
+    children=$(replications_of)
+    kill -s "$sig" "$batch"
+    wait "$batch"
+    status=$?
+    [ "$status" -eq $((128 + $(kill -l "$sig"))) ] || fail "SIG$sig: status $status"
+    # shellcheck disable=SC2086 # lists of pids
+    deadline 30 all_gone $workers $children || fail "SIG$sig left processes running"
+    [ -z "$(ls "$TMPDIR")" ] || fail "SIG$sig left the workers' directories: $(ls "$TMPDIR")"
+    [ ! -e "signalled-$sig" ] || fail "SIG$sig left its empty --out"
+done
+set +m
+
+# A worker killed outright ends its replication, and the batch fails.
+start_long killed-worker
+# shellcheck disable=SC2086 # a list of pids
+set -- $workers
+children=$(cat "/proc/$1/task/$1/children" 2>/dev/null)
+kill -KILL "$1"
+wait "$batch"
+[ $? -eq 3 ] || fail "a worker killed: not status 3"
+# shellcheck disable=SC2086
+deadline 30 all_gone $workers $children || fail "a worker killed left its replication running"
+[ -z "$(ls "$TMPDIR")" ] || fail "a worker killed left its directory"
+
+# A replication stopped for good hangs until its time limit, then fails the batch, named by its
+# seed. The replications are short: the stop is tried until one is caught under way.
+"$exe" batch --runs 100000 --capacity 800 --hours offpeak --jobs 1 --time-limit 3 --out hung \
+    >/dev/null 2>hung.err &
+batch=$!
+stop_one() {
+    local w c
+    w=$(cat "/proc/$batch/task/$batch/children" 2>/dev/null) && [ -n "$w" ] || return 1
+    c=$(cat "/proc/${w%% *}/task/${w%% *}/children" 2>/dev/null) && [ -n "$c" ] || return 1
+    c=${c%% *}
+    kill -STOP "$c" 2>/dev/null && grep -q '^[0-9]* ([^)]*) T' "/proc/$c/stat" 2>/dev/null
+}
+deadline 120 stop_one || fail "no replication could be stopped"
+wait "$batch"
+[ $? -eq 3 ] || fail "a hung replication: not status 3"
+grep -Eq "replication [0-9]+ with seed [0-9]+ .* failed: it ran longer than the time limit of 3 s" hung.err ||
+    fail "a hung replication: $(cat hung.err)"
+[ -z "$(ls "$TMPDIR")" ] || fail "a hung replication left the workers' directories"
+expect 5 "--time-limit" "--time-limit 0" "$exe" batch --time-limit 0 --out never
+
+# ---- The temporary directory --------------------------------------------------------------------
+for dir in "$tmp/missing" good/runs.csv; do
+    TMPDIR=$dir expect 3 "cannot use the temporary directory $dir" "TMPDIR=$dir" \
+        "$exe" batch --runs 3 --jobs 3 --out never
+    [ "$(grep -c . expect.err)" -eq 1 ] || fail "TMPDIR=$dir: said more than once: $(cat expect.err)"
+done
+[ ! -e never ] || fail "a failed batch left its --out"
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures failure(s)"
+    exit 1
+fi
+echo "all result checks passed"
