@@ -259,6 +259,25 @@ int fail(const std::string& text, int code) {
     return code;
 }
 
+// Claims the command's output directory: OUT, or a new PREFIXDATE-TIME when OUT is empty (OUT
+// then names it). The status to end with, after the message, when it cannot be had.
+std::optional<int> claim_results(std::string& out, const char* prefix,
+                                 std::unique_ptr<output_claim>& claim) {
+    try {
+        if (out.empty()) {
+            out = new_output_dir(prefix);
+            claim = std::make_unique<output_claim>(out, true);
+        } else {
+            claim = claim_output_dir(out);
+        }
+    } catch (const write_failure& e) {
+        return fail(e.what(), status::script_failed);
+    } catch (const std::exception& e) {
+        return fail(e.what(), status::usage);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 // ---- A batch ------------------------------------------------------------------------------------
@@ -316,18 +335,7 @@ int run_batch(batch_options options) {
     if (mine.empty()) return fail("this shard has no replication to run", status::usage);
 
     std::unique_ptr<output_claim> claim;
-    try {
-        if (out.empty()) {
-            out = new_output_dir("fuelsim-batch-");
-            claim = std::make_unique<output_claim>(out, true);
-        } else {
-            claim = claim_output_dir(out);
-        }
-    } catch (const write_failure& e) {
-        return fail(e.what(), status::script_failed);
-    } catch (const std::exception& e) {
-        return fail(e.what(), status::usage);
-    }
+    if (auto failed = claim_results(out, "fuelsim-batch-", claim)) return *failed;
     experiment_record record = experiment_record::of_batch(options, mine);
     try {
         record.write(out);
@@ -397,18 +405,7 @@ int summarize_results(summarize_options options) {
         return fail(e.what(), status::usage);
     }
     std::unique_ptr<output_claim> claim;
-    try {
-        if (out.empty()) {
-            out = new_output_dir("fuelsim-summary-");
-            claim = std::make_unique<output_claim>(out, true);
-        } else {
-            claim = claim_output_dir(out);
-        }
-    } catch (const write_failure& e) {
-        return fail(e.what(), status::script_failed);
-    } catch (const std::exception& e) {
-        return fail(e.what(), status::usage);
-    }
+    if (auto failed = claim_results(out, "fuelsim-summary-", claim)) return *failed;
     try {
         record->write(out);
         write_outputs(out, runs, baseline);

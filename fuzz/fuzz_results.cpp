@@ -43,8 +43,8 @@ void expect_possible(const experiments::run_row& run) {
 
 bool same(const experiments::run_row& a, const experiments::run_row& b) {
     auto counts = [](const experiments::run_row& r) {
-        return std::make_tuple(r.seed, r.arrivals, r.served, r.turned_away, r.left_queued,
-                               r.litres, r.length, r.busy[0], r.busy[1], r.vehicles.size());
+        return std::make_tuple(r.seed, r.arrivals, r.served, r.turned_away, r.left_queued, r.litres,
+                               r.length, r.busy[0], r.busy[1], r.vehicles.size());
     };
     if (!(a.config == b.config) || counts(a) != counts(b)) return false;
     for (std::size_t i = 0; i < a.vehicles.size(); ++i) {
