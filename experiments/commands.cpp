@@ -278,6 +278,13 @@ std::optional<int> claim_results(std::string& out, const char* prefix,
     return std::nullopt;
 }
 
+// The command's results all written: the claim given up, and where they are told on a terminal.
+int finished(std::unique_ptr<output_claim>& claim, const std::string& out) {
+    claim.reset();
+    if (::isatty(2) != 0) std::fprintf(stderr, "fuelsim: results in %s\n", out.c_str());
+    return status::ok;
+}
+
 } // namespace
 
 // ---- A batch ------------------------------------------------------------------------------------
@@ -359,9 +366,7 @@ int run_batch(batch_options options) {
         claim->abandon();
         return fail(e.what(), status::script_failed);
     }
-    claim.reset();
-    if (::isatty(2) != 0) std::fprintf(stderr, "fuelsim: results in %s\n", out.c_str());
-    return status::ok;
+    return finished(claim, out);
 }
 
 // ---- Shards merged ------------------------------------------------------------------------------
@@ -414,9 +419,7 @@ int summarize_results(summarize_options options) {
         claim->abandon();
         return fail(e.what(), status::script_failed);
     }
-    claim.reset();
-    if (::isatty(2) != 0) std::fprintf(stderr, "fuelsim: results in %s\n", out.c_str());
-    return status::ok;
+    return finished(claim, out);
 }
 
 // ---- A report file as CSV -----------------------------------------------------------------------

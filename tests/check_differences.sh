@@ -78,8 +78,4 @@ for bad in "pumps=3" "capacity=200" "hour=offpeak" "pump=2" "pumps" "pumps=1,pum
 done
 [ ! -e bad ] || fail "a refused --baseline left a directory"
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures failure(s)"
-    exit 1
-fi
-echo "all difference checks passed"
+finish "difference checks"

@@ -232,8 +232,4 @@ done
 [ ! -e bad ] || fail "a refused --batch left a directory"
 "$exe" --batch --help | grep -q -- "--shard" || fail "--batch --help does not list --shard"
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures failure(s)"
-    exit 1
-fi
-echo "all experiment checks passed"
+finish "experiment checks"

@@ -136,8 +136,4 @@ FUELSIM_DATA=/nonexistent "$exe" batch --runs 1 --jobs 1 --out failed >/dev/null
 [ $? -eq 3 ] || fail "a batch whose replications fail: not status 3"
 [ ! -e failed ] || fail "a failed batch left its directory: $(ls -A failed)"
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures failure(s)"
-    exit 1
-fi
-echo "all provenance checks passed"
+finish "provenance checks"

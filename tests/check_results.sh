@@ -259,8 +259,4 @@ for dir in "$tmp/missing" good/runs.csv; do
 done
 [ ! -e never ] || fail "a failed batch left its --out"
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures failure(s)"
-    exit 1
-fi
-echo "all result checks passed"
+finish "result checks"

@@ -4,6 +4,7 @@
 #   $tmp          a fresh temporary directory, removed when the check ends (after the check's
 #                 own on_exit, if it defines one)
 #   fail WHAT...  says "FAIL: WHAT..." and counts it in $failures
+#   finish WHAT   ends the check: the count of failures and status 1, or "all WHAT passed"
 #   place NAME    prints "X Y", the point a hand clicks the button NAME at (options.start, ...),
 #                 as the station's table of button places (src/kz_places.h) has it
 #   $py           the Python to run checks in: the system's, whose PIL the checks use
@@ -17,6 +18,14 @@ failures=0
 fail() {
     echo "FAIL: $*"
     failures=$((failures + 1))
+}
+
+finish() {
+    if [ "$failures" -ne 0 ]; then
+        echo "$failures failure(s)"
+        exit 1
+    fi
+    echo "all $1 passed"
 }
 
 place() {
