@@ -1,5 +1,6 @@
 // Paired comparisons of configurations against a baseline, and differences.csv.
 #include "experiments/differences.h"
+#include "experiments/run_figures.h"
 
 #include <boost/math/distributions/students_t.hpp>
 
@@ -49,49 +50,6 @@ double variance_of(const std::vector<double>& values, double mean) {
     for (double v : values) squares += (v - mean) * (v - mean);
     return squares / static_cast<double>(values.size() - 1);
 }
-
-// A figure of one replication, as runs.csv gives it or its columns give it; `applies` says
-// whether a configuration has the figure.
-struct figure {
-    const char* name;
-    int decimals;
-    double (*value)(const run_row&);
-    bool (*applies)(const configuration&);
-};
-
-double run_hours(const run_row& r) {
-    return static_cast<double>(r.length) / 3600.0;
-}
-double busy_share(const run_row& r, int pump) {
-    return r.length > 0 ? static_cast<double>(r.busy[pump]) / static_cast<double>(r.length) : 0;
-}
-bool always(const configuration&) {
-    return true;
-}
-
-const figure figures[] = {
-    {"served", 3, [](const run_row& r) { return static_cast<double>(r.served); }, always},
-    {"waiting_mean_s", 3, mean_waiting, always},
-    {"waiting_max_s", 3,
-     [](const run_row& r) {
-         int most = 0;
-         for (const auto& v : r.vehicles) most = std::max(most, v.waiting);
-         return static_cast<double>(most);
-     },
-     always},
-    {"turned_away_share", 4,
-     [](const run_row& r) {
-         return r.arrivals > 0
-                    ? static_cast<double>(r.turned_away) / static_cast<double>(r.arrivals)
-                    : 0.0;
-     },
-     always},
-    {"vehicles_per_hour", 3,
-     [](const run_row& r) { return r.length > 0 ? r.served / run_hours(r) : 0.0; }, always},
-    {"pump1_busy_share", 4, [](const run_row& r) { return busy_share(r, 0); }, always},
-    {"pump2_busy_share", 4, [](const run_row& r) { return busy_share(r, 1); },
-     [](const configuration& c) { return c.pumps == 2; }},
-};
 
 } // namespace
 
@@ -176,7 +134,7 @@ std::string differences_csv(const std::vector<run_row>& runs, const configuratio
 
     for (const auto& [config, replications] : by_config) {
         if (config == baseline) continue;
-        for (const figure& f : figures) {
+        for (const run_figure& f : run_figures()) {
             if (!f.applies(config) || !f.applies(baseline)) continue;
             std::vector<double> values, baseline_values;
             for (const auto& [index, run] : replications) {

@@ -109,6 +109,33 @@ struct vehicle_row {
     int pump = 1;
 };
 
+// What happens to vehicles during a run, in the order it happens.
+enum class event_kind {
+    arrival,         // joined a lane
+    turned_away,     // no room on the lanes: nothing made, no kind, no lane
+    waiting_started, // stood still for the first time behind the pump: the station's waiting starts
+    service_started, // at the pump, its record written
+    service_ended,   // leaves the pump
+    departure,       // gone off the screen: out of the station
+    tank_dry,        // this service emptied the tank: the run ends at the loop's next test
+    run_end,         // the loop has ended; no vehicle
+};
+
+// One event of a replication. Time is both the station's clock, in whole seconds since the run
+// began, and the passes of the simulation loop since then (passes / passrate seconds).
+struct event_row {
+    event_kind kind = event_kind::arrival;
+    int vehicle = 0;         // its arrival number, 1, 2, ... (turned away ones too); 0: none
+    int serial = 0;          // its record's number in report.dat once served; 0 before or never
+    int vehicle_kind = -1;   // veh_type; -1 when there is none (turned away, the run's end)
+    int litres = 0;          // its fill, as drawn on arrival and as cut to the tank once served
+    int lane = 0;            // 1 or 2; 0 for none
+    int queued[2] = {0, 0};  // on each lane after the event, not yet at its pump
+    int in_station = 0;      // arrived and not yet departed, after the event
+    int clock_s = 0;         // the station's clock, seconds since the run began
+    std::int64_t passes = 0; // passes of the simulation loop since the run began
+};
+
 struct run_row {
     configuration config;
     std::uint32_t replication = 0; // the index within its configuration, from 0
@@ -121,6 +148,7 @@ struct run_row {
     int length = 0;       // clock seconds from the run's start to its end
     int busy[2] = {0, 0}; // clock seconds each pump served within the run
     std::vector<vehicle_row> vehicles;
+    std::vector<event_row> events; // when the replication was run recording them
     // For benchmarks, in no file: the host time the simulation loop took and its passes.
     double loop_seconds = 0;
     std::int64_t loop_passes = 0;
