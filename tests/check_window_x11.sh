@@ -310,14 +310,20 @@ if [ "$sanitized" = 0 ]; then
 fi
 
 # ---- Without a display ---------------------------------------------------------------------
-mkdir -m 700 -p "$tmp/xdg"
-err=$(env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$tmp/xdg" FUELSIM_DATA="$tmp/data" timeout 10 "$exe" 2>&1 >/dev/null)
-status=$?
-[ "$status" = 4 ] || fail "no display: status $status"
-case "$err" in
-"fuelsim: no display: "*"; run it inside a desktop session, or use --script") ;;
-*) fail "no display: '$err'" ;;
-esac
+# One line, which names the display that could not be opened, and no library's noise before it
+# (no XDG_RUNTIME_DIR either, as in a bare ssh session).
+while IFS='|' read -r settings why; do
+    # shellcheck disable=SC2086
+    err=$(env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR $settings FUELSIM_DATA="$tmp/data" \
+        DBUS_SESSION_BUS_ADDRESS=disabled: timeout 10 "$exe" 2>&1 >/dev/null)
+    status=$?
+    [ "$status" = 4 ] || fail "no display ($settings): status $status"
+    want="fuelsim: no display: $why; run it inside a desktop session, or use --script"
+    [ "$err" = "$want" ] || fail "no display ($settings): '$err'"
+done <<'CASES'
+|neither DISPLAY nor WAYLAND_DISPLAY is set
+DISPLAY=:64999|cannot open the X display :64999
+CASES
 # The offscreen driver chosen on purpose still runs (until timeout stops it).
 env -u DISPLAY SDL_VIDEODRIVER=offscreen FUELSIM_DATA="$tmp/data" timeout 2 "$exe" >/dev/null 2>&1
 status=$?
