@@ -3,6 +3,7 @@
 #include "app/experiment_commands.h"
 #include "kz_places.h"
 #include "platform/headless/headless_machine.h"
+#include "platform/machine/desktop_dirs.h"
 #include "platform/machine/exit_status.h"
 #include "platform/machine/host.h"
 #include "platform/machine/mouse_driver.h"
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -30,7 +32,7 @@ using namespace platform;
 namespace {
 
 const char* const usage =
-    "Usage: fuelsim [--script FILE]\n"
+    "Usage: fuelsim [--desktop] [--script FILE]\n"
     "       fuelsim batch [OPTION...]             run an experiment, keep its results\n"
     "       fuelsim summarize DIR... [--out DIR]  merge the shards of an experiment\n"
     "       fuelsim export [FILE]                 print report.dat's records as CSV\n"
@@ -42,6 +44,8 @@ const char* const usage =
     "\n"
     "Options:\n"
     "  --script FILE   run headless on a virtual clock, driven by the script FILE\n"
+    "  --desktop       keep report.dat in ~/.local/share/fuelsim (the desktop's menu\n"
+    "                  starts it so); else it is in the current directory\n"
     "  -h, --help      show this text and exit\n"
     "  --version       show the version and exit\n"
     "\n"
@@ -324,6 +328,8 @@ int boot(int argc, char** argv, void (*program_main)()) {
     const CLI::Option* help_flag = app.get_help_ptr();
     const CLI::Option* version_flag = app.add_flag("--version", version);
     const CLI::Option* script_option = app.add_option("--script", script);
+    bool desktop = false;
+    app.add_flag("--desktop", desktop);
     const experiment_commands experiments(app);
     app.require_subcommand(0, 1); // and a subcommand's arguments are its own, whatever they say
 
@@ -355,6 +361,14 @@ int boot(int argc, char** argv, void (*program_main)()) {
     if (version) {
         std::fputs(version_text, stdout);
         return printed(exit_status::ok);
+    }
+    if (desktop) {
+        // The script is named from where the program was started.
+        if (!script.empty()) script = std::filesystem::absolute(script).string();
+        std::string where, error;
+        if (!desktop_dirs::enter_data_home(where, error))
+            std::fprintf(stderr, "fuelsim: cannot work in %s: %s; using the current directory\n",
+                         where.empty() ? "the data folder" : where.c_str(), error.c_str());
     }
     if (script_option->count() > 0) return run_script(script.c_str(), program_main);
     program_main();

@@ -20,7 +20,7 @@ for opt in --help -h --he "--help --bogus" -hx; do
     run $opt
     [ $status -eq 0 ] || fail "$opt: status $status, not 0"
     [ -s "$tmp/err" ] && fail "$opt writes to standard error: $(cat "$tmp/err")"
-    for want in "Usage: fuelsim [--script FILE]" "fuelsim batch [OPTION...]" \
+    for want in "Usage: fuelsim [--desktop] [--script FILE]" "fuelsim batch [OPTION...]" "--desktop" \
         "fuelsim summarize DIR... [--out DIR]" "fuelsim export [FILE]" "fuelsim COMMAND --help" \
         "fuelsim --batch" "fuelsim --summarize DIR..." "fuelsim --export [FILE]" "--version" \
         "--script FILE" "waitpixel" "FUELSIM_DATA" "FUELSIM_PASS_RATE" "fuelsim(6)" \
@@ -129,6 +129,35 @@ grep -q "^fuelsim: $tmp/bad.txt:2: " "$tmp/err" || fail "malformed script: messa
 run --script="$tmp/missing.txt"
 [ $status -eq 3 ] || fail "missing script: status $status, not 3"
 grep -q "cannot read" "$tmp/err" || fail "missing script: message $(cat "$tmp/err")"
+
+# ---- started from the desktop's menu: the files go where desktop users look --------------------
+# A replication's session writes report.dat; --desktop puts it in the data folder, which it makes.
+"$exe" batch --capacity 100 --print-script 0 >"$tmp/session.script" || fail "no session script"
+mkdir -p "$tmp/start"
+# Each case: the environment | where report.dat goes (under $tmp).
+while IFS='|' read -r settings where; do
+    rm -rf "$tmp/home" "$tmp/xdg" "$tmp/start/report.dat"
+    mkdir -p "$tmp/home"
+    settings=${settings//TMP/$tmp}
+    # shellcheck disable=SC2086
+    (cd "$tmp/start" && env -u XDG_DATA_HOME $settings "$exe" --desktop --script ../session.script \
+        >"$tmp/out" 2>"$tmp/err")
+    status=$?
+    [ $status -eq 0 ] || fail "--desktop ($settings): status $status: $(cat "$tmp/err")"
+    [ -s "$tmp/$where/report.dat" ] || fail "--desktop ($settings): no report.dat in $where"
+    if [ "$where" != start ]; then
+        [ -e "$tmp/start/report.dat" ] && fail "--desktop ($settings): report.dat in the current directory"
+        [ -s "$tmp/err" ] && fail "--desktop ($settings) says: $(cat "$tmp/err")"
+    else
+        grep -q "^fuelsim: cannot work in .*; using the current directory$" "$tmp/err" ||
+            fail "--desktop ($settings): no word of the current directory: $(cat "$tmp/err")"
+    fi
+done <<'CASES'
+HOME=TMP/home|home/.local/share/fuelsim
+HOME=TMP/home XDG_DATA_HOME=TMP/xdg|xdg/fuelsim
+HOME=TMP/home XDG_DATA_HOME=relative|home/.local/share/fuelsim
+HOME=relative|start
+CASES
 
 # ---- the window with no display to open it on: status 4 ------------------------------------
 # (No session bus either: libdbus keeps what SDL's connection to it allocated, which

@@ -17,7 +17,7 @@ manual=$build/dist/fuelsim.6
 # Not even a hint: an entry in two main categories is listed twice in some menus.
 desktop-file-validate "$desktop" >"$tmp/out" 2>&1 || fail "desktop-file-validate: $(cat "$tmp/out")"
 grep . "$tmp/out" && fail "desktop-file-validate has something to say"
-for key in "Name=Fuel Station Simulation" "Exec=fuelsim" "Icon=fuelsim" "Type=Application"; do
+for key in "Name=Fuel Station Simulation" "Exec=fuelsim --desktop" "Icon=fuelsim" "Type=Application"; do
     grep -qx "$key" "$desktop" || fail "the desktop entry lacks $key"
 done
 grep -qx 'Categories=Education;' "$desktop" || fail "the desktop entry is not in the Education category alone"
