@@ -208,6 +208,18 @@ if start session; then
     sleep 0.3
     capture "$win" win-dragged
     "$py" win.py same win-dragged.png ref-600-dragged.png || fail "a drag off the button differs from the headless machine"
+    # The pointer that leaves the window, past a corner or an edge, leaves the arrow where it
+    # left (SDL reports it at the window's edge on the way out).
+    eval "$(xdotool getwindowgeometry --shell "$win")"
+    for out in "$((X + WIDTH + 200)) $((Y + HEIGHT + 150))" "5 $((Y + 300))" "$((X + 400)) 1"; do
+        # shellcheck disable=SC2086
+        xdotool mousemove $out
+        sleep 0.3
+        capture "$win" win-left
+        "$py" win.py same win-left.png ref-600-dragged.png || fail "the arrow moved when the pointer left to $out"
+        at 600 456
+        sleep 0.3
+    done
     # Smaller and larger windows: the picture as the window scales it, no line lost.
     for size in "400 300" "300 225" "200 150" "1000 700"; do
         set -- $size
