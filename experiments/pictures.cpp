@@ -136,9 +136,9 @@ namespace {
 constexpr int axis_left = 100, axis_right = 750, axis_top = 50, axis_bottom = 450;
 constexpr int legend_top = 500;
 
-// One colour a configuration, each clear on the background and unlike the axes' black; the
-// ninth configuration takes the first colour again.
-constexpr int curve_colours[] = {1, 4, 15, 5, 14, 6, 13, 2};
+// One colour a configuration, each clear on the background, black (the axes' colour) last; the
+// thirteenth configuration takes the first colour again.
+constexpr int curve_colours[] = {1, 4, 15, 5, 14, 6, 13, 2, 9, 12, 10, 0};
 int colour_of(std::size_t index) {
     return curve_colours[index % std::size(curve_colours)];
 }
@@ -431,9 +431,11 @@ bool queue_picture::write(const std::string& png_path) const {
         runs.push_back(s.runs);
         const int d = s.drawn_seconds();
         drawn = std::max(drawn, d);
+        // An interval reaches no further than a queue can: five vehicles a lane.
+        const double most = 5.0 * config.pumps;
         for (int k = 0; k < d; ++k) {
             const point p = at(config, k);
-            top = std::max(top, p.has_interval ? p.high : p.mean);
+            top = std::max(top, std::min(most, p.has_interval ? p.high : p.mean));
         }
     }
     const labelling l = configs.empty() ? labelling{} : varying(configs);
@@ -457,7 +459,8 @@ bool queue_picture::write(const std::string& png_path) const {
             const point p = at(config, k);
             if (!p.has_interval) continue;
             const int x1 = column_of(k, x), x2 = column_of(k + 1, x);
-            for (int row = row_of(p.high, y); row <= row_of(std::max(0.0, p.low), y); ++row)
+            const int high = row_of(std::min(5.0 * config.pumps, p.high), y);
+            for (int row = high; row <= row_of(std::max(0.0, p.low), y); ++row)
                 if ((row / 2) % std::max(1, stripes) == mine && row < axis_bottom)
                     line(x1, row, x2, row);
         }
