@@ -399,8 +399,9 @@ bool waiting_picture::write(const std::string& png_path) const {
             last_row = row;
         }
     };
-    std::vector<legend_entry> legend = {{"waiting (stopped behind the pump)", 0, solid_sample},
-                                        {"time in queue (from arrival)", 0, dashed_sample}};
+    std::vector<legend_entry> legend = {
+        {"waiting, from the first stop behind the pump", 0, solid_sample},
+        {"time in queue, from arrival", 0, dashed_sample}};
     std::size_t index = 0;
     setlinestyle(SOLID_LINE, 1, THICK_WIDTH);
     for (const auto& [config, c] : configs_) {
