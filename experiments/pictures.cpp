@@ -449,21 +449,22 @@ bool queue_picture::write(const std::string& png_path) const {
                 "each drawn while a quarter of its runs or more go on"},
                x, y, "Seconds since the run began", "Vehicles queued");
 
-    // The bands first, each in rows of its own, so that where two overlap both show; then the
-    // means over them. A second is drawn from its start's column to its end's.
-    const int stripes = static_cast<int>(std::min<std::size_t>(configs_.size(), 3));
+    // The bands first, hatched in pairs of rows: a band has one pair of every `stripes`, each of
+    // the first three configurations its own, so that where bands overlap each shows and the
+    // mean over its own band stays visible. Then the means over them. A second is drawn from its
+    // start's column to its end's.
+    const int stripes = static_cast<int>(std::clamp<std::size_t>(configs_.size(), 2, 3));
     std::size_t index = 0;
     for (const auto& [config, s] : configs_) {
         setcolor(colour_of(index));
-        const int mine = static_cast<int>(index % static_cast<std::size_t>(std::max(1, stripes)));
+        const int mine = static_cast<int>(index % static_cast<std::size_t>(stripes));
         for (int k = 0; k < s.drawn_seconds(); ++k) {
             const point p = at(config, k);
             if (!p.has_interval) continue;
             const int x1 = column_of(k, x), x2 = column_of(k + 1, x);
             const int high = row_of(std::min(5.0 * config.pumps, p.high), y);
             for (int row = high; row <= row_of(std::max(0.0, p.low), y); ++row)
-                if ((row / 2) % std::max(1, stripes) == mine && row < axis_bottom)
-                    line(x1, row, x2, row);
+                if ((row / 2) % stripes == mine && row < axis_bottom) line(x1, row, x2, row);
         }
         ++index;
     }

@@ -1,6 +1,7 @@
 // The figures behind waiting.png and queue.png, from hand-made runs: the distribution curves'
 // steps, and the mean number queued with its interval second by second of the run's time.
 #include "experiments/pictures.h"
+#include "platform/headless/headless_machine.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,43 @@ TEST(QueuePicture, MeanAndIntervalOfTheRunsStillGoingEachSecond) {
             EXPECT_NEAR(q.mean - q.low, e.half_width, 1e-5);
         }
     }
+}
+
+// Where the curves stand on the screen, each picture with one configuration of two runs.
+TEST(Pictures, DrawTheirCurvesOnTheirScales) {
+    const auto png = std::filesystem::temp_directory_path() /
+                     ("fuelsim-pictures-" + std::to_string(getpid()) + ".png");
+    struct spot {
+        int x, y, colour;
+        const char* what;
+    };
+    // waiting.png: every vehicle waited 0 s and was 10 s in queue. The scale of seconds reaches
+    // 10 in ticks of 1 s, 65 columns each from column 100; 100 % is row 50, 0 % row 450.
+    waiting_picture waiting;
+    for (int r = 0; r < 2; ++r) waiting.add(run_of(one_pump, {served(0, 0, 10), served(0, 5, 15)}));
+    ASSERT_TRUE(waiting.write(png.string()));
+    for (const spot& s :
+         {spot{400, 50, 1, "the waiting at 100 % from 0 s on"},
+          spot{400, 45, 3, "nothing above 100 %"}, spot{400, 250, 3, "nothing between the curves"},
+          spot{100, 300, 0, "the vertical axis"}})
+        EXPECT_EQ(headless::pixel(s.x, s.y), s.colour) << "waiting.png: " << s.what;
+    // queue.png: 1 and 3 queued for 10 s; the mean 2, its interval 2 +- 12.7, cut to 0 and 5.
+    // The scale of vehicles reaches 5 in ticks of 0.5, 80 rows a vehicle up from row 450; the
+    // hatch takes rows 0 and 1 of every four.
+    queue_picture queue;
+    for (int lane1 : {1, 3}) {
+        run_row r = run_of(one_pump, {});
+        r.events = {event(event_kind::arrival, 0, lane1, 0),
+                    event(event_kind::run_end, 100, lane1, 0)};
+        queue.add(r);
+    }
+    ASSERT_TRUE(queue.write(png.string()));
+    for (const spot& s :
+         {spot{400, 290, 1, "the mean, 2 vehicles"}, spot{400, 100, 1, "a row of the band's hatch"},
+          spot{400, 102, 3, "a row between the hatch's"},
+          spot{400, 45, 3, "nothing above the interval cut at 5"}})
+        EXPECT_EQ(headless::pixel(s.x, s.y), s.colour) << "queue.png: " << s.what;
+    std::filesystem::remove(png);
 }
 
 // Both pictures are written whatever they have to show: nothing, runs without events, or a
