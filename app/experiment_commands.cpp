@@ -23,8 +23,8 @@ experiment_commands::experiment_commands(CLI::App& program) {
     batch_ = program.add_subcommand(
         "batch", "Runs many seeded replications of the station on the headless machine, "
                  "for every combination of the options, and writes vehicles.csv, runs.csv, "
-                 "summary.csv, differences.csv and summary.png, and experiment.json, what "
-                 "made them.");
+                 "summary.csv, differences.csv, summary.png, waiting.png and queue.png, and "
+                 "experiment.json, what made them.");
     summarize_ = program.add_subcommand(
         "summarize", "Merges the vehicles.csv and runs.csv of the shards of one experiment and "
                      "writes all the files as one run of the whole experiment would have; "

@@ -2,6 +2,7 @@
 #include "experiments/batch.h"
 #include "experiments/differences.h"
 #include "experiments/experiments.h"
+#include "experiments/pictures.h"
 #include "experiments/provenance.h"
 #include "platform/machine/exit_status.h"
 
@@ -212,12 +213,11 @@ void print(const std::string& text, const char* what) {
                             reason(errno));
 }
 
-// The four files of an experiment, and its table on standard output. On a failure, what was
-// written stays and the message says where the writing stopped.
-void write_chart_file(const std::vector<summary_row>& rows, const fs::path& path) {
+// A picture, drawn into the temporary name it is given, then published.
+void write_picture(const std::function<bool(const std::string&)>& draw, const fs::path& path) {
     const fs::path part = part_name(path);
     errno = 0;
-    if (!write_chart(rows, part.string())) {
+    if (!draw(part.string())) {
         int error = errno;
         std::error_code ec;
         fs::remove(part, ec);
@@ -226,10 +226,17 @@ void write_chart_file(const std::vector<summary_row>& rows, const fs::path& path
     publish(part, path);
 }
 
-// The five files of an experiment, and its table on standard output.
+// The files of an experiment, and its table on standard output. On a failure, what was written
+// stays and the message says where the writing stopped.
 void write_outputs(const std::string& dir, const std::vector<run_row>& runs,
                    const configuration& baseline) {
     auto rows = summarize(runs);
+    waiting_picture waiting;
+    queue_picture queue;
+    for (const auto& run : runs) {
+        waiting.add(run);
+        queue.add(run);
+    }
     const fs::path d(dir);
     const std::pair<const char*, std::function<void()>> files[] = {
         {"vehicles.csv", [&] { write_text(d / "vehicles.csv", vehicles_csv(runs)); }},
@@ -237,7 +244,12 @@ void write_outputs(const std::string& dir, const std::vector<run_row>& runs,
         {"summary.csv", [&] { write_text(d / "summary.csv", summary_csv(rows)); }},
         {"differences.csv",
          [&] { write_text(d / "differences.csv", differences_csv(runs, baseline)); }},
-        {"summary.png", [&] { write_chart_file(rows, d / "summary.png"); }},
+        {"summary.png",
+         [&] { write_picture([&](auto& p) { return write_chart(rows, p); }, d / "summary.png"); }},
+        {"waiting.png",
+         [&] { write_picture([&](auto& p) { return waiting.write(p); }, d / "waiting.png"); }},
+        {"queue.png",
+         [&] { write_picture([&](auto& p) { return queue.write(p); }, d / "queue.png"); }},
     };
     std::string written;
     try {

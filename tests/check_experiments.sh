@@ -14,17 +14,39 @@ cd "$tmp" || exit 1
 options=(--pumps 1,2 --hours peak,offpeak --capacity 100,150 --runs 3 --seed 41)
 "$exe" --batch "${options[@]}" --jobs 3 --out whole >whole.out 2>whole.err ||
     fail "--batch: status $? ($(cat whole.err))"
-for f in vehicles.csv runs.csv summary.csv differences.csv summary.png; do
+for f in vehicles.csv runs.csv summary.csv differences.csv summary.png waiting.png queue.png; do
     [ -s "whole/$f" ] || fail "--batch wrote no $f"
 done
+# The pictures are whole PNGs of the station's screen: every chunk's CRC right, the image 800 x 600
+# in 8-bit colour indices, its rows decompressing to exactly the screen's bytes.
+python3 - whole/summary.png whole/waiting.png whole/queue.png <<'PY' || fail "a picture is not a whole 800 x 600 PNG"
+import struct, sys, zlib
+for path in sys.argv[1:]:
+    data = open(path, "rb").read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
+    at, chunks, idat = 8, [], b""
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        crc, = struct.unpack(">I", data[at + 8 + length:at + 12 + length])
+        assert zlib.crc32(kind + body) == crc, (path, kind)
+        chunks.append(kind)
+        if kind == b"IHDR":
+            assert struct.unpack(">IIBB", body[:10]) == (800, 600, 8, 3), (path, body)
+        if kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    assert chunks[0] == b"IHDR" and chunks[-1] == b"IEND" and b"PLTE" in chunks, (path, chunks)
+    assert len(zlib.decompress(idat)) == 600 * (1 + 800), path
+PY
 # The table on standard output is summary.csv's: one line of headers, one a configuration.
 [ "$(wc -l <whole.out)" -eq 9 ] || fail "the table has $(wc -l <whole.out) lines, not 9"
 head -1 whole.out | grep -q "waiting_ci95_low_s" || fail "the table has no header line"
 
 # ---- The README's worked example ----------------------------------------------------------------
-# Its table, differences and chart are this run's: the README shows every line of the table, the
-# header and the mean waiting's row of differences.csv, and the chart in docs/ is this one to the
-# byte.
+# Its table, differences and pictures are this run's: the README shows every line of the table,
+# the header and the mean waiting's row of differences.csv, and the pictures in docs/ are this
+# run's to the byte.
 "$exe" --batch --pumps 1,2 --hours peak --capacity 200 --runs 20 --jobs 4 --out peak \
     >peak.out 2>/dev/null || fail "the worked example: status $?"
 while IFS= read -r line; do
@@ -35,9 +57,11 @@ done <peak.out
 while IFS= read -r line; do
     grep -Fxq "    $line" "$2/README.md" || fail "the README's differences lack the line: $line"
 done <peak.diff
-cmp -s peak/summary.png "$2/docs/batch-summary.png" ||
-    fail "docs/batch-summary.png is not the worked example's chart (peak/summary.png)"
-[ -n "${FUELSIM_UPDATE_DOCS:-}" ] && cp peak/summary.png "$2/docs/batch-summary.png"
+for picture in summary waiting queue; do
+    cmp -s "peak/$picture.png" "$2/docs/batch-$picture.png" ||
+        fail "docs/batch-$picture.png is not the worked example's (peak/$picture.png)"
+    [ -n "${FUELSIM_UPDATE_DOCS:-}" ] && cp "peak/$picture.png" "$2/docs/batch-$picture.png"
+done
 
 # ---- Exactly the real run ----------------------------------------------------------------------
 # The seed of replication I of an experiment seeded S, as the README gives it: SplitMix64 of the
@@ -96,7 +120,7 @@ grep -q "^click $(place options.moderate)$" first.script || fail "--print-script
 
 # ---- Whatever the number of workers -------------------------------------------------------------
 "$exe" --batch "${options[@]}" --jobs 1 --out one >/dev/null 2>&1 || fail "--jobs 1: status $?"
-for f in vehicles.csv runs.csv summary.csv differences.csv summary.png; do
+for f in vehicles.csv runs.csv summary.csv differences.csv summary.png waiting.png queue.png; do
     cmp -s "whole/$f" "one/$f" || fail "$f differs between --jobs 3 and --jobs 1"
 done
 
@@ -111,7 +135,7 @@ for i in 1 2 3; do total=$((total + $(wc -l <"shard-$i/runs.csv") - 1)); done
 [ "$total" -eq 24 ] || fail "the shards ran $total replications, not 24"
 "$exe" --summarize shard-3 shard-1 shard-2 --out merged >merged.out 2>/dev/null ||
     fail "--summarize: status $?"
-for f in vehicles.csv runs.csv summary.csv differences.csv summary.png; do
+for f in vehicles.csv runs.csv summary.csv differences.csv summary.png waiting.png queue.png; do
     cmp -s "whole/$f" "merged/$f" || fail "$f of the merged shards differs from the whole's"
 done
 cmp -s whole.out merged.out || fail "--summarize printed another table"
