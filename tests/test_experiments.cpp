@@ -50,6 +50,80 @@ TEST(ExperimentFigures, ConfidenceIntervalMatchesHandComputedCases) {
     EXPECT_FALSE(confidence_interval({}, low, high));
 }
 
+// Numbers computed apart from this program, with numpy (/usr/bin/python3): the same SplitMix64
+// stream drawing the resamples' indices ((next >> 32) * n >> 32), each resample's mean,
+// z0 = Phi^-1(share below the mean, ties half), the acceleration from the leave-one-out means,
+// np.percentile (linear) at the adjusted levels.
+TEST(ExperimentFigures, BootstrapIntervalMatchesAnIndependentComputation) {
+    struct example {
+        std::vector<double> values;
+        int resamples;
+        std::uint64_t stream;
+        double low, high;
+    };
+    const example examples[] = {
+        // Two runs, 0 and 1: resampled means 0, 0.5 and 1 in shares 1/4, 1/2, 1/4, so z0 = 0 and
+        // a = 0 (symmetric), and the 2.5 % and 97.5 % quantiles are 0 and 1.
+        {{0, 1}, 2000, 1, 0, 1},
+        // Zero-inflated and skewed: z0 = 0.0973, a = 0.1051 pull the interval up, past the
+        // percentile interval.
+        {{0, 0, 0, 0, 0, 0, 1, 2, 5, 12}, 2000, 12345, 0.5, 6.151311},
+        {{8, 9, 10, 11, 12}, 1000, 7, 8.8, 11.2},
+        {{2, 4, 4, 4, 5, 5, 7, 9}, 2000, 99, 3.875, 6.625},
+        // All equal: every resample is the sample; no width.
+        {{3, 3, 3}, 2000, 5, 3, 3},
+    };
+    for (const auto& e : examples) {
+        double low = -1, high = -1;
+        ASSERT_TRUE(bootstrap_interval(e.values, e.resamples, e.stream, low, high));
+        EXPECT_NEAR(low, e.low, 1e-6) << "stream " << e.stream;
+        EXPECT_NEAR(high, e.high, 1e-6) << "stream " << e.stream;
+    }
+    double low = 0, high = 0;
+    EXPECT_FALSE(bootstrap_interval({4.0}, 2000, 1, low, high)) << "one run has no interval";
+    EXPECT_FALSE(bootstrap_interval({}, 2000, 1, low, high));
+}
+
+TEST(ExperimentFigures, BootstrapStreamsAreTheConfigurationsAndTheFiguresOwn) {
+    // SplitMix64's finaliser folded over the parts, from the same Python as above.
+    EXPECT_EQ(bootstrap_stream_seed(1, {1, peak_hour, 100, 36000, 120}, "waiting_mean_s"),
+              0x9cff5aabc8ab42afULL);
+    EXPECT_EQ(bootstrap_stream_seed(41, {2, moderate_hour, 250, 39600, 60}, "pump2_busy_share"),
+              0x491934da09e0f332ULL);
+}
+
+TEST(ExperimentFigures, CautionSaysWhenTheTIntervalIsNotToBeTrusted) {
+    auto times = [](std::vector<double> v, int k) {
+        std::vector<double> out;
+        for (int i = 0; i < k; ++i) out.insert(out.end(), v.begin(), v.end());
+        return out;
+    };
+    const std::vector<double> fibonacci = {1, 1, 2, 3, 5, 8, 13, 21, 34, 55}; // G1 = 1.634
+    struct example {
+        const char* what;
+        std::vector<double> values;
+        caution_kind expected;
+    };
+    const example examples[] = {
+        {"no run", {}, caution_kind::too_few_runs},
+        {"one run", {4}, caution_kind::too_few_runs},
+        {"all alike", {3, 3, 3}, caution_kind::constant},
+        {"six of ten at 0", {0, 0, 0, 0, 0, 0, 1, 2, 3, 4}, caution_kind::mostly_one_value},
+        {"half at 0, G1 0.89 within twice its error 0.85", {0, 0, 0, 1, 2, 3}, caution_kind::none},
+        {"one far out: G1 3.04", {1, 2, 3, 4, 5, 6, 7, 8, 9, 60}, caution_kind::skewed},
+        {"G1 1.63 at 10 runs: 10 < 25 G1^2 = 67", fibonacci, caution_kind::skewed},
+        {"G1 1.41 at 70 runs: 70 >= 25 G1^2 = 50", times(fibonacci, 7), caution_kind::none},
+        {"G1 0.77 at 10 runs, below twice its error 0.69",
+         {1, 2, 3, 4, 5, 6, 7, 8, 12, 14},
+         caution_kind::none},
+        {"symmetric", {8, 9, 10, 11, 12}, caution_kind::none},
+        {"two runs apart", {0, 1}, caution_kind::none},
+    };
+    for (const auto& e : examples)
+        EXPECT_EQ(caution_name(caution_of(e.values)), std::string(caution_name(e.expected)))
+            << e.what;
+}
+
 TEST(ExperimentFigures, QuantilesInterpolateBetweenOrderStatistics) {
     const std::vector<int> w = {0, 0, 2, 4, 10};
     struct example {
