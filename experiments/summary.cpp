@@ -169,9 +169,12 @@ bool bootstrap_interval(const std::vector<double>& values, int resamples, std::u
     }
     const double a = cubes / (6 * std::pow(squares, 1.5));
 
+    // |a| stays below about 1/6 for a mean, so 1 - a z does not reach 0; were it to, the end
+    // would lie past every resample, at the last one.
     auto end = [&](double alpha) {
         double z = z0 + boost::math::quantile(standard, alpha);
-        double p = boost::math::cdf(standard, z0 + z / (1 - a * z));
+        double shrink = 1 - a * z;
+        double p = shrink > 0 ? boost::math::cdf(standard, z0 + z / shrink) : z > 0 ? 1.0 : 0.0;
         return quantile(means, std::clamp(p, 0.0, 1.0));
     };
     low = end(0.025);
