@@ -5,7 +5,6 @@
 #include "platform/machine/exit_status.h"
 
 #include <cstdio>
-#include <map>
 
 namespace app {
 
@@ -20,14 +19,16 @@ int usage_error(const std::string& text) {
 
 // --ci and --resamples, the same for a batch and a merge.
 void add_interval_options(CLI::App* command, experiments::interval_options& intervals) {
-    const std::map<std::string, experiments::interval_method> methods{
-        {"t", experiments::interval_method::t},
-        {"bootstrap", experiments::interval_method::bootstrap}};
     command
-        ->add_option("--ci", intervals.method,
-                     "the summary's 95 % intervals: t (Student's t) or bootstrap (BCa, from "
-                     "--resamples resamples of the runs, seeded from the experiment's seed)")
-        ->transform(CLI::CheckedTransformer(methods))
+        ->add_option_function<std::string>(
+            "--ci",
+            [&intervals](const std::string& method) {
+                intervals.method = method == "bootstrap" ? experiments::interval_method::bootstrap
+                                                         : experiments::interval_method::t;
+            },
+            "the summary's 95 % intervals: t (Student's t) or bootstrap (BCa, from --resamples "
+            "resamples of the runs, seeded from the experiment's seed)")
+        ->check(CLI::IsMember({"t", "bootstrap"}))
         ->type_name("METHOD")
         ->default_str("t");
     command

@@ -399,7 +399,8 @@ std::string summary_table(const std::vector<summary_row>& rows) {
         while (!line.empty() && line.back() == ' ') line.pop_back();
         out += line + "\n";
     }
-    const char* method = rows.empty() ? "t" : interval_method_name(rows.front().method);
+    const bool bootstrap = !rows.empty() && rows.front().method == interval_method::bootstrap;
+    const char* method = bootstrap ? "the BCa bootstrap" : "Student's t";
     out += std::string("Means over the runs, 95 % intervals by ") + method +
            ". All figures: summary.csv; which intervals to read with care: intervals.csv.\n";
     return out;

@@ -282,7 +282,7 @@ grep -q "replication 0 with seed $(derived_seed 9 0)" failed.err ||
 # ---- Usage errors -------------------------------------------------------------------------------
 for bad in "--capacity 120" "--capacity 850" "--capacity abc" "--capacity 99999999999" "--pumps 3" "--hours night" "--clock 24:00:00" \
     "--runs 0" "--shard 4/3" "--shard 1" "--seed 4294967296" "--passrate 0" "--passrate 10001" \
-    "--frobnicate"; do
+    "--ci normal" "--ci 1" "--resamples 0" "--resamples 1000001" "--frobnicate"; do
     # shellcheck disable=SC2086
     "$exe" --batch $bad --out bad >/dev/null 2>&1
     [ $? -eq 5 ] || fail "--batch $bad: not status 5"
