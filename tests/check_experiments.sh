@@ -2,8 +2,9 @@
 # Experiments through the real program: every replication of --batch is the session that
 # --print-script prints, to the byte of report.dat, with the seed derived from --seed and the
 # replication's index, the same in every configuration; the results do not depend on --jobs; three
-# shards merged with --summarize give the whole experiment's files; the CSV files read back with
-# Python's csv module and add up; nothing is overwritten; --export and the usage errors.
+# shards merged with --summarize give the whole experiment's files, and --ci bootstrap the same
+# intervals however made; the CSV files read back with Python's csv module and add up, the
+# summary being runs.csv grouped; nothing is overwritten; --export and the usage errors.
 # Usage: check_experiments.sh FUELSIM SOURCE_DIR BUILD_DIR
 set -u
 exe=$(realpath "$1")
