@@ -229,8 +229,8 @@ void write_picture(const std::function<bool(const std::string&)>& draw, const fs
 // The files of an experiment, and its table on standard output. On a failure, what was written
 // stays and the message says where the writing stopped.
 void write_outputs(const std::string& dir, const std::vector<run_row>& runs,
-                   const configuration& baseline) {
-    auto rows = summarize(runs);
+                   const configuration& baseline, const interval_options& intervals) {
+    auto rows = summarize(runs, intervals);
     waiting_picture waiting;
     queue_picture queue;
     for (const auto& run : runs) {
@@ -242,6 +242,7 @@ void write_outputs(const std::string& dir, const std::vector<run_row>& runs,
         {"vehicles.csv", [&] { write_text(d / "vehicles.csv", vehicles_csv(runs)); }},
         {"runs.csv", [&] { write_text(d / "runs.csv", runs_csv(runs)); }},
         {"summary.csv", [&] { write_text(d / "summary.csv", summary_csv(rows)); }},
+        {"intervals.csv", [&] { write_text(d / "intervals.csv", intervals_csv(rows)); }},
         {"differences.csv",
          [&] { write_text(d / "differences.csv", differences_csv(runs, baseline)); }},
         {"summary.png",
@@ -307,6 +308,7 @@ int run_batch(batch_options options) {
     std::signal(SIGXFSZ, SIG_IGN);
     const int jobs = options.jobs > 0 ? options.jobs : available_cores();
     std::string& out = options.out;
+    options.intervals.seed = options.seed;
 
     // Every combination, in the order of the outputs; its replications in turn, each with the seed
     // of its index, the same in every combination.
@@ -359,7 +361,7 @@ int run_batch(batch_options options) {
     try {
         record.write(out);
         batch_result result = run_jobs(mine, jobs, ::isatty(2) != 0, options.time_limit);
-        write_outputs(out, result.runs, baseline);
+        write_outputs(out, result.runs, baseline, options.intervals);
         record.finish(out);
         if (std::getenv("FUELSIM_BATCH_TIMES") != nullptr)
             std::fprintf(stderr,
@@ -418,6 +420,8 @@ int summarize_results(summarize_options options) {
     }
     try {
         record->check_merged(runs);
+        // The bootstraps' streams are the experiment's, as its batch drew them.
+        if (auto seed = record->experiment_seed()) options.intervals.seed = *seed;
     } catch (const std::exception& e) {
         return fail(e.what(), status::usage);
     }
@@ -425,7 +429,7 @@ int summarize_results(summarize_options options) {
     if (auto failed = claim_results(out, "fuelsim-summary-", claim)) return *failed;
     try {
         record->write(out);
-        write_outputs(out, runs, baseline);
+        write_outputs(out, runs, baseline, options.intervals);
         record->finish(out);
     } catch (const std::exception& e) {
         claim->abandon();

@@ -81,9 +81,9 @@ for command in "batch --runs 2" "summarize small"; do
     limited 2 "$exe" $command --out partial
     status=$?
     [ "$status" -eq 3 ] || fail "$command under ulimit -f 2: status $status, not 3"
-    grep -q "cannot write partial/summary.png: File too large; partial holds vehicles.csv, runs.csv, summary.csv, differences.csv only" \
+    grep -q "cannot write partial/summary.png: File too large; partial holds vehicles.csv, runs.csv, summary.csv, intervals.csv, differences.csv only" \
         limited.err || fail "$command under ulimit -f 2: $(cat limited.err)"
-    [ "$(ls -A partial | tr '\n' ' ')" = "differences.csv experiment.json runs.csv summary.csv vehicles.csv " ] ||
+    [ "$(ls -A partial | tr '\n' ' ')" = "differences.csv experiment.json intervals.csv runs.csv summary.csv vehicles.csv " ] ||
         fail "$command under ulimit -f 2 left: $(ls -A partial)"
     grep -q '"complete": false' partial/experiment.json ||
         fail "$command under ulimit -f 2: experiment.json does not say the directory is incomplete"
