@@ -226,7 +226,7 @@ void write_chart_file(const std::vector<summary_row>& rows, const fs::path& path
     publish(part, path);
 }
 
-// The five files of an experiment, and its table on standard output.
+// The six files of an experiment, and its table on standard output.
 void write_outputs(const std::string& dir, const std::vector<run_row>& runs,
                    const configuration& baseline) {
     auto rows = summarize(runs);
@@ -238,6 +238,12 @@ void write_outputs(const std::string& dir, const std::vector<run_row>& runs,
         {"differences.csv",
          [&] { write_text(d / "differences.csv", differences_csv(runs, baseline)); }},
         {"summary.png", [&] { write_chart_file(rows, d / "summary.png"); }},
+        {"events.csv",
+         [&] {
+             std::string text = events_csv_header();
+             for (const auto& run : runs) text += events_csv_rows(run);
+             write_text(d / "events.csv", text);
+         }},
     };
     std::string written;
     try {
