@@ -743,21 +743,23 @@ event_row read_event(const table& events, std::size_t r, const run_row& run,
     e.lane = static_cast<int>(events.number_or_none(r, "lane"));
     e.vehicle_kind = events.text(r, "kind").empty() ? -1 : kind_from_name(events.text(r, "kind"));
     const auto arrived = static_cast<int>(so_far.lane.size()) - 1;
-    if (e.kind == event_kind::run_end ? e.vehicle != 0
-        : arriving                    ? e.vehicle != arrived + 1
-                                      : e.vehicle < 1 || e.vehicle > arrived ||
-                         so_far.lane[static_cast<std::size_t>(e.vehicle)] == 0)
-        refuse("vehicle", quoted_field(events.text(r, "vehicle")) +
-                              " is not a vehicle in the "
-                              "station at this " +
-                              event_name(e.kind));
+    const std::string number = quoted_field(events.text(r, "vehicle"));
+    if (e.kind == event_kind::run_end && e.vehicle != 0)
+        refuse("vehicle", "the run's end has no vehicle");
+    if (arriving && e.vehicle != arrived + 1)
+        refuse("vehicle", number + " is not the next arrival, " + text(arrived + 1));
+    if (with_vehicle && !arriving &&
+        (e.vehicle < 1 || e.vehicle > arrived ||
+         so_far.lane[static_cast<std::size_t>(e.vehicle)] == 0))
+        refuse("vehicle", number + " is not a vehicle that came into the station");
     if (with_vehicle && e.vehicle_kind < 0)
         refuse("kind", "not Bike, Car or Jeep: " + quoted_field(events.text(r, "kind")));
     if (!with_vehicle &&
         (e.vehicle_kind >= 0 || e.lane != 0 || e.serial != 0 || !events.text(r, "litres").empty()))
-        refuse("kind", std::string("a vehicle for a ") + event_name(e.kind));
+        refuse("kind", std::string("a vehicle's kind, litres, lane or serial at a ") +
+                           event_name(e.kind) + ", which has none");
     if (with_vehicle && events.text(r, "litres").empty())
-        refuse("litres", std::string("no litres for a ") + event_name(e.kind));
+        refuse("litres", std::string("none for a vehicle's ") + event_name(e.kind));
     if (with_vehicle && (e.lane < 1 || e.lane > run.config.pumps))
         refuse("lane", quoted_field(events.text(r, "lane")) + " is not a lane of a station with " +
                            text(run.config.pumps));

@@ -178,12 +178,14 @@ void next_refresh() {
 
 void start_service(lane& l, Report_generator& report_gen) {
     if (l.count > 0 && l.Q[0]->xpos == 550) {
+        // Both pumps can start in the pass that empties the tank: the second takes nothing.
+        const bool had_fuel = Options::tank_capacity > 0;
         // Logged after Start_consuming, which fixes the litres and the end of the waiting.
         l.Q[0]->Start_consuming();
         report_gen.Add_record(l.Q[0]);
         if (observer) {
             observer->service_started(*l.Q[0], rec, l.pump(), run_clock());
-            if (Options::tank_capacity == 0) observer->tank_emptied(run_clock());
+            if (had_fuel && Options::tank_capacity == 0) observer->tank_emptied(run_clock());
         }
     }
 }
