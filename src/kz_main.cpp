@@ -192,8 +192,6 @@ void start_service(lane& l, Report_generator& report_gen) {
 
 void end_service(lane& l) {
     if (l.fill_present != 1 || !moment_reached(run_clock(), l.service_end)) return;
-    // A vehicle still driving off is left where it stands.
-    if (observer && l.depart_present == 1) observer->departed(*l.depart, l.pump(), run_clock());
     l.depart = l.Q[0];
     l.depart_present = 1;
     l.fill_present = 0;
