@@ -13,8 +13,10 @@
 // BM_EventsCost: what recording the events and summing the queues adds to a replication, in
 // one run: batches of 20 replications with and without them in turn, the order swapped every
 // time so that a machine getting busier or quieter weighs on both alike; with_over_without is
-// the ratio of their wall times (and in_replications_ratio of the time inside the sessions);
-// events_csv_ms_per_replication is the time events.csv's rows then take to format, apart.
+// the ratio of their wall times (in_replications_ratio of the time inside the sessions), and
+// median_pair_ratio the median of the ratios of the two batches run one after the other, which
+// a burst of other work on the machine disturbs least; events_csv_ms_per_replication is the time
+// events.csv's rows then take to format, apart.
 //
 // BM_BatchScaling: 1000 single-pump replications, once with one worker and once with one a
 // core, in the same run; speedup is the ratio of their wall times, and the load average before
@@ -24,6 +26,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <malloc.h>
@@ -85,8 +88,10 @@ void BM_EventsCost(benchmark::State& state) {
     const int pumps = static_cast<int>(state.range(0));
     const auto with = jobs_of(pumps, per_batch, true), without = jobs_of(pumps, per_batch, false);
     double wall[2] = {0, 0}, inside[2] = {0, 0}, csv = 0;
+    std::vector<double> pair_ratios;
     bool with_first = true;
     for (auto _ : state) {
+        double pair[2] = {0, 0};
         for (int turn = 0; turn < 2; ++turn) {
             const bool recording = with_first == (turn == 0);
             batch_result r = run_jobs(recording ? with : without, 1, false);
@@ -96,6 +101,7 @@ void BM_EventsCost(benchmark::State& state) {
             }
             wall[recording ? 1 : 0] += r.wall_seconds;
             inside[recording ? 1 : 0] += r.replication_seconds;
+            pair[recording ? 1 : 0] = r.wall_seconds;
             if (!recording) continue;
             auto started = std::chrono::steady_clock::now();
             std::size_t bytes = events_csv_header().size();
@@ -104,6 +110,7 @@ void BM_EventsCost(benchmark::State& state) {
             csv +=
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         }
+        pair_ratios.push_back(pair[1] / pair[0]);
         with_first = !with_first;
     }
     auto n = static_cast<double>(state.iterations() * per_batch);
@@ -111,13 +118,15 @@ void BM_EventsCost(benchmark::State& state) {
     state.counters["without_ms_per_replication"] = benchmark::Counter(1000 * wall[0] / n);
     state.counters["with_over_without"] = benchmark::Counter(wall[1] / wall[0]);
     state.counters["in_replications_ratio"] = benchmark::Counter(inside[1] / inside[0]);
+    std::sort(pair_ratios.begin(), pair_ratios.end());
+    state.counters["median_pair_ratio"] = benchmark::Counter(pair_ratios[pair_ratios.size() / 2]);
     state.counters["events_csv_ms_per_replication"] = benchmark::Counter(1000 * csv / n);
 }
 BENCHMARK(BM_EventsCost)
     ->ArgName("pumps")
     ->Arg(1)
     ->Arg(2)
-    ->Iterations(30)
+    ->Iterations(40)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
