@@ -1,7 +1,8 @@
 // Experiments with the station: many seeded runs of the real program on the headless test
-// machine, the queueing figures taken from them (waiting, lost customers, pump use) in CSV
-// files and a chart, shards of one experiment merged, and report files as CSV. The command
-// line that reaches them (`fuelsim batch`, `summarize`, `export`) is app/'s.
+// machine, every event of them and the queueing figures taken from them (waiting, lost
+// customers, pump use, the queues over time) in CSV files and a chart, shards of one experiment
+// merged, and report files as CSV. The command line that reaches them (`fuelsim batch`,
+// `summarize`, `export`) is app/'s.
 #pragma once
 
 #include "kz_class.h"
