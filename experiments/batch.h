@@ -12,6 +12,7 @@ struct job {
     configuration config;
     std::uint32_t replication; // its index within the configuration
     std::uint32_t seed;        // derived from the experiment's seed and the index
+    bool record_events = true; // off only to measure what recording them costs
 };
 
 struct batch_result {

@@ -251,6 +251,12 @@ void write_outputs(const std::string& dir, const std::vector<run_row>& runs,
          [&] { write_picture([&](auto& p) { return waiting.write(p); }, d / "waiting.png"); }},
         {"queue.png",
          [&] { write_picture([&](auto& p) { return queue.write(p); }, d / "queue.png"); }},
+        {"events.csv",
+         [&] {
+             std::string text = events_csv_header();
+             for (const auto& run : runs) text += events_csv_rows(run);
+             write_text(d / "events.csv", text);
+         }},
     };
     std::string written;
     try {

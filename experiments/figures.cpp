@@ -1,5 +1,6 @@
 // Configurations, the figures of an experiment, and its CSV files.
 #include "experiments/experiments.h"
+#include "experiments/run_figures.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -162,6 +163,20 @@ std::string fixed(double value, int decimals) {
     return {text, end};
 }
 
+const char* event_name(event_kind kind) {
+    switch (kind) {
+    case event_kind::arrival: return "arrival";
+    case event_kind::turned_away: return "turned_away";
+    case event_kind::waiting_started: return "waiting_started";
+    case event_kind::service_started: return "service_started";
+    case event_kind::service_ended: return "service_ended";
+    case event_kind::departure: return "departure";
+    case event_kind::tank_dry: return "tank_dry";
+    case event_kind::run_end: return "run_end";
+    }
+    return "?";
+}
+
 const char* kind_name(int kind) {
     static const char* const names[] = {"Bike", "Car", "Jeep"};
     return kind >= 0 && kind <= 2 ? names[kind] : "?";
@@ -205,6 +220,18 @@ std::string share_text(double share) {
     return fixed(share, 4);
 }
 
+// Passes of the simulation loop as seconds: enough decimals that the passes come back whole at
+// any pass rate.
+std::string pass_time_text(std::int64_t passes, int passrate) {
+    return fixed(static_cast<double>(passes) / passrate, 6);
+}
+
+// The columns of runs.csv after its counts and times that are figures of run_figures, in order.
+const char* const queue_columns[] = {
+    "lane1_queued_mean",     "lane2_queued_mean", "queued_mean", "lane1_in_station_mean",
+    "lane2_in_station_mean", "in_station_mean",   "full_share",  "queue_time_mean_s",
+    "station_time_mean_s",   "departed_per_hour"};
+
 } // namespace
 
 std::string vehicles_csv(const std::vector<run_row>& runs) {
@@ -235,8 +262,9 @@ std::string runs_csv(const std::vector<run_row>& runs) {
     std::string out = std::string(config_header) +
                       ",replication,seed,arrivals,served,turned_away,left_queued,litres,length_s,"
                       "waiting_mean_s,waiting_median_s,waiting_p90_s,waiting_max_s,pump1_busy_s,"
-                      "pump2_busy_s,pump1_busy_share,"
-                      "pump2_busy_share\r\n";
+                      "pump2_busy_s,pump1_busy_share,pump2_busy_share,departed,time_s";
+    for (const char* column : queue_columns) csv_field(out, column);
+    out += "\r\n";
     for (const auto& run : runs) {
         std::vector<int> waits;
         for (const auto& v : run.vehicles) waits.push_back(v.waiting);
@@ -260,6 +288,45 @@ std::string runs_csv(const std::vector<run_row>& runs) {
         csv_field(line, run.config.pumps == 2 ? std::to_string(run.busy[1]) : std::string());
         csv_field(line, share_text(run.busy[0] / length));
         csv_field(line, run.config.pumps == 2 ? share_text(run.busy[1] / length) : std::string());
+        csv_field(line, std::to_string(run.queues.departed));
+        csv_field(line, pass_time_text(run.queues.passes, run.config.passrate));
+        for (const char* column : queue_columns) {
+            const run_figure& f = run_figure_named(column);
+            csv_field(line,
+                      f.applies(run.config) ? fixed(f.value(run), f.decimals) : std::string());
+        }
+        out += line + "\r\n";
+    }
+    return out;
+}
+
+std::string events_csv_header() {
+    return std::string(config_header) +
+           ",replication,seed,event,vehicle,serial,kind,litres,lane,lane1_queued,lane2_queued,"
+           "in_station,clock_s,time_s\r\n";
+}
+
+std::string events_csv_rows(const run_row& run) {
+    std::string out;
+    std::string prefix;
+    config_fields(prefix, run.config);
+    csv_field(prefix, std::to_string(run.replication));
+    csv_field(prefix, std::to_string(run.seed));
+    auto whole = [](int value) { return value > 0 ? std::to_string(value) : std::string(); };
+    for (const event_row& e : run.events) {
+        std::string line = prefix;
+        const bool made = e.vehicle_kind >= 0; // a vehicle that came and was not turned away
+        csv_field(line, event_name(e.kind));
+        csv_field(line, whole(e.vehicle));
+        csv_field(line, whole(e.serial));
+        csv_field(line, made ? kind_name(e.vehicle_kind) : "");
+        csv_field(line, made ? std::to_string(e.litres) : std::string());
+        csv_field(line, whole(e.lane));
+        csv_field(line, std::to_string(e.queued[0]));
+        csv_field(line, run.config.pumps == 2 ? std::to_string(e.queued[1]) : std::string());
+        csv_field(line, std::to_string(e.in_station));
+        csv_field(line, std::to_string(e.clock_s));
+        csv_field(line, pass_time_text(e.passes, run.config.passrate));
         out += line + "\r\n";
     }
     return out;
@@ -345,6 +412,13 @@ constexpr column_range column_ranges[] = {
     {"service_start_s", 0, most},
     {"service_end_s", 0, most},
     {"pump", 1, 2},
+    {"departed", 0, most},
+    {"vehicle", 1, most},
+    {"lane", 1, 2},
+    {"lane1_queued", 0, 5},
+    {"lane2_queued", 0, 5},
+    {"in_station", 0, most},
+    {"clock_s", 0, most},
 };
 
 // A CSV file as rows of named fields.
@@ -384,6 +458,20 @@ class table {
                 refuse(row, column,
                        quoted_field(t) + " is not within " + std::to_string(range.low) + ".." +
                            std::to_string(range.high));
+        return value;
+    }
+    // 0 for an empty field.
+    long long number_or_none(std::size_t row, const std::string& column) const {
+        return text(row, column).empty() ? 0 : number(row, column);
+    }
+    // A number with a decimal point, 0 or more.
+    double decimal(std::size_t row, const std::string& column) const {
+        const std::string& t = text(row, column);
+        double value = 0;
+        auto [end, ec] =
+            std::from_chars(t.data(), t.data() + t.size(), value, std::chars_format::fixed);
+        if (ec != std::errc{} || end != t.data() + t.size() || !std::isfinite(value) || value < 0)
+            refuse(row, column, "not a number of seconds: " + quoted_field(t));
         return value;
     }
     configuration config(std::size_t row) const {
@@ -462,6 +550,127 @@ void check_vehicle(const table& vehicles, std::size_t r, const run_row& run, con
                                 text(v.service_start - v.arrival));
 }
 
+// -1 for a name that is none of them.
+int event_from_name(const std::string& name) {
+    for (int k = 0; k <= static_cast<int>(event_kind::run_end); ++k)
+        if (name == event_name(static_cast<event_kind>(k))) return k;
+    return -1;
+}
+
+// A replication's events read so far: what its next event must agree with.
+struct events_so_far {
+    int queued[2] = {0, 0};
+    int in_station = 0;
+    int started = 0, turned_away = 0;
+    bool ended = false;
+    // By arrival number, from 1: the lane (0: turned away) and the serial once served.
+    std::vector<int> lane{0}, serial{0};
+};
+
+// One row of events.csv as its replication can have had it, after the events before it.
+event_row read_event(const table& events, std::size_t r, const run_row& run,
+                     events_so_far& so_far) {
+    auto refuse = [&](const char* column, const std::string& what) {
+        events.refuse(r, column, what);
+    };
+    auto text = [](long long value) { return std::to_string(value); };
+    event_row e;
+    const int kind = event_from_name(events.text(r, "event"));
+    if (kind < 0) refuse("event", "not an event: " + quoted_field(events.text(r, "event")));
+    e.kind = static_cast<event_kind>(kind);
+    if (so_far.ended) refuse("event", "after the replication's run_end");
+    const bool arriving = e.kind == event_kind::arrival || e.kind == event_kind::turned_away;
+    const bool with_vehicle = e.kind != event_kind::run_end && e.kind != event_kind::turned_away;
+    e.vehicle = static_cast<int>(events.number_or_none(r, "vehicle"));
+    e.serial = static_cast<int>(events.number_or_none(r, "serial"));
+    e.litres = static_cast<int>(events.number_or_none(r, "litres"));
+    e.lane = static_cast<int>(events.number_or_none(r, "lane"));
+    e.vehicle_kind = events.text(r, "kind").empty() ? -1 : kind_from_name(events.text(r, "kind"));
+    const auto arrived = static_cast<int>(so_far.lane.size()) - 1;
+    const std::string number = quoted_field(events.text(r, "vehicle"));
+    if (e.kind == event_kind::run_end && e.vehicle != 0)
+        refuse("vehicle", "the run's end has no vehicle");
+    if (arriving && e.vehicle != arrived + 1)
+        refuse("vehicle", number + " is not the next arrival, " + text(arrived + 1));
+    if (with_vehicle && !arriving &&
+        (e.vehicle < 1 || e.vehicle > arrived ||
+         so_far.lane[static_cast<std::size_t>(e.vehicle)] == 0))
+        refuse("vehicle", number + " is not a vehicle that came into the station");
+    if (with_vehicle && e.vehicle_kind < 0)
+        refuse("kind", "not Bike, Car or Jeep: " + quoted_field(events.text(r, "kind")));
+    if (!with_vehicle &&
+        (e.vehicle_kind >= 0 || e.lane != 0 || e.serial != 0 || !events.text(r, "litres").empty()))
+        refuse("kind", std::string("a vehicle's kind, litres, lane or serial at a ") +
+                           event_name(e.kind) + ", which has none");
+    if (with_vehicle && events.text(r, "litres").empty())
+        refuse("litres", std::string("none for a vehicle's ") + event_name(e.kind));
+    if (with_vehicle && (e.lane < 1 || e.lane > run.config.pumps))
+        refuse("lane", quoted_field(events.text(r, "lane")) + " is not a lane of a station with " +
+                           text(run.config.pumps));
+    if (e.kind == event_kind::arrival) {
+        so_far.lane.push_back(e.lane);
+        so_far.serial.push_back(0);
+    } else if (e.kind == event_kind::turned_away) {
+        so_far.lane.push_back(0);
+        so_far.serial.push_back(0);
+        ++so_far.turned_away;
+    }
+    const auto v = static_cast<std::size_t>(e.vehicle);
+    if (with_vehicle && e.lane != so_far.lane[v])
+        refuse("lane", text(e.lane) + " is not the lane vehicle " + text(e.vehicle) + " took, " +
+                           text(so_far.lane[v]));
+    if (e.kind == event_kind::service_started) {
+        if (e.serial != so_far.started + 1 || so_far.serial[v] != 0)
+            refuse("serial", text(e.serial) + " is not the next of its replication, " +
+                                 text(so_far.started + 1));
+        so_far.serial[v] = ++so_far.started;
+        if (e.serial > static_cast<int>(run.vehicles.size()))
+            refuse("serial", text(e.serial) + " is not in vehicles.csv");
+        const vehicle_row& served = run.vehicles[static_cast<std::size_t>(e.serial - 1)];
+        if (served.kind != e.vehicle_kind || served.litres != e.litres)
+            refuse("kind",
+                   "not the kind and litres of serial " + text(e.serial) + " in vehicles.csv");
+    } else if (with_vehicle && e.serial != so_far.serial[v]) {
+        refuse("serial", quoted_field(events.text(r, "serial")) + " is not vehicle " +
+                             text(e.vehicle) + "'s serial");
+    }
+    // The counts after the event, as the events so far leave them.
+    const int l = e.lane - 1;
+    switch (e.kind) {
+    case event_kind::arrival:
+        ++so_far.queued[l];
+        ++so_far.in_station;
+        break;
+    case event_kind::service_started: --so_far.queued[l]; break;
+    case event_kind::departure: --so_far.in_station; break;
+    case event_kind::run_end: so_far.ended = true; break;
+    default: break;
+    }
+    e.queued[0] = static_cast<int>(events.number(r, "lane1_queued"));
+    e.queued[1] = static_cast<int>(events.number_or_none(r, "lane2_queued"));
+    e.in_station = static_cast<int>(events.number(r, "in_station"));
+    if (run.config.pumps == 1 && !events.text(r, "lane2_queued").empty())
+        refuse("lane2_queued", "a station with one pump has no second lane");
+    for (int lane = 0; lane < 2; ++lane)
+        if (e.queued[lane] != so_far.queued[lane])
+            refuse(lane == 0 ? "lane1_queued" : "lane2_queued",
+                   text(e.queued[lane]) + " but the events before leave " +
+                       text(so_far.queued[lane]));
+    if (e.in_station != so_far.in_station)
+        refuse("in_station",
+               text(e.in_station) + " but the events before leave " + text(so_far.in_station));
+    e.clock_s = static_cast<int>(events.number(r, "clock_s"));
+    if (e.clock_s > run.length)
+        refuse("clock_s", text(e.clock_s) + " is after the run's end, " + text(run.length));
+    const double seconds = events.decimal(r, "time_s");
+    const double passes = seconds * run.config.passrate;
+    if (passes > 1e15 || std::fabs(passes - std::round(passes)) > 1e-3)
+        refuse("time_s", quoted_field(events.text(r, "time_s")) + " is no pass of the loop at " +
+                             text(run.config.passrate) + " a second");
+    e.passes = std::llround(passes);
+    return e;
+}
+
 } // namespace
 
 std::vector<run_row> read_results(const std::string& dir) {
@@ -509,6 +718,44 @@ std::vector<run_row> read_results(const std::string& dir) {
         v.pump = static_cast<int>(vehicles.number(r, "pump"));
         check_vehicle(vehicles, r, out[found->second], v);
         out[found->second].vehicles.push_back(v);
+    }
+    table events(dir + "/events.csv");
+    std::vector<events_so_far> so_far(out.size());
+    for (std::size_t r = 0; r < events.rows(); ++r) {
+        auto replication = static_cast<std::uint32_t>(events.number(r, "replication"));
+        auto found = index.find({events.config(r), replication});
+        if (found == index.end())
+            throw std::runtime_error(events.where(r, "seed") + ": no such replication in runs.csv");
+        run_row& run = out[found->second];
+        event_row e = read_event(events, r, run, so_far[found->second]);
+        if (!run.events.empty() && e.passes < run.events.back().passes)
+            events.refuse(r, "time_s", "before the event before it");
+        run.events.push_back(e);
+    }
+    for (std::size_t r = 0; r < out.size(); ++r) {
+        run_row& run = out[r];
+        const events_so_far& seen = so_far[r];
+        if (!seen.ended)
+            runs.refuse(r, "replication",
+                        "events.csv has no run_end of replication " +
+                            std::to_string(run.replication));
+        auto differs = [&](const char* column, int value, int counted, const char* what) {
+            if (value != counted)
+                runs.refuse(r, column,
+                            std::to_string(value) + " but events.csv has " +
+                                std::to_string(counted) + " " + what + " of replication " +
+                                std::to_string(run.replication));
+        };
+        differs("arrivals", run.arrivals, static_cast<int>(seen.lane.size()) - 1, "arrivals");
+        differs("turned_away", run.turned_away, seen.turned_away, "turned away");
+        differs("served", run.served, seen.started, "services started");
+        if (run.events.back().clock_s != run.length)
+            runs.refuse(r, "length_s",
+                        std::to_string(run.length) + " but the run ends in events.csv at " +
+                            std::to_string(run.events.back().clock_s));
+        run.queues = queue_totals_of(run.events, run.config.pumps);
+        differs("departed", static_cast<int>(runs.number(r, "departed")), run.queues.departed,
+                "departures");
     }
     for (std::size_t r = 0; r < out.size(); ++r) {
         const run_row& run = out[r];

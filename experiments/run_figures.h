@@ -5,6 +5,7 @@
 #include "experiments/experiments.h"
 
 #include <span>
+#include <string>
 
 namespace experiments {
 
@@ -17,5 +18,7 @@ struct run_figure {
 
 // In the order of the files' columns.
 std::span<const run_figure> run_figures();
+// The figure of that column; std::logic_error for a name that is none.
+const run_figure& run_figure_named(const std::string& name);
 
 } // namespace experiments
