@@ -96,21 +96,26 @@ TEST_F(run, SinglePumpLogsEveryServedVehicleUntilTheTankIsEmpty) {
     }
 }
 
-TEST_F(run, OldLongerReportKeepsItsTail) {
-    write_file(dir_ / "report.dat", std::vector<std::uint8_t>(600, 0xAB));
-    start(hms(10, 0, 0), 2, 30);
-    play();
-    std::vector<std::uint8_t> bytes = report();
-    ASSERT_EQ(bytes.size(), 600u);
-    std::size_t logged = 6u * total_veh;
-    ASSERT_GT(logged, 0u);
-    EXPECT_TRUE(std::all_of(bytes.begin() + logged, bytes.end(), [](auto b) { return b == 0xAB; }));
-    int litres = 0;
-    for (const report_record& r : records_of(bytes, total_veh)) {
-        EXPECT_TRUE(r.kind >= 0 && r.kind <= 2) << r;
-        litres += r.litres;
+// A run after a longer one: the file holds this run's records and nothing else, whether the
+// run ends with the tank or a key.
+TEST_F(run, OldLongerReportIsCutToThisRunsRecords) {
+    for (bool by_key : {false, true}) {
+        SCOPED_TRACE(by_key ? "ended by a key" : "the tank emptied");
+        reset_station();
+        write_file(dir_ / "report.dat", std::vector<std::uint8_t>(600, 0xAB));
+        start(hms(10, 0, 0), 2, by_key ? 800 : 30);
+        if (by_key) key_after(60);
+        play();
+        std::vector<std::uint8_t> bytes = report();
+        ASSERT_GT(total_veh, 0);
+        ASSERT_EQ(bytes.size(), 6u * total_veh);
+        int litres = 0;
+        for (const report_record& r : records_of(bytes)) {
+            EXPECT_TRUE(r.kind >= 0 && r.kind <= 2) << r;
+            litres += r.litres;
+        }
+        EXPECT_EQ(litres, by_key ? 800 - Options::tank_capacity : 30);
     }
-    EXPECT_EQ(litres, 30);
 }
 
 TEST_F(run, BothHeadsAtTheirPumpsWhenTheLastLitresGo) {
@@ -219,7 +224,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<not_regular_case>& info) { return info.param.name; });
 
 // Writes that stop succeeding part-way (a full disk, a quota, a write limit): the run counts
-// the records it did save, and only those, in front of the earlier run's tail.
+// the records it did save, and the file holds those and nothing else (no record cut short,
+// nothing of the earlier run).
 TEST_F(run, ReportWriteThatFailsIsToldOnceAndOnlyTheSavedRecordsCount) {
     for (int limit_records : {0, 5}) {
         SCOPED_TRACE(limit_records);
@@ -237,9 +243,8 @@ TEST_F(run, ReportWriteThatFailsIsToldOnceAndOnlyTheSavedRecordsCount) {
         EXPECT_GT(total_veh, limit_records);
         EXPECT_EQ(records_saved, limit_records);
         std::vector<std::uint8_t> bytes = report();
-        ASSERT_EQ(bytes.size(), 600u);
-        EXPECT_TRUE(std::all_of(bytes.begin() + 6 * limit_records, bytes.end(),
-                                [](auto b) { return b == 0xAB; }));
+        ASSERT_EQ(bytes.size(), 6u * limit_records);
+        EXPECT_TRUE(std::none_of(bytes.begin(), bytes.end(), [](auto b) { return b == 0xAB; }));
     }
 }
 

@@ -113,6 +113,7 @@ class sdl_host final : public host {
     void start_sdl() {
         const char* chosen = std::getenv("SDL_VIDEODRIVER");
         bool driver_chosen = chosen != nullptr && *chosen != '\0';
+        catch_end_signals();
         if (SDL_Init(SDL_INIT_VIDEO) != 0) {
             if (!driver_chosen) no_display(SDL_GetError());
             window_failed("cannot start SDL");
