@@ -248,6 +248,70 @@ TEST_F(run, ReportWriteThatFailsIsToldOnceAndOnlyTheSavedRecordsCount) {
     }
 }
 
+// What becomes of the name during the run does not change what the run saves or what its
+// reports show: they read the run's own file. The change is told once, and the note says
+// that report.dat on the disk is not this run's.
+struct name_change_case {
+    const char* name;
+    std::function<void(const fs::path& dir)> change;
+    bool other_in_its_place; // report.dat names other.dat's file afterwards, else nothing
+};
+
+void PrintTo(const name_change_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class name_change : public run, public ::testing::WithParamInterface<name_change_case> {};
+
+TEST_P(name_change, ReportsShowThisRunsRecordsAndTheNoteSaysSo) {
+    const name_change_case& c = GetParam();
+    const std::vector<std::uint8_t> other(240, 0x02); // 40 jeeps of 514 litres
+    write_file(dir_ / "other.dat", other);
+    start(hms(10, 0, 0), 1, 100);
+    headless::wait(60); // a few records into the run
+    headless::call([&] {
+        ASSERT_GT(records_saved, 0);
+        c.change(dir_);
+    });
+    report_faults::stderr_capture err;
+    play();
+    InitMouse();
+    then_check([] {
+        char vehicles[32];
+        std::snprintf(vehicles, sizeof vehicles, "Total Vehicles: %d", total_veh);
+        EXPECT_TRUE(shows_text(260, 190, vehicles, 0, 33)) << vehicles;
+        EXPECT_TRUE(shows_text(260, 220, "Total fuel consumed: 100 litre(s)", 0, 33));
+    });
+    click_at(places::summary_close);
+    report_gen_.Display_summary();
+    std::string told = err.text();
+
+    EXPECT_EQ(records_saved, total_veh);
+    EXPECT_EQ(platform::lasting_note(), "report.dat on the disk is no longer this run's file");
+    EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+    EXPECT_NE(told.find("report.dat was renamed, replaced or deleted"), std::string::npos) << told;
+    if (c.other_in_its_place) {
+        EXPECT_EQ(report(), other) << "the file put in its place is left alone";
+    } else {
+        EXPECT_FALSE(fs::exists(dir_ / "report.dat"));
+    }
+    if (fs::exists(dir_ / "moved.dat")) {
+        EXPECT_EQ(read_file(dir_ / "moved.dat").size(), 6u * total_veh) << "the run's own file";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    changes, name_change,
+    ::testing::Values(
+        name_change_case{"RenamedAway",
+                         [](const fs::path& d) { fs::rename(d / "report.dat", d / "moved.dat"); },
+                         false},
+        name_change_case{"Deleted", [](const fs::path& d) { fs::remove(d / "report.dat"); }, false},
+        name_change_case{"RenamedOver",
+                         [](const fs::path& d) { fs::rename(d / "other.dat", d / "report.dat"); },
+                         true}),
+    [](const ::testing::TestParamInfo<name_change_case>& info) { return info.param.name; });
+
 TEST_F(run, ReportThatTakesEveryRecordCountsThemAll) {
     start(hms(10, 0, 0), 2, 30);
     play();

@@ -20,6 +20,7 @@ extern "C" void note_end_signal(int sig) {
 } // namespace
 
 void note_end_signals() {
+    noted = 0;
     for (int sig : end_signals) {
         struct sigaction old {};
         ::sigaction(sig, nullptr, &old);

@@ -6,7 +6,8 @@
 
 namespace platform {
 
-// Installs the handlers. A signal ignored already (nohup, a shell's background job) stays so.
+// Installs the handlers, with nothing noted yet. A signal ignored already (nohup, a shell's
+// background job) stays so.
 void note_end_signals();
 // The signal noted so far, 0 while none.
 int end_signal_noted();
