@@ -339,23 +339,36 @@ bytes_at_least() {
     done
     return 1
 }
+# launch LOG [COMMAND...]: as start, but $win is a window that was not there before (a window
+# of an earlier check may still be closing, or be a run that never ends).
+launch() {
+    local log=$1 before i
+    shift
+    before=$(xdotool search --onlyvisible --name '^Fuel Station Simulation' 2>/dev/null)
+    (cd run && exec env FUELSIM_DATA="$tmp/data" "$@" "$exe" >"$tmp/$log.out" 2>"$tmp/$log.err") &
+    pid=$!
+    pids+=($pid)
+    win=
+    for i in $(seq 100); do
+        win=$(xdotool search --onlyvisible --name '^Fuel Station Simulation' 2>/dev/null | grep -vxF "${before:-none}" | head -1)
+        [ -n "$win" ] && break
+        sleep 0.1
+    done
+    [ -n "$win" ] || { fail "$log: no window"; return 1; }
+    sleep 0.5
+}
 # start_run LOG: a window whose run has begun and saved a record; sets $pid (the program's,
 # its status in LOG.status once it ends) and $win.
 start_run() {
     rm -f "$tmp/$1.status" "$tmp/$1.status.pid" run/report.dat
-    start "$1" "$py" "$tmp/raw_status.py" "$tmp/$1.status" || return 1
-    waiter=$pid
+    launch "$1" "$py" "$tmp/raw_status.py" "$tmp/$1.status" || return 1
     pid=$(cat "$tmp/$1.status.pid")
+    pids+=($pid)
     click welcome.next
     shows ref-options 30 300 || { fail "$1: no options dialog"; return 1; }
     click options.start
     bytes_at_least 6 || { fail "$1: no record saved"; return 1; }
 }
-# The windows of the checks above are gone first, so that each window found is the one started.
-for _ in $(seq 100); do
-    xdotool search --onlyvisible --name '^Fuel Station Simulation' >/dev/null || break
-    sleep 0.1
-done
 for signal in TERM:143 INT:130 HUP:129; do
     name=${signal%:*} expected=${signal#*:}
     start_run "sig-$name" || continue
@@ -369,17 +382,7 @@ for signal in TERM:143 INT:130 HUP:129; do
         [ "$status" = 0 ] || fail "second run beside a window: status $status: $(cat second.err)"
         grep -qx "fuelsim: report.dat is in use by another fuelsim; this run's records are not saved" second.err ||
             fail "second run beside a window: message '$(cat second.err)'"
-        (cd run && exec env FUELSIM_DATA="$tmp/data" "$exe" >"$tmp/second-window.out" 2>"$tmp/second-window.err") &
-        pid=$!
-        pids+=($pid)
-        win=
-        for _ in $(seq 100); do
-            win=$(xdotool search --onlyvisible --name '^Fuel Station Simulation' | grep -vx "$first" | head -1)
-            [ -n "$win" ] && break
-            sleep 0.1
-        done
-        if [ -n "$win" ]; then
-            sleep 0.5
+        if launch second-window; then
             click welcome.next
             shows ref-options 30 300 || fail "second window: no options dialog"
             click options.start
@@ -389,8 +392,6 @@ for signal in TERM:143 INT:130 HUP:129; do
             xwd -silent -root >"$tmp/second-window.xwd" && "$py" win.py png second-window.xwd second-window.png
             xdotool windowclose "$win"
             ended "$pid" || fail "second window: still running after its close"
-        else
-            fail "second window: no window"
         fi
         win=$first pid=$first_pid
     fi
