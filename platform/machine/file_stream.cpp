@@ -213,6 +213,10 @@ std::uint64_t file_stream::syncs_done() {
 
 bool file_stream::truncate(long size) {
     if (!flush()) return false;
+    // A file of that size already is left as it is: on a journalling file system even a cut
+    // to the same size costs a journal entry, and most runs end with nothing to cut.
+    struct stat st {};
+    if (::fstat(::fileno(file_), &st) == 0 && st.st_size == static_cast<off_t>(size)) return true;
     if (::ftruncate(::fileno(file_), static_cast<off_t>(size)) != 0) {
         error_ = std::strerror(errno);
         failed_ = true;
