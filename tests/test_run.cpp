@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fcntl.h>
 #include <map>
 #include <numeric>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace fixture;
 
@@ -311,6 +314,34 @@ INSTANTIATE_TEST_SUITE_P(
                          [](const fs::path& d) { fs::rename(d / "other.dat", d / "report.dat"); },
                          true}),
     [](const ::testing::TestParamInfo<name_change_case>& info) { return info.param.name; });
+
+// report.dat held by another fuelsim (its lock, here from an open of this process): the run
+// leaves the file alone, says so once, and its reports show nothing of the other's records.
+TEST_F(run, ReportFileInUseIsLeftAloneAndTheReportsShowNothingOfIt) {
+    const std::vector<std::uint8_t> others(240, 0x02); // 40 records of the other run
+    write_file(dir_ / "report.dat", others);
+    int other = ::open((dir_ / "report.dat").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    start(hms(10, 0, 0), 1, 100);
+    report_faults::stderr_capture err;
+    play();
+    InitMouse();
+    then_check([] {
+        EXPECT_TRUE(shows_text(260, 220, "Total fuel consumed: 0 litre(s)", 0, 33));
+        EXPECT_TRUE(shows_text(260, 310, "Total Jeeps: 0", 0, 33));
+    });
+    click_at(places::summary_close);
+    report_gen_.Display_summary();
+    const std::string in_use =
+        "report.dat is in use by another fuelsim; this run's records are not saved";
+    EXPECT_EQ(err.text(), "fuelsim: " + in_use + "\n");
+    EXPECT_EQ(platform::lasting_note(), in_use);
+    EXPECT_GT(total_veh, 1);
+    EXPECT_EQ(records_saved, 0);
+    EXPECT_EQ(report(), others);
+    ::close(other);
+}
 
 TEST_F(run, ReportThatTakesEveryRecordCountsThemAll) {
     start(hms(10, 0, 0), 2, 30);
