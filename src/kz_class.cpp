@@ -265,9 +265,8 @@ std::int16_t records_saved = 0;
 namespace {
 
 // The run's own open of report.dat, from the start of the run to the end of the program: it
-// holds the lock, and the reports read through it, so that whatever becomes of the name
-// during the run, they read this run's file. repfile writes the run's records and reads for
-// each report on this open too.
+// holds the lock, and each report reads through a duplicate of it (repfile, as the run writes
+// through repfile), so that whatever becomes of the name, the reports read this run's file.
 file_stream run_file;
 // Once the name is seen to be another file's (or nobody's), it is told once.
 bool name_lost = false;
