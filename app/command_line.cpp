@@ -169,6 +169,8 @@ int run_script(const char* path, void (*program_main)()) {
         headless::config cfg;
         cfg.pass_rate = pass_rate();
         cfg.throw_on_exit = true;
+        cfg.sync_files = true;
+        cfg.end_on_signals = true;
         std::vector<headless::named_point> names;
         for (const button_place* p : places::all) names.push_back({p->name, p->x, p->y});
         headless::name_places(std::move(names));

@@ -321,6 +321,103 @@ if [ "$sanitized" = 0 ]; then
     fi
 fi
 
+# ---- Two runs in one directory; SIGTERM, SIGINT and SIGHUP during a run ----------------------
+# Python waits for the window, so that an end by the signal itself shows as such (a negative
+# status), not as 128 + n; the window gets the signals' usual handling (a shell's background job
+# would ignore SIGINT).
+cat >raw_status.py <<'PY'
+import subprocess, sys
+p = subprocess.Popen(['env', '--default-signal'] + sys.argv[2:])
+open(sys.argv[1] + '.pid', 'w').write(str(p.pid))
+status = p.wait()
+open(sys.argv[1], 'w').write(str(status))
+PY
+# shows REF X Y: waits (30 s at most) until the window shows at (X, Y) what REF.png has there.
+shows() {
+    local i
+    for i in $(seq 60); do
+        capture "$win" shows
+        "$py" win.py same shows.png "$1.png" 0 "$2,$3,$(($2 + 1)),$(($3 + 1))" 2>/dev/null && return 0
+        sleep 0.5
+    done
+    return 1
+}
+# bytes_at_least N: waits (60 s at most) until run/report.dat holds N bytes or more.
+bytes_at_least() {
+    local i
+    for i in $(seq 600); do
+        [ "$(stat -c %s run/report.dat 2>/dev/null || echo 0)" -ge "$1" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+# launch LOG [COMMAND...]: as start, but $win is a window that was not there before (a window
+# of an earlier check may still be closing, or be a run that never ends).
+launch() {
+    local log=$1 before i
+    shift
+    before=$(xdotool search --onlyvisible --name '^Fuel Station Simulation' 2>/dev/null)
+    (cd run && exec env FUELSIM_DATA="$tmp/data" "$@" "$exe" >"$tmp/$log.out" 2>"$tmp/$log.err") &
+    pid=$!
+    pids+=($pid)
+    win=
+    for i in $(seq 100); do
+        win=$(xdotool search --onlyvisible --name '^Fuel Station Simulation' 2>/dev/null | grep -vxF "${before:-none}" | head -1)
+        [ -n "$win" ] && break
+        sleep 0.1
+    done
+    [ -n "$win" ] || { fail "$log: no window"; return 1; }
+    sleep 0.5
+}
+# start_run LOG: a window whose run has begun and saved a record; sets $pid (the program's,
+# its status in LOG.status once it ends) and $win.
+start_run() {
+    rm -f "$tmp/$1.status" "$tmp/$1.status.pid" run/report.dat
+    launch "$1" "$py" "$tmp/raw_status.py" "$tmp/$1.status" || return 1
+    pid=$(cat "$tmp/$1.status.pid")
+    pids+=($pid)
+    click welcome.next
+    shows ref-options 30 300 || { fail "$1: no options dialog"; return 1; }
+    click options.start
+    bytes_at_least 6 || { fail "$1: no record saved"; return 1; }
+}
+for signal in TERM:143 INT:130 HUP:129; do
+    name=${signal%:*} expected=${signal#*:}
+    start_run "sig-$name" || continue
+    if [ "$name" = TERM ]; then
+        # A second run, scripted, then in a window, in the same directory: nothing of it is
+        # saved, and each says so.
+        first=$win first_pid=$pid
+        printf 'waitpixel 400 12 1 5\nclick welcome.next\nwait 0.1\nwaitpixel 30 300 3 5\nclick options.start\nwait 0.1\nwaitpixel 300 285 14 1200\nclick notice.ok\nwait 0.1\nwaitpixel 271 181 7 5\nclick menu.close\n' >second.script
+        (cd run && FUELSIM_DATA="$tmp/data" "$exe" --script ../second.script >/dev/null 2>"$tmp/second.err")
+        status=$?
+        [ "$status" = 0 ] || fail "second run beside a window: status $status: $(cat second.err)"
+        grep -qx "fuelsim: report.dat is in use by another fuelsim; this run's records are not saved" second.err ||
+            fail "second run beside a window: message '$(cat second.err)'"
+        if launch second-window; then
+            click welcome.next
+            shows ref-options 30 300 || fail "second window: no options dialog"
+            click options.start
+            note="report.dat is in use by another fuelsim; this run's records are not saved"
+            for _ in $(seq 100); do [ "$(title)" = "Fuel Station Simulation — $note" ] && break; sleep 0.1; done
+            [ "$(title)" = "Fuel Station Simulation — $note" ] || fail "second window: title '$(title)'"
+            xwd -silent -root >"$tmp/second-window.xwd" && "$py" win.py png second-window.xwd second-window.png
+            xdotool windowclose "$win"
+            ended "$pid" || fail "second window: still running after its close"
+        fi
+        win=$first pid=$first_pid
+    fi
+    seen=$(stat -c %s run/report.dat)
+    kill -"$name" "$pid"
+    for _ in $(seq 300); do [ -s "sig-$name.status" ] && break; sleep 0.1; done
+    status=$(cat "sig-$name.status" 2>/dev/null || echo "still running")
+    [ "$status" = "$expected" ] || fail "SIG$name during a run: status $status, expected $expected"
+    size=$(stat -c %s run/report.dat)
+    [ "$size" -ge "$seen" ] && [ $((size % 6)) = 0 ] || fail "SIG$name: report.dat holds $size bytes, $seen before"
+    bad=$(od -An -v -t d2 -w6 run/report.dat | awk 'NF == 3 && ($1 < 0 || $1 > 2 || $2 <= 0)' | wc -l)
+    [ "$bad" = 0 ] || fail "SIG$name: $bad records of report.dat are not the run's"
+done
+
 # ---- Without a display ---------------------------------------------------------------------
 # One line, which names the display that could not be opened, and no library's noise before it
 # (no XDG_RUNTIME_DIR either, as in a bare ssh session).

@@ -26,6 +26,10 @@ class host {
     // True when pc::exit should throw exit_called instead of ending the process (the test
     // machine, for in-process tests and scripted runs).
     virtual bool exit_throws() { return false; }
+    // True when a saved file must reach the disk before it counts as saved (file_stream::sync):
+    // the window's and the page's files, and a scripted run's. The headless machine of tests
+    // and replications, whose files are temporary, says no unless asked.
+    virtual bool sync_files() { return true; }
 };
 
 // Raised by pc::exit when the back end in force asks for it (host::exit_throws).

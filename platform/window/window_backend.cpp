@@ -123,6 +123,7 @@ class sdl_host final : public host {
                                               : x11.empty()   ? "wayland"
                                                               : "wayland,x11");
         }
+        catch_end_signals();
         if (SDL_Init(SDL_INIT_VIDEO) != 0) {
             if (!driver_chosen) no_display(cannot_open(x11, wayland));
             window_failed("cannot start SDL");

@@ -1,5 +1,6 @@
 #include "platform/window/window_input.h"
 
+#include "platform/machine/end_signals.h"
 #include "platform/machine/keyboard_buffer.h"
 #include "platform/machine/keys.h"
 #include "platform/machine/mouse_driver.h"
@@ -103,6 +104,7 @@ bool window_input::window_gone() {
 
 void window_input::take_events(input_delivery& delivered) {
     if (window_gone()) window_closed();
+    end_if_signalled();
     SDL_Event e;
     while (delivered.open() && SDL_PollEvent(&e) != 0) delivered.take(handle(e));
 }
