@@ -14,7 +14,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 
 namespace platform {
 
@@ -115,16 +114,14 @@ void window_title::screenshot() {
     localtime_r(&t, &local);
     char stem[64];
     std::strftime(stem, sizeof stem, "fuelsim-%Y%m%d-%H%M%S", &local);
-    std::string name = std::string(stem) + ".png";
-    std::error_code ec;
-    for (int n = 2; std::filesystem::exists(name, ec); ++n)
-        name = std::string(stem) + "-" + std::to_string(n) + ".png";
-    if (write_png(name, screen())) {
-        std::fprintf(stderr, "fuelsim: saved %s\n", name.c_str());
-        saved_note = "saved " + name;
+    const new_png shot = write_new_png(stem, screen());
+    if (shot.saved) {
+        std::fprintf(stderr, "fuelsim: saved %s\n", shot.name.c_str());
+        saved_note = "saved " + shot.name;
     } else {
-        std::fprintf(stderr, "fuelsim: cannot write %s\n", name.c_str());
-        saved_note = "cannot write " + name;
+        std::fprintf(stderr, "fuelsim: cannot write %s: %s\n", shot.name.c_str(),
+                     shot.error.c_str());
+        saved_note = "cannot write " + shot.name;
     }
     saved_until = clock_type::now() + saved_note_time;
     update();
