@@ -188,21 +188,30 @@ std::optional<std::string> read_font_file(const std::string& path) {
 
 // Each font file is read once per directory; a file that cannot be read is remembered too.
 // Every outtextxy asks again, so the last answer for each font is kept at hand.
-const stroked_font* load_font(int font) {
-    const char* file = font_file(font);
-    if (file == nullptr) return nullptr;
+struct font_store {
     struct last_lookup {
         std::string dir;
         const stroked_font* result = nullptr;
         bool valid = false;
     };
-    static last_lookup last[SMALL_FONT + 1];
-    last_lookup& recent = last[font];
+    last_lookup last[SMALL_FONT + 1];
+    std::map<std::string, std::optional<stroked_font>> by_path;
+};
+
+font_store& fonts_read() {
+    static font_store store;
+    return store;
+}
+
+const stroked_font* load_font(int font) {
+    const char* file = font_file(font);
+    if (file == nullptr) return nullptr;
+    font_store& store = fonts_read();
+    font_store::last_lookup& recent = store.last[font];
     if (recent.valid && recent.dir == font_dir()) return recent.result;
-    static std::map<std::string, std::optional<stroked_font>> cache;
     const std::string path = font_dir() + "/" + file;
-    auto it = cache.find(path);
-    if (it == cache.end()) {
+    auto it = store.by_path.find(path);
+    if (it == store.by_path.end()) {
         std::optional<stroked_font> loaded;
         if (auto content = read_font_file(path)) {
             loaded = parse_font(*content);
@@ -210,13 +219,21 @@ const stroked_font* load_font(int font) {
                 std::fprintf(stderr, "fuelsim: cannot use the font %s: not a stroked font\n",
                              path.c_str());
         }
-        it = cache.emplace(path, std::move(loaded)).first;
+        it = store.by_path.emplace(path, std::move(loaded)).first;
     }
     recent.dir = font_dir();
     recent.result = it->second ? &*it->second : nullptr;
     recent.valid = true;
     return recent.result;
 }
+
+} // namespace
+
+void forget_fonts() {
+    fonts_read() = font_store{};
+}
+
+namespace {
 
 // Font units per pixel at size 1. The small font at size 4 gives capitals (21 units) 7
 // pixels tall; the triplex font at size 1 gives them about 9.
