@@ -239,15 +239,20 @@ if start session; then
     capture "$win" win-run
     "$py" win.py same win-run.png ref-run.png 0 6,512,290,589 ||
         fail "the run did not go on after keys typed before it"
-    # Three screenshots at once: three files, the name in the title for about two seconds.
+    # Three screenshots at once: three files, the last one's name in the title for about two
+    # seconds. Within one second of the clock they are NAME, NAME-2 and NAME-3; the presses may
+    # straddle two seconds, though.
     xdotool key F12 F12 F12
     sleep 0.5
     shots=$(ls run/fuelsim-*.png 2>/dev/null | wc -l)
     [ "$shots" -eq 3 ] || fail "three F12 gave $shots files"
-    ls run/fuelsim-*-3.png >/dev/null 2>&1 || fail "no -3 screenshot"
-    case "$(title)" in
-    "Fuel Station Simulation — saved fuelsim-"*-3.png) ;;
-    *) fail "title after F12 is '$(title)'" ;;
+    seconds=$(ls run/fuelsim-*.png | sed 's/^run\/fuelsim-[0-9]*-[0-9]*//' | grep -c '^\.png$')
+    case "$seconds $(title)" in
+    "1 Fuel Station Simulation — saved fuelsim-"*-3.png | [2-3]" Fuel Station Simulation — saved fuelsim-"*.png)
+        last=$(title)
+        [ -f "run/${last#*saved }" ] || fail "the title names ${last#*saved }, which is not there"
+        ;;
+    *) fail "title after F12 is '$(title)', with screenshots of $seconds second(s)" ;;
     esac
     sleep 2.5
     [ "$(title)" = "Fuel Station Simulation" ] || fail "title stays '$(title)'"
