@@ -363,13 +363,21 @@ TEST(TextFiles, WrappedFontLinesReadTheSameAndBrokenFilesFallBack) {
     dir.write("rowmant.jhf", "this is not a font\n");
     EXPECT_EQ(draw_caption(dir.path.c_str(), SMALL_FONT), installed);
 
-    // A file that does not parse, and one cut short, give the 8 x 8 font at size 1.
+    // A file that does not parse, and one cut short, give the 8 x 8 font at size 1, and say so.
     const auto fallback = draw_caption(dir.path.c_str(), DEFAULT_FONT + 14);
     EXPECT_NE(installed, fallback);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(draw_caption(dir.path.c_str(), TRIPLEX_FONT), fallback);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "fuelsim: cannot use the font " +
+                                                          (dir.path / "rowmant.jhf").string() +
+                                                          ": not a stroked font\n");
     font_dir cut("cut");
     cut.write("futural.jhf", wrapped.substr(0, wrapped.size() / 2 + 7));
+    testing::internal::CaptureStderr();
     EXPECT_EQ(draw_caption(cut.path.c_str(), SMALL_FONT), fallback);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "fuelsim: cannot use the font " +
+                                                          (cut.path / "futural.jhf").string() +
+                                                          ": not a stroked font\n");
 }
 
 // Files that are not fonts at all: each is refused at once with its name and why, never waited
