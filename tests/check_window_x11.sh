@@ -272,12 +272,23 @@ win=$(timeout 10 xdotool search --sync --onlyvisible --name '^Fuel Station Simul
 if [ -n "$win" ]; then
     sleep 0.5
     [ "$(title)" = "Fuel Station Simulation — $note" ] || fail "title with the note is '$(title)'"
+    # Links planted under the names of the next seconds, pointing nowhere: the screenshot
+    # takes the next free name and never creates what a link points at.
+    now=$(date +%s)
+    for later in 0 1 2 3 4 5; do
+        ln -s "$tmp/planted-$later.png" "run/fuelsim-$(date -d "@$((now + later))" +%Y%m%d-%H%M%S).png"
+    done
     xdotool windowactivate --sync "$win" key F12
     sleep 0.3
     case "$(title)" in
-    "Fuel Station Simulation — saved fuelsim-"*.png) ;;
-    *) fail "title after F12 over the note is '$(title)'" ;;
+    "Fuel Station Simulation — saved fuelsim-"*-2.png)
+        last=$(title)
+        [ -f "run/${last#*saved }" ] && [ ! -L "run/${last#*saved }" ] ||
+            fail "the screenshot ${last#*saved } is not a file of its own"
+        ;;
+    *) fail "title after F12 over the note and the planted links is '$(title)'" ;;
     esac
+    ls "$tmp"/planted-*.png >/dev/null 2>&1 && fail "a screenshot was written through a planted link"
     sleep 2.5
     [ "$(title)" = "Fuel Station Simulation — $note" ] || fail "the note did not come back: '$(title)'"
     xdotool windowclose "$win"
