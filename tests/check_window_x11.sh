@@ -246,7 +246,10 @@ if start session; then
     sleep 0.5
     shots=$(ls run/fuelsim-*.png 2>/dev/null | wc -l)
     [ "$shots" -eq 3 ] || fail "three F12 gave $shots files"
-    seconds=$(ls run/fuelsim-*.png | sed 's/^run\/fuelsim-[0-9]*-[0-9]*//' | grep -c '^\.png$')
+    seconds=0 # the names without -N
+    for shot in run/fuelsim-*.png; do
+        case ${shot#run/fuelsim-*-} in [0-9][0-9][0-9][0-9][0-9][0-9].png) seconds=$((seconds + 1)) ;; esac
+    done
     case "$seconds $(title)" in
     "1 Fuel Station Simulation — saved fuelsim-"*-3.png | [2-3]" Fuel Station Simulation — saved fuelsim-"*.png)
         last=$(title)
@@ -283,8 +286,8 @@ if [ -n "$win" ]; then
     case "$(title)" in
     "Fuel Station Simulation — saved fuelsim-"*-2.png)
         last=$(title)
-        [ -f "run/${last#*saved }" ] && [ ! -L "run/${last#*saved }" ] ||
-            fail "the screenshot ${last#*saved } is not a file of its own"
+        shot=${last#*saved }
+        { [ -f "run/$shot" ] && [ ! -L "run/$shot" ]; } || fail "the screenshot $shot is not a file of its own"
         ;;
     *) fail "title after F12 over the note and the planted links is '$(title)'" ;;
     esac
@@ -303,6 +306,27 @@ if start wmclose; then
     ended "$pid" || fail "still running after the window manager closed it"
     [ "$status" = 0 ] || fail "closed by the window manager: status $status"
 fi
+
+# ---- An icon that is no file to read: refused with its name, the window opens without it ---
+# Each case: how the icon is made | why it is refused.
+while IFS='|' read -r make reason; do
+    rm -rf "$tmp/odd-data" && mkdir "$tmp/odd-data"
+    for f in "$FUELSIM_DATA"/*; do [ "${f##*/}" = icons ] || ln -s "$f" "$tmp/odd-data/"; done
+    mkdir "$tmp/odd-data/icons"
+    icon=$tmp/odd-data/icons/fuelsim-64.png
+    eval "$make"
+    if start odd-icon FUELSIM_DATA="$tmp/odd-data"; then
+        grep -qxF "fuelsim: cannot use the icon $icon: $reason" "$tmp/odd-icon.err" ||
+            fail "icon made by '$make': says '$(cat "$tmp/odd-icon.err")'"
+        xdotool windowclose "$win"
+        ended "$pid" || fail "icon made by '$make': the window did not close"
+    fi
+done <<'CASES'
+mkfifo "$icon"|not a regular file but a FIFO
+ln -s /dev/zero "$icon"|not a regular file but a device
+head -c 1048577 /dev/zero >"$icon"|1048577 bytes, larger than any icon (at most 1048576)
+echo "not a picture" >"$icon"|not a PNG picture
+CASES
 
 # ---- A daylight-saving fall-back during a run changes nothing ------------------------------
 if [ "$sanitized" = 0 ]; then

@@ -2,7 +2,7 @@
 // directions and nine justifications.
 #include "platform/machine/text.h"
 
-#include "platform/machine/file_stream.h"
+#include "platform/machine/data_file.h"
 #include "platform/machine/graphics.h"
 #include "platform/machine/host.h"
 #include "platform/machine/raster.h"
@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -20,7 +19,6 @@
 #include <limits>
 #include <map>
 #include <optional>
-#include <sys/stat.h>
 #include <vector>
 
 namespace platform::text {
@@ -150,40 +148,18 @@ const char* font_file(int font) {
 // would only be read into memory to be found so.
 constexpr std::uintmax_t largest_font_file = 1 << 20;
 
-// The content of a font file, or nothing. Only a regular file is read (a FIFO, a device, a
-// directory or a link to one is refused without waiting on it), and at most
-// largest_font_file bytes of it. A file that is there but cannot be used is told on standard
-// error with its name; a missing one is not (a font directory may well hold no fonts).
-std::optional<std::string> read_font_file(const std::string& path) {
-    file_stream file;
-    if (!file.open_data(path.c_str())) {
-        if (file.error() != std::strerror(ENOENT))
-            std::fprintf(stderr, "fuelsim: cannot use the font %s: %s\n", path.c_str(),
-                         file.error().c_str());
-        return std::nullopt;
+// A font file that is there but cannot be used is told with its name; a missing one is not (a
+// font directory may well hold no fonts). Either way the 8 x 8 font stands in.
+std::optional<stroked_font> read_font(const std::string& path) {
+    std::string error;
+    std::optional<stroked_font> font;
+    if (auto content = read_data_file(path, largest_font_file, "font", error)) {
+        font = parse_font(*content);
+        if (!font) error = "not a stroked font";
     }
-    // The size the file has as it is read: a file that grows meanwhile is read only so far.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || st.st_size < 0) {
-        std::fprintf(stderr, "fuelsim: cannot use the font %s: %s\n", path.c_str(),
-                     std::strerror(errno));
-        return std::nullopt;
-    }
-    const auto size = static_cast<std::uintmax_t>(st.st_size);
-    if (size > largest_font_file) {
-        std::fprintf(stderr,
-                     "fuelsim: cannot use the font %s: %ju bytes, larger than any font "
-                     "(at most %ju)\n",
-                     path.c_str(), size, largest_font_file);
-        return std::nullopt;
-    }
-    std::string content(static_cast<std::size_t>(size), '\0');
-    if (!file.read(content.data(), content.size())) {
-        std::fprintf(stderr, "fuelsim: cannot use the font %s: %s\n", path.c_str(),
-                     file.error().c_str());
-        return std::nullopt;
-    }
-    return content;
+    if (!font && !is_missing(error))
+        std::fprintf(stderr, "fuelsim: cannot use the font %s: %s\n", path.c_str(), error.c_str());
+    return font;
 }
 
 // Each font file is read once per directory; a file that cannot be read is remembered too.
@@ -212,14 +188,7 @@ const stroked_font* load_font(int font) {
     const std::string path = font_dir() + "/" + file;
     auto it = store.by_path.find(path);
     if (it == store.by_path.end()) {
-        std::optional<stroked_font> loaded;
-        if (auto content = read_font_file(path)) {
-            loaded = parse_font(*content);
-            if (!loaded)
-                std::fprintf(stderr, "fuelsim: cannot use the font %s: not a stroked font\n",
-                             path.c_str());
-        }
-        it = store.by_path.emplace(path, std::move(loaded)).first;
+        it = store.by_path.emplace(path, read_font(path)).first;
     }
     recent.dir = font_dir();
     recent.result = it->second ? &*it->second : nullptr;
