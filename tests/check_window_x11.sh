@@ -251,15 +251,23 @@ if start session; then
     capture "$win" win-run
     "$py" win.py same win-run.png ref-run.png 0 6,512,290,589 ||
         fail "the run did not go on after keys typed before it"
-    # Three screenshots at once: three files, the name in the title for about two seconds.
+    # Three screenshots at once: three files, the last one's name in the title for about two
+    # seconds. Within one second of the clock they are NAME, NAME-2 and NAME-3; the presses may
+    # straddle two seconds, though.
     xdotool key F12 F12 F12
     sleep 0.5
     shots=$(ls run/fuelsim-*.png 2>/dev/null | wc -l)
     [ "$shots" -eq 3 ] || fail "three F12 gave $shots files"
-    ls run/fuelsim-*-3.png >/dev/null 2>&1 || fail "no -3 screenshot"
-    case "$(title)" in
-    "Fuel Station Simulation — saved fuelsim-"*-3.png) ;;
-    *) fail "title after F12 is '$(title)'" ;;
+    seconds=0 # the names without -N
+    for shot in run/fuelsim-*.png; do
+        case ${shot#run/fuelsim-*-} in [0-9][0-9][0-9][0-9][0-9][0-9].png) seconds=$((seconds + 1)) ;; esac
+    done
+    case "$seconds $(title)" in
+    "1 Fuel Station Simulation — saved fuelsim-"*-3.png | [2-3]" Fuel Station Simulation — saved fuelsim-"*.png)
+        last=$(title)
+        [ -f "run/${last#*saved }" ] || fail "the title names ${last#*saved }, which is not there"
+        ;;
+    *) fail "title after F12 is '$(title)', with screenshots of $seconds second(s)" ;;
     esac
     sleep 2.5
     [ "$(title)" = "Fuel Station Simulation" ] || fail "title stays '$(title)'"
@@ -279,12 +287,23 @@ win=$(timeout 10 xdotool search --sync --onlyvisible --name '^Fuel Station Simul
 if [ -n "$win" ]; then
     sleep 0.5
     [ "$(title)" = "Fuel Station Simulation — $note" ] || fail "title with the note is '$(title)'"
+    # Links planted under the names of the next seconds, pointing nowhere: the screenshot
+    # takes the next free name and never creates what a link points at.
+    now=$(date +%s)
+    for later in 0 1 2 3 4 5; do
+        ln -s "$tmp/planted-$later.png" "run/fuelsim-$(date -d "@$((now + later))" +%Y%m%d-%H%M%S).png"
+    done
     xdotool windowactivate --sync "$win" key F12
     sleep 0.3
     case "$(title)" in
-    "Fuel Station Simulation — saved fuelsim-"*.png) ;;
-    *) fail "title after F12 over the note is '$(title)'" ;;
+    "Fuel Station Simulation — saved fuelsim-"*-2.png)
+        last=$(title)
+        shot=${last#*saved }
+        { [ -f "run/$shot" ] && [ ! -L "run/$shot" ]; } || fail "the screenshot $shot is not a file of its own"
+        ;;
+    *) fail "title after F12 over the note and the planted links is '$(title)'" ;;
     esac
+    ls "$tmp"/planted-*.png >/dev/null 2>&1 && fail "a screenshot was written through a planted link"
     sleep 2.5
     [ "$(title)" = "Fuel Station Simulation — $note" ] || fail "the note did not come back: '$(title)'"
     xdotool windowclose "$win"
@@ -299,6 +318,27 @@ if start wmclose; then
     ended "$pid" || fail "still running after the window manager closed it"
     [ "$status" = 0 ] || fail "closed by the window manager: status $status"
 fi
+
+# ---- An icon that is no file to read: refused with its name, the window opens without it ---
+# Each case: how the icon is made | why it is refused.
+while IFS='|' read -r make reason; do
+    rm -rf "$tmp/odd-data" && mkdir "$tmp/odd-data"
+    for f in "$FUELSIM_DATA"/*; do [ "${f##*/}" = icons ] || ln -s "$f" "$tmp/odd-data/"; done
+    mkdir "$tmp/odd-data/icons"
+    icon=$tmp/odd-data/icons/fuelsim-64.png
+    eval "$make"
+    if start odd-icon FUELSIM_DATA="$tmp/odd-data"; then
+        grep -qxF "fuelsim: cannot use the icon $icon: $reason" "$tmp/odd-icon.err" ||
+            fail "icon made by '$make': says '$(cat "$tmp/odd-icon.err")'"
+        xdotool windowclose "$win"
+        ended "$pid" || fail "icon made by '$make': the window did not close"
+    fi
+done <<'CASES'
+mkfifo "$icon"|not a regular file but a FIFO
+ln -s /dev/zero "$icon"|not a regular file but a device
+head -c 1048577 /dev/zero >"$icon"|1048577 bytes, larger than any icon (at most 1048576)
+echo "not a picture" >"$icon"|not a PNG picture
+CASES
 
 # ---- A daylight-saving fall-back during a run changes nothing ------------------------------
 if [ "$sanitized" = 0 ]; then

@@ -49,7 +49,12 @@ host& default_host();
 const std::string& data_dir();
 
 // Simulation passes per second of both back ends: $FUELSIM_PASS_RATE when it is a whole number
-// from 1 to 10000, else 120.
+// from 1 to 10000, else 120 (any other value is told on standard error).
 int pass_rate();
+
+// Tells, in one line on standard error, that the environment variable NAME holds VALUE, which
+// is not WANTED ("a whole number from 1 to 10000"), and that USED stands in for it.
+void tell_unusable_setting(const char* name, const char* value, const char* wanted,
+                           const char* used);
 
 } // namespace platform
