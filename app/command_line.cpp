@@ -44,8 +44,9 @@ const char* const usage =
     "\n"
     "Options:\n"
     "  --script FILE   run headless on a virtual clock, driven by the script FILE\n"
-    "  --desktop       keep report.dat in ~/.local/share/fuelsim (the desktop's menu\n"
-    "                  starts it so); else it is in the current directory\n"
+    "  --desktop       keep report.dat in ~/.local/share/fuelsim and save screenshots\n"
+    "                  in ~/Pictures/fuelsim (the desktop's menu starts it so); else\n"
+    "                  both go to the current directory\n"
     "  -h, --help      show this text and exit\n"
     "  --version       show the version and exit\n"
     "\n"
@@ -368,6 +369,7 @@ int boot(int argc, char** argv, void (*program_main)()) {
         // The script is named from where the program was started.
         if (!script.empty()) script = std::filesystem::absolute(script).string();
         std::string where, error;
+        desktop_dirs::set_screenshot_folder(desktop_dirs::pictures());
         if (!desktop_dirs::enter_data_home(where, error))
             std::fprintf(stderr, "fuelsim: cannot work in %s: %s; using the current directory\n",
                          where.empty() ? "the data folder" : where.c_str(), error.c_str());

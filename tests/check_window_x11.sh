@@ -312,6 +312,32 @@ else
     fail "no window with a note"
 fi
 
+# ---- Started from the desktop's menu: screenshots in the pictures folder ---------------------
+mkdir -p "$tmp/dhome"
+(cd run && exec env -u XDG_CONFIG_HOME -u XDG_DATA_HOME FUELSIM_DATA="$tmp/data" HOME="$tmp/dhome" \
+    "$exe" --desktop >"$tmp/desktop.out" 2>"$tmp/desktop.err") &
+pid=$!
+pids+=($pid)
+win=$(timeout 10 xdotool search --sync --onlyvisible --pid "$pid" --name '^Fuel Station Simulation' | head -1)
+if [ -n "$win" ]; then
+    xdotool windowactivate --sync "$win" key F12
+    for _ in $(seq 100); do
+        case "$(title)" in *"saved "*) break ;; esac
+        sleep 0.1
+    done
+    case "$(title)" in
+    "Fuel Station Simulation — saved ~/Pictures/fuelsim/fuelsim-"*.png) ;;
+    *) fail "title after F12 with --desktop is '$(title)'" ;;
+    esac
+    ls "$tmp"/dhome/Pictures/fuelsim/fuelsim-*.png >/dev/null 2>&1 ||
+        fail "--desktop: no screenshot in ~/Pictures/fuelsim"
+    [ -d "$tmp/dhome/.local/share/fuelsim" ] || fail "--desktop: no ~/.local/share/fuelsim"
+    kill "$pid"
+    ended "$pid" || fail "--desktop: the window did not end on SIGTERM"
+else
+    fail "no window with --desktop"
+fi
+
 # ---- The window manager's close ------------------------------------------------------------
 if start wmclose; then
     xdotool windowactivate --sync "$win" key alt+F4

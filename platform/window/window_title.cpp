@@ -1,6 +1,7 @@
 #include "platform/window/window_title.h"
 
 #include "platform/machine/data_file.h"
+#include "platform/machine/desktop_dirs.h"
 #include "platform/machine/host.h"
 #include "platform/machine/notices.h"
 #include "platform/machine/png_writer.h"
@@ -134,12 +135,22 @@ void window_title::screenshot() {
     std::time_t t = std::time(nullptr);
     std::tm local{};
     localtime_r(&t, &local);
-    char stem[64];
-    std::strftime(stem, sizeof stem, "fuelsim-%Y%m%d-%H%M%S", &local);
-    const new_png shot = write_new_png(stem, screen());
+    char time_stem[64];
+    std::strftime(time_stem, sizeof time_stem, "fuelsim-%Y%m%d-%H%M%S", &local);
+    std::string stem = time_stem;
+    const std::string& folder = desktop_dirs::screenshot_folder();
+    new_png shot;
+    std::string error;
+    if (folder.empty() || desktop_dirs::make_dirs(folder, error)) {
+        if (!folder.empty()) stem = folder + "/" + stem;
+        shot = write_new_png(stem, screen());
+    } else {
+        shot.name = folder;
+        shot.error = error;
+    }
     if (shot.saved) {
         std::fprintf(stderr, "fuelsim: saved %s\n", shot.name.c_str());
-        saved_note = "saved " + shot.name;
+        saved_note = "saved " + desktop_dirs::shown_path(shot.name);
     } else {
         std::fprintf(stderr, "fuelsim: cannot write %s: %s\n", shot.name.c_str(),
                      shot.error.c_str());
