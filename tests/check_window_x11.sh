@@ -312,6 +312,38 @@ else
     fail "no window with a note"
 fi
 
+# ---- Any key but the machine's own ends a run ----------------------------------------------------
+# Keys with Ctrl or Alt, the keypad's with Num Lock off and keys the PC never had: each ends the
+# run as a letter does, and the report menu comes.
+cat >>win.py <<'PY'
+if cmd == 'pixel':  # pixel PNG X Y R,G,B: the pixel has that colour
+    im = Image.open(sys.argv[2]).convert('RGB')
+    want = tuple(int(v) for v in sys.argv[5].split(','))
+    if im.getpixel((int(sys.argv[3]), int(sys.argv[4]))) != want:
+        sys.exit(1)
+PY
+# menu_within SECONDS: the report menu shows (its grey at 271,181) before the deadline
+menu_within() {
+    for _ in $(seq $(($1 * 5))); do
+        capture "$win" menu-wait && "$py" win.py pixel menu-wait.png 271 181 170,170,170 && return 0
+        sleep 0.2
+    done
+    return 1
+}
+for key in ctrl+a alt+q KP_End Menu; do
+    start "key-$key" || continue
+    click welcome.next
+    sleep 1
+    click options.start
+    sleep 2
+    # The run goes on: no menu yet.
+    menu_within 1 && fail "$key: the menu came before the key"
+    xdotool key --window "$win" "$key"
+    menu_within 30 || fail "$key did not end the run"
+    kill "$pid"
+    ended "$pid" || fail "$key: the window did not end on SIGTERM"
+done
+
 # ---- Started from the desktop's menu: screenshots in the pictures folder ---------------------
 mkdir -p "$tmp/dhome"
 (cd run && exec env -u XDG_CONFIG_HOME -u XDG_DATA_HOME FUELSIM_DATA="$tmp/data" HOME="$tmp/dhome" \
