@@ -82,6 +82,10 @@
             notes.store = text;
             showNotes();
         },
+        // Another tab keeps the stored report.dat; this one offers its own records.
+        onSecondTab: function () {
+            download.textContent = 'Download this tab\'s report.dat';
+        },
         onExit: function (status) {
             statusLine.textContent = 'Ended (status ' + status + ')';
             document.getElementById('ended-text').textContent =
