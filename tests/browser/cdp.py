@@ -16,6 +16,10 @@ import urllib.request
 
 import websocket
 
+# How long the browser may take to start and show a page: long enough for a machine whose every
+# core is busy.
+STARTUP = 60
+
 
 class Server:
     """Serves a folder on 127.0.0.1 at a free port, in a thread of the test process."""
@@ -147,7 +151,7 @@ class Browser(Tab):
         self.port = self._debugging_port()
         self.tabs = []
         page = None
-        deadline = time.time() + 20
+        deadline = time.time() + STARTUP
         while page is None and time.time() < deadline:
             pages = self._pages()
             page = pages[0] if pages else None
@@ -163,7 +167,7 @@ class Browser(Tab):
 
     def _debugging_port(self):
         marker = os.path.join(self.profile, "DevToolsActivePort")
-        deadline = time.time() + 20
+        deadline = time.time() + STARTUP
         while time.time() < deadline:
             if self.process.poll() is not None:
                 raise RuntimeError("chromium ended at its start (status %d)"
@@ -178,7 +182,7 @@ class Browser(Tab):
     def new_tab(self):
         """A second page of the same browser (same profile, same storage), blank."""
         target = self.send("Target.createTarget", url="about:blank")["targetId"]
-        deadline = time.time() + 20
+        deadline = time.time() + STARTUP
         while True:
             found = [t for t in self._pages() if t.get("id") == target]
             if found:

@@ -153,7 +153,7 @@ class WholeSession(PageTest):
         p.wait_colour(400, 105, 1, DEFAULT)
         # The close box ends the program; the page says so.
         p.click("menu.close")
-        self.browser.wait_for("window.fuelsimEnded === 0")
+        self.browser.wait_for("window.fuelsimEnded === 0", timeout=PATIENCE)
         self.assertTrue(self.browser.evaluate("!document.getElementById('ended').hidden"))
         self.assertIn("status 0", self.browser.evaluate(
             "document.getElementById('ended-text').textContent"))
@@ -177,7 +177,7 @@ class WholeSession(PageTest):
         self.browser.mouse("mouseMoved", x, y)
         self.browser.mouse("mousePressed", x, y, "left", 1)
         self.browser.mouse("mouseReleased", x, y, "left", 0)
-        self.browser.wait_for(p.RUNNING, 20)
+        self.browser.wait_for(p.RUNNING, PATIENCE)
         p.wait_colour(400, 12, 1, WELCOME)
         self.assertEqual(self.download_report(), data)
 
@@ -200,7 +200,9 @@ class Input(PageTest):
         for width, height, ratio in ((700, 600, 2), (1700, 1400, 1)):
             self.browser.send("Emulation.setDeviceMetricsOverride", width=width,
                               height=height, deviceScaleFactor=ratio, mobile=False)
-            time.sleep(0.3)
+            self.browser.wait_for("innerWidth === %d && devicePixelRatio === %d"
+                                  % (width, ratio), timeout=PATIENCE)
+            p.settled()
             left, top, w, h = p.rect()
             self.assertAlmostEqual(w / h, 4 / 3, delta=0.01)
             for aim in ((40, 450), (653, 517)):
@@ -345,7 +347,7 @@ class Clock(PageTest):
         self.wait_for_first_service()
         # Local time goes back an hour, as when daylight saving time ends.
         self.browser.send("Emulation.setTimezoneOverride", timezoneId="Etc/GMT")
-        time.sleep(0.2)
+        self.browser.wait_for("new Date().getTimezoneOffset() === 0", timeout=PATIENCE)
         before = self.track()
         # The bar shortens every second while the service goes on.
         deadline = time.time() + PATIENCE
@@ -379,8 +381,9 @@ class Standalone(PageTest):
         self.browser.mouse("mouseMoved", x, y)
         self.browser.mouse("mousePressed", x, y, "left", 1)
         self.browser.mouse("mouseReleased", x, y, "left", 0)
-        self.browser.wait_for("document.fullscreenElement === document.getElementById('stage')")
-        time.sleep(0.3)
+        self.browser.wait_for("document.fullscreenElement === document.getElementById('stage')",
+                              timeout=PATIENCE)
+        p.settled()
         left, top, w, h = p.rect()
         self.assertAlmostEqual(w / h, 4 / 3, delta=0.01)
         stage = self.browser.evaluate(
