@@ -116,8 +116,11 @@
         if (!locks || typeof locks.request !== 'function') return owner(true);
         try {
             locks.request(storeName, {ifAvailable: true}, function (lock) {
-                owner(lock !== null);
-                if (lock !== null) return new Promise(function () {});
+                // The program goes on outside the lock's callback, so that what it throws is
+                // not taken for the lock's end.
+                var held = lock !== null;
+                setTimeout(function () { owner(held); }, 0);
+                if (held) return new Promise(function () {});
             }).catch(function () {});
         } catch (e) {
             owner(true);

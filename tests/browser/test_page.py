@@ -84,18 +84,21 @@ class PageTest(unittest.TestCase):
             self.assertLess(time.time(), deadline, "no service started")
             time.sleep(0.1)
 
-    def download_report(self, tab=None):
-        """Clicks the download link of the page (in that tab) and returns the bytes it gave."""
-        tab = tab or self.browser
-        folder = tempfile.mkdtemp(prefix="fuelsim-download-")
-        self.addCleanup(lambda: __import__("shutil").rmtree(folder, ignore_errors=True))
-        tab.send("Page.setDownloadBehavior", behavior="allow", downloadPath=folder)
+    def click_download(self, tab):
         x, y = tab.evaluate(
             "(() => { const r = document.getElementById('download').getBoundingClientRect();"
             " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
         tab.mouse("mouseMoved", x, y)
         tab.mouse("mousePressed", x, y, "left", 1)
         tab.mouse("mouseReleased", x, y, "left", 0)
+
+    def download_report(self, tab=None):
+        """Clicks the download link of the page (in that tab) and returns the bytes it gave."""
+        tab = tab or self.browser
+        folder = tempfile.mkdtemp(prefix="fuelsim-download-")
+        self.addCleanup(lambda: __import__("shutil").rmtree(folder, ignore_errors=True))
+        tab.send("Page.setDownloadBehavior", behavior="allow", downloadPath=folder)
+        self.click_download(tab)
         path = os.path.join(folder, "report.dat")
         deadline = time.time() + PATIENCE
         while not os.path.exists(path):
@@ -305,6 +308,10 @@ class Storage(PageTest):
                 self.browser.wait_for(NOTE + ".includes(%r)" % said, timeout=PATIENCE)
                 self.assertIn("report.dat is not kept", self.browser.evaluate(NOTE))
                 self.shot("storage-%s.png" % name.replace(" ", "-"))
+                # Before the first record there is nothing to download; the note stays.
+                self.click_download(self.browser)
+                self.browser.wait_for(NOTE + ".includes('no report.dat yet')", timeout=PATIENCE)
+                self.assertIn("report.dat is not kept", self.browser.evaluate(NOTE))
                 self.run_and_close(p)
                 # Nothing of it outlives the visit.
                 p.reload()
