@@ -109,21 +109,37 @@
         tell(note);
     }
     // Asks for the store for this tab, held until the tab is closed or loads another page:
-    // owner(true) when this tab has it, owner(false) when another tab holds it. Without the
-    // Web Locks API (a page served insecurely) every tab takes the store as its own.
+    // owner(true) when this tab has it, owner(false) when another tab holds it. A page that
+    // is reloaded finds the store still held by the page it replaces for a moment, so the
+    // store is waited for a while before it counts as another tab's. Without the Web Locks
+    // API (a page served insecurely) every tab takes the store as its own.
+    var lockWait = 3000;
     function claimStore(owner) {
         var locks = navigator.locks;
         if (!locks || typeof locks.request !== 'function') return owner(true);
+        var decided = false;
+        var giveUp = 0;
+        var controller = new AbortController();
+        // The program goes on outside the lock's callback, so that what it throws is not
+        // taken for the lock's end.
+        var decide = function (held) {
+            if (decided) return;
+            decided = true;
+            clearTimeout(giveUp);
+            setTimeout(function () { owner(held); }, 0);
+        };
+        giveUp = setTimeout(function () {
+            controller.abort();
+            decide(false);
+        }, lockWait);
         try {
-            locks.request(storeName, {ifAvailable: true}, function (lock) {
-                // The program goes on outside the lock's callback, so that what it throws is
-                // not taken for the lock's end.
-                var held = lock !== null;
-                setTimeout(function () { owner(held); }, 0);
-                if (held) return new Promise(function () {});
+            locks.request(storeName, {signal: controller.signal}, function () {
+                if (decided) return; // too late: given back at once
+                decide(true);
+                return new Promise(function () {});
             }).catch(function () {});
         } catch (e) {
-            owner(true);
+            decide(true);
         }
     }
     // Reads the store into /save; opened(null) once that is done, opened(why) when it

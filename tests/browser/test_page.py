@@ -102,7 +102,8 @@ class PageTest(unittest.TestCase):
         path = os.path.join(folder, "report.dat")
         deadline = time.time() + PATIENCE
         while not os.path.exists(path):
-            self.assertLess(time.time(), deadline, "no report.dat was downloaded")
+            self.assertLess(time.time(), deadline, "no report.dat was downloaded; the line says: "
+                            + tab.evaluate("document.querySelector('footer').textContent"))
             time.sleep(0.1)
         with open(path, "rb") as f:
             return f.read()
@@ -242,8 +243,10 @@ class Input(PageTest):
         self.browser.key("q", "KeyQ", 81, "q")
         # Straight to the report menu, without the notice.
         p.wait_colour(271, 181, 7, DEFAULT)
-        # The program still runs; what it logged is in the page's store all the same.
+        # The program still runs; what it logged is in the page's store all the same. (The
+        # welcome screen shows once the new page has read the store.)
         p.reload()
+        p.wait_colour(400, 12, 1, WELCOME)
         data = self.download_report()
         self.assertGreater(len(data), 0)
         self.assertEqual(len(data) % 6, 0)
