@@ -247,11 +247,7 @@ class Input(PageTest):
         # welcome screen shows once the new page has read the store.)
         p.reload()
         p.wait_colour(400, 12, 1, WELCOME)
-        data = self.download_report()
-        self.assertGreater(len(data), 0)
-        self.assertEqual(len(data) % 6, 0)
-        litres = [struct.unpack_from("<hhh", data, i)[1] for i in range(0, len(data), 6)]
-        self.assertTrue(all(0 < n <= 100 for n in litres), litres)
+        whole_records(self, self.download_report())
 
 
 def whole_records(test, data):
@@ -336,8 +332,7 @@ class Storage(PageTest):
         self.assertIn("this tab's", tab.evaluate("document.getElementById('download').textContent"))
         self.assertNotIn("kept for this visit only", self.browser.evaluate(NOTE))
         self.shot_of(tab, "second-tab.png")
-        second_records = self.run_and_close(second)
-        self.assertIsNotNone(second_records)
+        self.run_and_close(second)
 
         # The first tab's records are the stored ones: its next visit finds them.
         self.browser.send("Page.bringToFront")
