@@ -195,8 +195,11 @@
                     inMemory('report.dat is not kept: the browser\'s storage did not answer, so ' +
                              'the records last until the page is closed');
                 } else {
-                    inMemory('report.dat is not kept: the browser\'s storage could not be opened (' +
-                             why + '), so the records last until the page is closed');
+                    // What the storage said is seldom telling (Emscripten's IDBFS loses the
+                    // error of a failed open); it goes to the console.
+                    console.warn('fuelsim: the browser\'s storage could not be opened: ' + why);
+                    inMemory('report.dat is not kept: the browser\'s storage could not be ' +
+                             'opened, so the records last until the page is closed');
                 }
                 resume(done);
             });
