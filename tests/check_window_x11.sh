@@ -140,11 +140,14 @@ shows() {
         sleep 0.1
     done
 }
-# find_window: the station's window once it is shown, in $win
-find_window() {
-    win=$(timeout $patience xdotool search --sync --onlyvisible --name '^Fuel Station Simulation' | head -1)
+# find_window: the station's window once it is shown, in $win. Searched for again and again
+# rather than with --sync: a search that meets a window being destroyed (the last run's, or
+# the window manager's frame of it) fails at once.
+shown_window() {
+    win=$(xdotool search --onlyvisible --name '^Fuel Station Simulation' 2>/dev/null | head -1)
     [ -n "$win" ]
 }
+find_window() { until_true $patience shown_window; }
 # start LOG [ENV...]: starts fuelsim in run/, sets $pid and $win, and waits for the welcome
 # screen
 start() {
@@ -316,7 +319,13 @@ if [ "$sanitized" = 0 ]; then
     # The program's time now, as faketime gives it.
     faked_now() { echo $(($(date +%s) + off)); }
     past_fallback() { [ "$(faked_now)" -ge $((fallback + 5)) ]; }
-    if start dst TZ=Europe/Berlin FUELSIM_PASS_RATE=1000 faketime -f "$off"; then
+    # libfaketime preloaded without the faketime wrapper, whose named semaphore outlives a
+    # wrapper killed with its program and, its name taken from the process id, makes a later
+    # wrapper of a reused id fail at its start.
+    faketime_lib=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -1)
+    [ -n "$faketime_lib" ] || fail "dst: no libfaketime (./build.sh deps)"
+    if [ -n "$faketime_lib" ] &&
+        start dst TZ=Europe/Berlin FUELSIM_PASS_RATE=1000 LD_PRELOAD="$faketime_lib" FAKETIME="$off"; then
         click welcome.next
         shows same dst-options ref-options.png 0 30,300,31,301 || fail "dst: no options dialog"
         click options.start
