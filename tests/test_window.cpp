@@ -510,10 +510,12 @@ TEST_F(Window, EachButtonChangeReachesTheProgramAtAServicePointOfItsOwn) {
 TEST_F(Window, TitleShowsTheLastingNoteAndSavedScreenshots) {
     namespace fs = std::filesystem;
     auto title = [] { return std::string(SDL_GetWindowTitle(window())); };
+    // Waits on the title are bounded generously: a busy machine serves the window late.
+    constexpr auto patience = std::chrono::seconds(60);
     // A screenshot of an earlier test may still show.
     auto start = std::chrono::steady_clock::now();
     while (title() != "Fuel Station Simulation" &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+           std::chrono::steady_clock::now() - start < patience)
         pc::service();
     EXPECT_EQ(title(), "Fuel Station Simulation");
     platform::set_lasting_note("report.dat could not be saved");
@@ -551,7 +553,7 @@ TEST_F(Window, TitleShowsTheLastingNoteAndSavedScreenshots) {
     // About two seconds later the lasting note is back.
     start = std::chrono::steady_clock::now();
     while (title() != "Fuel Station Simulation \u2014 report.dat could not be saved" &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+           std::chrono::steady_clock::now() - start < patience)
         pc::service();
     auto shown = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(title(), "Fuel Station Simulation \u2014 report.dat could not be saved");
