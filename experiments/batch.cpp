@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <iterator>
+#include <map>
 #include <poll.h>
 #include <sched.h>
 #include <stdexcept>
@@ -416,9 +417,8 @@ int available_cores() {
 }
 
 batch_result run_jobs(const std::vector<job>& jobs, int worker_count, bool show_progress,
-                      int time_limit) {
+                      int time_limit, const result_sink& take) {
     batch_result result;
-    result.runs.resize(jobs.size());
     auto started = clock_type::now();
     worker_count = std::max(1, std::min<int>(worker_count, static_cast<int>(jobs.size())));
     if (jobs.empty()) return result;
@@ -471,8 +471,15 @@ batch_result run_jobs(const std::vector<job>& jobs, int worker_count, bool show_
     progress bar(jobs.size(), show_progress);
     std::size_t next = 0, done = 0;
     std::string failure;
+    // Results come in any order and go out in the jobs' order; those that came early wait here.
+    // No job is handed out further ahead than the window, so that however long one replication
+    // takes, no more than about the workers' count of results wait behind it.
+    std::map<std::size_t, run_row> early;
+    std::size_t delivered = 0;
+    const std::size_t window = 2 * static_cast<std::size_t>(worker_count);
     auto hand_out = [&](worker_end& w) {
         if (next < jobs.size() && failure.empty()) {
+            if (next >= delivered + window) return; // idle until the oldest result comes
             auto index = static_cast<std::uint32_t>(next++);
             write_all(w.to, &index, sizeof index);
             w.busy = true;
@@ -519,7 +526,7 @@ batch_result run_jobs(const std::vector<job>& jobs, int worker_count, bool show_
             if (head.ok) {
                 std::vector<std::int32_t> words(payload.size() / sizeof(std::int32_t));
                 std::memcpy(words.data(), payload.data(), words.size() * sizeof(std::int32_t));
-                run_row& run = result.runs[head.job];
+                run_row& run = early[head.job];
                 run.config = jobs[head.job].config;
                 run.replication = jobs[head.job].replication;
                 run.seed = jobs[head.job].seed;
@@ -538,13 +545,26 @@ batch_result run_jobs(const std::vector<job>& jobs, int worker_count, bool show_
                           std::to_string(j.config.capacity) + " L) failed: " + payload;
             }
             w.busy = false;
-            hand_out(w);
             bar.update(done);
         }
+        for (auto it = early.begin(); it != early.end() && it->first == delivered;
+             it = early.erase(it), ++delivered)
+            take(it->second);
+        for (auto& w : workers)
+            if (!w.busy && w.to >= 0) hand_out(w);
     }
     end_workers(false);
     if (!failure.empty()) throw std::runtime_error(failure);
     result.wall_seconds = std::chrono::duration<double>(clock_type::now() - started).count();
+    return result;
+}
+
+batch_result run_jobs(const std::vector<job>& jobs, int workers, bool show_progress,
+                      int time_limit) {
+    std::vector<run_row> runs;
+    batch_result result = run_jobs(jobs, workers, show_progress, time_limit,
+                                   [&](run_row& run) { runs.push_back(std::move(run)); });
+    result.runs = std::move(runs);
     return result;
 }
 

@@ -3,6 +3,7 @@
 
 #include "experiments/experiments.h"
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -15,7 +16,7 @@ struct job {
 };
 
 struct batch_result {
-    std::vector<run_row> runs; // in the order of the jobs
+    std::vector<run_row> runs; // in the order of the jobs, when they are collected
     double wall_seconds = 0;
     double replication_seconds = 0; // the replications themselves, summed over all
     double child_seconds = 0;       // the replications' processes, fork to end, summed
@@ -42,5 +43,13 @@ int available_cores();
 // fails or no temporary directory can be made for the workers, interrupted on a signal.
 batch_result run_jobs(const std::vector<job>& jobs, int workers, bool show_progress,
                       int time_limit = 600);
+
+// The same, with each result handed to `take` as soon as it and all before it have come, in the
+// order of the jobs, instead of collected: only about the workers' count of results is held at
+// any time. What `take` throws ends the batch, its workers and their replications as a failure
+// does, and comes out of run_jobs.
+using result_sink = std::function<void(run_row&)>;
+batch_result run_jobs(const std::vector<job>& jobs, int workers, bool show_progress, int time_limit,
+                      const result_sink& take);
 
 } // namespace experiments

@@ -281,57 +281,71 @@ std::string share_text(double share) {
 
 } // namespace
 
-std::string vehicles_csv(const std::vector<run_row>& runs) {
-    std::string out = std::string(config_header) +
-                      ",replication,seed,serial,kind,litres,waiting_s,arrival_s,service_start_s,"
-                      "service_end_s,pump\r\n";
-    for (const auto& run : runs) {
-        for (const auto& v : run.vehicles) {
-            std::string line;
-            config_fields(line, run.config);
-            csv_field(line, std::to_string(run.replication));
-            csv_field(line, std::to_string(run.seed));
-            csv_field(line, std::to_string(v.serial));
-            csv_field(line, kind_name(v.kind));
-            csv_field(line, std::to_string(v.litres));
-            csv_field(line, std::to_string(v.waiting));
-            csv_field(line, std::to_string(v.arrival));
-            csv_field(line, std::to_string(v.service_start));
-            csv_field(line, v.service_end < 0 ? std::string() : std::to_string(v.service_end));
-            csv_field(line, std::to_string(v.pump));
-            out += line + "\r\n";
-        }
-    }
-    return out;
+std::string vehicles_csv_header() {
+    return std::string(config_header) +
+           ",replication,seed,serial,kind,litres,waiting_s,arrival_s,service_start_s,"
+           "service_end_s,pump\r\n";
 }
 
-std::string runs_csv(const std::vector<run_row>& runs) {
-    std::string out = std::string(config_header) +
-                      ",replication,seed,arrivals,served,turned_away,left_queued,litres,length_s,"
-                      "waiting_mean_s,waiting_max_s,pump1_busy_s,pump2_busy_s,pump1_busy_share,"
-                      "pump2_busy_share\r\n";
-    for (const auto& run : runs) {
-        int max_wait = 0;
-        for (const auto& v : run.vehicles) max_wait = std::max(max_wait, v.waiting);
-        double length = run.length > 0 ? run.length : 1;
+std::string vehicles_csv_rows(const run_row& run) {
+    std::string out;
+    for (const auto& v : run.vehicles) {
         std::string line;
         config_fields(line, run.config);
         csv_field(line, std::to_string(run.replication));
         csv_field(line, std::to_string(run.seed));
-        csv_field(line, std::to_string(run.arrivals));
-        csv_field(line, std::to_string(run.served));
-        csv_field(line, std::to_string(run.turned_away));
-        csv_field(line, std::to_string(run.left_queued));
-        csv_field(line, std::to_string(run.litres));
-        csv_field(line, std::to_string(run.length));
-        csv_field(line, fixed(mean_waiting(run), 3));
-        csv_field(line, std::to_string(max_wait));
-        csv_field(line, std::to_string(run.busy[0]));
-        csv_field(line, run.config.pumps == 2 ? std::to_string(run.busy[1]) : std::string());
-        csv_field(line, share_text(run.busy[0] / length));
-        csv_field(line, run.config.pumps == 2 ? share_text(run.busy[1] / length) : std::string());
+        csv_field(line, std::to_string(v.serial));
+        csv_field(line, kind_name(v.kind));
+        csv_field(line, std::to_string(v.litres));
+        csv_field(line, std::to_string(v.waiting));
+        csv_field(line, std::to_string(v.arrival));
+        csv_field(line, std::to_string(v.service_start));
+        csv_field(line, v.service_end < 0 ? std::string() : std::to_string(v.service_end));
+        csv_field(line, std::to_string(v.pump));
         out += line + "\r\n";
     }
+    return out;
+}
+
+std::string runs_csv_header() {
+    return std::string(config_header) +
+           ",replication,seed,arrivals,served,turned_away,left_queued,litres,length_s,"
+           "waiting_mean_s,waiting_max_s,pump1_busy_s,pump2_busy_s,pump1_busy_share,"
+           "pump2_busy_share\r\n";
+}
+
+std::string runs_csv_rows(const run_row& run) {
+    int max_wait = 0;
+    for (const auto& v : run.vehicles) max_wait = std::max(max_wait, v.waiting);
+    double length = run.length > 0 ? run.length : 1;
+    std::string line;
+    config_fields(line, run.config);
+    csv_field(line, std::to_string(run.replication));
+    csv_field(line, std::to_string(run.seed));
+    csv_field(line, std::to_string(run.arrivals));
+    csv_field(line, std::to_string(run.served));
+    csv_field(line, std::to_string(run.turned_away));
+    csv_field(line, std::to_string(run.left_queued));
+    csv_field(line, std::to_string(run.litres));
+    csv_field(line, std::to_string(run.length));
+    csv_field(line, fixed(mean_waiting(run), 3));
+    csv_field(line, std::to_string(max_wait));
+    csv_field(line, std::to_string(run.busy[0]));
+    csv_field(line, run.config.pumps == 2 ? std::to_string(run.busy[1]) : std::string());
+    csv_field(line, share_text(run.busy[0] / length));
+    csv_field(line, run.config.pumps == 2 ? share_text(run.busy[1] / length) : std::string());
+    return line + "\r\n";
+}
+
+std::string vehicles_csv(const std::vector<run_row>& runs) {
+    std::string out = vehicles_csv_header();
+    for (const auto& run : runs) out += vehicles_csv_rows(run);
+    return out;
+}
+
+std::string runs_csv(const std::vector<run_row>& runs) {
+    std::string out = runs_csv_header();
+    for (const auto& run : runs) out += runs_csv_rows(run);
     return out;
 }
 
@@ -422,34 +436,60 @@ std::string summary_table(const std::vector<summary_row>& rows) {
 
 // ---- Reading results back ---------------------------------------------------------------------
 
-std::string read_input(const std::string& path, std::size_t limit) {
-    // Without O_NONBLOCK a FIFO's open waits for a writer; a regular file's reads ignore it.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
-    struct closed {
-        int fd;
-        ~closed() { ::close(fd); }
-    } closing{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
-    if (!S_ISREG(st.st_mode))
-        throw std::runtime_error("cannot read " + path + ": " +
-                                 (S_ISDIR(st.st_mode) ? "a directory" : "not a regular file"));
-    auto size = static_cast<std::size_t>(st.st_size);
-    if (size > limit)
-        throw std::runtime_error("cannot read " + path + ": larger than " +
-                                 std::to_string(limit >> 20) + " MiB");
-    // What the file held when it was opened, and no more if it grows meanwhile.
-    std::string bytes(size, '\0');
-    std::size_t got = 0;
-    while (got < size) {
-        ssize_t r = ::read(fd, bytes.data() + got, size - got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
-        if (r == 0) break;
-        got += static_cast<std::size_t>(r);
+namespace {
+
+// An input opened as a regular file of at most `limit` bytes, and its size then: what is read of
+// it is no more than that, if it grows meanwhile.
+class input_file {
+  public:
+    input_file(const std::string& path, std::size_t limit) : path_(path) {
+        // Without O_NONBLOCK a FIFO's open waits for a writer; a regular file's reads ignore it.
+        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd_ < 0) fail(errno);
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) fail(errno);
+        if (!S_ISREG(st.st_mode)) fail(S_ISDIR(st.st_mode) ? "a directory" : "not a regular file");
+        left_ = static_cast<std::size_t>(st.st_size);
+        if (left_ > limit) fail("larger than " + std::to_string(limit >> 20) + " MiB");
     }
+    ~input_file() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    input_file(const input_file&) = delete;
+    input_file& operator=(const input_file&) = delete;
+
+    std::size_t size_left() const { return left_; }
+    // Up to n bytes; 0 at the end.
+    std::size_t read(char* to, std::size_t n) {
+        n = std::min(n, left_);
+        for (;;) {
+            if (n == 0) return 0;
+            ssize_t r = ::read(fd_, to, n);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) fail(errno);
+            if (r == 0) left_ = 0;
+            left_ -= static_cast<std::size_t>(r);
+            return static_cast<std::size_t>(r);
+        }
+    }
+
+  private:
+    [[noreturn]] void fail(int error) const { fail(std::string(std::strerror(error))); }
+    [[noreturn]] void fail(const std::string& why) const {
+        throw std::runtime_error("cannot read " + path_ + ": " + why);
+    }
+    std::string path_;
+    int fd_ = -1;
+    std::size_t left_ = 0;
+};
+
+} // namespace
+
+std::string read_input(const std::string& path, std::size_t limit) {
+    input_file in(path, limit);
+    std::string bytes(in.size_left(), '\0');
+    std::size_t got = 0;
+    while (std::size_t r = in.read(bytes.data() + got, bytes.size() - got)) got += r;
     bytes.resize(got);
     return bytes;
 }
@@ -502,72 +542,125 @@ constexpr column_range column_ranges[] = {
     {"pump", 1, 2},
 };
 
-// A CSV file as rows of named fields.
-class table {
+// A CSV file read a record at a time, as parse_csv reads the whole, its fields named by its
+// header row.
+class csv_rows {
   public:
-    explicit table(const std::string& path) : path_(path) {
-        records_ = parse_csv(read_input(path, results_limit), &lines_);
-        if (records_.empty()) throw std::runtime_error(path + " has no header row");
-        for (std::size_t i = 0; i < records_[0].size(); ++i) columns_[records_[0][i]] = i;
+    explicit csv_rows(const std::string& path) : path_(path), in_(path, results_limit) {
+        if (!read_record(header_)) throw std::runtime_error(path + " has no header row");
+        for (std::size_t i = 0; i < header_.size(); ++i) columns_.emplace(header_[i], i);
     }
-    std::size_t rows() const { return records_.size() - 1; }
-    // "FILE, line N, column NAME", for a message.
-    std::string where(std::size_t row, const std::string& column) const {
-        return path_ + ", line " + std::to_string(lines_[row + 1]) + ", column " + column;
+    // The next row; false at the end of the file.
+    bool next() { return read_record(record_); }
+    // "FILE, line N, column NAME", of the row read last, for a message.
+    std::string where(const std::string& column) const {
+        return path_ + ", line " + std::to_string(line_) + ", column " + column;
     }
-    [[noreturn]] void refuse(std::size_t row, const std::string& column,
-                             const std::string& what) const {
-        throw std::runtime_error(where(row, column) + ": " + what);
+    [[noreturn]] void refuse(const std::string& column, const std::string& what) const {
+        throw std::runtime_error(where(column) + ": " + what);
     }
-    const std::string& text(std::size_t row, const std::string& column) const {
+    const std::string& path() const { return path_; }
+    std::size_t line() const { return line_; }
+    const std::string& text(const std::string& column) const {
         auto c = columns_.find(column);
         if (c == columns_.end()) throw std::runtime_error(path_ + " has no column " + column);
-        const auto& rec = records_[row + 1];
-        if (c->second >= rec.size())
-            throw std::runtime_error(path_ + ", line " + std::to_string(lines_[row + 1]) +
-                                     ": too short");
-        return rec[c->second];
+        if (c->second >= record_.size())
+            throw std::runtime_error(path_ + ", line " + std::to_string(line_) + ": too short");
+        return record_[c->second];
     }
-    long long number(std::size_t row, const std::string& column) const {
-        const std::string& t = text(row, column);
+    long long number(const std::string& column) const {
+        const std::string& t = text(column);
         long long value = 0;
         auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
         if (ec != std::errc{} || end != t.data() + t.size())
-            refuse(row, column, "not a whole number: " + quoted_field(t));
+            refuse(column, "not a whole number: " + quoted_field(t));
         for (const auto& range : column_ranges)
             if (column == range.column && (value < range.low || value > range.high))
-                refuse(row, column,
-                       quoted_field(t) + " is not within " + std::to_string(range.low) + ".." +
-                           std::to_string(range.high));
+                refuse(column, quoted_field(t) + " is not within " + std::to_string(range.low) +
+                                   ".." + std::to_string(range.high));
         return value;
     }
-    configuration config(std::size_t row) const {
+    configuration config() const {
         configuration c;
-        c.pumps = static_cast<int>(number(row, "pumps"));
-        c.capacity = static_cast<int>(number(row, "capacity"));
-        c.passrate = static_cast<int>(number(row, "passrate"));
+        c.pumps = static_cast<int>(number("pumps"));
+        c.capacity = static_cast<int>(number("capacity"));
+        c.passrate = static_cast<int>(number("passrate"));
         if (c.capacity % 50 != 0)
-            refuse(row, "capacity", std::to_string(c.capacity) + " is not a multiple of 50");
-        if (!hour_from_name(text(row, "hour"), c.hour))
-            refuse(row, "hour",
-                   "not peak, moderate or offpeak: " + quoted_field(text(row, "hour")));
-        if (!clock_from_text(text(row, "start"), c.clock_seconds))
-            refuse(row, "start", "not a time HH:MM:SS: " + quoted_field(text(row, "start")));
+            refuse("capacity", std::to_string(c.capacity) + " is not a multiple of 50");
+        if (!hour_from_name(text("hour"), c.hour))
+            refuse("hour", "not peak, moderate or offpeak: " + quoted_field(text("hour")));
+        if (!clock_from_text(text("start"), c.clock_seconds))
+            refuse("start", "not a time HH:MM:SS: " + quoted_field(text("start")));
         return c;
     }
 
   private:
+    int get() {
+        if (at_ == end_) {
+            end_ = in_.read(buffer_, sizeof buffer_);
+            at_ = 0;
+            if (end_ == 0) return -1;
+        }
+        return static_cast<unsigned char>(buffer_[at_++]);
+    }
+    int peek() {
+        int c = get();
+        if (c >= 0) --at_;
+        return c;
+    }
+    // parse_csv's reading, a record at a time.
+    bool read_record(std::vector<std::string>& fields) {
+        fields.clear();
+        std::string field;
+        bool quoted = false, any = false;
+        line_ = next_line_;
+        for (int c = get(); c >= 0; c = get()) {
+            if (c == '\n') ++next_line_;
+            if (quoted) {
+                if (c != '"') {
+                    field += static_cast<char>(c);
+                } else if (peek() == '"') {
+                    field += '"';
+                    get();
+                } else {
+                    quoted = false;
+                }
+                continue;
+            }
+            if (c == '"') {
+                quoted = true;
+                any = true;
+            } else if (c == ',') {
+                fields.push_back(std::move(field));
+                field.clear();
+                any = true;
+            } else if (c == '\r' || c == '\n') {
+                if (c == '\r' && peek() == '\n') get();
+                if (c == '\r') ++next_line_;
+                fields.push_back(std::move(field));
+                return true;
+            } else {
+                field += static_cast<char>(c);
+                any = true;
+            }
+        }
+        if (!any && field.empty() && fields.empty()) return false;
+        fields.push_back(std::move(field));
+        return true;
+    }
+
     std::string path_;
-    std::vector<std::vector<std::string>> records_;
-    std::vector<std::size_t> lines_;
+    input_file in_;
+    char buffer_[1 << 16];
+    std::size_t at_ = 0, end_ = 0;
+    std::size_t line_ = 1, next_line_ = 1;
+    std::vector<std::string> header_, record_;
     std::map<std::string, std::size_t> columns_;
 };
 
 // A run's counts and times as one replication has them.
-void check_run(const table& runs, std::size_t r, const run_row& run) {
-    auto refuse = [&](const char* column, const std::string& what) {
-        runs.refuse(r, column, what);
-    };
+void check_run(const csv_rows& runs, const run_row& run) {
+    auto refuse = [&](const char* column, const std::string& what) { runs.refuse(column, what); };
     if (static_cast<long long>(run.served) + run.turned_away + run.left_queued != run.arrivals)
         refuse("arrivals", std::to_string(run.arrivals) + " is not served + turned_away + " +
                                "left_queued, " +
@@ -582,19 +675,18 @@ void check_run(const table& runs, std::size_t r, const run_row& run) {
             refuse(column, std::to_string(run.busy[p]) + " is more than length_s, " +
                                std::to_string(run.length));
     }
-    if (run.config.pumps == 1 && !runs.text(r, "pump2_busy_s").empty())
+    if (run.config.pumps == 1 && !runs.text("pump2_busy_s").empty())
         refuse("pump2_busy_s", "a station with one pump has no second pump's time");
 }
 
 // A vehicle as its replication can have served it: the serial next in order, a pump of the
 // station, and its times in order within the run.
-void check_vehicle(const table& vehicles, std::size_t r, const run_row& run, const vehicle_row& v) {
+void check_vehicle(const csv_rows& vehicles, const run_row& run, const vehicle_row& v) {
     auto refuse = [&](const char* column, const std::string& what) {
-        vehicles.refuse(r, column, what);
+        vehicles.refuse(column, what);
     };
     auto text = [](int value) { return std::to_string(value); };
-    if (v.kind < 0)
-        refuse("kind", "not Bike, Car or Jeep: " + quoted_field(vehicles.text(r, "kind")));
+    if (v.kind < 0) refuse("kind", "not Bike, Car or Jeep: " + quoted_field(vehicles.text("kind")));
     if (v.serial != static_cast<int>(run.vehicles.size()) + 1)
         refuse("serial", text(v.serial) + " is not the next of its replication, " +
                              text(static_cast<int>(run.vehicles.size()) + 1));
@@ -619,66 +711,103 @@ void check_vehicle(const table& vehicles, std::size_t r, const run_row& run, con
 
 } // namespace
 
-std::vector<run_row> read_results(const std::string& dir) {
-    table runs(dir + "/runs.csv");
-    table vehicles(dir + "/vehicles.csv");
-    std::vector<run_row> out;
-    // A replication is known by its configuration and its index.
-    std::map<std::pair<configuration, std::uint32_t>, std::size_t> index;
-    for (std::size_t r = 0; r < runs.rows(); ++r) {
-        run_row run;
-        run.config = runs.config(r);
-        run.replication = static_cast<std::uint32_t>(runs.number(r, "replication"));
-        run.seed = static_cast<std::uint32_t>(runs.number(r, "seed"));
-        run.arrivals = static_cast<int>(runs.number(r, "arrivals"));
-        run.served = static_cast<int>(runs.number(r, "served"));
-        run.turned_away = static_cast<int>(runs.number(r, "turned_away"));
-        run.left_queued = static_cast<int>(runs.number(r, "left_queued"));
-        run.litres = static_cast<int>(runs.number(r, "litres"));
-        run.length = static_cast<int>(runs.number(r, "length_s"));
-        run.busy[0] = static_cast<int>(runs.number(r, "pump1_busy_s"));
-        if (run.config.pumps == 2) run.busy[1] = static_cast<int>(runs.number(r, "pump2_busy_s"));
-        check_run(runs, r, run);
-        if (!index.emplace(std::make_pair(run.config, run.replication), out.size()).second)
-            throw std::runtime_error(dir + "/runs.csv: replication " +
+// The two files in step: runs.csv a row at a time, and after each row the rows of vehicles.csv
+// that belong to it, which come next.
+struct results_reader::files {
+    explicit files(const std::string& dir)
+        : dir(dir), runs(dir + "/runs.csv"), vehicles(dir + "/vehicles.csv") {
+        vehicle_waiting = vehicles.next();
+    }
+    std::string dir;
+    csv_rows runs, vehicles;
+    bool vehicle_waiting; // a row of vehicles.csv read and not yet taken
+    bool started = false;
+    configuration last_config;
+    std::uint32_t last_replication = 0;
+};
+
+results_reader::results_reader(const std::string& dir) : files_(std::make_unique<files>(dir)) {}
+results_reader::~results_reader() = default;
+
+bool results_reader::next(run_row& run) {
+    csv_rows& runs = files_->runs;
+    csv_rows& vehicles = files_->vehicles;
+    auto key_of = [](const configuration& c, std::uint32_t replication) {
+        return std::make_tuple(key(c), replication);
+    };
+    if (!runs.next()) {
+        if (files_->vehicle_waiting)
+            throw std::runtime_error(vehicles.where("seed") + ": no such replication in runs.csv");
+        return false;
+    }
+    run = run_row{};
+    run.config = runs.config();
+    run.replication = static_cast<std::uint32_t>(runs.number("replication"));
+    run.seed = static_cast<std::uint32_t>(runs.number("seed"));
+    run.arrivals = static_cast<int>(runs.number("arrivals"));
+    run.served = static_cast<int>(runs.number("served"));
+    run.turned_away = static_cast<int>(runs.number("turned_away"));
+    run.left_queued = static_cast<int>(runs.number("left_queued"));
+    run.litres = static_cast<int>(runs.number("litres"));
+    run.length = static_cast<int>(runs.number("length_s"));
+    run.busy[0] = static_cast<int>(runs.number("pump1_busy_s"));
+    if (run.config.pumps == 2) run.busy[1] = static_cast<int>(runs.number("pump2_busy_s"));
+    check_run(runs, run);
+    // In the outputs' order, as --batch writes them: so shards merge as they are read.
+    const auto here = key_of(run.config, run.replication);
+    if (files_->started) {
+        const auto before = key_of(files_->last_config, files_->last_replication);
+        if (here == before)
+            throw std::runtime_error(runs.path() + ": replication " +
                                      std::to_string(run.replication) +
                                      " of one configuration appears twice");
-        out.push_back(run);
+        if (here < before)
+            runs.refuse("replication", "out of order: --batch writes the replications by "
+                                       "configuration, then index");
     }
-    for (std::size_t r = 0; r < vehicles.rows(); ++r) {
-        auto replication = static_cast<std::uint32_t>(vehicles.number(r, "replication"));
-        auto found = index.find({vehicles.config(r), replication});
-        if (found == index.end())
-            throw std::runtime_error(vehicles.where(r, "seed") +
-                                     ": no such replication in runs.csv");
+    files_->started = true;
+    files_->last_config = run.config;
+    files_->last_replication = run.replication;
+
+    for (; files_->vehicle_waiting; files_->vehicle_waiting = vehicles.next()) {
+        const auto replication = static_cast<std::uint32_t>(vehicles.number("replication"));
+        const auto of = key_of(vehicles.config(), replication);
+        if (here < of) break; // the next run's
+        if (of < here)
+            throw std::runtime_error(vehicles.where("seed") +
+                                     ": no such replication in runs.csv at this place (each "
+                                     "replication's vehicles come together, in its order)");
         vehicle_row v;
-        v.serial = static_cast<int>(vehicles.number(r, "serial"));
-        v.kind = kind_from_name(vehicles.text(r, "kind"));
-        v.litres = static_cast<int>(vehicles.number(r, "litres"));
-        v.waiting = static_cast<int>(vehicles.number(r, "waiting_s"));
-        v.arrival = static_cast<int>(vehicles.number(r, "arrival_s"));
-        v.service_start = static_cast<int>(vehicles.number(r, "service_start_s"));
-        v.service_end = vehicles.text(r, "service_end_s").empty()
+        v.serial = static_cast<int>(vehicles.number("serial"));
+        v.kind = kind_from_name(vehicles.text("kind"));
+        v.litres = static_cast<int>(vehicles.number("litres"));
+        v.waiting = static_cast<int>(vehicles.number("waiting_s"));
+        v.arrival = static_cast<int>(vehicles.number("arrival_s"));
+        v.service_start = static_cast<int>(vehicles.number("service_start_s"));
+        v.service_end = vehicles.text("service_end_s").empty()
                             ? -1
-                            : static_cast<int>(vehicles.number(r, "service_end_s"));
-        v.pump = static_cast<int>(vehicles.number(r, "pump"));
-        check_vehicle(vehicles, r, out[found->second], v);
-        out[found->second].vehicles.push_back(v);
+                            : static_cast<int>(vehicles.number("service_end_s"));
+        v.pump = static_cast<int>(vehicles.number("pump"));
+        check_vehicle(vehicles, run, v);
+        run.vehicles.push_back(v);
     }
-    for (std::size_t r = 0; r < out.size(); ++r) {
-        const run_row& run = out[r];
-        if (static_cast<int>(run.vehicles.size()) != run.served)
-            runs.refuse(r, "served",
-                        std::to_string(run.served) + " but vehicles.csv has " +
-                            std::to_string(run.vehicles.size()) + " vehicles of replication " +
-                            std::to_string(run.replication));
-        long long litres = 0;
-        for (const auto& v : run.vehicles) litres += v.litres;
-        if (litres != run.litres)
-            runs.refuse(r, "litres",
-                        std::to_string(run.litres) + " but its vehicles in vehicles.csv took " +
-                            std::to_string(litres));
-    }
+    if (static_cast<int>(run.vehicles.size()) != run.served)
+        runs.refuse("served", std::to_string(run.served) + " but vehicles.csv has " +
+                                  std::to_string(run.vehicles.size()) +
+                                  " vehicles of replication " + std::to_string(run.replication));
+    long long litres = 0;
+    for (const auto& v : run.vehicles) litres += v.litres;
+    if (litres != run.litres)
+        runs.refuse("litres", std::to_string(run.litres) +
+                                  " but its vehicles in vehicles.csv took " +
+                                  std::to_string(litres));
+    return true;
+}
+
+std::vector<run_row> read_results(const std::string& dir) {
+    results_reader reader(dir);
+    std::vector<run_row> out;
+    for (run_row run; reader.next(run);) out.push_back(std::move(run));
     return out;
 }
 
