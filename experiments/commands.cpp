@@ -2,6 +2,7 @@
 #include "experiments/batch.h"
 #include "experiments/differences.h"
 #include "experiments/experiments.h"
+#include "experiments/figure_store.h"
 #include "experiments/provenance.h"
 #include "platform/machine/exit_status.h"
 
@@ -212,8 +213,6 @@ void print(const std::string& text, const char* what) {
                             reason(errno));
 }
 
-// The four files of an experiment, and its table on standard output. On a failure, what was
-// written stays and the message says where the writing stopped.
 void write_chart_file(const std::vector<summary_row>& rows, const fs::path& path) {
     const fs::path part = part_name(path);
     errno = 0;
@@ -226,29 +225,150 @@ void write_chart_file(const std::vector<summary_row>& rows, const fs::path& path
     publish(part, path);
 }
 
-// The five files of an experiment, and its table on standard output.
-void write_outputs(const std::string& dir, const std::vector<run_row>& runs,
-                   const configuration& baseline) {
-    auto rows = summarize(runs);
+// A results file written a run's rows at a time under its temporary name, published at the end.
+// Until then each run's rows are one write, so that after a failure the file can be cut back to
+// the last run whose rows are all in every file.
+class streamed_file {
+  public:
+    streamed_file(fs::path path, const std::string& header)
+        : path_(std::move(path)), part_(part_name(path_)) {
+        fd_ = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd_ < 0) throw write_failure("cannot write " + path_.string() + reason(errno));
+        append(header);
+        mark();
+    }
+    ~streamed_file() {
+        if (fd_ >= 0) ::close(fd_);
+        std::error_code ec;
+        if (!published_) fs::remove(part_, ec);
+    }
+    streamed_file(const streamed_file&) = delete;
+    streamed_file& operator=(const streamed_file&) = delete;
+
+    void append(const std::string& rows) {
+        if (!write_fd(fd_, rows))
+            throw write_failure("cannot write " + path_.string() + reason(errno));
+        size_ += rows.size();
+    }
+    // Everything appended so far is whole.
+    void mark() { whole_ = size_; }
+    // Cut back to the last mark; false when even that cannot be had.
+    bool cut_back() { return ::ftruncate(fd_, static_cast<off_t>(whole_)) == 0; }
+    void publish() {
+        int fd = std::exchange(fd_, -1);
+        if (::close(fd) != 0) {
+            int error = errno;
+            throw write_failure("cannot write " + path_.string() + reason(error));
+        }
+        experiments::publish(part_, path_);
+        published_ = true;
+    }
+
+  private:
+    fs::path path_, part_;
+    int fd_ = -1;
+    std::size_t size_ = 0, whole_ = 0;
+    bool published_ = false;
+};
+
+// The files of the runs, written as the runs come in the outputs' order, and each run's figures
+// kept aside in a scratch file for the summary and the comparisons (the runs themselves are not
+// kept: the memory taken stays the same however many there are).
+class run_files {
+  public:
+    explicit run_files(const std::string& dir)
+        : dir_(dir), vehicles_(fs::path(dir) / "vehicles.csv", vehicles_csv_header()),
+          runs_(fs::path(dir) / "runs.csv", runs_csv_header()), figures_(scratch(dir)) {}
+
+    void add(const run_row& run) {
+        try {
+            figures_.add(run);
+        } catch (const std::runtime_error& e) {
+            throw write_failure(e.what());
+        }
+        vehicles_.append(vehicles_csv_rows(run));
+        runs_.append(runs_csv_rows(run));
+        vehicles_.mark();
+        runs_.mark();
+        ++runs_written_;
+        summarize_so_far(&run);
+    }
+
+    std::size_t runs_written() const { return runs_written_; }
+    figure_store& figures() { return figures_; }
+    const std::vector<summary_row>& summary() {
+        summarize_so_far(nullptr);
+        return summary_;
+    }
+    // All written: the files under their own names.
+    void publish() {
+        vehicles_.publish();
+        runs_.publish();
+    }
+    // After a failure, the whole runs written stay: what the directory holds then, in words.
+    std::string keep_whole() {
+        std::string none = "no file was written in " + dir_;
+        if (runs_written_ == 0 || !vehicles_.cut_back() || !runs_.cut_back()) return none;
+        try {
+            publish();
+        } catch (const write_failure&) {
+            return none;
+        }
+        return dir_ + " holds vehicles.csv and runs.csv of the first " +
+               std::to_string(runs_written_) + (runs_written_ == 1 ? " run" : " runs") + " only";
+    }
+
+  private:
+    static std::string scratch(const std::string& dir) {
+        return (fs::path(dir) / ".fuelsim-figures").string();
+    }
+    // The summary's rows, a configuration's when its runs have all come (with `run`, the next
+    // one's first; without it, at the end).
+    void summarize_so_far(const run_row* run) {
+        if (!config_runs_.empty() &&
+            (run == nullptr || !(config_runs_.back().config == run->config))) {
+            summary_.push_back(summarize(config_runs_).front());
+            config_runs_.clear();
+        }
+        if (run != nullptr) config_runs_.push_back(*run);
+    }
+
+    std::string dir_;
+    streamed_file vehicles_, runs_;
+    figure_store figures_;
+    std::size_t runs_written_ = 0;
+    std::vector<run_row> config_runs_;
+    std::vector<summary_row> summary_;
+};
+
+// What is made of the runs once they are all written: summary.csv, differences.csv and
+// summary.png beside vehicles.csv and runs.csv, and the table on standard output. On a failure,
+// what was written stays and the message says where the writing stopped.
+void write_outputs(const std::string& dir, run_files& runs, const configuration& baseline) {
+    runs.publish();
+    const auto& rows = runs.summary();
+    figure_store& figures = runs.figures();
     const fs::path d(dir);
     const std::pair<const char*, std::function<void()>> files[] = {
-        {"vehicles.csv", [&] { write_text(d / "vehicles.csv", vehicles_csv(runs)); }},
-        {"runs.csv", [&] { write_text(d / "runs.csv", runs_csv(runs)); }},
         {"summary.csv", [&] { write_text(d / "summary.csv", summary_csv(rows)); }},
         {"differences.csv",
-         [&] { write_text(d / "differences.csv", differences_csv(runs, baseline)); }},
+         [&] {
+             write_text(d / "differences.csv",
+                        differences_csv(figures.configurations(), baseline,
+                                        [&](std::size_t config, std::size_t figure) {
+                                            return figures.column(config, figure);
+                                        }));
+         }},
         {"summary.png", [&] { write_chart_file(rows, d / "summary.png"); }},
     };
-    std::string written;
+    std::string written = "vehicles.csv, runs.csv";
     try {
         for (const auto& [name, write] : files) {
             write();
-            written += written.empty() ? name : std::string(", ") + name;
+            written += std::string(", ") + name;
         }
     } catch (const write_failure& e) {
-        throw write_failure(std::string(e.what()) + "; " +
-                            (written.empty() ? "no file was written in " + dir
-                                             : dir + " holds " + written + " only"));
+        throw write_failure(std::string(e.what()) + "; " + dir + " holds " + written + " only");
     }
     // The directory is complete: experiment.json says so next (experiment_record::finish).
     print(summary_table(rows), "the table");
@@ -344,10 +464,20 @@ int run_batch(batch_options options) {
     std::unique_ptr<output_claim> claim;
     if (auto failed = claim_results(out, "fuelsim-batch-", claim)) return *failed;
     experiment_record record = experiment_record::of_batch(options, mine);
+    std::optional<run_files> files;
     try {
         record.write(out);
-        batch_result result = run_jobs(mine, jobs, ::isatty(2) != 0, options.time_limit);
-        write_outputs(out, result.runs, baseline);
+        files.emplace(out);
+        batch_result result;
+        try {
+            result = run_jobs(mine, jobs, ::isatty(2) != 0, options.time_limit,
+                              [&](run_row& run) { files->add(run); });
+        } catch (const interrupted&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw write_failure(std::string(e.what()) + "; " + files->keep_whole());
+        }
+        write_outputs(out, *files, baseline);
         record.finish(out);
         if (std::getenv("FUELSIM_BATCH_TIMES") != nullptr)
             std::fprintf(stderr,
@@ -358,11 +488,13 @@ int run_batch(batch_options options) {
                          result.max_rss_kib);
     } catch (const interrupted& e) {
         // Ended as the signal would have ended it, once the claim and an empty directory are gone.
+        files.reset();
         claim->abandon();
         std::signal(e.signal, SIG_DFL);
         std::raise(e.signal);
         return status::script_failed;
     } catch (const std::exception& e) {
+        files.reset();
         claim->abandon();
         return fail(e.what(), status::script_failed);
     }
@@ -371,51 +503,113 @@ int run_batch(batch_options options) {
 
 // ---- Shards merged ------------------------------------------------------------------------------
 
+namespace {
+
+// What summarize refuses to merge: status 5, and nothing of it is kept.
+struct refused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The runs of every directory as one stream, in the outputs' order: each directory's come in
+// that order, and the next is the least of their next ones.
+class merged_runs {
+  public:
+    explicit merged_runs(const std::vector<std::string>& dirs) {
+        for (const auto& d : dirs) {
+            sources_.push_back({std::make_unique<results_reader>(d), {}, false});
+            advance(sources_.back());
+        }
+    }
+    // The next run; false after the last. Throws refused.
+    bool next(run_row& run) {
+        source* least = nullptr;
+        for (auto& s : sources_) {
+            if (!s.has) continue;
+            if (least != nullptr && s.run.config == least->run.config &&
+                s.run.replication == least->run.replication)
+                throw refused("replication " + std::to_string(s.run.replication) +
+                              " of one configuration is in two of the directories");
+            if (least == nullptr || before(s.run, least->run)) least = &s;
+        }
+        if (least == nullptr) return false;
+        run = std::move(least->run);
+        advance(*least);
+        return true;
+    }
+
+  private:
+    struct source {
+        std::unique_ptr<results_reader> reader;
+        run_row run;
+        bool has;
+    };
+    static bool before(const run_row& a, const run_row& b) {
+        if (!(a.config == b.config)) return a.config < b.config;
+        return a.replication < b.replication;
+    }
+    static void advance(source& s) {
+        try {
+            s.has = s.reader->next(s.run);
+        } catch (const std::exception& e) {
+            throw refused(e.what());
+        }
+    }
+    std::vector<source> sources_;
+};
+
+} // namespace
+
 int summarize_results(summarize_options options) {
     std::string& out = options.out;
     std::signal(SIGXFSZ, SIG_IGN);
-    std::vector<run_row> runs;
     std::optional<experiment_record> record;
+    std::optional<merged_runs> merged;
     try {
         record = experiment_record::of_merge(options);
-        for (const auto& d : options.dirs) {
-            auto part = read_results(d);
-            runs.insert(runs.end(), part.begin(), part.end());
-        }
-    } catch (const std::exception& e) {
-        return fail(e.what(), status::usage);
-    }
-    std::sort(runs.begin(), runs.end(), [](const run_row& a, const run_row& b) {
-        if (!(a.config == b.config)) return a.config < b.config;
-        return a.replication < b.replication;
-    });
-    for (std::size_t i = 1; i < runs.size(); ++i)
-        if (runs[i].config == runs[i - 1].config && runs[i].replication == runs[i - 1].replication)
-            return fail("replication " + std::to_string(runs[i].replication) +
-                            " of one configuration is in two of the directories",
-                        status::usage);
-    if (runs.empty()) return fail("no replication in the directories", status::usage);
-    std::vector<configuration> configs;
-    for (const auto& run : runs)
-        if (configs.empty() || !(configs.back() == run.config)) configs.push_back(run.config);
-    configuration baseline;
-    try {
-        baseline = baseline_from_text(options.baseline, configs);
-    } catch (const std::exception& e) {
-        return fail(e.what(), status::usage);
-    }
-    try {
-        record->check_merged(runs);
+        merged.emplace(options.dirs);
     } catch (const std::exception& e) {
         return fail(e.what(), status::usage);
     }
     std::unique_ptr<output_claim> claim;
     if (auto failed = claim_results(out, "fuelsim-summary-", claim)) return *failed;
+    // The merged files are written as the shards are read; what cannot be merged is found on the
+    // way, and then nothing of it stays.
+    std::optional<run_files> files;
+    auto refuse = [&](const std::string& text) {
+        files.reset();
+        claim->abandon();
+        return fail(text, status::usage);
+    };
     try {
         record->write(out);
-        write_outputs(out, runs, baseline);
+        files.emplace(out);
+        replication_set held;
+        for (run_row run; merged->next(run);) {
+            try {
+                files->add(run);
+            } catch (const write_failure& e) {
+                throw write_failure(std::string(e.what()) + "; " + files->keep_whole());
+            }
+            if (held.empty() || !(held.back().first == run.config))
+                held.push_back({run.config, {}});
+            held.back().second.push_back(run.replication);
+        }
+        merged.reset();
+        if (held.empty()) return refuse("no replication in the directories");
+        configuration baseline;
+        try {
+            baseline = baseline_from_text(options.baseline, files->figures().configurations());
+            record->check_merged(held);
+        } catch (const std::exception& e) {
+            return refuse(e.what());
+        }
+        held = {};
+        write_outputs(out, *files, baseline);
         record->finish(out);
+    } catch (const refused& e) {
+        return refuse(e.what());
     } catch (const std::exception& e) {
+        files.reset();
         claim->abandon();
         return fail(e.what(), status::script_failed);
     }

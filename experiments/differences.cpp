@@ -117,40 +117,49 @@ paired_difference compare_paired(const std::vector<double>& values,
     return d;
 }
 
-std::string differences_csv(const std::vector<run_row>& runs, const configuration& baseline) {
+std::string differences_csv(const std::vector<configuration>& configs,
+                            const configuration& baseline, const column_source& column) {
     std::string out;
-    for (const char* column : config_columns) csv_field(out, column);
-    for (const char* column : config_columns) csv_field(out, std::string("baseline_") + column);
-    for (const char* column :
+    for (const char* c : config_columns) csv_field(out, c);
+    for (const char* c : config_columns) csv_field(out, std::string("baseline_") + c);
+    for (const char* c :
          {"figure", "pairs", "mean", "baseline_mean", "difference", "paired_ci95_low",
           "paired_ci95_high", "unpaired_ci95_low", "unpaired_ci95_high"})
-        csv_field(out, column);
+        csv_field(out, c);
     out += "\r\n";
 
-    // Each configuration's replications by index, the configurations in the outputs' order.
-    std::map<configuration, std::map<std::uint32_t, const run_row*>> by_config;
-    for (const auto& run : runs) by_config[run.config][run.replication] = &run;
-    const auto& base = by_config[baseline];
-
-    for (const auto& [config, replications] : by_config) {
-        if (config == baseline) continue;
-        for (const run_figure& f : run_figures()) {
-            if (!f.applies(config) || !f.applies(baseline)) continue;
+    const auto base = static_cast<std::size_t>(std::find(configs.begin(), configs.end(), baseline) -
+                                               configs.begin());
+    const auto figures = run_figures();
+    for (std::size_t k = 0; k < configs.size(); ++k) {
+        const configuration& config = configs[k];
+        if (k == base) continue;
+        for (std::size_t f = 0; f < figures.size(); ++f) {
+            if (!figures[f].applies(config) || !figures[f].applies(baseline)) continue;
+            // The replications both have, by index; one the baseline lacks has no pair.
             std::vector<double> values, baseline_values;
-            for (const auto& [index, run] : replications) {
-                auto other = base.find(index);
-                if (other == base.end()) continue; // a replication the baseline lacks
-                values.push_back(f.value(*run));
-                baseline_values.push_back(f.value(*other->second));
+            {
+                const figure_column mine = column(k, f);
+                const figure_column theirs = column(base, f);
+                std::size_t j = 0;
+                for (std::size_t i = 0; i < mine.replications.size(); ++i) {
+                    while (j < theirs.replications.size() &&
+                           theirs.replications[j] < mine.replications[i])
+                        ++j;
+                    if (j == theirs.replications.size()) break;
+                    if (theirs.replications[j] != mine.replications[i]) continue;
+                    values.push_back(mine.values[i]);
+                    baseline_values.push_back(theirs.values[j]);
+                }
             }
             paired_difference d = compare_paired(values, baseline_values);
             std::string line;
             config_fields(line, config);
             config_fields(line, baseline);
-            csv_field(line, f.name);
+            csv_field(line, figures[f].name);
             csv_field(line, std::to_string(d.pairs));
             auto number = [&](bool known, double value) {
-                csv_field(line, known ? fixed(value, f.decimals) : std::string());
+                csv_field(line, known ? fixed(value, figures[f].decimals) : std::string());
             };
             number(d.pairs > 0, d.mean);
             number(d.pairs > 0, d.baseline_mean);
@@ -163,6 +172,27 @@ std::string differences_csv(const std::vector<run_row>& runs, const configuratio
         }
     }
     return out;
+}
+
+std::string differences_csv(const std::vector<run_row>& runs, const configuration& baseline) {
+    // Each configuration's replications by index, the configurations in the outputs' order.
+    std::map<configuration, std::map<std::uint32_t, const run_row*>> by_config;
+    for (const auto& run : runs) by_config[run.config][run.replication] = &run;
+    by_config[baseline];
+    std::vector<configuration> configs;
+    std::vector<const std::map<std::uint32_t, const run_row*>*> replications;
+    for (const auto& [config, of_config] : by_config) {
+        configs.push_back(config);
+        replications.push_back(&of_config);
+    }
+    return differences_csv(configs, baseline, [&](std::size_t config, std::size_t figure) {
+        figure_column c;
+        for (const auto& [index, run] : *replications[config]) {
+            c.replications.push_back(index);
+            c.values.push_back(run_figures()[figure].value(*run));
+        }
+        return c;
+    });
 }
 
 } // namespace experiments

@@ -5,7 +5,9 @@
 #pragma once
 
 #include "experiments/experiments.h"
+#include "experiments/run_figures.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,5 +45,12 @@ bool welch_interval(const std::vector<double>& a, const std::vector<double>& b, 
 // differences.csv: a row for every configuration other than the baseline and every figure the
 // two have, in the outputs' order of configurations and the figures' order.
 std::string differences_csv(const std::vector<run_row>& runs, const configuration& baseline);
+
+// The same from the figures' columns, asked for one at a time: column(k, f) is figure f (its
+// place in run_figures()) over the replications of configs[k]. The configurations are in the
+// outputs' order, and the baseline one of them.
+using column_source = std::function<figure_column(std::size_t config, std::size_t figure)>;
+std::string differences_csv(const std::vector<configuration>& configs,
+                            const configuration& baseline, const column_source& column);
 
 } // namespace experiments

@@ -462,8 +462,6 @@ std::string configuration_words(const configuration& c) {
            std::to_string(c.passrate) + " passes/s";
 }
 
-using replication_set = std::vector<std::pair<configuration, std::vector<std::uint32_t>>>;
-
 json replications_json(const replication_set& set) {
     json out = json::array();
     for (const auto& [config, indices] : set) {
@@ -749,12 +747,7 @@ experiment_record experiment_record::of_merge(const summarize_options& options) 
     return r;
 }
 
-void experiment_record::check_merged(const std::vector<run_row>& runs) {
-    replication_set held;
-    for (const run_row& run : runs) {
-        if (held.empty() || !(held.back().first == run.config)) held.push_back({run.config, {}});
-        held.back().second.push_back(run.replication);
-    }
+void experiment_record::check_merged(const replication_set& held) {
     replications_ = replications_json(held);
     if (experiment_.kind != json::type::object) return; // nothing known to check against
 

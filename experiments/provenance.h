@@ -54,6 +54,9 @@ json parse_json(const std::string& text);
 
 // ---- experiment.json ----------------------------------------------------------------------------
 
+// Replications by configuration: each configuration's indices, sorted.
+using replication_set = std::vector<std::pair<configuration, std::vector<std::uint32_t>>>;
+
 // "seed_derivation" in experiment.json: how replication_seed makes a replication's seed.
 inline constexpr const char* seed_derivation = "splitmix64(seed << 32 | index)";
 
@@ -74,7 +77,7 @@ class experiment_record {
     // The replications merged, sorted by configuration and index: throws std::invalid_argument
     // naming every missing shard and replication, unless options.partial, and one that is not
     // the experiment's.
-    void check_merged(const std::vector<run_row>& runs);
+    void check_merged(const replication_set& held);
 
     // Writes DIR/experiment.json; throws std::runtime_error when it cannot.
     void write(const std::string& dir) const;
