@@ -140,7 +140,8 @@ std::string differences_csv(const std::vector<configuration>& configs,
             std::vector<double> values, baseline_values;
             {
                 const figure_column mine = column(k, f);
-                const figure_column theirs = column(base, f);
+                const figure_column theirs =
+                    base < configs.size() ? column(base, f) : figure_column{};
                 std::size_t j = 0;
                 for (std::size_t i = 0; i < mine.replications.size(); ++i) {
                     while (j < theirs.replications.size() &&

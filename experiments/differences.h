@@ -48,7 +48,8 @@ std::string differences_csv(const std::vector<run_row>& runs, const configuratio
 
 // The same from the figures' columns, asked for one at a time: column(k, f) is figure f (its
 // place in run_figures()) over the replications of configs[k]. The configurations are in the
-// outputs' order, and the baseline one of them.
+// outputs' order; the baseline among them, or else without replications (a shard may not hold
+// any of it).
 using column_source = std::function<figure_column(std::size_t config, std::size_t figure)>;
 std::string differences_csv(const std::vector<configuration>& configs,
                             const configuration& baseline, const column_source& column);
