@@ -5,6 +5,7 @@
 #include "platform/machine/exit_status.h"
 
 #include <cstdio>
+#include <map>
 
 namespace app {
 
@@ -17,14 +18,34 @@ int usage_error(const std::string& text) {
     return exit_status::usage;
 }
 
+// --ci and --resamples, the same for a batch and a merge.
+void add_interval_options(CLI::App* command, experiments::interval_options& intervals) {
+    const std::map<std::string, experiments::interval_method> methods{
+        {"t", experiments::interval_method::t},
+        {"bootstrap", experiments::interval_method::bootstrap}};
+    command
+        ->add_option("--ci", intervals.method,
+                     "the summary's 95 % intervals: t (Student's t) or bootstrap (BCa, from "
+                     "--resamples resamples of the runs, seeded from the experiment's seed)")
+        ->transform(CLI::CheckedTransformer(methods))
+        ->type_name("METHOD")
+        ->default_str("t");
+    command
+        ->add_option("--resamples", intervals.resamples,
+                     "resamples of each bootstrap interval (--ci bootstrap)")
+        ->check(CLI::Range(1, 1000000))
+        ->capture_default_str();
+}
+
 } // namespace
 
 experiment_commands::experiment_commands(CLI::App& program) {
     batch_ = program.add_subcommand(
-        "batch", "Runs many seeded replications of the station on the headless machine, "
-                 "for every combination of the options, and writes vehicles.csv, runs.csv, "
-                 "summary.csv, differences.csv and summary.png, and experiment.json, what "
-                 "made them.");
+        "batch",
+        "Runs many seeded replications of the station on the headless machine, "
+        "for every combination of the options, and writes vehicles.csv, runs.csv, "
+        "summary.csv, intervals.csv, differences.csv and summary.png, and experiment.json, what "
+        "made them.");
     summarize_ = program.add_subcommand(
         "summarize", "Merges the vehicles.csv and runs.csv of the shards of one experiment and "
                      "writes all the files as one run of the whole experiment would have; "
@@ -82,6 +103,7 @@ experiment_commands::experiment_commands(CLI::App& program) {
         "pumps, hour, capacity, start and passrate, e.g. pumps=2,capacity=200, a key left out "
         "as in the first configuration (default: the first configuration)";
     batch_->add_option("--baseline", b.baseline, baseline_help)->type_name("CONFIG");
+    add_interval_options(batch_, b.intervals);
 
     summarize_->add_option("dirs", summarize_options_.dirs, "the shards' output directories")
         ->required();
@@ -89,6 +111,7 @@ experiment_commands::experiment_commands(CLI::App& program) {
                            "output directory (default: a new fuelsim-summary-DATE-TIME)");
     summarize_->add_option("--baseline", summarize_options_.baseline, baseline_help)
         ->type_name("CONFIG");
+    add_interval_options(summarize_, summarize_options_.intervals);
     summarize_->add_flag("--partial", summarize_options_.partial,
                          "merge what there is: shards or replications missing, unfinished "
                          "directories, directories without experiment.json");

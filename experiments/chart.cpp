@@ -109,10 +109,15 @@ bool write_chart(const std::vector<summary_row>& rows, const std::string& png_pa
     setfillstyle(SOLID_FILL, 3);
     bar(0, 0, 799, 599);
 
+    // Each bar's mean waiting and its interval, as the summary has them.
+    std::vector<figure_estimate> waiting;
+    for (const auto& r : rows) {
+        const figure_estimate* e = r.find("waiting_mean_s");
+        waiting.push_back(e != nullptr ? *e : figure_estimate{});
+    }
     double top = 0;
-    for (const auto& r : rows)
-        top = std::max(top,
-                       r.has_interval ? std::max(r.waiting_high, r.waiting_mean) : r.waiting_mean);
+    for (const auto& w : waiting)
+        top = std::max(top, w.has_interval ? std::max(w.high, w.mean) : w.mean);
     double step = tick_step(top);
     double pixels_per_second = tick_rows / step;
     auto row_of = [&](double seconds) {
@@ -145,15 +150,16 @@ bool write_chart(const std::vector<summary_row>& rows, const std::string& png_pa
 
     for (int i = 0; i < n; ++i) {
         const summary_row& r = rows[static_cast<std::size_t>(i)];
+        const figure_estimate& w = waiting[static_cast<std::size_t>(i)];
         int centre = axis_left + 20 + slot * i + slot / 2;
         int left = centre - width / 2;
-        int bar_top = row_of(r.waiting_mean);
+        int bar_top = row_of(w.mean);
         setcolor(0);
         setfillstyle(LINE_FILL, 69);
         bar3d(left, axis_bottom - 1, left + width, bar_top, depth, 1);
 
-        if (r.has_interval) {
-            int high = row_of(r.waiting_high), low = row_of(std::max(0.0, r.waiting_low));
+        if (w.has_interval) {
+            int high = row_of(w.high), low = row_of(std::max(0.0, w.low));
             int cap = std::max(2, width / 6);
             setcolor(interval_colour);
             setlinestyle(SOLID_LINE, 1, THICK_WIDTH);
@@ -163,9 +169,8 @@ bool write_chart(const std::vector<summary_row>& rows, const std::string& png_pa
             setlinestyle(SOLID_LINE, 1, NORM_WIDTH);
         }
         setcolor(0);
-        std::string value = fixed(r.waiting_mean, 1);
-        int above =
-            r.has_interval ? std::min(bar_top - depth, row_of(r.waiting_high)) : bar_top - depth;
+        std::string value = fixed(w.mean, 1);
+        int above = w.has_interval ? std::min(bar_top - depth, row_of(w.high)) : bar_top - depth;
         if (slot >= 48) centred(centre, std::max(axis_top - 12, above - 12), value);
 
         auto lines = bar_label(r.config, l);

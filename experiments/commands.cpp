@@ -291,15 +291,10 @@ class run_files {
         vehicles_.mark();
         runs_.mark();
         ++runs_written_;
-        summarize_so_far(&run);
     }
 
     std::size_t runs_written() const { return runs_written_; }
     figure_store& figures() { return figures_; }
-    const std::vector<summary_row>& summary() {
-        summarize_so_far(nullptr);
-        return summary_;
-    }
     // All written: the files under their own names.
     void publish() {
         vehicles_.publish();
@@ -322,35 +317,49 @@ class run_files {
     static std::string scratch(const std::string& dir) {
         return (fs::path(dir) / ".fuelsim-figures").string();
     }
-    // The summary's rows, a configuration's when its runs have all come (with `run`, the next
-    // one's first; without it, at the end).
-    void summarize_so_far(const run_row* run) {
-        if (!config_runs_.empty() &&
-            (run == nullptr || !(config_runs_.back().config == run->config))) {
-            summary_.push_back(summarize(config_runs_).front());
-            config_runs_.clear();
-        }
-        if (run != nullptr) config_runs_.push_back(*run);
-    }
-
     std::string dir_;
     streamed_file vehicles_, runs_;
     figure_store figures_;
     std::size_t runs_written_ = 0;
-    std::vector<run_row> config_runs_;
-    std::vector<summary_row> summary_;
 };
 
-// What is made of the runs once they are all written: summary.csv, differences.csv and
-// summary.png beside vehicles.csv and runs.csv, and the table on standard output. On a failure,
+// The summary's rows from the figures kept aside, a configuration and a figure at a time: only
+// one figure's values over one configuration's runs are in memory at once.
+std::vector<summary_row> summarize_figures(figure_store& figures,
+                                           const interval_options& intervals) {
+    const auto table = run_figures();
+    std::vector<summary_row> rows;
+    for (std::size_t k = 0; k < figures.configurations().size(); ++k) {
+        const configuration& config = figures.configurations()[k];
+        summary_row row;
+        row.config = config;
+        row.method = intervals.method;
+        for (std::size_t f = 0; f < table.size(); ++f) {
+            if (!table[f].applies(config)) continue;
+            std::vector<std::vector<double>> values(table.size());
+            values[f] = figures.column(k, f).values;
+            const summary_row one = summarize_configuration(config, values, intervals);
+            row.replications = std::max(row.replications, one.replications);
+            row.figures.push_back(*one.find(table[f].name));
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// What is made of the runs once they are all written: summary.csv, intervals.csv,
+// differences.csv and summary.png beside vehicles.csv and runs.csv, and the table on standard
+// output. On a failure,
 // what was written stays and the message says where the writing stopped.
-void write_outputs(const std::string& dir, run_files& runs, const configuration& baseline) {
+void write_outputs(const std::string& dir, run_files& runs, const configuration& baseline,
+                   const interval_options& intervals) {
     runs.publish();
-    const auto& rows = runs.summary();
     figure_store& figures = runs.figures();
+    const std::vector<summary_row> rows = summarize_figures(figures, intervals);
     const fs::path d(dir);
     const std::pair<const char*, std::function<void()>> files[] = {
         {"summary.csv", [&] { write_text(d / "summary.csv", summary_csv(rows)); }},
+        {"intervals.csv", [&] { write_text(d / "intervals.csv", intervals_csv(rows)); }},
         {"differences.csv",
          [&] {
              write_text(d / "differences.csv",
@@ -415,6 +424,7 @@ int run_batch(batch_options options) {
     std::signal(SIGXFSZ, SIG_IGN);
     const int jobs = options.jobs > 0 ? options.jobs : available_cores();
     std::string& out = options.out;
+    options.intervals.seed = options.seed;
 
     // Every combination, in the order of the outputs; its replications in turn, each with the seed
     // of its index, the same in every combination.
@@ -477,7 +487,7 @@ int run_batch(batch_options options) {
         } catch (const std::exception& e) {
             throw write_failure(std::string(e.what()) + "; " + files->keep_whole());
         }
-        write_outputs(out, *files, baseline);
+        write_outputs(out, *files, baseline, options.intervals);
         record.finish(out);
         if (std::getenv("FUELSIM_BATCH_TIMES") != nullptr)
             std::fprintf(stderr,
@@ -566,6 +576,8 @@ int summarize_results(summarize_options options) {
     std::optional<merged_runs> merged;
     try {
         record = experiment_record::of_merge(options);
+        // The bootstraps' streams are the experiment's, as its batch drew them.
+        if (auto seed = record->experiment_seed()) options.intervals.seed = *seed;
         merged.emplace(options.dirs);
     } catch (const std::exception& e) {
         return fail(e.what(), status::usage);
@@ -604,7 +616,7 @@ int summarize_results(summarize_options options) {
             return refuse(e.what());
         }
         held = {};
-        write_outputs(out, *files, baseline);
+        write_outputs(out, *files, baseline, options.intervals);
         record->finish(out);
     } catch (const refused& e) {
         return refuse(e.what());

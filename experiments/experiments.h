@@ -14,6 +14,20 @@
 
 namespace experiments {
 
+// ---- Intervals ---------------------------------------------------------------------------------
+
+// How the 95 % intervals of a summary are made.
+enum class interval_method {
+    t,         // Student's t: mean +- t(0.975, n-1) s / sqrt(n)
+    bootstrap, // BCa bootstrap (bootstrap_interval)
+};
+const char* interval_method_name(interval_method method); // "t", "bootstrap"
+struct interval_options {
+    interval_method method = interval_method::t;
+    int resamples = 2000;   // of the bootstrap, 1 to 1000000
+    std::uint32_t seed = 1; // the experiment's: each bootstrap's stream is derived from it
+};
+
 // ---- The commands -------------------------------------------------------------------------------
 
 // Each returns the process's exit status; what goes wrong is told on standard error in one line
@@ -39,8 +53,9 @@ struct batch_options {
     std::string out; // empty: a new fuelsim-batch-DATE-TIME
     int shard_index = 1, shard_count = 1;
     std::optional<std::uint32_t> print_script; // a replication's index
-    int time_limit = 600; // seconds a replication may take before it counts as failed
-    std::string baseline; // the configuration compared with, as baseline_from_text reads it
+    int time_limit = 600;       // seconds a replication may take before it counts as failed
+    std::string baseline;       // the configuration compared with, as baseline_from_text reads it
+    interval_options intervals; // its seed is the experiment's, set by run_batch
     // For experiment.json: the program's version and its command line, word for word.
     std::string version;
     std::vector<std::string> command_line;
@@ -54,6 +69,7 @@ struct summarize_options {
     std::vector<std::string> dirs;
     std::string out; // empty: a new fuelsim-summary-DATE-TIME
     std::string baseline;
+    interval_options intervals; // its seed: the experiment's, from the shards' experiment.json
     bool partial = false;
     std::string version;
     std::vector<std::string> command_line;
@@ -167,20 +183,42 @@ run_row run_replication(const configuration& config, std::uint32_t seed);
 
 // ---- Figures ------------------------------------------------------------------------------------
 
-// One configuration's figures over its replications.
+// Why the t interval of a figure is not to be trusted at its number of runs; none when it is.
+enum class caution_kind {
+    none,
+    too_few_runs,     // fewer than two: no interval at all
+    constant,         // every run gave the same value: an interval of no width
+    mostly_one_value, // more than half the runs at one value (zero-inflated, as waiting at two
+                      // pumps)
+    skewed,           // |G1| above twice its standard error and n < 25 G1^2 (Cochran's rule)
+};
+const char* caution_name(caution_kind c); // "", "too_few_runs", "constant", ...
+
+// One figure of a configuration over its replications.
+struct figure_estimate {
+    const char* figure = ""; // its name in run_figures()
+    int decimals = 3;        // as the files write it
+    int n = 0;
+    double mean = 0;
+    double sd = 0;       // the sample standard deviation (n - 1); 0 for one run
+    double skewness = 0; // the adjusted sample skewness G1, as pandas' skew(); with has_skewness
+    bool has_skewness = false; // at least three runs, not all equal
+    double mode_share = 0;     // the share of the runs at the most common value
+    bool has_interval = false; // at least two runs
+    double low = 0, high = 0;  // the 95 % interval of the mean, by the summary's method
+    caution_kind caution = caution_kind::none;
+    bool t_trusted() const { return caution == caution_kind::none; }
+};
+
+// One configuration's figures over its replications: each figure of run_figures() that the
+// configuration has, in that order.
 struct summary_row {
     configuration config;
     int replications = 0;
-    double served_mean = 0;
-    double waiting_mean = 0; // the mean of the replications' mean waiting
-    bool has_interval = false;
-    double waiting_low = 0, waiting_high = 0; // 95 % confidence interval (Student's t)
-    double waiting_median = 0, waiting_p90 = 0;
-    int waiting_max = 0;
-    double turned_away_share = 0; // turned away / arrivals
-    double vehicles_per_hour = 0;
-    double busy_share[2] = {0, 0};
-    bool has_pump2 = false;
+    interval_method method = interval_method::t;
+    std::vector<figure_estimate> figures;
+    // The figure of that name, or nullptr when the configuration lacks it.
+    const figure_estimate* find(const std::string& name) const;
 };
 
 // A replication's mean waiting over its served vehicles (0 when none was served).
@@ -188,11 +226,36 @@ double mean_waiting(const run_row& run);
 // The 95 % confidence interval of the mean of `values`: mean +- t(0.975, n-1) * s / sqrt(n).
 // False for fewer than two values.
 bool confidence_interval(const std::vector<double>& values, double& low, double& high);
+// The 95 % BCa bootstrap interval of the mean of `values` (Efron, 1987) from `resamples`
+// resamples drawn with the stream seeded `stream_seed` (bootstrap_stream_seed). The bias
+// correction z0 is the normal quantile of the share of resampled means below the mean (ties
+// counted half, kept within 1/2B of 0 and 1); the acceleration a comes from the jackknife,
+// a = sum d^3 / (6 (sum d^2)^1.5) with d the values' deviations from their mean; the ends are
+// the resampled means' quantiles (R's type 7) at Phi(z0 + (z0 + z) / (1 - a (z0 + z))) for z =
+// -+1.959964. All values equal: the interval of no width. False for fewer than two values.
+bool bootstrap_interval(const std::vector<double>& values, int resamples, std::uint64_t stream_seed,
+                        double& low, double& high);
+// The stream of a configuration's figure: SplitMix64's finaliser folded over the experiment's
+// seed, the configuration's five parts (pumps, hour as 0 peak, 1 moderate, 2 offpeak, capacity,
+// start in seconds, pass rate) and the 64-bit FNV-1a hash of the figure's name, so that every
+// interval is the same however the experiment is split into shards or merged.
+std::uint64_t bootstrap_stream_seed(std::uint32_t seed, const configuration& config,
+                                    const std::string& figure);
+// The first caution, in the order of the enumeration, that the values call for.
+caution_kind caution_of(const std::vector<double>& values);
 // The p-quantile (0..1) of sorted values, linear between order statistics (R's type 7).
 double quantile(const std::vector<int>& sorted, double p);
+double quantile(const std::vector<double>& sorted, double p);
 
+// One configuration's summary from its figures' values: values[f][k] is replication k's value
+// of the f-th figure of run_figures(), one vector a figure of the table (a figure the
+// configuration lacks is not read and may be empty).
+summary_row summarize_configuration(const configuration& config,
+                                    const std::vector<std::vector<double>>& values,
+                                    const interval_options& options);
 // Runs sorted by configuration and replication; one row a configuration, in the same order.
-std::vector<summary_row> summarize(const std::vector<run_row>& runs);
+std::vector<summary_row> summarize(const std::vector<run_row>& runs,
+                                   const interval_options& options = {});
 
 // ---- Files --------------------------------------------------------------------------------------
 
@@ -203,8 +266,12 @@ std::string vehicles_csv_header();
 std::string vehicles_csv_rows(const run_row& run);
 std::string runs_csv_header();
 std::string runs_csv_rows(const run_row& run);
+// One row a configuration: each figure's mean and interval.
 std::string summary_csv(const std::vector<summary_row>& rows);
-std::string summary_table(const std::vector<summary_row>& rows); // aligned, for a terminal
+// One row a configuration and figure: what the figure's runs say, and whether t is trusted.
+std::string intervals_csv(const std::vector<summary_row>& rows);
+// The key figures only, aligned for a terminal, and where the rest are.
+std::string summary_table(const std::vector<summary_row>& rows);
 // Reads runs.csv and vehicles.csv of a directory; throws std::runtime_error naming the file, and
 // for a value that --batch cannot have written, its line and column.
 std::vector<run_row> read_results(const std::string& dir);

@@ -1,8 +1,6 @@
 // Configurations, the figures of an experiment, and its CSV files.
 #include "experiments/experiments.h"
 
-#include <boost/math/distributions/students_t.hpp>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -80,78 +78,6 @@ double mean_waiting(const run_row& run) {
     double sum = 0;
     for (const auto& v : run.vehicles) sum += v.waiting;
     return sum / static_cast<double>(run.vehicles.size());
-}
-
-bool confidence_interval(const std::vector<double>& values, double& low, double& high) {
-    std::size_t n = values.size();
-    if (n < 2) return false;
-    double mean = 0;
-    for (double v : values) mean += v;
-    mean /= static_cast<double>(n);
-    double squares = 0;
-    for (double v : values) squares += (v - mean) * (v - mean);
-    double sd = std::sqrt(squares / static_cast<double>(n - 1));
-    boost::math::students_t t_dist(static_cast<double>(n - 1));
-    double t = boost::math::quantile(boost::math::complement(t_dist, 0.025));
-    double half = t * sd / std::sqrt(static_cast<double>(n));
-    low = mean - half;
-    high = mean + half;
-    return true;
-}
-
-double quantile(const std::vector<int>& sorted, double p) {
-    if (sorted.empty()) return 0;
-    double h = (static_cast<double>(sorted.size()) - 1) * p;
-    auto lo = static_cast<std::size_t>(std::floor(h));
-    if (lo + 1 >= sorted.size()) return sorted.back();
-    return sorted[lo] + (h - static_cast<double>(lo)) * (sorted[lo + 1] - sorted[lo]);
-}
-
-std::vector<summary_row> summarize(const std::vector<run_row>& runs) {
-    std::vector<summary_row> rows;
-    std::size_t i = 0;
-    while (i < runs.size()) {
-        std::size_t j = i;
-        while (j < runs.size() && runs[j].config == runs[i].config) ++j;
-        summary_row r;
-        r.config = runs[i].config;
-        r.replications = static_cast<int>(j - i);
-        r.has_pump2 = r.config.pumps == 2;
-        std::vector<double> means;
-        std::vector<int> waits;
-        long long served = 0, arrivals = 0, turned_away = 0, length = 0, busy[2] = {0, 0};
-        for (std::size_t k = i; k < j; ++k) {
-            const run_row& run = runs[k];
-            means.push_back(mean_waiting(run));
-            for (const auto& v : run.vehicles) waits.push_back(v.waiting);
-            served += run.served;
-            arrivals += run.arrivals;
-            turned_away += run.turned_away;
-            length += run.length;
-            busy[0] += run.busy[0];
-            busy[1] += run.busy[1];
-        }
-        double n = r.replications;
-        r.served_mean = static_cast<double>(served) / n;
-        double sum = 0;
-        for (double m : means) sum += m;
-        r.waiting_mean = sum / n;
-        r.has_interval = confidence_interval(means, r.waiting_low, r.waiting_high);
-        std::sort(waits.begin(), waits.end());
-        r.waiting_median = quantile(waits, 0.5);
-        r.waiting_p90 = quantile(waits, 0.9);
-        r.waiting_max = waits.empty() ? 0 : waits.back();
-        r.turned_away_share =
-            arrivals > 0 ? static_cast<double>(turned_away) / static_cast<double>(arrivals) : 0;
-        double hours = static_cast<double>(length) / 3600.0;
-        r.vehicles_per_hour = hours > 0 ? static_cast<double>(served) / hours : 0;
-        for (int p = 0; p < 2; ++p)
-            r.busy_share[p] =
-                length > 0 ? static_cast<double>(busy[p]) / static_cast<double>(length) : 0;
-        rows.push_back(r);
-        i = j;
-    }
-    return rows;
 }
 
 // ---- CSV --------------------------------------------------------------------------------------
@@ -310,13 +236,16 @@ std::string vehicles_csv_rows(const run_row& run) {
 std::string runs_csv_header() {
     return std::string(config_header) +
            ",replication,seed,arrivals,served,turned_away,left_queued,litres,length_s,"
-           "waiting_mean_s,waiting_max_s,pump1_busy_s,pump2_busy_s,pump1_busy_share,"
+           "waiting_mean_s,waiting_median_s,waiting_p90_s,waiting_max_s,pump1_busy_s,"
+           "pump2_busy_s,pump1_busy_share,"
            "pump2_busy_share\r\n";
 }
 
 std::string runs_csv_rows(const run_row& run) {
-    int max_wait = 0;
-    for (const auto& v : run.vehicles) max_wait = std::max(max_wait, v.waiting);
+    std::vector<int> waits;
+    for (const auto& v : run.vehicles) waits.push_back(v.waiting);
+    std::sort(waits.begin(), waits.end());
+    const int max_wait = waits.empty() ? 0 : waits.back();
     double length = run.length > 0 ? run.length : 1;
     std::string line;
     config_fields(line, run.config);
@@ -329,6 +258,7 @@ std::string runs_csv_rows(const run_row& run) {
     csv_field(line, std::to_string(run.litres));
     csv_field(line, std::to_string(run.length));
     csv_field(line, fixed(mean_waiting(run), 3));
+    for (double p : {0.5, 0.9}) csv_field(line, fixed(quantile(waits, p), 1));
     csv_field(line, std::to_string(max_wait));
     csv_field(line, std::to_string(run.busy[0]));
     csv_field(line, run.config.pumps == 2 ? std::to_string(run.busy[1]) : std::string());
@@ -346,91 +276,6 @@ std::string vehicles_csv(const std::vector<run_row>& runs) {
 std::string runs_csv(const std::vector<run_row>& runs) {
     std::string out = runs_csv_header();
     for (const auto& run : runs) out += runs_csv_rows(run);
-    return out;
-}
-
-namespace {
-
-const char* const summary_columns[] = {"pumps",
-                                       "hour",
-                                       "capacity",
-                                       "start",
-                                       "passrate",
-                                       "replications",
-                                       "served_mean",
-                                       "waiting_mean_s",
-                                       "waiting_ci95_low_s",
-                                       "waiting_ci95_high_s",
-                                       "waiting_median_s",
-                                       "waiting_p90_s",
-                                       "waiting_max_s",
-                                       "turned_away_share",
-                                       "vehicles_per_hour",
-                                       "pump1_busy_share",
-                                       "pump2_busy_share"};
-
-std::vector<std::string> summary_fields(const summary_row& r) {
-    return {std::to_string(r.config.pumps),
-            hour_name(r.config.hour),
-            std::to_string(r.config.capacity),
-            clock_text(r.config.clock_seconds),
-            std::to_string(r.config.passrate),
-            std::to_string(r.replications),
-            fixed(r.served_mean, 2),
-            fixed(r.waiting_mean, 3),
-            r.has_interval ? fixed(r.waiting_low, 3) : std::string(),
-            r.has_interval ? fixed(r.waiting_high, 3) : std::string(),
-            fixed(r.waiting_median, 1),
-            fixed(r.waiting_p90, 1),
-            std::to_string(r.waiting_max),
-            share_text(r.turned_away_share),
-            fixed(r.vehicles_per_hour, 2),
-            share_text(r.busy_share[0]),
-            r.has_pump2 ? share_text(r.busy_share[1]) : std::string()};
-}
-
-} // namespace
-
-std::string summary_csv(const std::vector<summary_row>& rows) {
-    std::string out;
-    std::string header;
-    for (const char* c : summary_columns) csv_field(header, c);
-    out += header + "\r\n";
-    for (const auto& r : rows) {
-        std::string line;
-        for (const auto& f : summary_fields(r)) csv_field(line, f);
-        out += line + "\r\n";
-    }
-    return out;
-}
-
-std::string summary_table(const std::vector<summary_row>& rows) {
-    std::vector<std::vector<std::string>> cells;
-    cells.emplace_back(std::begin(summary_columns), std::end(summary_columns));
-    for (const auto& r : rows) {
-        auto f = summary_fields(r);
-        for (auto& cell : f)
-            if (cell.empty()) cell.assign(1, '-');
-        cells.push_back(f);
-    }
-    std::vector<std::size_t> width(cells[0].size(), 0);
-    for (const auto& row : cells)
-        for (std::size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
-    std::string out;
-    for (const auto& row : cells) {
-        std::string line;
-        for (std::size_t c = 0; c < row.size(); ++c) {
-            if (c > 0) line += "  ";
-            // Words to the left, figures to the right.
-            std::size_t pad = width[c] - row[c].size();
-            bool left = c == 1 || &row == &cells[0];
-            if (!left) line.append(pad, ' ');
-            line += row[c];
-            if (left) line.append(pad, ' ');
-        }
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        out += line + "\n";
-    }
     return out;
 }
 

@@ -652,6 +652,8 @@ experiment_record experiment_record::of_batch(const batch_options& options,
     r.root_.add("command_line", line);
     r.root_.add("baseline", options.baseline.empty() ? json{} : json::of(options.baseline));
     r.experiment_ = experiment_options(options);
+    r.intervals_ = options.intervals;
+    r.intervals_.seed = options.seed;
     r.jobs_ = options.jobs > 0 ? options.jobs : available_cores();
     r.shards_ = {shard_name{options.shard_index, options.shard_count}.text()};
     replication_set set;
@@ -674,6 +676,7 @@ experiment_record experiment_record::of_merge(const summarize_options& options) 
     r.root_.add("program", json::of("fuelsim"));
     r.root_.add("version", json::of(options.version));
     r.root_.add("command", json::of("summarize"));
+    r.intervals_ = options.intervals;
     r.root_.add("command_line", line);
     r.root_.add("baseline", options.baseline.empty() ? json{} : json::of(options.baseline));
     r.started_ = utc_now();
@@ -741,6 +744,7 @@ experiment_record experiment_record::of_merge(const summarize_options& options) 
         r.merged_.items.push_back(std::move(entry));
     }
     for (const shard_name& s : shards) r.shards_.push_back(s.text());
+    if (auto seed = r.experiment_seed()) r.intervals_.seed = *seed;
     // The shards missing are known when every directory tells its own, all of one split.
     if (shards_known && !shards.empty() && shards.begin()->count == shards.rbegin()->count)
         r.shard_count_ = shards.begin()->count;
@@ -803,9 +807,29 @@ void experiment_record::check_merged(const replication_set& held) {
     throw std::invalid_argument(text + "; --partial merges what there is");
 }
 
+std::optional<std::uint32_t> experiment_record::experiment_seed() const {
+    const json* seed = experiment_.kind == json::type::object ? experiment_.find("seed") : nullptr;
+    if (seed == nullptr || seed->kind != json::type::number || seed->number < 0 ||
+        seed->number > 0xFFFFFFFF)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(seed->number);
+}
+
 json experiment_record::compose() const {
     json out = root_;
     out.add("experiment", experiment_);
+    // How summary.csv's and intervals.csv's intervals were made: a bootstrap's resamples and the
+    // seed its streams are derived from (bootstrap_stream_seed) make them again to the digit.
+    json intervals = json::object();
+    intervals.add("method", json::of(interval_method_name(intervals_.method)));
+    intervals.add("confidence_percent", json::of(std::int64_t{95}));
+    intervals.add("resamples", intervals_.method == interval_method::bootstrap
+                                   ? json::of(std::int64_t{intervals_.resamples})
+                                   : json{});
+    intervals.add("seed", json::of(std::int64_t{intervals_.seed}));
+    intervals.add("stream", json::of("splitmix64(seed, pumps, hour, capacity, start, passrate, "
+                                     "fnv1a64(figure))"));
+    out.add("intervals", intervals);
     if (!is_merge_) out.add("jobs", json::of(std::int64_t{jobs_}));
     json shards = json::array();
     for (const auto& s : shards_) shards.items.push_back(json::of(s));

@@ -7,6 +7,7 @@
 #include "experiments/experiments.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,10 +86,14 @@ class experiment_record {
     void finish(const std::string& dir);
 
     const json& value() const { return root_; }
+    // The experiment's seed, when its options are known (a merge of directories that all lack
+    // experiment.json knows none).
+    std::optional<std::uint32_t> experiment_seed() const;
 
   private:
     json root_;
-    json experiment_; // the options that make the experiment what it is; null: unknown
+    json experiment_;            // the options that make the experiment what it is; null: unknown
+    interval_options intervals_; // how the summary's intervals are made
     std::vector<std::string> shards_; // the shards the directory holds, "I/N"
     int shard_count_ = 0;             // of a merge: N when every shard is of N parts, else 0
     int jobs_ = 0;                    // of a batch: its worker processes

@@ -2,6 +2,7 @@
 #include "experiments/run_figures.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace experiments {
 
@@ -16,10 +17,19 @@ double busy_share(const run_row& r, int pump) {
 bool always(const configuration&) {
     return true;
 }
+// The p-quantile of the run's waiting (0 when none was served).
+double waiting_quantile(const run_row& r, double p) {
+    std::vector<int> waits;
+    for (const auto& v : r.vehicles) waits.push_back(v.waiting);
+    std::sort(waits.begin(), waits.end());
+    return quantile(waits, p);
+}
 
 const run_figure figures[] = {
     {"served", 3, [](const run_row& r) { return static_cast<double>(r.served); }, always},
     {"waiting_mean_s", 3, mean_waiting, always},
+    {"waiting_median_s", 3, [](const run_row& r) { return waiting_quantile(r, 0.5); }, always},
+    {"waiting_p90_s", 3, [](const run_row& r) { return waiting_quantile(r, 0.9); }, always},
     {"waiting_max_s", 3,
      [](const run_row& r) {
          int most = 0;

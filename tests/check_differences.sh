@@ -30,7 +30,8 @@ def rows(path):
 def figures(run):
     length, arrivals = int(run["length_s"]), int(run["arrivals"])
     return {"served": int(run["served"]), "waiting_mean_s": float(run["waiting_mean_s"]),
-            "waiting_max_s": int(run["waiting_max_s"]),
+            "waiting_median_s": float(run["waiting_median_s"]),
+            "waiting_p90_s": float(run["waiting_p90_s"]), "waiting_max_s": int(run["waiting_max_s"]),
             "turned_away_share": int(run["turned_away"]) / arrivals,
             "vehicles_per_hour": int(run["served"]) * 3600 / length,
             "pump1_busy_share": int(run["pump1_busy_s"]) / length}
@@ -41,7 +42,8 @@ for d, base, other in (("first", "1", "2"), ("second", "2", "1")):
     assert list(diffs[0]) == config + ["baseline_" + c for c in config] + [
         "figure", "pairs", "mean", "baseline_mean", "difference", "paired_ci95_low",
         "paired_ci95_high", "unpaired_ci95_low", "unpaired_ci95_high"], list(diffs[0])
-    names = ["served", "waiting_mean_s", "waiting_max_s", "turned_away_share",
+    names = ["served", "waiting_mean_s", "waiting_median_s", "waiting_p90_s", "waiting_max_s",
+             "turned_away_share",
              "vehicles_per_hour", "pump1_busy_share"]
     assert [r["figure"] for r in diffs] == names, [r["figure"] for r in diffs]
     for r in diffs:

@@ -14,12 +14,13 @@ cd "$tmp" || exit 1
 options=(--pumps 1,2 --hours peak,offpeak --capacity 100,150 --runs 3 --seed 41)
 "$exe" --batch "${options[@]}" --jobs 3 --out whole >whole.out 2>whole.err ||
     fail "--batch: status $? ($(cat whole.err))"
-for f in vehicles.csv runs.csv summary.csv differences.csv summary.png; do
+for f in vehicles.csv runs.csv summary.csv intervals.csv differences.csv summary.png; do
     [ -s "whole/$f" ] || fail "--batch wrote no $f"
 done
-# The table on standard output is summary.csv's: one line of headers, one a configuration.
-[ "$(wc -l <whole.out)" -eq 9 ] || fail "the table has $(wc -l <whole.out) lines, not 9"
-head -1 whole.out | grep -q "waiting_ci95_low_s" || fail "the table has no header line"
+# The table on standard output: one line of headers, one a configuration, and where the rest is.
+[ "$(wc -l <whole.out)" -eq 10 ] || fail "the table has $(wc -l <whole.out) lines, not 10"
+head -1 whole.out | grep -q "waiting_mean_s  ci95_low" || fail "the table has no header line"
+tail -1 whole.out | grep -q "summary.csv" || fail "the table does not say where the rest is"
 
 # ---- The README's worked example ----------------------------------------------------------------
 # Its table, differences and chart are this run's: the README shows every line of the table, the
@@ -96,7 +97,7 @@ grep -q "^click $(place options.moderate)$" first.script || fail "--print-script
 
 # ---- Whatever the number of workers -------------------------------------------------------------
 "$exe" --batch "${options[@]}" --jobs 1 --out one >/dev/null 2>&1 || fail "--jobs 1: status $?"
-for f in vehicles.csv runs.csv summary.csv differences.csv summary.png; do
+for f in vehicles.csv runs.csv summary.csv intervals.csv differences.csv summary.png; do
     cmp -s "whole/$f" "one/$f" || fail "$f differs between --jobs 3 and --jobs 1"
 done
 
@@ -111,10 +112,27 @@ for i in 1 2 3; do total=$((total + $(wc -l <"shard-$i/runs.csv") - 1)); done
 [ "$total" -eq 24 ] || fail "the shards ran $total replications, not 24"
 "$exe" --summarize shard-3 shard-1 shard-2 --out merged >merged.out 2>/dev/null ||
     fail "--summarize: status $?"
-for f in vehicles.csv runs.csv summary.csv differences.csv summary.png; do
+for f in vehicles.csv runs.csv summary.csv intervals.csv differences.csv summary.png; do
     cmp -s "whole/$f" "merged/$f" || fail "$f of the merged shards differs from the whole's"
 done
 cmp -s whole.out merged.out || fail "--summarize printed another table"
+# The bootstrap's intervals are the experiment's, to the byte: the same again, and the same
+# from the shards merged, whatever the order of the directories.
+"$exe" --batch "${options[@]}" --jobs 2 --ci bootstrap --resamples 500 --out boot >/dev/null 2>&1 ||
+    fail "--ci bootstrap: status $?"
+"$exe" --summarize whole --ci bootstrap --resamples 500 --out boot-again >/dev/null 2>&1 ||
+    fail "--summarize --ci bootstrap: status $?"
+"$exe" --summarize shard-2 shard-3 shard-1 --ci bootstrap --resamples 500 --out boot-merged \
+    >/dev/null 2>&1 || fail "--summarize of the shards --ci bootstrap: status $?"
+for f in summary.csv intervals.csv summary.png; do
+    cmp -s "boot/$f" "boot-again/$f" || fail "--ci bootstrap: $f differs from one summary to the next"
+    cmp -s "boot/$f" "boot-merged/$f" || fail "--ci bootstrap: $f of the merged shards differs"
+done
+cmp -s whole/runs.csv boot/runs.csv || fail "--ci bootstrap changed the replications"
+cmp -s whole/summary.csv boot/summary.csv && fail "--ci bootstrap gave the t intervals"
+grep -q ',bootstrap,' boot/intervals.csv || fail "intervals.csv does not name the bootstrap"
+grep -q '"method": "bootstrap"' boot-merged/experiment.json ||
+    fail "experiment.json does not record the bootstrap"
 "$exe" --summarize shard-1 shard-1 --out twice >/dev/null 2>twice.err
 [ $? -eq 5 ] || fail "--summarize of one shard twice was not refused"
 grep -q "two of the directories" twice.err || fail "no message for a shard given twice"
@@ -133,6 +151,7 @@ def rows(name):
     assert all(len(x) == width for x in r), f"{name}: ragged rows"
     return [dict(zip(r[0], x)) for x in r[1:]]
 vehicles, runs, summary = rows("vehicles.csv"), rows("runs.csv"), rows("summary.csv")
+intervals = rows("intervals.csv")
 assert len(runs) == 24 and len(summary) == 8, (len(runs), len(summary))
 per_run = collections.defaultdict(list)
 for v in vehicles:
@@ -165,20 +184,48 @@ for r in runs:
         share = r[f"pump{p}_busy_share"]
         if share:
             assert 0.0 <= float(share) <= 1.0, key
-# The summary of each configuration from the vehicles and runs themselves.
+# The summary of each configuration is runs.csv's columns grouped by configuration: each
+# figure's mean over the runs, its t interval and its spread.
+import statistics
+t975 = 4.302653  # t(0.975, 2), three runs
+per_config = {}
 for s in summary:
     key = (s["pumps"], s["hour"], s["capacity"])
     rs = [r for r in runs if (r["pumps"], r["hour"], r["capacity"]) == key]
-    waits = sorted(int(v["waiting_s"]) for r in rs for v in per_run[key + (r["replication"],)])
     assert int(s["replications"]) == len(rs) == 3
-    assert int(s["waiting_max_s"]) == max(waits)
-    arrivals = sum(int(r["arrivals"]) for r in rs)
-    assert abs(float(s["turned_away_share"]) - sum(int(r["turned_away"]) for r in rs) / arrivals) < 5e-5
-    means = [float(r["waiting_mean_s"]) for r in rs]
-    assert abs(float(s["waiting_mean_s"]) - sum(means) / 3) < 2e-3
-    assert float(s["waiting_ci95_low_s"]) <= float(s["waiting_mean_s"]) <= float(s["waiting_ci95_high_s"])
+    for r in rs:
+        waits = sorted(int(v["waiting_s"]) for v in per_run[key + (r["replication"],)])
+        assert int(r["waiting_max_s"]) == max(waits), key
+        assert float(r["waiting_median_s"]) == statistics.median(waits), key
+    figures = {"served": [int(r["served"]) for r in rs],
+               "waiting_mean_s": [float(r["waiting_mean_s"]) for r in rs],
+               "waiting_median_s": [float(r["waiting_median_s"]) for r in rs],
+               "waiting_max_s": [int(r["waiting_max_s"]) for r in rs],
+               "turned_away_share": [int(r["turned_away"]) / int(r["arrivals"]) for r in rs],
+               "pump1_busy_share": [float(r["pump1_busy_share"]) for r in rs]}
+    for name, values in figures.items():
+        mean, half = statistics.mean(values), t975 * statistics.stdev(values) / 3 ** 0.5
+        for column, want in ((name, mean), (name + "_ci95_low", mean - half),
+                             (name + "_ci95_high", mean + half)):
+            assert abs(float(s[column]) - want) < 2e-3, (key, column, s[column], want)
+        per_config[key + (name,)] = (mean, statistics.stdev(values))
     assert (s["pump2_busy_share"] == "") == (s["pumps"] == "1")
     assert s["passrate"] == "120"
+# intervals.csv: one row a configuration and figure it has, the same means and intervals.
+names = [c for c in summary[0] if c + "_ci95_low" in summary[0]]
+for s in summary:
+    had = [i["figure"] for i in intervals if (i["pumps"], i["hour"], i["capacity"]) ==
+           (s["pumps"], s["hour"], s["capacity"])]
+    assert had == [n for n in names if s[n] != ""], (s, had)
+for i in intervals:
+    key = (i["pumps"], i["hour"], i["capacity"], i["figure"])
+    s = next(s for s in summary if (s["pumps"], s["hour"], s["capacity"]) == key[:3])
+    assert i["n"] == "3" and i["method"] == "t", i
+    assert (i["mean"], i["ci95_low"], i["ci95_high"]) == \
+        (s[key[3]], s[key[3] + "_ci95_low"], s[key[3] + "_ci95_high"]), (i, s)
+    assert (i["t_trusted"] == "true") == (i["caution"] == ""), i
+    if key in per_config:
+        assert abs(float(i["sd"]) - per_config[key][1]) < 2e-3, (i, per_config[key])
 PY
 grep -q "^2,moderate,100,10:00:00,60," slow/summary.csv || fail "the summary lacks the pass rate 60"
 

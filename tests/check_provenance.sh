@@ -22,8 +22,8 @@ $py - shard-1/experiment.json "$exe" "$version" <<'PY' || fail "shard-1/experime
 import json, sys, re
 path, exe, version = sys.argv[1:]
 r = json.load(open(path))
-assert list(r) == ["program", "version", "command", "command_line", "baseline", "experiment", "jobs",
-                   "shards", "replications", "started", "ended", "complete"], list(r)
+assert list(r) == ["program", "version", "command", "command_line", "baseline", "experiment",
+                   "intervals", "jobs", "shards", "replications", "started", "ended", "complete"], list(r)
 assert r["baseline"] is None, r  # no --baseline: the first configuration
 assert r["version"] == version and r["command"] == "batch", r
 assert r["command_line"] == [exe, "batch", "--pumps", "1,2", "--capacity", "100", "--runs", "2",

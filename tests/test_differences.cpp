@@ -129,25 +129,26 @@ TEST(DifferencesCsv, PairsReplicationsByIndexAndLeavesOutTheUnmatched) {
     // Every figure but pump 2's busy share, which the baseline's single pump lacks.
     std::vector<std::string> figures;
     for (const auto& row : rows) figures.push_back(row[10]);
-    EXPECT_EQ(figures, (std::vector<std::string>{"served", "waiting_mean_s", "waiting_max_s",
-                                                 "turned_away_share", "vehicles_per_hour",
-                                                 "pump1_busy_share"}));
+    EXPECT_EQ(figures,
+              (std::vector<std::string>{"served", "waiting_mean_s", "waiting_median_s",
+                                        "waiting_p90_s", "waiting_max_s", "turned_away_share",
+                                        "vehicles_per_hour", "pump1_busy_share"}));
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows[0],
               (std::vector<std::string>{"2", "peak", "100", "10:00:00", "120", "1", "peak", "100",
                                         "10:00:00", "120", "served", "3", "15.000", "12.000",
                                         "3.000", "0.516", "5.484", "-2.476", "8.476"}));
     // Served in an hour each: vehicles an hour as served; the same busy half hour.
-    EXPECT_EQ(std::vector<std::string>(rows[4].begin() + 11, rows[4].end()),
+    EXPECT_EQ(std::vector<std::string>(rows[6].begin() + 11, rows[6].end()),
               (std::vector<std::string>{"3", "15.000", "12.000", "3.000", "0.516", "5.484",
                                         "-2.476", "8.476"}));
-    EXPECT_EQ(std::vector<std::string>(rows[5].begin() + 11, rows[5].end()),
+    EXPECT_EQ(std::vector<std::string>(rows[7].begin() + 11, rows[7].end()),
               (std::vector<std::string>{"3", "0.5000", "0.5000", "0.0000", "0.0000", "0.0000",
                                         "0.0000", "0.0000"}));
 
     // With the two-pump configuration as the baseline, the one-pump one is compared with it.
     rows = data_rows(differences_csv(runs, two));
-    ASSERT_EQ(rows.size(), 6u);
+    ASSERT_EQ(rows.size(), 8u);
     EXPECT_EQ(rows[0][0], "1");
     EXPECT_EQ(rows[0][14], "-3.000");
 
@@ -175,14 +176,14 @@ TEST(DifferencesCsv, ComparesEachPumpBothHave) {
         return x.config < y.config || (x.config == y.config && x.replication < y.replication);
     });
     auto rows = data_rows(differences_csv(runs, small));
-    ASSERT_EQ(rows.size(), 7u);
+    ASSERT_EQ(rows.size(), 9u);
     // Waiting: differences 3 and 5, mean 4, s = sqrt(2), t(0.975, 1) = 12.706205 -> 4 -+ 12.706.
     EXPECT_EQ(rows[1][10], "waiting_mean_s");
     EXPECT_EQ(std::vector<std::string>(rows[1].begin() + 11, rows[1].begin() + 17),
               (std::vector<std::string>{"2", "7.000", "3.000", "4.000", "-8.706", "16.706"}));
     // Pump 2: busy 0.25 and 0.25 against 0.5 and 0.6.
-    EXPECT_EQ(rows[6][10], "pump2_busy_share");
-    EXPECT_EQ(std::vector<std::string>(rows[6].begin() + 11, rows[6].begin() + 15),
+    EXPECT_EQ(rows[8][10], "pump2_busy_share");
+    EXPECT_EQ(std::vector<std::string>(rows[8].begin() + 11, rows[8].begin() + 15),
               (std::vector<std::string>{"2", "0.5500", "0.2500", "0.3000"}));
 }
 

@@ -50,6 +50,80 @@ TEST(ExperimentFigures, ConfidenceIntervalMatchesHandComputedCases) {
     EXPECT_FALSE(confidence_interval({}, low, high));
 }
 
+// Numbers computed apart from this program, with numpy (/usr/bin/python3): the same SplitMix64
+// stream drawing the resamples' indices ((next >> 32) * n >> 32), each resample's mean,
+// z0 = Phi^-1(share below the mean, ties half), the acceleration from the leave-one-out means,
+// np.percentile (linear) at the adjusted levels.
+TEST(ExperimentFigures, BootstrapIntervalMatchesAnIndependentComputation) {
+    struct example {
+        std::vector<double> values;
+        int resamples;
+        std::uint64_t stream;
+        double low, high;
+    };
+    const example examples[] = {
+        // Two runs, 0 and 1: resampled means 0, 0.5 and 1 in shares 1/4, 1/2, 1/4, so z0 = 0 and
+        // a = 0 (symmetric), and the 2.5 % and 97.5 % quantiles are 0 and 1.
+        {{0, 1}, 2000, 1, 0, 1},
+        // Zero-inflated and skewed: z0 = 0.0973, a = 0.1051 pull the interval up, past the
+        // percentile interval.
+        {{0, 0, 0, 0, 0, 0, 1, 2, 5, 12}, 2000, 12345, 0.5, 6.151311},
+        {{8, 9, 10, 11, 12}, 1000, 7, 8.8, 11.2},
+        {{2, 4, 4, 4, 5, 5, 7, 9}, 2000, 99, 3.875, 6.625},
+        // All equal: every resample is the sample; no width.
+        {{3, 3, 3}, 2000, 5, 3, 3},
+    };
+    for (const auto& e : examples) {
+        double low = -1, high = -1;
+        ASSERT_TRUE(bootstrap_interval(e.values, e.resamples, e.stream, low, high));
+        EXPECT_NEAR(low, e.low, 1e-6) << "stream " << e.stream;
+        EXPECT_NEAR(high, e.high, 1e-6) << "stream " << e.stream;
+    }
+    double low = 0, high = 0;
+    EXPECT_FALSE(bootstrap_interval({4.0}, 2000, 1, low, high)) << "one run has no interval";
+    EXPECT_FALSE(bootstrap_interval({}, 2000, 1, low, high));
+}
+
+TEST(ExperimentFigures, BootstrapStreamsAreTheConfigurationsAndTheFiguresOwn) {
+    // SplitMix64's finaliser folded over the parts, from the same Python as above.
+    EXPECT_EQ(bootstrap_stream_seed(1, {1, peak_hour, 100, 36000, 120}, "waiting_mean_s"),
+              0x9cff5aabc8ab42afULL);
+    EXPECT_EQ(bootstrap_stream_seed(41, {2, moderate_hour, 250, 39600, 60}, "pump2_busy_share"),
+              0x491934da09e0f332ULL);
+}
+
+TEST(ExperimentFigures, CautionSaysWhenTheTIntervalIsNotToBeTrusted) {
+    auto times = [](std::vector<double> v, int k) {
+        std::vector<double> out;
+        for (int i = 0; i < k; ++i) out.insert(out.end(), v.begin(), v.end());
+        return out;
+    };
+    const std::vector<double> fibonacci = {1, 1, 2, 3, 5, 8, 13, 21, 34, 55}; // G1 = 1.634
+    struct example {
+        const char* what;
+        std::vector<double> values;
+        caution_kind expected;
+    };
+    const example examples[] = {
+        {"no run", {}, caution_kind::too_few_runs},
+        {"one run", {4}, caution_kind::too_few_runs},
+        {"all alike", {3, 3, 3}, caution_kind::constant},
+        {"six of ten at 0", {0, 0, 0, 0, 0, 0, 1, 2, 3, 4}, caution_kind::mostly_one_value},
+        {"half at 0, G1 0.89 within twice its error 0.85", {0, 0, 0, 1, 2, 3}, caution_kind::none},
+        {"one far out: G1 3.04", {1, 2, 3, 4, 5, 6, 7, 8, 9, 60}, caution_kind::skewed},
+        {"G1 1.63 at 10 runs: 10 < 25 G1^2 = 67", fibonacci, caution_kind::skewed},
+        {"G1 1.41 at 70 runs: 70 >= 25 G1^2 = 50", times(fibonacci, 7), caution_kind::none},
+        {"G1 0.77 at 10 runs, below twice its error 0.69",
+         {1, 2, 3, 4, 5, 6, 7, 8, 12, 14},
+         caution_kind::none},
+        {"symmetric", {8, 9, 10, 11, 12}, caution_kind::none},
+        {"two runs apart", {0, 1}, caution_kind::none},
+    };
+    for (const auto& e : examples)
+        EXPECT_EQ(caution_name(caution_of(e.values)), std::string(caution_name(e.expected)))
+            << e.what;
+}
+
 TEST(ExperimentFigures, QuantilesInterpolateBetweenOrderStatistics) {
     const std::vector<int> w = {0, 0, 2, 4, 10};
     struct example {
@@ -58,7 +132,7 @@ TEST(ExperimentFigures, QuantilesInterpolateBetweenOrderStatistics) {
     for (auto [p, expected] : {example{0, 0}, example{0.5, 2}, example{0.9, 7.6}, example{1, 10},
                                example{0.25, 0}, example{0.625, 3}})
         EXPECT_DOUBLE_EQ(quantile(w, p), expected) << "p = " << p;
-    EXPECT_DOUBLE_EQ(quantile({5}, 0.9), 5);
+    EXPECT_DOUBLE_EQ(quantile(std::vector<int>{5}, 0.9), 5);
 }
 
 // Two hand-made replications of one configuration and one of another.
@@ -92,27 +166,44 @@ std::vector<run_row> hand_made_runs() {
     return {c, a, b};
 }
 
-TEST(ExperimentFigures, SummaryPoolsArrivalsTimeAndPumpUse) {
+TEST(ExperimentFigures, SummaryIsEachRunsFigureOverTheRuns) {
     auto rows = summarize(hand_made_runs());
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].config.pumps, 1);
+    EXPECT_EQ(rows[0].find("pump2_busy_share"), nullptr) << "one pump has no second pump's use";
     const summary_row& r = rows[1];
     EXPECT_EQ(r.replications, 2);
-    EXPECT_DOUBLE_EQ(r.served_mean, 4);
-    EXPECT_DOUBLE_EQ(r.waiting_mean, (3.0 + 10.0) / 2); // the mean of the runs' means
-    ASSERT_TRUE(r.has_interval);
+    // Each figure is the mean over the two runs of the run's own figure: waiting 0 2 4 6 in a
+    // run of 100 s with 6 arrivals, 1 turned away, and 10 10 10 10 in one of 200 s, 4 arrivals.
+    struct expected {
+        const char* figure;
+        double mean;
+        caution_kind caution;
+    };
+    for (const auto& e : {
+             expected{"served", 4, caution_kind::constant},
+             expected{"waiting_mean_s", (3.0 + 10.0) / 2, caution_kind::none},
+             expected{"waiting_median_s", (3.0 + 10.0) / 2, caution_kind::none},
+             expected{"waiting_p90_s", (5.4 + 10.0) / 2, caution_kind::none}, // 4 + 0.7 * 2
+             expected{"waiting_max_s", (6.0 + 10.0) / 2, caution_kind::none},
+             expected{"turned_away_share", (1.0 / 6 + 0) / 2, caution_kind::none},
+             expected{"vehicles_per_hour", (144.0 + 72.0) / 2, caution_kind::none},
+             expected{"pump1_busy_share", (0.5 + 0.75) / 2, caution_kind::none},
+             expected{"pump2_busy_share", (0.3 + 0.05) / 2, caution_kind::none},
+         }) {
+        const figure_estimate* f = r.find(e.figure);
+        ASSERT_NE(f, nullptr) << e.figure;
+        EXPECT_EQ(f->n, 2) << e.figure;
+        EXPECT_NEAR(f->mean, e.mean, 1e-12) << e.figure;
+        EXPECT_EQ(f->caution, e.caution) << e.figure;
+        EXPECT_TRUE(f->has_interval) << e.figure;
+    }
     // Means 3 and 10: s = 4.949747, t(0.975, 1) = 12.706205, half width 44.472.
-    EXPECT_NEAR(r.waiting_high - r.waiting_mean, 12.706205 * 4.949747 / std::sqrt(2.0), 1e-4);
-    // Over all eight vehicles, 0 2 4 6 10 10 10 10: halfway between the 4th and the 5th.
-    EXPECT_DOUBLE_EQ(r.waiting_median, 8);
-    EXPECT_DOUBLE_EQ(r.waiting_p90, 10);
-    EXPECT_EQ(r.waiting_max, 10);
-    EXPECT_DOUBLE_EQ(r.turned_away_share, 1.0 / 10);
-    EXPECT_DOUBLE_EQ(r.vehicles_per_hour, 8 / (300 / 3600.0));
-    EXPECT_DOUBLE_EQ(r.busy_share[0], 200.0 / 300);
-    EXPECT_DOUBLE_EQ(r.busy_share[1], 40.0 / 300);
-    EXPECT_TRUE(r.has_pump2);
-    EXPECT_FALSE(rows[0].has_pump2);
+    const figure_estimate& w = *r.find("waiting_mean_s");
+    EXPECT_NEAR(w.high - w.mean, 12.706205 * 4.949747 / std::sqrt(2.0), 1e-4);
+    EXPECT_NEAR(w.mean - w.low, 12.706205 * 4.949747 / std::sqrt(2.0), 1e-4);
+    EXPECT_NEAR(w.sd, 4.949747, 1e-6);
+    EXPECT_DOUBLE_EQ(r.find("served")->low, 4) << "all runs alike: no width";
 }
 
 // ---- CSV ----------------------------------------------------------------------------------------
@@ -141,10 +232,14 @@ TEST(ExperimentCsv, NumbersUseAPointWhateverTheLocale) {
     EXPECT_EQ(fixed(2.5, 3), "2.500");
     summary_row r;
     r.replications = 2;
-    r.waiting_mean = 1.5;
-    r.has_interval = true;
-    r.waiting_low = 0.25;
-    r.waiting_high = 2.75;
+    figure_estimate waiting;
+    waiting.figure = "waiting_mean_s";
+    waiting.n = 2;
+    waiting.mean = 1.5;
+    waiting.has_interval = true;
+    waiting.low = 0.25;
+    waiting.high = 2.75;
+    r.figures.push_back(waiting);
     std::string csv = summary_csv({r});
     EXPECT_NE(csv.find(",1.500,0.250,2.750,"), std::string::npos) << csv;
     std::locale::global(saved);
@@ -284,10 +379,14 @@ TEST(ExperimentChart, BarsAndIntervalsStandOnTheScale) {
     summary_row r;
     r.config = {1, peak_hour, 100, 36000};
     r.replications = 5;
-    r.waiting_mean = 10;
-    r.has_interval = true;
-    r.waiting_low = 5;
-    r.waiting_high = 15;
+    figure_estimate waiting;
+    waiting.figure = "waiting_mean_s";
+    waiting.n = 5;
+    waiting.mean = 10;
+    waiting.has_interval = true;
+    waiting.low = 5;
+    waiting.high = 15;
+    r.figures.push_back(waiting);
     auto png = std::filesystem::temp_directory_path() /
                ("fuelsim-chart-" + std::to_string(getpid()) + ".png");
     ASSERT_TRUE(write_chart({r}, png.string()));

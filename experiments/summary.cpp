@@ -1,0 +1,403 @@
+// A configuration's summary: each figure of a replication over the runs, its mean with a 95 %
+// interval (Student's t or a BCa bootstrap), and a word when t is not to be trusted; and the files
+// and the table that show it.
+#include "experiments/experiments.h"
+#include "experiments/run_figures.h"
+
+#include <boost/math/distributions/normal.hpp>
+#include <boost/math/distributions/students_t.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+
+namespace experiments {
+
+// ---- Names --------------------------------------------------------------------------------------
+
+const char* interval_method_name(interval_method method) {
+    return method == interval_method::bootstrap ? "bootstrap" : "t";
+}
+
+const char* caution_name(caution_kind c) {
+    switch (c) {
+    case caution_kind::none: return "";
+    case caution_kind::too_few_runs: return "too_few_runs";
+    case caution_kind::constant: return "constant";
+    case caution_kind::mostly_one_value: return "mostly_one_value";
+    case caution_kind::skewed: return "skewed";
+    }
+    return "?";
+}
+
+// ---- Intervals ----------------------------------------------------------------------------------
+
+namespace {
+
+double mean_of(const std::vector<double>& values) {
+    double sum = 0;
+    for (double v : values) sum += v;
+    return values.empty() ? 0 : sum / static_cast<double>(values.size());
+}
+
+bool all_equal(const std::vector<double>& values) {
+    return std::adjacent_find(values.begin(), values.end(), std::not_equal_to<>()) == values.end();
+}
+
+constexpr std::uint64_t golden_gamma = 0x9E3779B97F4A7C15ULL;
+
+std::uint64_t mix64(std::uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
+// SplitMix64: the state goes up by the golden gamma, each number is the state mixed.
+class splitmix64 {
+  public:
+    explicit splitmix64(std::uint64_t seed) : state_(seed) {}
+    std::uint64_t next() { return mix64(state_ += golden_gamma); }
+    // 0 to n - 1: the upper 32 bits scaled by n (Lemire's multiply-shift; its bias, below n /
+    // 2^32, is far below anything a resample can show).
+    std::size_t below(std::size_t n) {
+        return static_cast<std::size_t>(((next() >> 32) * static_cast<std::uint64_t>(n)) >> 32);
+    }
+
+  private:
+    std::uint64_t state_;
+};
+
+} // namespace
+
+bool confidence_interval(const std::vector<double>& values, double& low, double& high) {
+    std::size_t n = values.size();
+    if (n < 2) return false;
+    double mean = mean_of(values);
+    double squares = 0;
+    for (double v : values) squares += (v - mean) * (v - mean);
+    double sd = std::sqrt(squares / static_cast<double>(n - 1));
+    boost::math::students_t t_dist(static_cast<double>(n - 1));
+    double t = boost::math::quantile(boost::math::complement(t_dist, 0.025));
+    double half = t * sd / std::sqrt(static_cast<double>(n));
+    low = mean - half;
+    high = mean + half;
+    return true;
+}
+
+std::uint64_t bootstrap_stream_seed(std::uint32_t seed, const configuration& config,
+                                    const std::string& figure) {
+    std::uint64_t name = 0xCBF29CE484222325ULL; // FNV-1a
+    for (unsigned char c : figure) name = (name ^ c) * 0x100000001B3ULL;
+    const int hour = config.hour == peak_hour ? 0 : config.hour == moderate_hour ? 1 : 2;
+    std::uint64_t key = seed;
+    for (std::uint64_t part :
+         {static_cast<std::uint64_t>(config.pumps), static_cast<std::uint64_t>(hour),
+          static_cast<std::uint64_t>(config.capacity),
+          static_cast<std::uint64_t>(config.clock_seconds),
+          static_cast<std::uint64_t>(config.passrate), name})
+        key = mix64((key ^ part) + golden_gamma);
+    return key;
+}
+
+bool bootstrap_interval(const std::vector<double>& values, int resamples, std::uint64_t stream_seed,
+                        double& low, double& high) {
+    const std::size_t n = values.size();
+    if (n < 2 || resamples < 1) return false;
+    const double mean = mean_of(values);
+    if (all_equal(values)) {
+        // Every resample is the sample itself: nothing to correct, and no width.
+        low = high = mean;
+        return true;
+    }
+    splitmix64 stream(stream_seed);
+    std::vector<double> means(static_cast<std::size_t>(resamples));
+    for (double& m : means) {
+        double sum = 0;
+        for (std::size_t k = 0; k < n; ++k) sum += values[stream.below(n)];
+        m = sum / static_cast<double>(n);
+    }
+    std::sort(means.begin(), means.end());
+
+    // A resample of the sample's values in another order has the same mean but for rounding:
+    // such a tie counts half, as one below and one above.
+    const double tie = 1e-12 * std::max(1.0, std::fabs(mean));
+    double below = 0;
+    for (double m : means) below += m < mean - tie ? 1.0 : m <= mean + tie ? 0.5 : 0.0;
+    const double b = static_cast<double>(resamples);
+    const double share = std::clamp(below / b, 0.5 / b, 1 - 0.5 / b);
+    const boost::math::normal standard;
+    const double z0 = boost::math::quantile(standard, share);
+
+    double cubes = 0, squares = 0;
+    for (double v : values) {
+        double d = v - mean;
+        squares += d * d;
+        cubes += d * d * d;
+    }
+    const double a = cubes / (6 * std::pow(squares, 1.5));
+
+    auto end = [&](double alpha) {
+        double z = z0 + boost::math::quantile(standard, alpha);
+        double p = boost::math::cdf(standard, z0 + z / (1 - a * z));
+        return quantile(means, std::clamp(p, 0.0, 1.0));
+    };
+    low = end(0.025);
+    high = end(0.975);
+    return true;
+}
+
+caution_kind caution_of(const std::vector<double>& values) {
+    const std::size_t n = values.size();
+    if (n < 2) return caution_kind::too_few_runs;
+    if (all_equal(values)) return caution_kind::constant;
+    std::map<double, std::size_t> counts;
+    std::size_t most = 0;
+    for (double v : values) most = std::max(most, ++counts[v]);
+    if (2 * most > n) return caution_kind::mostly_one_value;
+    if (n < 3) return caution_kind::none;
+    // Cochran's rule wants n > 25 G1^2 for the mean to be near normal; the sample's G1 is itself
+    // uncertain at few runs (its standard error is 0.69 at 10 runs), so it must also stand out
+    // from 0 by twice that error, lest a third of normal samples of 10 be cautioned.
+    const double g1 = [&] {
+        double mean = mean_of(values), m2 = 0, m3 = 0;
+        for (double v : values) {
+            m2 += (v - mean) * (v - mean);
+            m3 += (v - mean) * (v - mean) * (v - mean);
+        }
+        double k = static_cast<double>(n);
+        m2 /= k;
+        m3 /= k;
+        return std::sqrt(k * (k - 1)) / (k - 2) * m3 / std::pow(m2, 1.5);
+    }();
+    const double k = static_cast<double>(n);
+    const double se = std::sqrt(6 * k * (k - 1) / ((k - 2) * (k + 1) * (k + 3)));
+    if (std::fabs(g1) > 2 * se && k < 25 * g1 * g1) return caution_kind::skewed;
+    return caution_kind::none;
+}
+
+double quantile(const std::vector<int>& sorted, double p) {
+    if (sorted.empty()) return 0;
+    double h = (static_cast<double>(sorted.size()) - 1) * p;
+    auto lo = static_cast<std::size_t>(std::floor(h));
+    if (lo + 1 >= sorted.size()) return sorted.back();
+    return sorted[lo] + (h - static_cast<double>(lo)) * (sorted[lo + 1] - sorted[lo]);
+}
+
+double quantile(const std::vector<double>& sorted, double p) {
+    if (sorted.empty()) return 0;
+    double h = (static_cast<double>(sorted.size()) - 1) * p;
+    auto lo = static_cast<std::size_t>(std::floor(h));
+    if (lo + 1 >= sorted.size()) return sorted.back();
+    return sorted[lo] + (h - static_cast<double>(lo)) * (sorted[lo + 1] - sorted[lo]);
+}
+
+// ---- Summaries ----------------------------------------------------------------------------------
+
+namespace {
+
+figure_estimate estimate_of(const run_figure& f, const std::vector<double>& values) {
+    figure_estimate e;
+    e.figure = f.name;
+    e.decimals = f.decimals;
+    e.n = static_cast<int>(values.size());
+    if (values.empty()) {
+        e.caution = caution_kind::too_few_runs;
+        return e;
+    }
+    e.mean = mean_of(values);
+    double squares = 0, cubes = 0;
+    for (double v : values) {
+        squares += (v - e.mean) * (v - e.mean);
+        cubes += (v - e.mean) * (v - e.mean) * (v - e.mean);
+    }
+    const double n = static_cast<double>(values.size());
+    if (values.size() >= 2) e.sd = std::sqrt(squares / (n - 1));
+    if (values.size() >= 3 && squares > 0) {
+        e.has_skewness = true;
+        e.skewness = std::sqrt(n * (n - 1)) / (n - 2) * (cubes / n) / std::pow(squares / n, 1.5);
+    }
+    std::map<double, int> counts;
+    int most = 0;
+    for (double v : values) most = std::max(most, ++counts[v]);
+    e.mode_share = most / n;
+    e.caution = caution_of(values);
+    return e;
+}
+
+} // namespace
+
+const figure_estimate* summary_row::find(const std::string& name) const {
+    for (const auto& f : figures)
+        if (name == f.figure) return &f;
+    return nullptr;
+}
+
+summary_row summarize_configuration(const configuration& config,
+                                    const std::vector<std::vector<double>>& values,
+                                    const interval_options& options) {
+    const auto table = run_figures();
+    if (values.size() != table.size())
+        throw std::invalid_argument("summarize_configuration: " + std::to_string(values.size()) +
+                                    " figures' values for a table of " +
+                                    std::to_string(table.size()));
+    summary_row row;
+    row.config = config;
+    row.method = options.method;
+    for (std::size_t f = 0; f < table.size(); ++f) {
+        if (!table[f].applies(config)) continue;
+        const std::vector<double>& v = values[f];
+        row.replications = std::max(row.replications, static_cast<int>(v.size()));
+        figure_estimate e = estimate_of(table[f], v);
+        if (options.method == interval_method::bootstrap)
+            e.has_interval = bootstrap_interval(
+                v, options.resamples, bootstrap_stream_seed(options.seed, config, table[f].name),
+                e.low, e.high);
+        else
+            e.has_interval = confidence_interval(v, e.low, e.high);
+        row.figures.push_back(e);
+    }
+    return row;
+}
+
+std::vector<summary_row> summarize(const std::vector<run_row>& runs,
+                                   const interval_options& options) {
+    const auto table = run_figures();
+    std::vector<summary_row> rows;
+    std::size_t i = 0;
+    while (i < runs.size()) {
+        std::size_t j = i;
+        while (j < runs.size() && runs[j].config == runs[i].config) ++j;
+        std::vector<std::vector<double>> values(table.size());
+        for (std::size_t f = 0; f < table.size(); ++f) {
+            if (!table[f].applies(runs[i].config)) continue;
+            for (std::size_t k = i; k < j; ++k) values[f].push_back(table[f].value(runs[k]));
+        }
+        rows.push_back(summarize_configuration(runs[i].config, values, options));
+        i = j;
+    }
+    return rows;
+}
+
+// ---- Files --------------------------------------------------------------------------------------
+
+namespace {
+
+const char* const config_columns[] = {"pumps", "hour", "capacity", "start", "passrate"};
+
+std::vector<std::string> config_cells(const configuration& c) {
+    return {std::to_string(c.pumps), hour_name(c.hour), std::to_string(c.capacity),
+            clock_text(c.clock_seconds), std::to_string(c.passrate)};
+}
+
+std::string csv_line(const std::vector<std::string>& fields) {
+    std::string line;
+    for (const auto& f : fields) csv_field(line, f);
+    return line + "\r\n";
+}
+
+} // namespace
+
+std::string summary_csv(const std::vector<summary_row>& rows) {
+    std::vector<std::string> header(std::begin(config_columns), std::end(config_columns));
+    header.emplace_back("replications");
+    for (const run_figure& f : run_figures()) {
+        header.emplace_back(f.name);
+        header.push_back(std::string(f.name) + "_ci95_low");
+        header.push_back(std::string(f.name) + "_ci95_high");
+    }
+    std::string out = csv_line(header);
+    for (const auto& r : rows) {
+        std::vector<std::string> cells = config_cells(r.config);
+        cells.push_back(std::to_string(r.replications));
+        for (const run_figure& f : run_figures()) {
+            const figure_estimate* e = r.find(f.name);
+            const bool known = e != nullptr && e->n > 0;
+            const bool interval = e != nullptr && e->has_interval;
+            cells.push_back(known ? fixed(e->mean, f.decimals) : std::string());
+            cells.push_back(interval ? fixed(e->low, f.decimals) : std::string());
+            cells.push_back(interval ? fixed(e->high, f.decimals) : std::string());
+        }
+        out += csv_line(cells);
+    }
+    return out;
+}
+
+std::string intervals_csv(const std::vector<summary_row>& rows) {
+    std::vector<std::string> header(std::begin(config_columns), std::end(config_columns));
+    for (const char* c : {"figure", "n", "mean", "sd", "skewness", "mode_share", "method",
+                          "ci95_low", "ci95_high", "t_trusted", "caution"})
+        header.emplace_back(c);
+    std::string out = csv_line(header);
+    for (const auto& r : rows) {
+        for (const figure_estimate& e : r.figures) {
+            std::vector<std::string> cells = config_cells(r.config);
+            cells.emplace_back(e.figure);
+            cells.push_back(std::to_string(e.n));
+            cells.push_back(e.n > 0 ? fixed(e.mean, e.decimals) : std::string());
+            cells.push_back(e.n > 1 ? fixed(e.sd, e.decimals + 1) : std::string());
+            cells.push_back(e.has_skewness ? fixed(e.skewness, 3) : std::string());
+            cells.push_back(e.n > 0 ? fixed(e.mode_share, 3) : std::string());
+            cells.emplace_back(interval_method_name(r.method));
+            cells.push_back(e.has_interval ? fixed(e.low, e.decimals) : std::string());
+            cells.push_back(e.has_interval ? fixed(e.high, e.decimals) : std::string());
+            cells.emplace_back(e.t_trusted() ? "true" : "false");
+            cells.emplace_back(caution_name(e.caution));
+            out += csv_line(cells);
+        }
+    }
+    return out;
+}
+
+std::string summary_table(const std::vector<summary_row>& rows) {
+    std::vector<std::vector<std::string>> cells;
+    cells.push_back({"pumps", "hour", "capacity", "start", "passrate", "replications", "served",
+                     "waiting_mean_s", "ci95_low", "ci95_high", "caution", "turned_away_share",
+                     "pump1_busy_share", "pump2_busy_share"});
+    for (const auto& r : rows) {
+        std::vector<std::string> line = config_cells(r.config);
+        line.push_back(std::to_string(r.replications));
+        auto mean = [&](const char* name) {
+            const figure_estimate* e = r.find(name);
+            return e != nullptr && e->n > 0 ? fixed(e->mean, e->decimals) : std::string();
+        };
+        line.push_back(mean("served"));
+        line.push_back(mean("waiting_mean_s"));
+        const figure_estimate* waiting = r.find("waiting_mean_s");
+        const bool interval = waiting != nullptr && waiting->has_interval;
+        line.push_back(interval ? fixed(waiting->low, waiting->decimals) : std::string());
+        line.push_back(interval ? fixed(waiting->high, waiting->decimals) : std::string());
+        line.emplace_back(waiting != nullptr ? caution_name(waiting->caution) : "");
+        line.push_back(mean("turned_away_share"));
+        line.push_back(mean("pump1_busy_share"));
+        line.push_back(mean("pump2_busy_share"));
+        for (auto& cell : line)
+            if (cell.empty()) cell.assign(1, '-');
+        cells.push_back(line);
+    }
+    std::vector<std::size_t> width(cells[0].size(), 0);
+    for (const auto& row : cells)
+        for (std::size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
+    std::string out;
+    for (const auto& row : cells) {
+        std::string line;
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            if (c > 0) line += "  ";
+            // Words to the left, figures to the right.
+            std::size_t pad = width[c] - row[c].size();
+            bool left = c == 1 || c == 10 || &row == &cells[0];
+            if (!left) line.append(pad, ' ');
+            line += row[c];
+            if (left) line.append(pad, ' ');
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        out += line + "\n";
+    }
+    const char* method = rows.empty() ? "t" : interval_method_name(rows.front().method);
+    out += std::string("Means over the runs, 95 % intervals by ") + method +
+           ". All figures: summary.csv; which intervals to read with care: intervals.csv.\n";
+    return out;
+}
+
+} // namespace experiments
