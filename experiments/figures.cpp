@@ -614,14 +614,17 @@ bool results_reader::next(run_row& run) {
     files_->last_config = run.config;
     files_->last_replication = run.replication;
 
-    for (; files_->vehicle_waiting; files_->vehicle_waiting = vehicles.next()) {
+    auto vehicle_key = [&] {
         const auto replication = static_cast<std::uint32_t>(vehicles.number("replication"));
-        const auto of = key_of(vehicles.config(), replication);
-        if (here < of) break; // the next run's
-        if (of < here)
-            throw std::runtime_error(vehicles.where("seed") +
-                                     ": no such replication in runs.csv at this place (each "
-                                     "replication's vehicles come together, in its order)");
+        return key_of(vehicles.config(), replication);
+    };
+    // The vehicles after the last run's belong to this one or to a later one.
+    if (files_->vehicle_waiting && vehicle_key() < here)
+        throw std::runtime_error(vehicles.where("seed") +
+                                 ": no such replication in runs.csv at this place (each "
+                                 "replication's vehicles come together, in its order)");
+    for (; files_->vehicle_waiting; files_->vehicle_waiting = vehicles.next()) {
+        if (!(vehicle_key() == here)) break; // another run's
         vehicle_row v;
         v.serial = static_cast<int>(vehicles.number("serial"));
         v.kind = kind_from_name(vehicles.text("kind"));
