@@ -276,9 +276,11 @@ class streamed_file {
 // kept: the memory taken stays the same however many there are).
 class run_files {
   public:
-    explicit run_files(const std::string& dir)
-        : dir_(dir), vehicles_(fs::path(dir) / "vehicles.csv", vehicles_csv_header()),
-          runs_(fs::path(dir) / "runs.csv", runs_csv_header()), figures_(scratch(dir)) {}
+    explicit run_files(const std::string& dir) : dir_(dir), figures_(scratch(dir)) {
+        for (const auto& kind : kinds)
+            files_.push_back(
+                std::make_unique<streamed_file>(fs::path(dir) / kind.name, kind.header()));
+    }
 
     void add(const run_row& run) {
         try {
@@ -286,39 +288,58 @@ class run_files {
         } catch (const std::runtime_error& e) {
             throw write_failure(e.what());
         }
-        vehicles_.append(vehicles_csv_rows(run));
-        runs_.append(runs_csv_rows(run));
-        vehicles_.mark();
-        runs_.mark();
+        for (std::size_t k = 0; k < files_.size(); ++k) files_[k]->append(kinds[k].rows(run));
+        for (auto& file : files_) file->mark();
         ++runs_written_;
     }
 
     std::size_t runs_written() const { return runs_written_; }
     figure_store& figures() { return figures_; }
+    // The files' names, "vehicles.csv, runs.csv".
+    static std::string names(const char* last_separator = ", ") {
+        std::string text;
+        for (std::size_t k = 0; k < std::size(kinds); ++k)
+            text += (k == 0                      ? ""
+                     : k + 1 == std::size(kinds) ? last_separator
+                                                 : ", ") +
+                    std::string(kinds[k].name);
+        return text;
+    }
     // All written: the files under their own names.
     void publish() {
-        vehicles_.publish();
-        runs_.publish();
+        for (auto& file : files_) file->publish();
     }
     // After a failure, the whole runs written stay: what the directory holds then, in words.
     std::string keep_whole() {
-        std::string none = "no file was written in " + dir_;
-        if (runs_written_ == 0 || !vehicles_.cut_back() || !runs_.cut_back()) return none;
+        const std::string none = "no file was written in " + dir_;
+        if (runs_written_ == 0) return none;
+        for (auto& file : files_)
+            if (!file->cut_back()) return none;
         try {
             publish();
         } catch (const write_failure&) {
             return none;
         }
-        return dir_ + " holds vehicles.csv and runs.csv of the first " +
+        return dir_ + " holds " + names(" and ") + " of the first " +
                std::to_string(runs_written_) + (runs_written_ == 1 ? " run" : " runs") + " only";
     }
 
   private:
+    // What is written of each run, in the order of the files.
+    struct kind {
+        const char* name;
+        std::string (*header)();
+        std::string (*rows)(const run_row&);
+    };
+    static constexpr kind kinds[] = {
+        {"vehicles.csv", vehicles_csv_header, vehicles_csv_rows},
+        {"runs.csv", runs_csv_header, runs_csv_rows},
+    };
     static std::string scratch(const std::string& dir) {
         return (fs::path(dir) / ".fuelsim-figures").string();
     }
     std::string dir_;
-    streamed_file vehicles_, runs_;
+    std::vector<std::unique_ptr<streamed_file>> files_;
     figure_store figures_;
     std::size_t runs_written_ = 0;
 };
@@ -348,9 +369,8 @@ std::vector<summary_row> summarize_figures(figure_store& figures,
 }
 
 // What is made of the runs once they are all written: summary.csv, intervals.csv,
-// differences.csv and summary.png beside vehicles.csv and runs.csv, and the table on standard
-// output. On a failure,
-// what was written stays and the message says where the writing stopped.
+// differences.csv and summary.png beside the files of the runs, and the table on standard
+// output. On a failure, what was written stays and the message says where the writing stopped.
 void write_outputs(const std::string& dir, run_files& runs, const configuration& baseline,
                    const interval_options& intervals) {
     runs.publish();
@@ -370,7 +390,7 @@ void write_outputs(const std::string& dir, run_files& runs, const configuration&
          }},
         {"summary.png", [&] { write_chart_file(rows, d / "summary.png"); }},
     };
-    std::string written = "vehicles.csv, runs.csv";
+    std::string written = run_files::names();
     try {
         for (const auto& [name, write] : files) {
             write();
@@ -457,18 +477,17 @@ int run_batch(batch_options options) {
     } catch (const std::exception& e) {
         return fail(e.what(), status::usage);
     }
-    std::vector<job> all;
-    for (const auto& c : configs)
-        for (int r = 0; r < options.runs; ++r) {
-            auto index = static_cast<std::uint32_t>(r);
-            all.push_back({c, index, replication_seed(options.seed, index)});
-        }
     // A shard takes every N-th replication, so that the long and the short ones spread evenly.
     std::vector<job> mine;
-    for (std::size_t k = 0; k < all.size(); ++k)
-        if (static_cast<int>(k % static_cast<std::size_t>(options.shard_count)) ==
-            options.shard_index - 1)
-            mine.push_back(all[k]);
+    std::size_t k = 0;
+    for (const auto& c : configs)
+        for (int r = 0; r < options.runs; ++r, ++k) {
+            if (static_cast<int>(k % static_cast<std::size_t>(options.shard_count)) !=
+                options.shard_index - 1)
+                continue;
+            auto index = static_cast<std::uint32_t>(r);
+            mine.push_back({c, index, replication_seed(options.seed, index)});
+        }
     if (mine.empty()) return fail("this shard has no replication to run", status::usage);
 
     std::unique_ptr<output_claim> claim;
