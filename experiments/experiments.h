@@ -188,8 +188,7 @@ enum class caution_kind {
     none,
     too_few_runs,     // fewer than two: no interval at all
     constant,         // every run gave the same value: an interval of no width
-    mostly_one_value, // more than half the runs at one value (zero-inflated, as waiting at two
-                      // pumps)
+    mostly_one_value, // more than half the runs at one value (zero-inflated)
     skewed,           // |G1| above twice its standard error and n < 25 G1^2 (Cochran's rule)
 };
 const char* caution_name(caution_kind c); // "", "too_few_runs", "constant", ...
@@ -235,10 +234,11 @@ bool confidence_interval(const std::vector<double>& values, double& low, double&
 // -+1.959964. All values equal: the interval of no width. False for fewer than two values.
 bool bootstrap_interval(const std::vector<double>& values, int resamples, std::uint64_t stream_seed,
                         double& low, double& high);
-// The stream of a configuration's figure: SplitMix64's finaliser folded over the experiment's
-// seed, the configuration's five parts (pumps, hour as 0 peak, 1 moderate, 2 offpeak, capacity,
-// start in seconds, pass rate) and the 64-bit FNV-1a hash of the figure's name, so that every
-// interval is the same however the experiment is split into shards or merged.
+// The seed of a configuration's figure's bootstrap stream: from key = the experiment's seed, for
+// each of the configuration's five parts (pumps, hour as 0 peak, 1 moderate, 2 offpeak,
+// capacity, start in seconds, pass rate) and the 64-bit FNV-1a hash of the figure's name in turn,
+// key = SplitMix64's finaliser of (key xor part) + 0x9E3779B97F4A7C15. Each interval is so the
+// same however the experiment is split into shards or merged, and in whatever order computed.
 std::uint64_t bootstrap_stream_seed(std::uint32_t seed, const configuration& config,
                                     const std::string& figure);
 // The first caution, in the order of the enumeration, that the values call for.
@@ -249,7 +249,8 @@ double quantile(const std::vector<double>& sorted, double p);
 
 // One configuration's summary from its figures' values: values[f][k] is replication k's value
 // of the f-th figure of run_figures(), one vector a figure of the table (a figure the
-// configuration lacks is not read and may be empty).
+// configuration lacks is not read and may be empty). Throws std::invalid_argument when `values`
+// has not one vector a figure.
 summary_row summarize_configuration(const configuration& config,
                                     const std::vector<std::vector<double>>& values,
                                     const interval_options& options);

@@ -46,6 +46,37 @@ bool all_equal(const std::vector<double>& values) {
     return std::adjacent_find(values.begin(), values.end(), std::not_equal_to<>()) == values.end();
 }
 
+// The adjusted sample skewness G1 = sqrt(n (n-1)) / (n-2) * m3 / m2^1.5 (pandas' skew(), Excel's
+// SKEW), for three values or more not all equal.
+double sample_skewness(const std::vector<double>& values, double mean) {
+    double m2 = 0, m3 = 0;
+    for (double v : values) {
+        m2 += (v - mean) * (v - mean);
+        m3 += (v - mean) * (v - mean) * (v - mean);
+    }
+    const double n = static_cast<double>(values.size());
+    m2 /= n;
+    m3 /= n;
+    return std::sqrt(n * (n - 1)) / (n - 2) * m3 / std::pow(m2, 1.5);
+}
+
+// The share of the values at the most common one.
+double mode_share(const std::vector<double>& values) {
+    std::map<double, std::size_t> counts;
+    std::size_t most = 0;
+    for (double v : values) most = std::max(most, ++counts[v]);
+    return values.empty() ? 0 : static_cast<double>(most) / static_cast<double>(values.size());
+}
+
+template <typename number>
+double quantile_of(const std::vector<number>& sorted, double p) {
+    if (sorted.empty()) return 0;
+    double h = (static_cast<double>(sorted.size()) - 1) * p;
+    auto lo = static_cast<std::size_t>(std::floor(h));
+    if (lo + 1 >= sorted.size()) return sorted.back();
+    return sorted[lo] + (h - static_cast<double>(lo)) * (sorted[lo + 1] - sorted[lo]);
+}
+
 constexpr std::uint64_t golden_gamma = 0x9E3779B97F4A7C15ULL;
 
 std::uint64_t mix64(std::uint64_t z) {
@@ -138,9 +169,12 @@ bool bootstrap_interval(const std::vector<double>& values, int resamples, std::u
     }
     const double a = cubes / (6 * std::pow(squares, 1.5));
 
+    // |a| stays below about 1/6 for a mean, so 1 - a z does not reach 0; were it to, the end
+    // would lie past every resample, at the last one.
     auto end = [&](double alpha) {
         double z = z0 + boost::math::quantile(standard, alpha);
-        double p = boost::math::cdf(standard, z0 + z / (1 - a * z));
+        double shrink = 1 - a * z;
+        double p = shrink > 0 ? boost::math::cdf(standard, z0 + z / shrink) : z > 0 ? 1.0 : 0.0;
         return quantile(means, std::clamp(p, 0.0, 1.0));
     };
     low = end(0.025);
@@ -152,25 +186,12 @@ caution_kind caution_of(const std::vector<double>& values) {
     const std::size_t n = values.size();
     if (n < 2) return caution_kind::too_few_runs;
     if (all_equal(values)) return caution_kind::constant;
-    std::map<double, std::size_t> counts;
-    std::size_t most = 0;
-    for (double v : values) most = std::max(most, ++counts[v]);
-    if (2 * most > n) return caution_kind::mostly_one_value;
+    if (mode_share(values) > 0.5) return caution_kind::mostly_one_value;
     if (n < 3) return caution_kind::none;
     // Cochran's rule wants n > 25 G1^2 for the mean to be near normal; the sample's G1 is itself
     // uncertain at few runs (its standard error is 0.69 at 10 runs), so it must also stand out
     // from 0 by twice that error, lest a third of normal samples of 10 be cautioned.
-    const double g1 = [&] {
-        double mean = mean_of(values), m2 = 0, m3 = 0;
-        for (double v : values) {
-            m2 += (v - mean) * (v - mean);
-            m3 += (v - mean) * (v - mean) * (v - mean);
-        }
-        double k = static_cast<double>(n);
-        m2 /= k;
-        m3 /= k;
-        return std::sqrt(k * (k - 1)) / (k - 2) * m3 / std::pow(m2, 1.5);
-    }();
+    const double g1 = sample_skewness(values, mean_of(values));
     const double k = static_cast<double>(n);
     const double se = std::sqrt(6 * k * (k - 1) / ((k - 2) * (k + 1) * (k + 3)));
     if (std::fabs(g1) > 2 * se && k < 25 * g1 * g1) return caution_kind::skewed;
@@ -178,19 +199,11 @@ caution_kind caution_of(const std::vector<double>& values) {
 }
 
 double quantile(const std::vector<int>& sorted, double p) {
-    if (sorted.empty()) return 0;
-    double h = (static_cast<double>(sorted.size()) - 1) * p;
-    auto lo = static_cast<std::size_t>(std::floor(h));
-    if (lo + 1 >= sorted.size()) return sorted.back();
-    return sorted[lo] + (h - static_cast<double>(lo)) * (sorted[lo + 1] - sorted[lo]);
+    return quantile_of(sorted, p);
 }
 
 double quantile(const std::vector<double>& sorted, double p) {
-    if (sorted.empty()) return 0;
-    double h = (static_cast<double>(sorted.size()) - 1) * p;
-    auto lo = static_cast<std::size_t>(std::floor(h));
-    if (lo + 1 >= sorted.size()) return sorted.back();
-    return sorted[lo] + (h - static_cast<double>(lo)) * (sorted[lo + 1] - sorted[lo]);
+    return quantile_of(sorted, p);
 }
 
 // ---- Summaries ----------------------------------------------------------------------------------
@@ -202,27 +215,17 @@ figure_estimate estimate_of(const run_figure& f, const std::vector<double>& valu
     e.figure = f.name;
     e.decimals = f.decimals;
     e.n = static_cast<int>(values.size());
-    if (values.empty()) {
-        e.caution = caution_kind::too_few_runs;
-        return e;
-    }
-    e.mean = mean_of(values);
-    double squares = 0, cubes = 0;
-    for (double v : values) {
-        squares += (v - e.mean) * (v - e.mean);
-        cubes += (v - e.mean) * (v - e.mean) * (v - e.mean);
-    }
-    const double n = static_cast<double>(values.size());
-    if (values.size() >= 2) e.sd = std::sqrt(squares / (n - 1));
-    if (values.size() >= 3 && squares > 0) {
-        e.has_skewness = true;
-        e.skewness = std::sqrt(n * (n - 1)) / (n - 2) * (cubes / n) / std::pow(squares / n, 1.5);
-    }
-    std::map<double, int> counts;
-    int most = 0;
-    for (double v : values) most = std::max(most, ++counts[v]);
-    e.mode_share = most / n;
     e.caution = caution_of(values);
+    if (values.empty()) return e;
+    e.mean = mean_of(values);
+    if (values.size() >= 2) {
+        double squares = 0;
+        for (double v : values) squares += (v - e.mean) * (v - e.mean);
+        e.sd = std::sqrt(squares / static_cast<double>(values.size() - 1));
+    }
+    e.has_skewness = values.size() >= 3 && !all_equal(values);
+    if (e.has_skewness) e.skewness = sample_skewness(values, e.mean);
+    e.mode_share = mode_share(values);
     return e;
 }
 

@@ -36,6 +36,17 @@ done <peak.out
 while IFS= read -r line; do
     grep -Fxq "    $line" "$2/README.md" || fail "the README's differences lack the line: $line"
 done <peak.diff
+# The rows of intervals.csv it shows, with t and with the bootstrap of the same runs.
+"$exe" summarize peak --ci bootstrap --out peak-bca >/dev/null 2>&1 ||
+    fail "the worked example's bootstrap: status $?"
+cat peak/intervals.csv peak-bca/intervals.csv | tr -d '\r' >peak.intervals
+shown=$(grep -cE '^    [12],peak,200,10:00:00,120,[a-z0-9_]+,20,' "$2/README.md")
+[ "$shown" -eq 4 ] || fail "the README shows $shown rows of the worked example's intervals.csv, not 4"
+grep -E '^    ([12],peak,200,10:00:00,120,[a-z0-9_]+,20,|pumps,hour,capacity,start,passrate,figure,)' \
+    "$2/README.md" | sed 's/^    //' | while IFS= read -r line; do
+    grep -Fxq "$line" peak.intervals || echo "$line"
+done >peak.unknown
+[ ! -s peak.unknown ] || fail "the README's intervals are not the worked example's: $(cat peak.unknown)"
 cmp -s peak/summary.png "$2/docs/batch-summary.png" ||
     fail "docs/batch-summary.png is not the worked example's chart (peak/summary.png)"
 [ -n "${FUELSIM_UPDATE_DOCS:-}" ] && cp peak/summary.png "$2/docs/batch-summary.png"
