@@ -142,6 +142,8 @@ TEST_F(StreamedBatch, FilesWrittenAsTheRunsComeAreThoseOfAllTheRunsAtOnce) {
             EXPECT_EQ(contents(d / "intervals.csv"), intervals_csv(rows));
             EXPECT_EQ(contents(d / "differences.csv"),
                       differences_csv(runs, baseline_from_text(batch.baseline, configs)));
+            ASSERT_TRUE(write_chart(rows, dir / "chart.png"));
+            EXPECT_EQ(contents(d / "summary.png"), contents(dir / "chart.png"));
             for (const auto& entry : fs::directory_iterator(d))
                 EXPECT_NE(entry.path().filename().string()[0], '.')
                     << "left behind: " << entry.path();
