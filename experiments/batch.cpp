@@ -473,10 +473,11 @@ batch_result run_jobs(const std::vector<job>& jobs, int worker_count, bool show_
     std::string failure;
     // Results come in any order and go out in the jobs' order; those that came early wait here.
     // No job is handed out further ahead than the window, so that however long one replication
-    // takes, no more than about the workers' count of results wait behind it.
+    // takes, no more than four times the workers' count of results wait behind it; the workers
+    // go idle only when one takes about three times as long as the others.
     std::map<std::size_t, run_row> early;
     std::size_t delivered = 0;
-    const std::size_t window = 2 * static_cast<std::size_t>(worker_count);
+    const std::size_t window = 4 * static_cast<std::size_t>(worker_count);
     auto hand_out = [&](worker_end& w) {
         if (next < jobs.size() && failure.empty()) {
             if (next >= delivered + window) return; // idle until the oldest result comes
