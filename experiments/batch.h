@@ -15,6 +15,13 @@ struct job {
     std::uint32_t seed;        // derived from the experiment's seed and the index
 };
 
+// The jobs of a batch, each made when it is wanted, so that their number takes no memory: `count`
+// of them, the k-th at(k).
+struct job_list {
+    std::size_t count = 0;
+    std::function<job(std::size_t)> at;
+};
+
 struct batch_result {
     std::vector<run_row> runs; // in the order of the jobs, when they are collected
     double wall_seconds = 0;
@@ -49,7 +56,7 @@ batch_result run_jobs(const std::vector<job>& jobs, int workers, bool show_progr
 // is held at any time. What `take` throws ends the batch, its workers and their replications as
 // a failure does, and comes out of run_jobs.
 using result_sink = std::function<void(run_row&)>;
-batch_result run_jobs(const std::vector<job>& jobs, int workers, bool show_progress, int time_limit,
+batch_result run_jobs(const job_list& jobs, int workers, bool show_progress, int time_limit,
                       const result_sink& take);
 
 } // namespace experiments

@@ -477,18 +477,20 @@ int run_batch(batch_options options) {
     } catch (const std::exception& e) {
         return fail(e.what(), status::usage);
     }
-    // A shard takes every N-th replication, so that the long and the short ones spread evenly.
-    std::vector<job> mine;
-    std::size_t k = 0;
-    for (const auto& c : configs)
-        for (int r = 0; r < options.runs; ++r, ++k) {
-            if (static_cast<int>(k % static_cast<std::size_t>(options.shard_count)) !=
-                options.shard_index - 1)
-                continue;
-            auto index = static_cast<std::uint32_t>(r);
-            mine.push_back({c, index, replication_seed(options.seed, index)});
-        }
-    if (mine.empty()) return fail("this shard has no replication to run", status::usage);
+    // Every configuration's replications in turn; a shard takes every N-th of them, so that the
+    // long and the short ones spread evenly.
+    const auto runs = static_cast<std::size_t>(options.runs);
+    const auto first = static_cast<std::size_t>(options.shard_index - 1);
+    const auto step = static_cast<std::size_t>(options.shard_count);
+    const std::size_t all = configs.size() * runs;
+    job_list mine;
+    mine.count = all > first ? (all - first + step - 1) / step : 0;
+    mine.at = [&, seed = options.seed](std::size_t k) {
+        const std::size_t n = first + k * step;
+        const auto index = static_cast<std::uint32_t>(n % runs);
+        return job{configs[n / runs], index, replication_seed(seed, index)};
+    };
+    if (mine.count == 0) return fail("this shard has no replication to run", status::usage);
 
     std::unique_ptr<output_claim> claim;
     if (auto failed = claim_results(out, "fuelsim-batch-", claim)) return *failed;
@@ -509,12 +511,14 @@ int run_batch(batch_options options) {
         write_outputs(out, *files, baseline, options.intervals);
         record.finish(out);
         if (std::getenv("FUELSIM_BATCH_TIMES") != nullptr)
-            std::fprintf(stderr,
-                         "fuelsim: %zu replications, %d workers: %.3f s wall, %.3f s in "
-                         "replications, %.3f s in their processes, largest %ld KiB\n",
-                         mine.size(), std::min<int>(jobs, static_cast<int>(mine.size())),
-                         result.wall_seconds, result.replication_seconds, result.child_seconds,
-                         result.max_rss_kib);
+            std::fprintf(
+                stderr,
+                "fuelsim: %zu replications, %d workers: %.3f s wall, %.3f s in "
+                "replications, %.3f s in their processes, largest %ld KiB\n",
+                mine.count,
+                static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(jobs), mine.count)),
+                result.wall_seconds, result.replication_seconds, result.child_seconds,
+                result.max_rss_kib);
     } catch (const interrupted& e) {
         // Ended as the signal would have ended it, once the claim and an empty directory are gone.
         files.reset();

@@ -640,8 +640,7 @@ json experiment_options(const batch_options& options) {
 
 // ---- The record ---------------------------------------------------------------------------------
 
-experiment_record experiment_record::of_batch(const batch_options& options,
-                                              const std::vector<job>& jobs) {
+experiment_record experiment_record::of_batch(const batch_options& options, const job_list& jobs) {
     experiment_record r;
     json line = json::array();
     for (const auto& arg : options.command_line) line.items.push_back(json::of(arg));
@@ -657,7 +656,8 @@ experiment_record experiment_record::of_batch(const batch_options& options,
     r.jobs_ = options.jobs > 0 ? options.jobs : available_cores();
     r.shards_ = {shard_name{options.shard_index, options.shard_count}.text()};
     replication_set set;
-    for (const job& j : jobs) {
+    for (std::size_t k = 0; k < jobs.count; ++k) {
+        const job j = jobs.at(k);
         if (set.empty() || !(set.back().first == j.config)) set.push_back({j.config, {}});
         set.back().second.push_back(j.replication);
     }

@@ -67,7 +67,7 @@ inline constexpr const char* seed_derivation = "splitmix64(seed << 32 | index)";
 class experiment_record {
   public:
     // A batch of `jobs`, the replications of its shard.
-    static experiment_record of_batch(const batch_options& options, const std::vector<job>& jobs);
+    static experiment_record of_batch(const batch_options& options, const job_list& jobs);
 
     // A merge of options.dirs: reads each directory's experiment.json and throws
     // std::invalid_argument, in one line naming the directory, when one is of another experiment
