@@ -474,11 +474,13 @@ batch_result run_jobs(const job_list& jobs, int worker_count, bool show_progress
     std::string failure;
     // Results come in any order and go out in the jobs' order; those that came early wait here.
     // No job is handed out further ahead than the window, so that however long one replication
-    // takes, no more than four times the workers' count of results wait behind it; the workers
-    // go idle only when one takes about three times as long as the others.
+    // takes, no more than the window's results wait behind it. At four times the workers' count,
+    // they go idle only when one replication takes about three times as long as the others; 32
+    // more keep them busy when short replications meet a worker that a busy machine keeps off its
+    // core a while.
     std::map<std::size_t, run_row> early;
     std::size_t delivered = 0;
-    const std::size_t window = 4 * static_cast<std::size_t>(worker_count);
+    const std::size_t window = 4 * static_cast<std::size_t>(worker_count) + 32;
     auto hand_out = [&](worker_end& w) {
         if (next < jobs.count && failure.empty()) {
             if (next >= delivered + window) return; // idle until the oldest result comes

@@ -560,10 +560,9 @@ void check_vehicle(const csv_rows& vehicles, const run_row& run, const vehicle_r
 // that belong to it, which come next.
 struct results_reader::files {
     explicit files(const std::string& dir)
-        : dir(dir), runs(dir + "/runs.csv"), vehicles(dir + "/vehicles.csv") {
+        : runs(dir + "/runs.csv"), vehicles(dir + "/vehicles.csv") {
         vehicle_waiting = vehicles.next();
     }
-    std::string dir;
     csv_rows runs, vehicles;
     bool vehicle_waiting; // a row of vehicles.csv read and not yet taken
     bool started = false;
