@@ -382,11 +382,17 @@ void write_outputs(const std::string& dir, run_files& runs, const configuration&
         {"intervals.csv", [&] { write_text(d / "intervals.csv", intervals_csv(rows)); }},
         {"differences.csv",
          [&] {
+             const auto& configs = figures.configurations();
+             // A shard may hold none of the baseline's replications: then nothing pairs.
+             const auto base = static_cast<std::size_t>(
+                 std::find(configs.begin(), configs.end(), baseline) - configs.begin());
              write_text(d / "differences.csv",
-                        differences_csv(figures.configurations(), baseline,
-                                        [&](std::size_t config, std::size_t figure) {
-                                            return figures.column(config, figure);
-                                        }));
+                        differences_csv(
+                            configs, baseline,
+                            [&](std::size_t config, std::size_t figure, const pair_visitor& visit) {
+                                if (base < configs.size())
+                                    figures.pairs(config, base, figure, visit);
+                            }));
          }},
         {"summary.png", [&] { write_chart_file(rows, d / "summary.png"); }},
     };

@@ -68,39 +68,83 @@ void figure_store::flush() {
     pending_.clear();
 }
 
+void figure_store::read(std::size_t first, std::size_t n, std::vector<char>& to) {
+    to.resize(n * record_size_);
+    const auto offset = static_cast<off_t>(first * record_size_);
+    std::size_t got = 0;
+    while (got < to.size()) {
+        ssize_t r =
+            ::pread(fd_, to.data() + got, to.size() - got, offset + static_cast<off_t>(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0)
+            throw std::runtime_error("cannot read " + path_ + ": " +
+                                     (r < 0 ? std::strerror(errno) : "cut short"));
+        got += static_cast<std::size_t>(r);
+    }
+}
+
+// One figure of one configuration's records, a chunk at a time.
+class figure_store::cursor {
+  public:
+    cursor(figure_store& store, std::size_t config, std::size_t figure, std::size_t chunk)
+        : store_(store), group_(store.groups_[config]), figure_(figure), chunk_(chunk) {}
+    // The next record; false after the last.
+    bool next(std::uint32_t& replication, double& value) {
+        if (done_ == group_.count) return false;
+        if (at_ == in_buffer_) {
+            in_buffer_ = std::min(chunk_, group_.count - done_);
+            store_.read(group_.first + done_, in_buffer_, buffer_);
+            at_ = 0;
+        }
+        const char* record = buffer_.data() + at_ * store_.record_size_;
+        std::memcpy(&replication, record, sizeof replication);
+        std::memcpy(&value, record + sizeof replication + figure_ * sizeof value, sizeof value);
+        ++at_;
+        ++done_;
+        return true;
+    }
+
+  private:
+    figure_store& store_;
+    const group& group_;
+    std::size_t figure_, chunk_;
+    std::vector<char> buffer_;
+    std::size_t in_buffer_ = 0, at_ = 0, done_ = 0;
+};
+
 figure_column figure_store::column(std::size_t config, std::size_t figure) {
     flush();
-    const group& g = groups_[config];
     figure_column c;
-    c.replications.reserve(g.count);
-    c.values.reserve(g.count);
-    std::vector<char> chunk;
-    for (std::size_t done = 0; done < g.count;) {
-        const std::size_t n = std::min(chunk_records, g.count - done);
-        chunk.resize(n * record_size_);
-        const auto offset = static_cast<off_t>((g.first + done) * record_size_);
-        std::size_t got = 0;
-        while (got < chunk.size()) {
-            ssize_t r = ::pread(fd_, chunk.data() + got, chunk.size() - got,
-                                offset + static_cast<off_t>(got));
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0)
-                throw std::runtime_error("cannot read " + path_ + ": " +
-                                         (r < 0 ? std::strerror(errno) : "cut short"));
-            got += static_cast<std::size_t>(r);
-        }
-        for (std::size_t k = 0; k < n; ++k) {
-            const char* record = chunk.data() + k * record_size_;
-            std::uint32_t replication;
-            double value;
-            std::memcpy(&replication, record, sizeof replication);
-            std::memcpy(&value, record + sizeof replication + figure * sizeof value, sizeof value);
-            c.replications.push_back(replication);
-            c.values.push_back(value);
-        }
-        done += n;
+    c.replications.reserve(groups_[config].count);
+    c.values.reserve(groups_[config].count);
+    cursor records(*this, config, figure, chunk_records);
+    std::uint32_t replication;
+    double value;
+    while (records.next(replication, value)) {
+        c.replications.push_back(replication);
+        c.values.push_back(value);
     }
     return c;
+}
+
+void figure_store::pairs(std::size_t a, std::size_t b, std::size_t figure,
+                         const std::function<void(double, double)>& visit) {
+    flush();
+    cursor as(*this, a, figure, chunk_records / 4), bs(*this, b, figure, chunk_records / 4);
+    std::uint32_t ia, ib;
+    double va, vb;
+    bool more_a = as.next(ia, va), more_b = bs.next(ib, vb);
+    while (more_a && more_b) {
+        if (ia < ib) {
+            more_a = as.next(ia, va);
+        } else if (ib < ia) {
+            more_b = bs.next(ib, vb);
+        } else {
+            visit(va, vb);
+            more_a = as.next(ia, va);
+            more_b = bs.next(ib, vb);
+        }
+    }
 }
 
 } // namespace experiments

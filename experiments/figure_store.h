@@ -6,6 +6,7 @@
 #include "experiments/run_figures.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,11 +34,18 @@ class figure_store {
 
     // One figure (its place in run_figures()) over one configuration's runs, read back.
     figure_column column(std::size_t config, std::size_t figure);
+    // One figure of two configurations' runs of the same index, read back a few at a time:
+    // visit(a's value, b's value) for each index both have, in the order of the indices.
+    void pairs(std::size_t a, std::size_t b, std::size_t figure,
+               const std::function<void(double, double)>& visit);
 
   private:
     struct group {
         std::size_t first = 0, count = 0; // records
     };
+    class cursor;
+    // Records [first, first + n) into `to`.
+    void read(std::size_t first, std::size_t n, std::vector<char>& to);
     void flush();
     [[noreturn]] void fail(int error) const;
 
