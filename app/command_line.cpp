@@ -3,6 +3,7 @@
 #include "app/experiment_commands.h"
 #include "kz_places.h"
 #include "platform/headless/headless_machine.h"
+#include "platform/machine/desktop_dirs.h"
 #include "platform/machine/exit_status.h"
 #include "platform/machine/host.h"
 #include "platform/machine/mouse_driver.h"
@@ -15,7 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -29,7 +32,7 @@ using namespace platform;
 namespace {
 
 const char* const usage =
-    "Usage: fuelsim [--script FILE]\n"
+    "Usage: fuelsim [--desktop] [--script FILE]\n"
     "       fuelsim batch [OPTION...]             run an experiment, keep its results\n"
     "       fuelsim summarize DIR... [--out DIR]  merge the shards of an experiment\n"
     "       fuelsim export [FILE]                 print report.dat's records as CSV\n"
@@ -41,6 +44,8 @@ const char* const usage =
     "\n"
     "Options:\n"
     "  --script FILE   run headless on a virtual clock, driven by the script FILE\n"
+    "  --desktop       keep report.dat in ~/.local/share/fuelsim (the desktop's menu\n"
+    "                  starts it so); else it is in the current directory\n"
     "  -h, --help      show this text and exit\n"
     "  --version       show the version and exit\n"
     "\n"
@@ -63,6 +68,69 @@ const char* const usage =
     "The manual page fuelsim(6) tells more, with the options of the experiments.\n";
 
 const char* const version_text = "fuelsim " FUELSIM_VERSION "\n";
+
+// Help text in lines of at most 80 columns: options in a column of their names and a column of
+// their descriptions, the descriptions (and the commands' own) wrapped at spaces.
+class help_formatter final : public CLI::Formatter {
+  public:
+    static constexpr std::size_t width = 80;
+    static constexpr std::size_t name_column = 30;
+
+    std::string make_description(const CLI::App* app) const override {
+        return wrapped(CLI::Formatter::make_description(app), 0);
+    }
+    std::string make_option(const CLI::Option* opt, bool is_positional) const override {
+        std::string name = "  " + make_option_name(opt, is_positional) + make_option_opts(opt);
+        const std::string text = wrapped(make_option_desc(opt), name_column);
+        if (text.empty()) return name + "\n";
+        if (name.size() >= name_column) return name + "\n" + text;
+        return name + text.substr(name.size());
+    }
+
+  private:
+    // TEXT's words in lines of at most `width` columns, each indented by `indent` spaces (a word
+    // longer than a line gets a line of its own).
+    static std::string wrapped(const std::string& text, std::size_t indent) {
+        std::string out, line;
+        auto end_line = [&] {
+            if (!line.empty()) out += std::string(indent, ' ') + line + "\n";
+            line.clear();
+        };
+        std::size_t from = 0;
+        while (from < text.size()) {
+            const std::size_t stop = std::min(text.find_first_of(" \n", from), text.size());
+            const std::string word = text.substr(from, stop - from);
+            if (!word.empty()) {
+                if (!line.empty() && indent + line.size() + 1 + word.size() > width) end_line();
+                line += (line.empty() ? "" : " ") + word;
+            }
+            if (stop < text.size() && text[stop] == '\n') end_line();
+            from = stop + 1;
+        }
+        end_line();
+        return out;
+    }
+};
+
+// What CLI11 finds wrong with a command's options, in the words the program's own options get.
+std::string parse_error_text(const CLI::ParseError& e) {
+    const std::string what = e.what();
+    for (const std::string prefix : {"The following argument was not expected: ",
+                                     "The following arguments were not expected: "}) {
+        if (what.rfind(prefix, 0) != 0) continue;
+        const std::string first =
+            what.substr(prefix.size(), what.find(' ', prefix.size()) - prefix.size());
+        return (first.size() > 1 && first[0] == '-' ? "unknown option '"
+                                                    : "unexpected argument '") +
+               first + "'";
+    }
+    // "--runs: 1 required INT:INT in [1 - 1000000] missing"
+    const std::size_t colon = what.find(": ");
+    if (what.rfind("--", 0) == 0 && colon != std::string::npos && what.size() > 8 &&
+        what.compare(what.size() - 8, 8, " missing") == 0)
+        return "option '" + what.substr(0, colon) + "' needs an argument";
+    return what;
+}
 
 // The one line a command line that cannot be understood gets, and its status.
 int usage_error(const std::string& what) {
@@ -254,11 +322,14 @@ std::optional<std::string> read_as_getopt(CLI::App& app, const std::vector<std::
 int boot(int argc, char** argv, void (*program_main)()) {
     keep_standard_streams_taken();
     CLI::App app{"An animated simulation of a fuel station.", "fuelsim"};
+    app.formatter(std::make_shared<help_formatter>()); // the commands made below take it too
     bool version = false;
     std::string script;
     const CLI::Option* help_flag = app.get_help_ptr();
     const CLI::Option* version_flag = app.add_flag("--version", version);
     const CLI::Option* script_option = app.add_option("--script", script);
+    bool desktop = false;
+    app.add_flag("--desktop", desktop);
     const experiment_commands experiments(app);
     app.require_subcommand(0, 1); // and a subcommand's arguments are its own, whatever they say
 
@@ -270,9 +341,13 @@ int boot(int argc, char** argv, void (*program_main)()) {
         std::reverse(args.begin(), args.end());
         try {
             app.parse(args);
+        } catch (const CLI::CallForHelp& e) {
+            app.exit(e); // the command's help, on standard output
+            return printed(exit_status::ok);
         } catch (const CLI::ParseError& e) {
-            app.exit(e);
-            return printed(e.get_exit_code() == 0 ? exit_status::ok : exit_status::usage);
+            std::fprintf(stderr, "fuelsim: %s (try 'fuelsim %s --help')\n",
+                         parse_error_text(e).c_str(), command->get_name().c_str());
+            return exit_status::usage;
         }
         return *experiments.run(std::vector<std::string>(argv, argv + argc));
     }
@@ -286,6 +361,14 @@ int boot(int argc, char** argv, void (*program_main)()) {
     if (version) {
         std::fputs(version_text, stdout);
         return printed(exit_status::ok);
+    }
+    if (desktop) {
+        // The script is named from where the program was started.
+        if (!script.empty()) script = std::filesystem::absolute(script).string();
+        std::string where, error;
+        if (!desktop_dirs::enter_data_home(where, error))
+            std::fprintf(stderr, "fuelsim: cannot work in %s: %s; using the current directory\n",
+                         where.empty() ? "the data folder" : where.c_str(), error.c_str());
     }
     if (script_option->count() > 0) return run_script(script.c_str(), program_main);
     program_main();

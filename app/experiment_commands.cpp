@@ -5,7 +5,6 @@
 #include "platform/machine/exit_status.h"
 
 #include <cstdio>
-#include <map>
 
 namespace app {
 
@@ -20,14 +19,16 @@ int usage_error(const std::string& text) {
 
 // --ci and --resamples, the same for a batch and a merge.
 void add_interval_options(CLI::App* command, experiments::interval_options& intervals) {
-    const std::map<std::string, experiments::interval_method> methods{
-        {"t", experiments::interval_method::t},
-        {"bootstrap", experiments::interval_method::bootstrap}};
     command
-        ->add_option("--ci", intervals.method,
-                     "the summary's 95 % intervals: t (Student's t) or bootstrap (BCa, from "
-                     "--resamples resamples of the runs, seeded from the experiment's seed)")
-        ->transform(CLI::CheckedTransformer(methods))
+        ->add_option_function<std::string>(
+            "--ci",
+            [&intervals](const std::string& method) {
+                intervals.method = method == "bootstrap" ? experiments::interval_method::bootstrap
+                                                         : experiments::interval_method::t;
+            },
+            "the summary's 95 % intervals: t (Student's t) or bootstrap (BCa, from --resamples "
+            "resamples of the runs, seeded from the experiment's seed)")
+        ->check(CLI::IsMember({"t", "bootstrap"}))
         ->type_name("METHOD")
         ->default_str("t");
     command
@@ -41,11 +42,10 @@ void add_interval_options(CLI::App* command, experiments::interval_options& inte
 
 experiment_commands::experiment_commands(CLI::App& program) {
     batch_ = program.add_subcommand(
-        "batch",
-        "Runs many seeded replications of the station on the headless machine, "
-        "for every combination of the options, and writes vehicles.csv, runs.csv, "
-        "summary.csv, intervals.csv, differences.csv and summary.png, and experiment.json, what "
-        "made them.");
+        "batch", "Runs many seeded replications of the station on the headless machine, "
+                 "for every combination of the options, and writes vehicles.csv, runs.csv, "
+                 "summary.csv, intervals.csv, differences.csv, summary.png, waiting.png and "
+                 "queue.png, and experiment.json, what made them.");
     summarize_ = program.add_subcommand(
         "summarize", "Merges the vehicles.csv and runs.csv of the shards of one experiment and "
                      "writes all the files as one run of the whole experiment would have; "

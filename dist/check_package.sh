@@ -111,6 +111,20 @@ for shot in "$tmp"/reference/*.png; do
 done
 [ $shots -ge 5 ] || fail "the session saved $shots pictures"
 
+# Started as the menu starts it (the entry's Exec, here with a script to drive it), it keeps
+# report.dat in the user's data folder, which it makes, and nothing in the folder it started in.
+exec_line=$(sed -n 's/^Exec=//p' "$root/usr/share/applications/fuelsim.desktop")
+mkdir "$tmp/menu-home" "$tmp/menu-start"
+cp "$src/docs/screens.script" "$tmp/menu-start/"
+# shellcheck disable=SC2086
+(cd "$tmp/menu-start" && env -u FUELSIM_DATA -u XDG_DATA_HOME HOME="$tmp/menu-home" \
+    PATH="$root/usr/games:$PATH" $exec_line --script screens.script >out 2>err)
+status=$?
+[ $status -eq 0 ] || fail "the menu's command ended with status $status: $(cat "$tmp/menu-start/err")"
+cmp -s "$tmp/menu-home/.local/share/fuelsim/report.dat" "$tmp/reference/report.dat" ||
+    fail "the menu's command did not keep report.dat in ~/.local/share/fuelsim"
+[ -e "$tmp/menu-start/report.dat" ] && fail "the menu's command wrote report.dat where it started"
+
 # Its data came from the installed tree and from nowhere else (not from the tree it was built
 # in): without /usr/share/fuelsim it has no pictures.
 mv "$root/usr/share/fuelsim" "$root/usr/share/fuelsim.away"

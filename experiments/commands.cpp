@@ -3,6 +3,7 @@
 #include "experiments/differences.h"
 #include "experiments/experiments.h"
 #include "experiments/figure_store.h"
+#include "experiments/pictures.h"
 #include "experiments/provenance.h"
 #include "platform/machine/exit_status.h"
 
@@ -213,10 +214,11 @@ void print(const std::string& text, const char* what) {
                             reason(errno));
 }
 
-void write_chart_file(const std::vector<summary_row>& rows, const fs::path& path) {
+// A picture, drawn into the temporary name it is given, then published.
+void write_picture(const std::function<bool(const std::string&)>& draw, const fs::path& path) {
     const fs::path part = part_name(path);
     errno = 0;
-    if (!write_chart(rows, part.string())) {
+    if (!draw(part.string())) {
         int error = errno;
         std::error_code ec;
         fs::remove(part, ec);
@@ -291,10 +293,14 @@ class run_files {
         for (std::size_t k = 0; k < files_.size(); ++k) files_[k]->append(kinds[k].rows(run));
         for (auto& file : files_) file->mark();
         ++runs_written_;
+        waiting_.add(run);
+        queue_.add(run);
     }
 
     std::size_t runs_written() const { return runs_written_; }
     figure_store& figures() { return figures_; }
+    const waiting_picture& waiting() const { return waiting_; }
+    const queue_picture& queue() const { return queue_; }
     // The files' names, "vehicles.csv, runs.csv".
     static std::string names(const char* last_separator = ", ") {
         std::string text;
@@ -341,6 +347,8 @@ class run_files {
     std::string dir_;
     std::vector<std::unique_ptr<streamed_file>> files_;
     figure_store figures_;
+    waiting_picture waiting_;
+    queue_picture queue_;
     std::size_t runs_written_ = 0;
 };
 
@@ -352,9 +360,10 @@ std::vector<summary_row> summarize_figures(figure_store& figures,
     std::vector<summary_row> rows;
     for (std::size_t k = 0; k < figures.configurations().size(); ++k) {
         const configuration& config = figures.configurations()[k];
-        summary_row row;
-        row.config = config;
-        row.method = intervals.method;
+        // The row as summarize_configuration makes it, its figures one at a time.
+        summary_row row = summarize_configuration(
+            config, std::vector<std::vector<double>>(table.size()), intervals);
+        row.figures.clear();
         for (std::size_t f = 0; f < table.size(); ++f) {
             if (!table[f].applies(config)) continue;
             std::vector<std::vector<double>> values(table.size());
@@ -394,7 +403,14 @@ void write_outputs(const std::string& dir, run_files& runs, const configuration&
                                     figures.pairs(config, base, figure, visit);
                             }));
          }},
-        {"summary.png", [&] { write_chart_file(rows, d / "summary.png"); }},
+        {"summary.png",
+         [&] { write_picture([&](auto& p) { return write_chart(rows, p); }, d / "summary.png"); }},
+        {"waiting.png",
+         [&] {
+             write_picture([&](auto& p) { return runs.waiting().write(p); }, d / "waiting.png");
+         }},
+        {"queue.png",
+         [&] { write_picture([&](auto& p) { return runs.queue().write(p); }, d / "queue.png"); }},
     };
     std::string written = run_files::names();
     try {

@@ -215,6 +215,7 @@ struct summary_row {
     configuration config;
     int replications = 0;
     interval_method method = interval_method::t;
+    int resamples = 0; // of the bootstrap; 0 for t
     std::vector<figure_estimate> figures;
     // The figure of that name, or nullptr when the configuration lacks it.
     const figure_estimate* find(const std::string& name) const;

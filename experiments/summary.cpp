@@ -248,6 +248,7 @@ summary_row summarize_configuration(const configuration& config,
     summary_row row;
     row.config = config;
     row.method = options.method;
+    if (options.method == interval_method::bootstrap) row.resamples = options.resamples;
     for (std::size_t f = 0; f < table.size(); ++f) {
         if (!table[f].applies(config)) continue;
         const std::vector<double>& v = values[f];
@@ -330,7 +331,7 @@ std::string summary_csv(const std::vector<summary_row>& rows) {
 std::string intervals_csv(const std::vector<summary_row>& rows) {
     std::vector<std::string> header(std::begin(config_columns), std::end(config_columns));
     for (const char* c : {"figure", "n", "mean", "sd", "skewness", "mode_share", "method",
-                          "ci95_low", "ci95_high", "t_trusted", "caution"})
+                          "resamples", "ci95_low", "ci95_high", "t_trusted", "caution"})
         header.emplace_back(c);
     std::string out = csv_line(header);
     for (const auto& r : rows) {
@@ -343,6 +344,7 @@ std::string intervals_csv(const std::vector<summary_row>& rows) {
             cells.push_back(e.has_skewness ? fixed(e.skewness, 3) : std::string());
             cells.push_back(e.n > 0 ? fixed(e.mode_share, 3) : std::string());
             cells.emplace_back(interval_method_name(r.method));
+            cells.push_back(r.resamples > 0 ? std::to_string(r.resamples) : std::string());
             cells.push_back(e.has_interval ? fixed(e.low, e.decimals) : std::string());
             cells.push_back(e.has_interval ? fixed(e.high, e.decimals) : std::string());
             cells.emplace_back(e.t_trusted() ? "true" : "false");
@@ -397,7 +399,8 @@ std::string summary_table(const std::vector<summary_row>& rows) {
         while (!line.empty() && line.back() == ' ') line.pop_back();
         out += line + "\n";
     }
-    const char* method = rows.empty() ? "t" : interval_method_name(rows.front().method);
+    const bool bootstrap = !rows.empty() && rows.front().method == interval_method::bootstrap;
+    const char* method = bootstrap ? "the BCa bootstrap" : "Student's t";
     out += std::string("Means over the runs, 95 % intervals by ") + method +
            ". All figures: summary.csv; which intervals to read with care: intervals.csv.\n";
     return out;

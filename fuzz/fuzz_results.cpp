@@ -93,6 +93,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (again.size() != runs.size()) fuzz::broken("results written lost runs");
     for (std::size_t i = 0; i < runs.size(); ++i)
         if (!same(runs[i], again[i])) fuzz::broken("results written read back otherwise");
-    experiments::summarize(runs);
+    // Both kinds of interval of every figure, the bootstrap with few resamples: their ends in
+    // order, and t's around the mean.
+    experiments::interval_options bootstrap;
+    bootstrap.method = experiments::interval_method::bootstrap;
+    bootstrap.resamples = 50;
+    for (const auto& options : {experiments::interval_options{}, bootstrap})
+        for (const auto& row : experiments::summarize(runs, options))
+            for (const auto& f : row.figures) {
+                if (!f.has_interval) continue;
+                if (!(f.low <= f.high)) fuzz::broken("an interval's ends out of order");
+                if (options.method == experiments::interval_method::t &&
+                    !(f.low <= f.mean && f.mean <= f.high))
+                    fuzz::broken("a t interval that leaves out the mean");
+            }
     return 0;
 }

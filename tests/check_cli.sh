@@ -20,7 +20,7 @@ for opt in --help -h --he "--help --bogus" -hx; do
     run $opt
     [ $status -eq 0 ] || fail "$opt: status $status, not 0"
     [ -s "$tmp/err" ] && fail "$opt writes to standard error: $(cat "$tmp/err")"
-    for want in "Usage: fuelsim [--script FILE]" "fuelsim batch [OPTION...]" \
+    for want in "Usage: fuelsim [--desktop] [--script FILE]" "fuelsim batch [OPTION...]" "--desktop" \
         "fuelsim summarize DIR... [--out DIR]" "fuelsim export [FILE]" "fuelsim COMMAND --help" \
         "fuelsim --batch" "fuelsim --summarize DIR..." "fuelsim --export [FILE]" "--version" \
         "--script FILE" "waitpixel" "FUELSIM_DATA" "FUELSIM_PASS_RATE" "fuelsim(6)" \
@@ -86,36 +86,39 @@ stray|unexpected argument 'stray'
 -|unexpected argument '-'
 CASES
 
-# ---- subcommands that cannot be understood: their own words, status 5 ----------------------
-# Each case: the arguments | the first line on standard error.
+# ---- subcommands that cannot be understood: one line on standard error, status 5 ------------
+# Each case: the arguments | what standard error says. What the parser finds wrong points to
+# the command's help; what the program's own checks find says only what is wrong.
 while IFS='|' read -r args message; do
     # shellcheck disable=SC2086
     run $args
     [ $status -eq 5 ] || fail "'$args': status $status, not 5"
     [ -s "$tmp/out" ] && fail "'$args' writes to standard output"
-    [ "$(head -1 "$tmp/err")" = "$message" ] || fail "'$args': says '$(cat "$tmp/err")'"
-    # What the parser itself finds wrong comes with a pointer to the help.
-    case $message in
-    fuelsim:*) [ "$(wc -l <"$tmp/err")" -eq 1 ] || fail "'$args': more than one line" ;;
-    *) [ "$(sed -n 2p "$tmp/err")" = "Run with --help for more information." ] ||
-        fail "'$args': no pointer to --help: $(cat "$tmp/err")" ;;
-    esac
+    [ "$(cat "$tmp/err")" = "$message" ] || fail "'$args': says '$(cat "$tmp/err")', not '$message'"
 done <<'CASES'
-batch --frobnicate|The following argument was not expected: --frobnicate
---batch --frobnicate|The following argument was not expected: --frobnicate
-batch --he|The following argument was not expected: --he
-batch export|The following argument was not expected: export
---batch --pumps 3|--pumps: 3 not in {1,2}
-batch --runs|--runs: 1 required INT:INT in [1 - 1000000] missing
+batch --frobnicate|fuelsim: unknown option '--frobnicate' (try 'fuelsim batch --help')
+--batch --frobnicate|fuelsim: unknown option '--frobnicate' (try 'fuelsim batch --help')
+batch --he|fuelsim: unknown option '--he' (try 'fuelsim batch --help')
+batch export|fuelsim: unexpected argument 'export' (try 'fuelsim batch --help')
+--batch --pumps 3|fuelsim: --pumps: 3 not in {1,2} (try 'fuelsim batch --help')
+batch --runs|fuelsim: option '--runs' needs an argument (try 'fuelsim batch --help')
 batch --capacity 120|fuelsim: --capacity: 120 is not a multiple of 50
 --batch --clock 25:00:00|fuelsim: --clock wants HH:MM:SS, not 25:00:00
 batch --shard 4/3|fuelsim: --shard wants I/N with 1 <= I <= N, not 4/3
-summarize|dirs is required
---summarize|dirs is required
-summarize --out|--out: 1 required TEXT missing
-export a b|The following argument was not expected: b
+summarize|fuelsim: dirs is required (try 'fuelsim summarize --help')
+--summarize|fuelsim: dirs is required (try 'fuelsim summarize --help')
+summarize --out|fuelsim: option '--out' needs an argument (try 'fuelsim summarize --help')
+export a b|fuelsim: unexpected argument 'b' (try 'fuelsim export --help')
 --export /nonexistent/report.dat|fuelsim: cannot read /nonexistent/report.dat: No such file or directory
 CASES
+
+# ---- every help fits a terminal of 80 columns --------------------------------------------------
+for args in --help "batch --help" "summarize --help" "export --help"; do
+    # shellcheck disable=SC2086
+    run $args
+    wide=$(awk 'length($0) > 80' "$tmp/out")
+    [ -z "$wide" ] || fail "'$args' has lines wider than 80 columns: $wide"
+done
 
 # ---- scripts refused before the program starts: status 3 -----------------------------------
 printf 'clock 10:00:00\nmove 10\n' >"$tmp/bad.txt"
@@ -126,6 +129,35 @@ grep -q "^fuelsim: $tmp/bad.txt:2: " "$tmp/err" || fail "malformed script: messa
 run --script="$tmp/missing.txt"
 [ $status -eq 3 ] || fail "missing script: status $status, not 3"
 grep -q "cannot read" "$tmp/err" || fail "missing script: message $(cat "$tmp/err")"
+
+# ---- started from the desktop's menu: the files go where desktop users look --------------------
+# A replication's session writes report.dat; --desktop puts it in the data folder, which it makes.
+"$exe" batch --capacity 100 --print-script 0 >"$tmp/session.script" || fail "no session script"
+mkdir -p "$tmp/start"
+# Each case: the environment | where report.dat goes (under $tmp).
+while IFS='|' read -r settings where; do
+    rm -rf "$tmp/home" "$tmp/xdg" "$tmp/start/report.dat"
+    mkdir -p "$tmp/home"
+    settings=${settings//TMP/$tmp}
+    # shellcheck disable=SC2086
+    (cd "$tmp/start" && env -u XDG_DATA_HOME $settings "$exe" --desktop --script ../session.script \
+        >"$tmp/out" 2>"$tmp/err")
+    status=$?
+    [ $status -eq 0 ] || fail "--desktop ($settings): status $status: $(cat "$tmp/err")"
+    [ -s "$tmp/$where/report.dat" ] || fail "--desktop ($settings): no report.dat in $where"
+    if [ "$where" != start ]; then
+        [ -e "$tmp/start/report.dat" ] && fail "--desktop ($settings): report.dat in the current directory"
+        [ -s "$tmp/err" ] && fail "--desktop ($settings) says: $(cat "$tmp/err")"
+    else
+        grep -q "^fuelsim: cannot work in .*; using the current directory$" "$tmp/err" ||
+            fail "--desktop ($settings): no word of the current directory: $(cat "$tmp/err")"
+    fi
+done <<'CASES'
+HOME=TMP/home|home/.local/share/fuelsim
+HOME=TMP/home XDG_DATA_HOME=TMP/xdg|xdg/fuelsim
+HOME=TMP/home XDG_DATA_HOME=relative|home/.local/share/fuelsim
+HOME=relative|start
+CASES
 
 # ---- the window with no display to open it on: status 4 ------------------------------------
 # (No session bus either: libdbus keeps what SDL's connection to it allocated, which

@@ -14,14 +14,13 @@ metainfo=$src/dist/example.fuelsim.fuelsim.metainfo.xml
 manual=$build/dist/fuelsim.6
 
 # ---- validators ------------------------------------------------------------------------------
-# desktop-file-validate has one hint for this entry, which is in two main categories on purpose.
+# Not even a hint: an entry in two main categories is listed twice in some menus.
 desktop-file-validate "$desktop" >"$tmp/out" 2>&1 || fail "desktop-file-validate: $(cat "$tmp/out")"
-grep -v 'contains more than one main category' "$tmp/out" | grep . && fail "desktop-file-validate has more to say"
-for key in "Name=Fuel Station Simulation" "Exec=fuelsim" "Icon=fuelsim" "Type=Application"; do
+grep . "$tmp/out" && fail "desktop-file-validate has something to say"
+for key in "Name=Fuel Station Simulation" "Exec=fuelsim --desktop" "Icon=fuelsim" "Type=Application"; do
     grep -qx "$key" "$desktop" || fail "the desktop entry lacks $key"
 done
-grep -q '^Categories=.*\bGame;' "$desktop" && grep -q '^Categories=.*\bEducation;' "$desktop" ||
-    fail "the desktop entry is not in the Game and Education categories"
+grep -qx 'Categories=Education;' "$desktop" || fail "the desktop entry is not in the Education category alone"
 
 appstreamcli validate --no-net "$metainfo" >"$tmp/out" 2>&1 || fail "appstreamcli validate: $(cat "$tmp/out")"
 grep -q '<launchable type="desktop-id">fuelsim.desktop</launchable>' "$metainfo" ||

@@ -2,8 +2,9 @@
 # Experiments through the real program: every replication of --batch is the session that
 # --print-script prints, to the byte of report.dat, with the seed derived from --seed and the
 # replication's index, the same in every configuration; the results do not depend on --jobs; three
-# shards merged with --summarize give the whole experiment's files; the CSV files read back with
-# Python's csv module and add up; nothing is overwritten; --export and the usage errors.
+# shards merged with --summarize give the whole experiment's files, and --ci bootstrap the same
+# intervals however made; the CSV files read back with Python's csv module and add up, the
+# summary being runs.csv grouped; nothing is overwritten; --export and the usage errors.
 # Usage: check_experiments.sh FUELSIM SOURCE_DIR BUILD_DIR
 set -u
 exe=$(realpath "$1")
@@ -14,18 +15,40 @@ cd "$tmp" || exit 1
 options=(--pumps 1,2 --hours peak,offpeak --capacity 100,150 --runs 3 --seed 41)
 "$exe" --batch "${options[@]}" --jobs 3 --out whole >whole.out 2>whole.err ||
     fail "--batch: status $? ($(cat whole.err))"
-for f in vehicles.csv runs.csv summary.csv intervals.csv differences.csv summary.png; do
+for f in vehicles.csv runs.csv summary.csv intervals.csv differences.csv summary.png waiting.png queue.png; do
     [ -s "whole/$f" ] || fail "--batch wrote no $f"
 done
+# The pictures are whole PNGs of the station's screen: every chunk's CRC right, the image 800 x 600
+# in 8-bit colour indices, its rows decompressing to exactly the screen's bytes.
+python3 - whole/summary.png whole/waiting.png whole/queue.png <<'PY' || fail "a picture is not a whole 800 x 600 PNG"
+import struct, sys, zlib
+for path in sys.argv[1:]:
+    data = open(path, "rb").read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
+    at, chunks, idat = 8, [], b""
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        crc, = struct.unpack(">I", data[at + 8 + length:at + 12 + length])
+        assert zlib.crc32(kind + body) == crc, (path, kind)
+        chunks.append(kind)
+        if kind == b"IHDR":
+            assert struct.unpack(">IIBB", body[:10]) == (800, 600, 8, 3), (path, body)
+        if kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    assert chunks[0] == b"IHDR" and chunks[-1] == b"IEND" and b"PLTE" in chunks, (path, chunks)
+    assert len(zlib.decompress(idat)) == 600 * (1 + 800), path
+PY
 # The table on standard output: one line of headers, one a configuration, and where the rest is.
 [ "$(wc -l <whole.out)" -eq 10 ] || fail "the table has $(wc -l <whole.out) lines, not 10"
 head -1 whole.out | grep -q "waiting_mean_s  ci95_low" || fail "the table has no header line"
 tail -1 whole.out | grep -q "summary.csv" || fail "the table does not say where the rest is"
 
 # ---- The README's worked example ----------------------------------------------------------------
-# Its table, differences and chart are this run's: the README shows every line of the table, the
-# header and the mean waiting's row of differences.csv, and the chart in docs/ is this one to the
-# byte.
+# Its table, differences and pictures are this run's: the README shows every line of the table,
+# the header and the mean waiting's row of differences.csv, and the pictures in docs/ are this
+# run's to the byte.
 "$exe" --batch --pumps 1,2 --hours peak --capacity 200 --runs 20 --jobs 4 --out peak \
     >peak.out 2>/dev/null || fail "the worked example: status $?"
 while IFS= read -r line; do
@@ -47,9 +70,11 @@ grep -E '^    ([12],peak,200,10:00:00,120,[a-z0-9_]+,20,|pumps,hour,capacity,sta
     grep -Fxq "$line" peak.intervals || echo "$line"
 done >peak.unknown
 [ ! -s peak.unknown ] || fail "the README's intervals are not the worked example's: $(cat peak.unknown)"
-cmp -s peak/summary.png "$2/docs/batch-summary.png" ||
-    fail "docs/batch-summary.png is not the worked example's chart (peak/summary.png)"
-[ -n "${FUELSIM_UPDATE_DOCS:-}" ] && cp peak/summary.png "$2/docs/batch-summary.png"
+for picture in summary waiting queue; do
+    cmp -s "peak/$picture.png" "$2/docs/batch-$picture.png" ||
+        fail "docs/batch-$picture.png is not the worked example's (peak/$picture.png)"
+    [ -n "${FUELSIM_UPDATE_DOCS:-}" ] && cp "peak/$picture.png" "$2/docs/batch-$picture.png"
+done
 
 # ---- Exactly the real run ----------------------------------------------------------------------
 # The seed of replication I of an experiment seeded S, as the README gives it: SplitMix64 of the
@@ -108,7 +133,7 @@ grep -q "^click $(place options.moderate)$" first.script || fail "--print-script
 
 # ---- Whatever the number of workers -------------------------------------------------------------
 "$exe" --batch "${options[@]}" --jobs 1 --out one >/dev/null 2>&1 || fail "--jobs 1: status $?"
-for f in vehicles.csv runs.csv summary.csv intervals.csv differences.csv summary.png; do
+for f in vehicles.csv runs.csv summary.csv intervals.csv differences.csv summary.png waiting.png queue.png; do
     cmp -s "whole/$f" "one/$f" || fail "$f differs between --jobs 3 and --jobs 1"
 done
 
@@ -123,7 +148,7 @@ for i in 1 2 3; do total=$((total + $(wc -l <"shard-$i/runs.csv") - 1)); done
 [ "$total" -eq 24 ] || fail "the shards ran $total replications, not 24"
 "$exe" --summarize shard-3 shard-1 shard-2 --out merged >merged.out 2>/dev/null ||
     fail "--summarize: status $?"
-for f in vehicles.csv runs.csv summary.csv intervals.csv differences.csv summary.png; do
+for f in vehicles.csv runs.csv summary.csv intervals.csv differences.csv summary.png waiting.png queue.png; do
     cmp -s "whole/$f" "merged/$f" || fail "$f of the merged shards differs from the whole's"
 done
 cmp -s whole.out merged.out || fail "--summarize printed another table"
@@ -282,7 +307,7 @@ grep -q "replication 0 with seed $(derived_seed 9 0)" failed.err ||
 # ---- Usage errors -------------------------------------------------------------------------------
 for bad in "--capacity 120" "--capacity 850" "--capacity abc" "--capacity 99999999999" "--pumps 3" "--hours night" "--clock 24:00:00" \
     "--runs 0" "--shard 4/3" "--shard 1" "--seed 4294967296" "--passrate 0" "--passrate 10001" \
-    "--frobnicate"; do
+    "--ci normal" "--ci 1" "--resamples 0" "--resamples 1000001" "--frobnicate"; do
     # shellcheck disable=SC2086
     "$exe" --batch $bad --out bad >/dev/null 2>&1
     [ $? -eq 5 ] || fail "--batch $bad: not status 5"

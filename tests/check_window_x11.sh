@@ -208,6 +208,18 @@ if start session; then
     sleep 0.3
     capture "$win" win-dragged
     "$py" win.py same win-dragged.png ref-600-dragged.png || fail "a drag off the button differs from the headless machine"
+    # The pointer that leaves the window, past a corner or an edge, leaves the arrow where it
+    # left (SDL reports it at the window's edge on the way out).
+    eval "$(xdotool getwindowgeometry --shell "$win")"
+    for out in "$((X + WIDTH + 200)) $((Y + HEIGHT + 150))" "5 $((Y + 300))" "$((X + 400)) 1"; do
+        # shellcheck disable=SC2086
+        xdotool mousemove $out
+        sleep 0.3
+        capture "$win" win-left
+        "$py" win.py same win-left.png ref-600-dragged.png || fail "the arrow moved when the pointer left to $out"
+        at 600 456
+        sleep 0.3
+    done
     # Smaller and larger windows: the picture as the window scales it, no line lost.
     for size in "400 300" "300 225" "200 150" "1000 700"; do
         set -- $size
@@ -310,14 +322,20 @@ if [ "$sanitized" = 0 ]; then
 fi
 
 # ---- Without a display ---------------------------------------------------------------------
-mkdir -m 700 -p "$tmp/xdg"
-err=$(env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$tmp/xdg" FUELSIM_DATA="$tmp/data" timeout 10 "$exe" 2>&1 >/dev/null)
-status=$?
-[ "$status" = 4 ] || fail "no display: status $status"
-case "$err" in
-"fuelsim: no display: "*"; run it inside a desktop session, or use --script") ;;
-*) fail "no display: '$err'" ;;
-esac
+# One line, which names the display that could not be opened, and no library's noise before it
+# (no XDG_RUNTIME_DIR either, as in a bare ssh session).
+while IFS='|' read -r settings why; do
+    # shellcheck disable=SC2086
+    err=$(env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR $settings FUELSIM_DATA="$tmp/data" \
+        DBUS_SESSION_BUS_ADDRESS=disabled: timeout 10 "$exe" 2>&1 >/dev/null)
+    status=$?
+    [ "$status" = 4 ] || fail "no display ($settings): status $status"
+    want="fuelsim: no display: $why; run it inside a desktop session, or use --script"
+    [ "$err" = "$want" ] || fail "no display ($settings): '$err'"
+done <<'CASES'
+|neither DISPLAY nor WAYLAND_DISPLAY is set
+DISPLAY=:64999|cannot open the X display :64999
+CASES
 # The offscreen driver chosen on purpose still runs (until timeout stops it).
 env -u DISPLAY SDL_VIDEODRIVER=offscreen FUELSIM_DATA="$tmp/data" timeout 2 "$exe" >/dev/null 2>&1
 status=$?

@@ -485,8 +485,7 @@ TEST(Boot, EachCallReadsItsCommandLineAfresh) {
         {{"batch", "--frobnicate"},
          5,
          "",
-         "The following argument was not expected: --frobnicate\n"
-         "Run with --help for more information.\n"},
+         "fuelsim: unknown option '--frobnicate' (try 'fuelsim batch --help')\n"},
     };
     for (int round = 0; round < 2; ++round) {
         for (const call& c : calls) {

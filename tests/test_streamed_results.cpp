@@ -4,6 +4,7 @@
 #include "experiments/batch.h"
 #include "experiments/differences.h"
 #include "experiments/experiments.h"
+#include "experiments/pictures.h"
 #include "tests/support/station_state.h"
 #include "tests/support/synthetic_results.h"
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -143,8 +145,21 @@ TEST_F(StreamedBatch, FilesWrittenAsTheRunsComeAreThoseOfAllTheRunsAtOnce) {
             EXPECT_EQ(contents(d / "intervals.csv"), intervals_csv(rows));
             EXPECT_EQ(contents(d / "differences.csv"),
                       differences_csv(runs, baseline_from_text(batch.baseline, configs)));
-            ASSERT_TRUE(write_chart(rows, dir / "chart.png"));
-            EXPECT_EQ(contents(d / "summary.png"), contents(dir / "chart.png"));
+            waiting_picture waiting;
+            queue_picture queue;
+            for (const auto& run : runs) {
+                waiting.add(run);
+                queue.add(run);
+            }
+            const std::pair<const char*, std::function<bool(const std::string&)>> pictures[] = {
+                {"summary.png", [&](const std::string& p) { return write_chart(rows, p); }},
+                {"waiting.png", [&](const std::string& p) { return waiting.write(p); }},
+                {"queue.png", [&](const std::string& p) { return queue.write(p); }},
+            };
+            for (const auto& [name, draw] : pictures) {
+                ASSERT_TRUE(draw(dir / "picture.png")) << name;
+                EXPECT_EQ(contents(d / name), contents(dir / "picture.png")) << name;
+            }
             for (const auto& entry : fs::directory_iterator(d))
                 EXPECT_NE(entry.path().filename().string()[0], '.')
                     << "left behind: " << entry.path();

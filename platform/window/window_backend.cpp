@@ -112,21 +112,39 @@ class sdl_host final : public host {
 
     void start_sdl() {
         const char* chosen = std::getenv("SDL_VIDEODRIVER");
-        bool driver_chosen = chosen != nullptr && *chosen != '\0';
+        const bool driver_chosen = chosen != nullptr && *chosen != '\0';
+        const std::string x11 = variable("DISPLAY"), wayland = variable("WAYLAND_DISPLAY");
+        if (!driver_chosen) {
+            if (x11.empty() && wayland.empty())
+                no_display("neither DISPLAY nor WAYLAND_DISPLAY is set");
+            // Only the kinds of display the environment names are tried, so that no library
+            // prints its own complaint about another (Wayland's of XDG_RUNTIME_DIR, say).
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland.empty() ? "x11"
+                                              : x11.empty()   ? "wayland"
+                                                              : "wayland,x11");
+        }
         if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-            if (!driver_chosen) no_display(SDL_GetError());
+            if (!driver_chosen) no_display(cannot_open(x11, wayland));
             window_failed("cannot start SDL");
         }
         sdl_started = true;
         const char* driver = SDL_GetCurrentVideoDriver();
         if (!driver_chosen && driver != nullptr &&
-            (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
-            bool none =
-                std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr;
-            no_display(none ? std::string("neither DISPLAY nor WAYLAND_DISPLAY is set")
-                            : std::string("SDL found only its ") + driver + " video driver");
-        }
+            (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0))
+            no_display(cannot_open(x11, wayland));
         window_input::listen_for_destruction();
+    }
+
+    static std::string variable(const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr ? value : "";
+    }
+
+    static std::string cannot_open(const std::string& x11, const std::string& wayland) {
+        std::string what;
+        if (!wayland.empty()) what = "the Wayland display " + wayland;
+        if (!x11.empty()) what += (what.empty() ? "the X display " : " or the X display ") + x11;
+        return "cannot open " + what;
     }
 
     void open() {

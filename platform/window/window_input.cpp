@@ -125,6 +125,12 @@ input_kind window_input::handle(const SDL_Event& e) {
 #endif
         return input_kind::none;
     case SDL_MOUSEMOTION: {
+        // The pointer gone off the picture leaves the arrow where it left, rather than at the
+        // nearest edge or corner; while a button is held it follows along the edge, as a
+        // PC's mouse stops at the screen's edge.
+        if (e.motion.state == 0 && (!presenter.on_picture(e.motion.x, e.motion.y) ||
+                                    left_the_window(e.motion.x, e.motion.y)))
+            return input_kind::none;
         point p = presenter.to_screen(e.motion.x, e.motion.y);
         mouse_driver::pointer_at(p.x, p.y);
         return input_kind::some;
@@ -151,6 +157,18 @@ input_kind window_input::handle(const SDL_Event& e) {
     case SDL_KEYDOWN: return key_down(e.key.keysym) ? input_kind::some : input_kind::none;
     default: return input_kind::none;
     }
+}
+
+bool window_input::left_the_window(int x, int y) const {
+    // SDL reports the pointer that leaves the window at the window's edge; only there is it
+    // worth asking where the pointer really is.
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    if (x > 0 && y > 0 && x < w - 1 && y < h - 1) return false;
+    int gx = 0, gy = 0, left = 0, top = 0;
+    SDL_GetGlobalMouseState(&gx, &gy);
+    SDL_GetWindowPosition(window, &left, &top);
+    return gx < left || gy < top || gx >= left + w || gy >= top + h;
 }
 
 bool window_input::key_down(const SDL_Keysym& k) {

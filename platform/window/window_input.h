@@ -43,6 +43,8 @@ class window_input {
     clock_type::time_point button_taken{};
 
     bool key_down(const SDL_Keysym& k);
+    // Whether the pointer reported at window point (x, y) is in fact outside the window.
+    bool left_the_window(int x, int y) const;
 };
 
 } // namespace platform

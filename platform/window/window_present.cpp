@@ -201,6 +201,13 @@ point window_presenter::to_screen(int wx, int wy) const {
     return window_to_screen(wx, wy, picture_rect(mode, w, h));
 }
 
+bool window_presenter::on_picture(int wx, int wy) const {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(shown_in, &w, &h);
+    const rect r = picture_rect(mode, w, h);
+    return wx >= r.x && wy >= r.y && wx < r.x + r.w && wy < r.y + r.h;
+}
+
 std::uint32_t window_presenter::output_pixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= scale.width() || y >= scale.height()) return 0;
     return out_pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(out_pitch / 4) +

@@ -40,6 +40,8 @@ class window_presenter {
 
     // The screen pixel under window point (wx, wy).
     point to_screen(int wx, int wy) const;
+    // Whether a point of the window is on the picture (not outside it or in a bar beside it).
+    bool on_picture(int wx, int wy) const;
 
     std::uint64_t frames() const { return frame_count; }
     bool uses_framebuffer() const { return framebuffer; }

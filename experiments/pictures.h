@@ -1,0 +1,81 @@
+// The experiment's pictures beside its chart: waiting.png, how long vehicles wait, as
+// distribution curves; queue.png, how many are queued over the run's time. Each is made from
+// the replications one at a time, as they come, and holds per configuration only what its
+// picture needs (a count of vehicles a whole second, sums a second of the run), so that its
+// memory does not grow with the number of replications.
+#pragma once
+
+#include "experiments/experiments.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace experiments {
+
+// waiting.png: per configuration, the share of its served vehicles (of all its runs together)
+// that waited at most x seconds, for the station's waiting and for the time in queue (arrival to
+// service start, the drive up included).
+class waiting_picture {
+  public:
+    void add(const run_row& run);
+    // Drawn on the station's 800 x 600 screen (on the headless machine) and written as a PNG;
+    // false when it cannot be written.
+    bool write(const std::string& png_path) const;
+
+    enum class measure { waiting, in_queue };
+    // The curve's height at `seconds`: the share of the configuration's served vehicles whose
+    // `m` was at most that; 0 for a configuration none of whose vehicles was added.
+    double share_at_most(const configuration& c, measure m, int seconds) const;
+
+  private:
+    struct histogram {
+        std::vector<std::int64_t> counts; // vehicles by whole seconds
+        std::int64_t total = 0;
+        void add(int seconds);
+        double share_at_most(int seconds) const;
+        int longest() const { return static_cast<int>(counts.size()) - 1; }
+    };
+    struct curves {
+        histogram waiting, in_queue;
+        int runs = 0;
+    };
+    std::map<configuration, curves> configs_;
+};
+
+// queue.png: per configuration, the number of vehicles queued (arrived and not yet at a pump,
+// both lanes) over the run's time, from each run's events: after an event the counts it gives
+// hold until the next one, and time is the event's passes over the pass rate. Second k of the
+// run (from k to k + 1 seconds) gives each run still going at its start one value, its average
+// number queued over the part of that second it ran; the picture shows the mean of those values
+// over the runs still going, and the 95 % interval of that mean.
+class queue_picture {
+  public:
+    void add(const run_row& run); // a run without events is counted as such, and adds nothing
+    bool write(const std::string& png_path) const;
+
+    struct point {
+        std::int64_t runs = 0; // still going at the second's start
+        double mean = 0;
+        bool has_interval = false; // two runs or more
+        double low = 0, high = 0;  // mean +- t(0.975, runs - 1) * s / sqrt(runs)
+    };
+    // Second `second` of the run, counted from 0; no runs past the longest run's end.
+    point at(const configuration& c, int second) const;
+
+  private:
+    struct bin {
+        std::int64_t runs = 0;
+        double sum = 0, sum_squares = 0;
+    };
+    struct series {
+        std::vector<bin> seconds;
+        int runs = 0, runs_with_events = 0;
+        // The seconds drawn: those at whose start a quarter of the runs or more were still going.
+        int drawn_seconds() const;
+    };
+    std::map<configuration, series> configs_;
+};
+
+} // namespace experiments
