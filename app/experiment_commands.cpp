@@ -44,10 +44,11 @@ experiment_commands::experiment_commands(CLI::App& program) {
     batch_ = program.add_subcommand(
         "batch", "Runs many seeded replications of the station on the headless machine, "
                  "for every combination of the options, and writes vehicles.csv, runs.csv, "
-                 "summary.csv, intervals.csv, differences.csv, summary.png, waiting.png and "
-                 "queue.png, and experiment.json, what made them.");
+                 "events.csv, summary.csv, intervals.csv, differences.csv, summary.png, "
+                 "waiting.png and queue.png, and experiment.json, what made them.");
     summarize_ = program.add_subcommand(
-        "summarize", "Merges the vehicles.csv and runs.csv of the shards of one experiment and "
+        "summarize", "Merges the vehicles.csv, runs.csv and events.csv of the shards of one "
+                     "experiment and "
                      "writes all the files as one run of the whole experiment would have; "
                      "each directory's experiment.json must show the same experiment, and "
                      "together they must hold all of it, unless --partial.");

@@ -2,11 +2,21 @@
 // each a whole session of the program on the headless machine (welcome, options, the run of an
 // 800-litre tank to its end, the notice, the report menu).
 //
-// BM_BatchReplication: 20 replications with one worker. ms_per_replication is the batch's
-// wall time per replication; loop_ms_per_replication and loop_passes_per_s the simulation
-// loop's part of it, to set beside BM_SinglePumpRun / BM_DoublePumpRun of bench_run (which
-// time the loop alone, of one seed); in_replications is the share of the batch's time spent
-// inside the sessions; worker_peak_rss_KiB the largest replication process.
+// BM_BatchReplication: 20 replications with one worker, recording every event and summing the
+// queues over time as a batch does (events:1), or neither (events:0, labelled so).
+// ms_per_replication is the batch's wall time per replication; loop_ms_per_replication and
+// loop_passes_per_s the simulation loop's part of it, to set beside BM_SinglePumpRun /
+// BM_DoublePumpRun of bench_run (which time the loop alone, of one seed); in_replications is the
+// share of the batch's time spent inside the sessions; worker_peak_rss_KiB the largest replication
+// process; events_per_replication what was recorded.
+//
+// BM_EventsCost: what recording the events and summing the queues adds to a replication, in
+// one run: batches of 20 replications with and without them in turn, the order swapped every
+// time so that a machine getting busier or quieter weighs on both alike; with_over_without is
+// the ratio of their wall times (in_replications_ratio of the time inside the sessions), and
+// median_pair_ratio the median of the ratios of the two batches run one after the other, which
+// a burst of other work on the machine disturbs least; events_csv_ms_per_replication is the time
+// events.csv's rows then take to format, apart.
 //
 // BM_BatchScaling: 1000 single-pump replications, once with one worker and once with one a
 // core, in the same run; speedup is the ratio of their wall times, and the load average before
@@ -24,6 +34,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <malloc.h>
@@ -34,11 +46,12 @@ namespace {
 
 using namespace experiments;
 
-std::vector<job> jobs_of(int pumps, int count) {
+std::vector<job> jobs_of(int pumps, int count, bool record_events = true) {
     std::vector<job> jobs;
     for (int i = 0; i < count; ++i) {
         auto index = static_cast<std::uint32_t>(i);
-        jobs.push_back({{pumps, peak_hour, 800, 10 * 3600}, index, replication_seed(1, index)});
+        jobs.push_back(
+            {{pumps, peak_hour, 800, 10 * 3600}, index, replication_seed(1, index), record_events});
     }
     return jobs;
 }
@@ -50,8 +63,9 @@ void use_data_dir() {
 void BM_BatchReplication(benchmark::State& state) {
     use_data_dir();
     constexpr int per_batch = 20;
-    auto jobs = jobs_of(static_cast<int>(state.range(0)), per_batch);
-    double wall = 0, inside = 0, loops = 0, passes = 0;
+    const bool events = state.range(1) != 0;
+    auto jobs = jobs_of(static_cast<int>(state.range(0)), per_batch, events);
+    double wall = 0, inside = 0, loops = 0, passes = 0, recorded = 0;
     long rss = 0;
     for (auto _ : state) {
         batch_result r = run_jobs(jobs, 1, false);
@@ -60,7 +74,9 @@ void BM_BatchReplication(benchmark::State& state) {
         loops += r.loop_seconds;
         passes += static_cast<double>(r.loop_passes);
         rss = std::max(rss, r.max_rss_kib);
+        for (const auto& run : r.runs) recorded += static_cast<double>(run.events.size());
     }
+    state.SetLabel(events ? "recording events" : "no events recorded");
     auto n = static_cast<double>(state.iterations() * per_batch);
     state.SetItemsProcessed(static_cast<std::int64_t>(n));
     state.counters["ms_per_replication"] = benchmark::Counter(1000 * wall / n);
@@ -69,11 +85,59 @@ void BM_BatchReplication(benchmark::State& state) {
     state.counters["passes_per_replication"] = benchmark::Counter(passes / n);
     state.counters["loop_passes_per_s"] = benchmark::Counter(passes / loops);
     state.counters["worker_peak_rss_KiB"] = benchmark::Counter(static_cast<double>(rss));
+    state.counters["events_per_replication"] = benchmark::Counter(recorded / n);
 }
 BENCHMARK(BM_BatchReplication)
+    ->ArgNames({"pumps", "events"})
+    ->ArgsProduct({{1, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_EventsCost(benchmark::State& state) {
+    use_data_dir();
+    constexpr int per_batch = 20;
+    const int pumps = static_cast<int>(state.range(0));
+    const auto with = jobs_of(pumps, per_batch, true), without = jobs_of(pumps, per_batch, false);
+    double wall[2] = {0, 0}, inside[2] = {0, 0}, csv = 0;
+    std::vector<double> pair_ratios;
+    bool with_first = true;
+    for (auto _ : state) {
+        double pair[2] = {0, 0};
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool recording = with_first == (turn == 0);
+            batch_result r = run_jobs(recording ? with : without, 1, false);
+            if (recording && r.runs.front().events.empty()) {
+                state.SkipWithError("the replications recorded no events");
+                return;
+            }
+            wall[recording ? 1 : 0] += r.wall_seconds;
+            inside[recording ? 1 : 0] += r.replication_seconds;
+            pair[recording ? 1 : 0] = r.wall_seconds;
+            if (!recording) continue;
+            auto started = std::chrono::steady_clock::now();
+            std::size_t bytes = events_csv_header().size();
+            for (const auto& run : r.runs) bytes += events_csv_rows(run).size();
+            benchmark::DoNotOptimize(bytes);
+            csv +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        }
+        pair_ratios.push_back(pair[1] / pair[0]);
+        with_first = !with_first;
+    }
+    auto n = static_cast<double>(state.iterations() * per_batch);
+    state.counters["with_ms_per_replication"] = benchmark::Counter(1000 * wall[1] / n);
+    state.counters["without_ms_per_replication"] = benchmark::Counter(1000 * wall[0] / n);
+    state.counters["with_over_without"] = benchmark::Counter(wall[1] / wall[0]);
+    state.counters["in_replications_ratio"] = benchmark::Counter(inside[1] / inside[0]);
+    std::sort(pair_ratios.begin(), pair_ratios.end());
+    state.counters["median_pair_ratio"] = benchmark::Counter(pair_ratios[pair_ratios.size() / 2]);
+    state.counters["events_csv_ms_per_replication"] = benchmark::Counter(1000 * csv / n);
+}
+BENCHMARK(BM_EventsCost)
     ->ArgName("pumps")
     ->Arg(1)
     ->Arg(2)
+    ->Iterations(40)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

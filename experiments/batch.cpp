@@ -115,15 +115,28 @@ bool read_all(int fd, void* data, std::size_t n) {
     return true;
 }
 
-// A replication's result as 32-bit words: the counts, then eight words a vehicle.
+// A replication's result as 32-bit words: the counts, then eight words a vehicle, then the
+// number of events and twelve words an event (its passes in two).
+constexpr std::size_t vehicle_words = 8, event_words = 12;
+
 std::vector<std::int32_t> encode(const run_row& run) {
     std::vector<std::int32_t> w = {
         run.arrivals,    run.served,  run.turned_away,
         run.left_queued, run.litres,  run.length,
         run.busy[0],     run.busy[1], static_cast<std::int32_t>(run.vehicles.size())};
+    w.reserve(w.size() + vehicle_words * run.vehicles.size() + 1 + event_words * run.events.size());
     for (const auto& v : run.vehicles) {
         for (int x : {v.serial, v.kind, v.litres, v.waiting, v.arrival, v.service_start,
                       v.service_end, v.pump})
+            w.push_back(x);
+    }
+    w.push_back(static_cast<std::int32_t>(run.events.size()));
+    for (const auto& e : run.events) {
+        const auto passes = static_cast<std::uint64_t>(e.passes);
+        for (int x : {static_cast<int>(e.kind), e.vehicle, e.serial, e.vehicle_kind, e.litres,
+                      e.lane, e.queued[0], e.queued[1], e.in_station, e.clock_s,
+                      static_cast<int>(static_cast<std::uint32_t>(passes)),
+                      static_cast<int>(static_cast<std::uint32_t>(passes >> 32))})
             w.push_back(x);
     }
     return w;
@@ -139,13 +152,36 @@ void decode(const std::vector<std::int32_t>& w, run_row& run) {
     run.length = w[5];
     run.busy[0] = w[6];
     run.busy[1] = w[7];
-    auto n = static_cast<std::size_t>(w[8]);
-    if (w.size() != 9 + 8 * n) throw std::runtime_error("a worker's message is malformed");
+    auto n = static_cast<std::size_t>(static_cast<std::uint32_t>(w[8]));
+    const std::size_t events_at = 9 + vehicle_words * n;
+    if (w.size() <= events_at) throw std::runtime_error("a worker's message is malformed");
+    auto m = static_cast<std::size_t>(static_cast<std::uint32_t>(w[events_at]));
+    if (w.size() != events_at + 1 + event_words * m)
+        throw std::runtime_error("a worker's message is malformed");
     run.vehicles.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const std::int32_t* x = &w[9 + 8 * i];
+        const std::int32_t* x = &w[9 + vehicle_words * i];
         run.vehicles[i] = {x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7]};
     }
+    run.events.resize(m);
+    for (std::size_t i = 0; i < m; ++i) {
+        const std::int32_t* x = &w[events_at + 1 + event_words * i];
+        event_row& e = run.events[i];
+        e.kind = static_cast<event_kind>(x[0]);
+        e.vehicle = x[1];
+        e.serial = x[2];
+        e.vehicle_kind = x[3];
+        e.litres = x[4];
+        e.lane = x[5];
+        e.queued[0] = x[6];
+        e.queued[1] = x[7];
+        e.in_station = x[8];
+        e.clock_s = x[9];
+        e.passes = static_cast<std::int64_t>(
+            static_cast<std::uint64_t>(static_cast<std::uint32_t>(x[10])) |
+            static_cast<std::uint64_t>(static_cast<std::uint32_t>(x[11])) << 32);
+    }
+    run.queues = queue_totals_of(run.events, run.config.pumps);
 }
 
 // What a worker sends back for one replication.
@@ -167,7 +203,7 @@ struct message_head {
     int status = 0;
     try {
         auto started = clock_type::now();
-        run_row run = run_replication(j.config, j.seed);
+        run_row run = run_replication(j.config, j.seed, j.record_events);
         auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(clock_type::now() - started)
                       .count();
         auto words = encode(run);

@@ -13,6 +13,7 @@ struct job {
     configuration config;
     std::uint32_t replication; // its index within the configuration
     std::uint32_t seed;        // derived from the experiment's seed and the index
+    bool record_events = true; // off only to measure what recording them costs
 };
 
 // The jobs of a batch, each made when it is wanted, so that their number takes no memory: `count`

@@ -340,6 +340,7 @@ class run_files {
     static constexpr kind kinds[] = {
         {"vehicles.csv", vehicles_csv_header, vehicles_csv_rows},
         {"runs.csv", runs_csv_header, runs_csv_rows},
+        {"events.csv", events_csv_header, events_csv_rows},
     };
     static std::string scratch(const std::string& dir) {
         return (fs::path(dir) / ".fuelsim-figures").string();

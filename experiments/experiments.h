@@ -1,7 +1,8 @@
 // Experiments with the station: many seeded runs of the real program on the headless test
-// machine, the queueing figures taken from them (waiting, lost customers, pump use) in CSV
-// files and a chart, shards of one experiment merged, and report files as CSV. The command
-// line that reaches them (`fuelsim batch`, `summarize`, `export`) is app/'s.
+// machine, every event of them and the queueing figures taken from them (waiting, lost
+// customers, pump use, the queues over time) in CSV files and a chart, shards of one experiment
+// merged, and report files as CSV. The command line that reaches them (`fuelsim batch`,
+// `summarize`, `export`) is app/'s.
 #pragma once
 
 #include "kz_class.h"
@@ -147,11 +148,29 @@ struct event_row {
     int vehicle_kind = -1;   // veh_type; -1 when there is none (turned away, the run's end)
     int litres = 0;          // its fill, as drawn on arrival and as cut to the tank once served
     int lane = 0;            // 1 or 2; 0 for none
-    int queued[2] = {0, 0};  // on each lane after the event, not yet at its pump
+    int queued[2] = {0, 0};  // on each lane after the event: arrived, service not yet started
     int in_station = 0;      // arrived and not yet departed, after the event
     int clock_s = 0;         // the station's clock, seconds since the run began
     std::int64_t passes = 0; // passes of the simulation loop since the run began
 };
+const char* event_name(event_kind kind); // as events.csv writes it: "arrival", "turned_away", ...
+
+// A replication's queues over time, summed from its events in passes of the simulation loop
+// (one pass is 1 / passrate seconds): whole numbers, so that merged shards add up exactly as
+// one whole run. The time-weighted figures and the times in queue and in the station are these
+// sums divided out (run_figures.h).
+struct queue_totals {
+    std::int64_t passes = 0;                  // the run's length
+    std::int64_t queued_area[2] = {0, 0};     // vehicles queued on each lane, times passes
+    std::int64_t in_station_area[2] = {0, 0}; // vehicles in the station by lane, times passes
+    std::int64_t full_passes = 0;             // passes with every lane of the station full
+    int started = 0;                          // vehicles whose service started
+    std::int64_t queue_passes = 0;            // their passes from arrival to service start
+    int departed = 0;                         // vehicles that left the station
+    std::int64_t station_passes = 0;          // their passes from arrival to departure
+};
+// The sums of a run's events, in the order they happened, on a station of `pumps` pumps.
+queue_totals queue_totals_of(const std::vector<event_row>& events, int pumps);
 
 struct run_row {
     configuration config;
@@ -166,6 +185,7 @@ struct run_row {
     int busy[2] = {0, 0}; // clock seconds each pump served within the run
     std::vector<vehicle_row> vehicles;
     std::vector<event_row> events; // when the replication was run recording them
+    queue_totals queues;           // of the events
     // For benchmarks, in no file: the host time the simulation loop took and its passes.
     double loop_seconds = 0;
     std::int64_t loop_passes = 0;
@@ -178,8 +198,9 @@ std::string session_script(const configuration& config, std::uint32_t seed);
 
 // Runs one replication in this process on the headless machine, in the current directory (which
 // must be the replication's own: its report.dat is written there and checked against what the
-// observer saw). Throws std::runtime_error when the session fails.
-run_row run_replication(const configuration& config, std::uint32_t seed);
+// observer saw). Throws std::runtime_error when the session fails. Without record_events (only
+// to measure what recording them costs) the run has no events and no queue totals.
+run_row run_replication(const configuration& config, std::uint32_t seed, bool record_events = true);
 
 // ---- Figures ------------------------------------------------------------------------------------
 
@@ -268,14 +289,17 @@ std::string vehicles_csv_header();
 std::string vehicles_csv_rows(const run_row& run);
 std::string runs_csv_header();
 std::string runs_csv_rows(const run_row& run);
+// events.csv, written a replication at a time: its header line, then each run's rows in turn.
+std::string events_csv_header();
+std::string events_csv_rows(const run_row& run);
 // One row a configuration: each figure's mean and interval.
 std::string summary_csv(const std::vector<summary_row>& rows);
 // One row a configuration and figure: what the figure's runs say, and whether t is trusted.
 std::string intervals_csv(const std::vector<summary_row>& rows);
 // The key figures only, aligned for a terminal, and where the rest are.
 std::string summary_table(const std::vector<summary_row>& rows);
-// Reads runs.csv and vehicles.csv of a directory; throws std::runtime_error naming the file, and
-// for a value that --batch cannot have written, its line and column.
+// Reads runs.csv, vehicles.csv and events.csv of a directory; throws std::runtime_error naming
+// the file, and for a value that --batch cannot have written, its line and column.
 std::vector<run_row> read_results(const std::string& dir);
 
 // The same, a run at a time, as --batch writes them: runs.csv in the outputs' order of

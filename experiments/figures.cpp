@@ -1,5 +1,6 @@
 // Configurations, the figures of an experiment, and its CSV files.
 #include "experiments/experiments.h"
+#include "experiments/run_figures.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -162,6 +163,20 @@ std::string fixed(double value, int decimals) {
     return {text, end};
 }
 
+const char* event_name(event_kind kind) {
+    switch (kind) {
+    case event_kind::arrival: return "arrival";
+    case event_kind::turned_away: return "turned_away";
+    case event_kind::waiting_started: return "waiting_started";
+    case event_kind::service_started: return "service_started";
+    case event_kind::service_ended: return "service_ended";
+    case event_kind::departure: return "departure";
+    case event_kind::tank_dry: return "tank_dry";
+    case event_kind::run_end: return "run_end";
+    }
+    return "?";
+}
+
 const char* kind_name(int kind) {
     static const char* const names[] = {"Bike", "Car", "Jeep"};
     return kind >= 0 && kind <= 2 ? names[kind] : "?";
@@ -205,6 +220,18 @@ std::string share_text(double share) {
     return fixed(share, 4);
 }
 
+// Passes of the simulation loop as seconds: enough decimals that the passes come back whole at
+// any pass rate.
+std::string pass_time_text(std::int64_t passes, int passrate) {
+    return fixed(static_cast<double>(passes) / passrate, 6);
+}
+
+// The columns of runs.csv after its counts and times that are figures of run_figures, in order.
+const char* const queue_columns[] = {
+    "lane1_queued_mean",     "lane2_queued_mean", "queued_mean", "lane1_in_station_mean",
+    "lane2_in_station_mean", "in_station_mean",   "full_share",  "queue_time_mean_s",
+    "station_time_mean_s",   "departed_per_hour"};
+
 } // namespace
 
 std::string vehicles_csv_header() {
@@ -234,11 +261,12 @@ std::string vehicles_csv_rows(const run_row& run) {
 }
 
 std::string runs_csv_header() {
-    return std::string(config_header) +
-           ",replication,seed,arrivals,served,turned_away,left_queued,litres,length_s,"
-           "waiting_mean_s,waiting_median_s,waiting_p90_s,waiting_max_s,pump1_busy_s,"
-           "pump2_busy_s,pump1_busy_share,"
-           "pump2_busy_share\r\n";
+    std::string out = std::string(config_header) +
+                      ",replication,seed,arrivals,served,turned_away,left_queued,litres,length_s,"
+                      "waiting_mean_s,waiting_median_s,waiting_p90_s,waiting_max_s,pump1_busy_s,"
+                      "pump2_busy_s,pump1_busy_share,pump2_busy_share,departed,time_s";
+    for (const char* column : queue_columns) csv_field(out, column);
+    return out + "\r\n";
 }
 
 std::string runs_csv_rows(const run_row& run) {
@@ -264,7 +292,45 @@ std::string runs_csv_rows(const run_row& run) {
     csv_field(line, run.config.pumps == 2 ? std::to_string(run.busy[1]) : std::string());
     csv_field(line, share_text(run.busy[0] / length));
     csv_field(line, run.config.pumps == 2 ? share_text(run.busy[1] / length) : std::string());
+    csv_field(line, std::to_string(run.queues.departed));
+    csv_field(line, pass_time_text(run.queues.passes, run.config.passrate));
+    for (const char* column : queue_columns) {
+        const run_figure& f = run_figure_named(column);
+        csv_field(line, f.applies(run.config) ? fixed(f.value(run), f.decimals) : std::string());
+    }
     return line + "\r\n";
+}
+
+std::string events_csv_header() {
+    return std::string(config_header) +
+           ",replication,seed,event,vehicle,serial,kind,litres,lane,lane1_queued,lane2_queued,"
+           "in_station,clock_s,time_s\r\n";
+}
+
+std::string events_csv_rows(const run_row& run) {
+    std::string out;
+    std::string prefix;
+    config_fields(prefix, run.config);
+    csv_field(prefix, std::to_string(run.replication));
+    csv_field(prefix, std::to_string(run.seed));
+    auto whole = [](int value) { return value > 0 ? std::to_string(value) : std::string(); };
+    for (const event_row& e : run.events) {
+        std::string line = prefix;
+        const bool made = e.vehicle_kind >= 0; // a vehicle that came and was not turned away
+        csv_field(line, event_name(e.kind));
+        csv_field(line, whole(e.vehicle));
+        csv_field(line, whole(e.serial));
+        csv_field(line, made ? kind_name(e.vehicle_kind) : "");
+        csv_field(line, made ? std::to_string(e.litres) : std::string());
+        csv_field(line, whole(e.lane));
+        csv_field(line, std::to_string(e.queued[0]));
+        csv_field(line, run.config.pumps == 2 ? std::to_string(e.queued[1]) : std::string());
+        csv_field(line, std::to_string(e.in_station));
+        csv_field(line, std::to_string(e.clock_s));
+        csv_field(line, pass_time_text(e.passes, run.config.passrate));
+        out += line + "\r\n";
+    }
+    return out;
 }
 
 std::string vehicles_csv(const std::vector<run_row>& runs) {
@@ -385,6 +451,13 @@ constexpr column_range column_ranges[] = {
     {"service_start_s", 0, most},
     {"service_end_s", 0, most},
     {"pump", 1, 2},
+    {"departed", 0, most},
+    {"vehicle", 1, most},
+    {"lane", 1, 2},
+    {"lane1_queued", 0, 5},
+    {"lane2_queued", 0, 5},
+    {"in_station", 0, most},
+    {"clock_s", 0, most},
 };
 
 // A CSV file read a record at a time, as parse_csv reads the whole, its fields named by its
@@ -423,6 +496,20 @@ class csv_rows {
             if (column == range.column && (value < range.low || value > range.high))
                 refuse(column, quoted_field(t) + " is not within " + std::to_string(range.low) +
                                    ".." + std::to_string(range.high));
+        return value;
+    }
+    // 0 for an empty field.
+    long long number_or_none(const std::string& column) const {
+        return text(column).empty() ? 0 : number(column);
+    }
+    // A number with a decimal point, 0 or more.
+    double decimal(const std::string& column) const {
+        const std::string& t = text(column);
+        double value = 0;
+        auto [end, ec] =
+            std::from_chars(t.data(), t.data() + t.size(), value, std::chars_format::fixed);
+        if (ec != std::errc{} || end != t.data() + t.size() || !std::isfinite(value) || value < 0)
+            refuse(column, "not a number of seconds: " + quoted_field(t));
         return value;
     }
     configuration config() const {
@@ -554,17 +641,137 @@ void check_vehicle(const csv_rows& vehicles, const run_row& run, const vehicle_r
                                 text(v.service_start - v.arrival));
 }
 
+// -1 for a name that is none of them.
+int event_from_name(const std::string& name) {
+    for (int k = 0; k <= static_cast<int>(event_kind::run_end); ++k)
+        if (name == event_name(static_cast<event_kind>(k))) return k;
+    return -1;
+}
+
+// A replication's events read so far: what its next event must agree with.
+struct events_so_far {
+    int queued[2] = {0, 0};
+    int in_station = 0;
+    int started = 0, turned_away = 0;
+    bool ended = false;
+    // By arrival number, from 1: the lane (0: turned away) and the serial once served.
+    std::vector<int> lane{0}, serial{0};
+};
+
+// One row of events.csv as its replication can have had it, after the events before it.
+event_row read_event(const csv_rows& events, const run_row& run, events_so_far& so_far) {
+    auto refuse = [&](const char* column, const std::string& what) { events.refuse(column, what); };
+    auto text = [](long long value) { return std::to_string(value); };
+    event_row e;
+    const int kind = event_from_name(events.text("event"));
+    if (kind < 0) refuse("event", "not an event: " + quoted_field(events.text("event")));
+    e.kind = static_cast<event_kind>(kind);
+    if (so_far.ended) refuse("event", "after the replication's run_end");
+    const bool arriving = e.kind == event_kind::arrival || e.kind == event_kind::turned_away;
+    const bool with_vehicle = e.kind != event_kind::run_end && e.kind != event_kind::turned_away;
+    e.vehicle = static_cast<int>(events.number_or_none("vehicle"));
+    e.serial = static_cast<int>(events.number_or_none("serial"));
+    e.litres = static_cast<int>(events.number_or_none("litres"));
+    e.lane = static_cast<int>(events.number_or_none("lane"));
+    e.vehicle_kind = events.text("kind").empty() ? -1 : kind_from_name(events.text("kind"));
+    const auto arrived = static_cast<int>(so_far.lane.size()) - 1;
+    const std::string number = quoted_field(events.text("vehicle"));
+    if (e.kind == event_kind::run_end && e.vehicle != 0)
+        refuse("vehicle", "the run's end has no vehicle");
+    if (arriving && e.vehicle != arrived + 1)
+        refuse("vehicle", number + " is not the next arrival, " + text(arrived + 1));
+    if (with_vehicle && !arriving &&
+        (e.vehicle < 1 || e.vehicle > arrived ||
+         so_far.lane[static_cast<std::size_t>(e.vehicle)] == 0))
+        refuse("vehicle", number + " is not a vehicle that came into the station");
+    if (with_vehicle && e.vehicle_kind < 0)
+        refuse("kind", "not Bike, Car or Jeep: " + quoted_field(events.text("kind")));
+    if (!with_vehicle &&
+        (e.vehicle_kind >= 0 || e.lane != 0 || e.serial != 0 || !events.text("litres").empty()))
+        refuse("kind", std::string("a vehicle's kind, litres, lane or serial at a ") +
+                           event_name(e.kind) + ", which has none");
+    if (with_vehicle && events.text("litres").empty())
+        refuse("litres", std::string("none for a vehicle's ") + event_name(e.kind));
+    if (with_vehicle && (e.lane < 1 || e.lane > run.config.pumps))
+        refuse("lane", quoted_field(events.text("lane")) + " is not a lane of a station with " +
+                           text(run.config.pumps));
+    if (e.kind == event_kind::arrival) {
+        so_far.lane.push_back(e.lane);
+        so_far.serial.push_back(0);
+    } else if (e.kind == event_kind::turned_away) {
+        so_far.lane.push_back(0);
+        so_far.serial.push_back(0);
+        ++so_far.turned_away;
+    }
+    const auto v = static_cast<std::size_t>(e.vehicle);
+    if (with_vehicle && e.lane != so_far.lane[v])
+        refuse("lane", text(e.lane) + " is not the lane vehicle " + text(e.vehicle) + " took, " +
+                           text(so_far.lane[v]));
+    if (e.kind == event_kind::service_started) {
+        if (e.serial != so_far.started + 1 || so_far.serial[v] != 0)
+            refuse("serial", text(e.serial) + " is not the next of its replication, " +
+                                 text(so_far.started + 1));
+        so_far.serial[v] = ++so_far.started;
+        if (e.serial > static_cast<int>(run.vehicles.size()))
+            refuse("serial", text(e.serial) + " is not in vehicles.csv");
+        const vehicle_row& served = run.vehicles[static_cast<std::size_t>(e.serial - 1)];
+        if (served.kind != e.vehicle_kind || served.litres != e.litres)
+            refuse("kind",
+                   "not the kind and litres of serial " + text(e.serial) + " in vehicles.csv");
+    } else if (with_vehicle && e.serial != so_far.serial[v]) {
+        refuse("serial", quoted_field(events.text("serial")) + " is not vehicle " +
+                             text(e.vehicle) + "'s serial");
+    }
+    // The counts after the event, as the events so far leave them.
+    const int l = e.lane - 1;
+    switch (e.kind) {
+    case event_kind::arrival:
+        ++so_far.queued[l];
+        ++so_far.in_station;
+        break;
+    case event_kind::service_started: --so_far.queued[l]; break;
+    case event_kind::departure: --so_far.in_station; break;
+    case event_kind::run_end: so_far.ended = true; break;
+    default: break;
+    }
+    e.queued[0] = static_cast<int>(events.number("lane1_queued"));
+    e.queued[1] = static_cast<int>(events.number_or_none("lane2_queued"));
+    e.in_station = static_cast<int>(events.number("in_station"));
+    if (run.config.pumps == 1 && !events.text("lane2_queued").empty())
+        refuse("lane2_queued", "a station with one pump has no second lane");
+    for (int lane = 0; lane < 2; ++lane)
+        if (e.queued[lane] != so_far.queued[lane])
+            refuse(lane == 0 ? "lane1_queued" : "lane2_queued",
+                   text(e.queued[lane]) + " but the events before leave " +
+                       text(so_far.queued[lane]));
+    if (e.in_station != so_far.in_station)
+        refuse("in_station",
+               text(e.in_station) + " but the events before leave " + text(so_far.in_station));
+    e.clock_s = static_cast<int>(events.number("clock_s"));
+    if (e.clock_s > run.length)
+        refuse("clock_s", text(e.clock_s) + " is after the run's end, " + text(run.length));
+    const double seconds = events.decimal("time_s");
+    const double passes = seconds * run.config.passrate;
+    if (passes > 1e15 || std::fabs(passes - std::round(passes)) > 1e-3)
+        refuse("time_s", quoted_field(events.text("time_s")) + " is no pass of the loop at " +
+                             text(run.config.passrate) + " a second");
+    e.passes = std::llround(passes);
+    return e;
+}
+
 } // namespace
 
-// The two files in step: runs.csv a row at a time, and after each row the rows of vehicles.csv
-// that belong to it, which come next.
+// The three files in step: runs.csv a row at a time, and after each row the rows of vehicles.csv
+// and of events.csv that belong to it, which come next in each.
 struct results_reader::files {
     explicit files(const std::string& dir)
-        : runs(dir + "/runs.csv"), vehicles(dir + "/vehicles.csv") {
+        : runs(dir + "/runs.csv"), vehicles(dir + "/vehicles.csv"), events(dir + "/events.csv") {
         vehicle_waiting = vehicles.next();
+        event_waiting = events.next();
     }
-    csv_rows runs, vehicles;
+    csv_rows runs, vehicles, events;
     bool vehicle_waiting; // a row of vehicles.csv read and not yet taken
+    bool event_waiting;   // and of events.csv
     bool started = false;
     configuration last_config;
     std::uint32_t last_replication = 0;
@@ -579,9 +786,12 @@ bool results_reader::next(run_row& run) {
     auto key_of = [](const configuration& c, std::uint32_t replication) {
         return std::make_tuple(key(c), replication);
     };
+    csv_rows& events = files_->events;
     if (!runs.next()) {
         if (files_->vehicle_waiting)
             throw std::runtime_error(vehicles.where("seed") + ": no such replication in runs.csv");
+        if (files_->event_waiting)
+            throw std::runtime_error(events.where("seed") + ": no such replication in runs.csv");
         return false;
     }
     run = run_row{};
@@ -613,17 +823,20 @@ bool results_reader::next(run_row& run) {
     files_->last_config = run.config;
     files_->last_replication = run.replication;
 
-    auto vehicle_key = [&] {
-        const auto replication = static_cast<std::uint32_t>(vehicles.number("replication"));
-        return key_of(vehicles.config(), replication);
+    auto row_key = [&](const csv_rows& rows) {
+        const auto replication = static_cast<std::uint32_t>(rows.number("replication"));
+        return key_of(rows.config(), replication);
     };
-    // The vehicles after the last run's belong to this one or to a later one.
-    if (files_->vehicle_waiting && vehicle_key() < here)
-        throw std::runtime_error(vehicles.where("seed") +
-                                 ": no such replication in runs.csv at this place (each "
-                                 "replication's vehicles come together, in its order)");
+    // The rows after the last run's belong to this one or to a later one.
+    auto in_place = [&](const csv_rows& rows, bool waiting) {
+        if (waiting && row_key(rows) < here)
+            throw std::runtime_error(rows.where("seed") +
+                                     ": no such replication in runs.csv at this place (each "
+                                     "replication's rows come together, in its order)");
+    };
+    in_place(vehicles, files_->vehicle_waiting);
     for (; files_->vehicle_waiting; files_->vehicle_waiting = vehicles.next()) {
-        if (!(vehicle_key() == here)) break; // another run's
+        if (!(row_key(vehicles) == here)) break; // another run's
         vehicle_row v;
         v.serial = static_cast<int>(vehicles.number("serial"));
         v.kind = kind_from_name(vehicles.text("kind"));
@@ -638,6 +851,38 @@ bool results_reader::next(run_row& run) {
         check_vehicle(vehicles, run, v);
         run.vehicles.push_back(v);
     }
+    in_place(events, files_->event_waiting);
+    events_so_far seen;
+    for (; files_->event_waiting; files_->event_waiting = events.next()) {
+        if (!(row_key(events) == here)) break;
+        event_row e = read_event(events, run, seen);
+        if (!run.events.empty() && e.passes < run.events.back().passes)
+            events.refuse("time_s", "before the event before it");
+        run.events.push_back(e);
+    }
+    // A run without its end, and the next event another's: that event is out of its place.
+    if (!seen.ended && files_->event_waiting)
+        throw std::runtime_error(events.where("seed") + ": no such replication in runs.csv at this "
+                                                        "place (each replication's rows come "
+                                                        "together, in its order)");
+    if (!seen.ended)
+        runs.refuse("replication",
+                    "events.csv has no run_end of replication " + std::to_string(run.replication));
+    auto differs = [&](const char* column, int value, int counted, const char* what) {
+        if (value != counted)
+            runs.refuse(column, std::to_string(value) + " but events.csv has " +
+                                    std::to_string(counted) + " " + what + " of replication " +
+                                    std::to_string(run.replication));
+    };
+    differs("arrivals", run.arrivals, static_cast<int>(seen.lane.size()) - 1, "arrivals");
+    differs("turned_away", run.turned_away, seen.turned_away, "turned away");
+    differs("served", run.served, seen.started, "services started");
+    if (run.events.back().clock_s != run.length)
+        runs.refuse("length_s", std::to_string(run.length) + " but the run ends in events.csv at " +
+                                    std::to_string(run.events.back().clock_s));
+    run.queues = queue_totals_of(run.events, run.config.pumps);
+    differs("departed", static_cast<int>(runs.number("departed")), run.queues.departed,
+            "departures");
     if (static_cast<int>(run.vehicles.size()) != run.served)
         runs.refuse("served", std::to_string(run.served) + " but vehicles.csv has " +
                                   std::to_string(run.vehicles.size()) +

@@ -26,7 +26,7 @@ int seconds_between(std::int16_t from, std::int16_t to) {
 
 class collector final : public run_observer {
   public:
-    explicit collector(run_row& run) : run_(run) {}
+    collector(run_row& run, bool record_events) : run_(run), record_(record_events) {}
 
     void run_started(std::int16_t now) override {
         start_ = now;
@@ -34,14 +34,24 @@ class collector final : public run_observer {
         first_pass_ = headless::service_count();
     }
 
-    void arrived(const vehicle& v, int, std::int16_t now) override {
+    void arrived(const vehicle& v, int pump, std::int16_t now) override {
         ++run_.arrivals;
-        on_lanes_.push_back({&v, seconds_between(start_, now), -1});
+        entry e{&v, run_.arrivals, seconds_between(start_, now), -1, pump};
+        on_lanes_.push_back(e);
+        ++queued_[pump - 1];
+        ++in_station_;
+        note(event_kind::arrival, e, v.cveh, static_cast<int>(v.fuel_consumed), now);
     }
 
-    void turned_away(std::int16_t) override {
+    void turned_away(std::int16_t now) override {
         ++run_.arrivals;
         ++run_.turned_away;
+        note(event_kind::turned_away, {nullptr, run_.arrivals, 0, -1, 0}, -1, 0, now);
+    }
+
+    void waiting_started(const vehicle& v, int, std::int16_t now) override {
+        if (const entry* e = find(&v))
+            note(event_kind::waiting_started, *e, v.cveh, litres(v), now);
     }
 
     void service_started(const vehicle& v, const record& logged, int pump,
@@ -53,13 +63,25 @@ class collector final : public run_observer {
         row.waiting = logged.waiting_time;
         row.service_start = seconds_between(start_, now);
         row.pump = pump;
-        if (entry* e = find(&v)) {
+        --queued_[pump - 1];
+        entry* e = find(&v);
+        if (e != nullptr) {
             row.arrival = e->arrival;
             e->row = static_cast<int>(run_.vehicles.size());
         }
         run_.vehicles.push_back(row);
         ++run_.served;
         run_.litres += logged.fuel_consumed;
+        if (e != nullptr) note(event_kind::service_started, *e, row.kind, row.litres, now);
+    }
+
+    void tank_emptied(std::int16_t now) override {
+        // The service that emptied it is the event before.
+        if (!record_ || run_.events.empty()) return;
+        event_row e = run_.events.back();
+        e.kind = event_kind::tank_dry;
+        stamp(e, now);
+        run_.events.push_back(e);
     }
 
     void service_ended(const vehicle& v, int pump, std::int16_t now) override {
@@ -68,7 +90,15 @@ class collector final : public run_observer {
         vehicle_row& row = run_.vehicles[static_cast<std::size_t>(e->row)];
         row.service_end = seconds_between(start_, now);
         run_.busy[pump - 1] += row.service_end - row.service_start;
-        // It has left its queue; its address may come back with a later vehicle.
+        note(event_kind::service_ended, *e, row.kind, row.litres, now);
+    }
+
+    void departed(const vehicle& v, int, std::int16_t now) override {
+        entry* e = find(&v);
+        if (e == nullptr) return;
+        --in_station_;
+        note(event_kind::departure, *e, v.cveh, litres(v), now);
+        // It is gone; its address may come back with a later vehicle.
         on_lanes_.erase(on_lanes_.begin() + (e - on_lanes_.data()));
     }
 
@@ -81,25 +111,55 @@ class collector final : public run_observer {
         // A service under way at the end counts up to the end.
         for (const auto& row : run_.vehicles)
             if (row.service_end < 0) run_.busy[row.pump - 1] += run_.length - row.service_start;
+        if (!record_) return;
+        note(event_kind::run_end, {nullptr, 0, 0, -1, 0}, -1, 0, now);
+        run_.queues = queue_totals_of(run_.events, run_.config.pumps);
     }
 
   private:
+    // A vehicle between its arrival and its departure.
     struct entry {
         const vehicle* v;
-        int arrival;
-        int row; // index in run_.vehicles once served
+        int number;  // in the order of arrival, turned away ones counted
+        int arrival; // clock seconds since the run began
+        int row;     // index in run_.vehicles once served
+        int lane;
     };
     entry* find(const vehicle* v) {
         for (auto& e : on_lanes_)
             if (e.v == v) return &e;
         return nullptr;
     }
+    static int litres(const vehicle& v) { return static_cast<int>(v.fuel_consumed); }
+
+    void stamp(event_row& e, std::int16_t now) const {
+        e.queued[0] = queued_[0];
+        e.queued[1] = queued_[1];
+        e.in_station = in_station_;
+        e.clock_s = seconds_between(start_, now);
+        e.passes = static_cast<std::int64_t>(headless::service_count() - first_pass_);
+    }
+    void note(event_kind kind, const entry& e, int vehicle_kind, int litres, std::int16_t now) {
+        if (!record_) return;
+        event_row row;
+        row.kind = kind;
+        row.vehicle = e.number;
+        row.serial = e.row + 1;
+        row.vehicle_kind = vehicle_kind;
+        row.litres = litres;
+        row.lane = e.lane;
+        stamp(row, now);
+        run_.events.push_back(row);
+    }
 
     run_row& run_;
+    bool record_;
     std::int16_t start_ = 0;
     std::chrono::steady_clock::time_point loop_start_;
     std::uint64_t first_pass_ = 0;
     std::vector<entry> on_lanes_;
+    int queued_[2] = {0, 0};
+    int in_station_ = 0;
 };
 
 // Clears the observer however the session ends.
@@ -177,7 +237,7 @@ std::string session_script(const configuration& config, std::uint32_t seed) {
     return s.str();
 }
 
-run_row run_replication(const configuration& config, std::uint32_t seed) {
+run_row run_replication(const configuration& config, std::uint32_t seed, bool record_events) {
     run_row run;
     run.config = config;
     run.seed = seed;
@@ -190,7 +250,7 @@ run_row run_replication(const configuration& config, std::uint32_t seed) {
     }
     std::remove("report.dat");
 
-    collector observer(run);
+    collector observer(run, record_events);
     try {
         observing installed(observer);
         headless::config cfg;

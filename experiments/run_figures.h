@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <vector>
+#include <string>
 
 namespace experiments {
 
@@ -25,5 +26,7 @@ struct figure_column {
 
 // In the order of the files' columns.
 std::span<const run_figure> run_figures();
+// The figure of that column; std::logic_error for a name that is none.
+const run_figure& run_figure_named(const std::string& name);
 
 } // namespace experiments

@@ -1,8 +1,9 @@
 // The reader of a batch's results behind `fuelsim summarize`, on any bytes: the input up to its
-// first NUL is runs.csv, the rest vehicles.csv. The reader either refuses them in a message that
-// names the file and quotes little of it, or takes runs that --batch could have written: each
-// run's vehicles in order and its counts, litres and times consistent. What it takes is written
-// as --batch writes it and read back the same, and its summary is computed.
+// first NUL is runs.csv, up to the next vehicles.csv, the rest events.csv. The reader either
+// refuses them in a message that names the file and quotes little of it, or takes runs that --batch
+// could have written: each run's vehicles in order and its counts, litres and times consistent.
+// What it takes is written as --batch writes it and read back the same, and its summary is
+// computed.
 #include "experiments/experiments.h"
 #include "fuzz_machine.h"
 
@@ -51,18 +52,21 @@ bool same(const experiments::run_row& a, const experiments::run_row& b) {
         const auto &x = a.vehicles[i], &y = b.vehicles[i];
         if (std::memcmp(&x, &y, sizeof x) != 0) return false;
     }
-    return true;
+    return experiments::events_csv_rows(a) == experiments::events_csv_rows(b);
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::in_work_directory here;
-    const auto* nul = static_cast<const std::uint8_t*>(std::memchr(data, 0, size));
-    const std::size_t runs_size = nul != nullptr ? static_cast<std::size_t>(nul - data) : size;
-    fuzz::write_file("runs.csv", data, runs_size);
-    const std::size_t rest = nul != nullptr ? size - runs_size - 1 : 0;
-    fuzz::write_file("vehicles.csv", nul != nullptr ? nul + 1 : data, rest);
+    const std::uint8_t* end = data + size;
+    for (const char* name : {"runs.csv", "vehicles.csv", "events.csv"}) {
+        const auto* nul = static_cast<const std::uint8_t*>(
+            std::memchr(data, 0, static_cast<std::size_t>(end - data)));
+        const std::uint8_t* part_end = nul != nullptr ? nul : end;
+        fuzz::write_file(name, data, static_cast<std::size_t>(part_end - data));
+        data = nul != nullptr ? nul + 1 : end;
+    }
 
     std::vector<experiments::run_row> runs;
     try {
@@ -70,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const std::runtime_error& e) {
         const std::string what = e.what();
         if (what.rfind("./runs.csv", 0) != 0 && what.rfind("./vehicles.csv", 0) != 0 &&
-            what.rfind("cannot read ./", 0) != 0 && what.rfind(".:", 0) != 0)
+            what.rfind("./events.csv", 0) != 0 && what.rfind("cannot read ./", 0) != 0 &&
+            what.rfind(".:", 0) != 0)
             fuzz::broken("a refusal that does not name the file");
         if (what.size() > 400) fuzz::broken("a refusal that quotes too much");
         return 0;
@@ -84,6 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::broken("runs taken out of the order --batch writes");
     write_text("runs.csv", experiments::runs_csv(runs));
     write_text("vehicles.csv", experiments::vehicles_csv(runs));
+    std::string events = experiments::events_csv_header();
+    for (const auto& run : runs) events += experiments::events_csv_rows(run);
+    write_text("events.csv", events);
     std::vector<experiments::run_row> again;
     try {
         again = experiments::read_results(".");

@@ -135,8 +135,18 @@ void double_pump_arrival(arrivals& a, lane& l1, lane& l2) {
 }
 
 void move_queue(lane& l) {
-    for (std::int16_t curr_veh = 0; curr_veh < l.count; ++curr_veh)
-        l.Q[curr_veh]->shownext(curr_veh);
+    for (std::int16_t curr_veh = 0; curr_veh < l.count; ++curr_veh) {
+        vehicle& v = *l.Q[curr_veh];
+        if (observer == nullptr) {
+            v.shownext(curr_veh);
+            continue;
+        }
+        // The waiting clock starts inside shownext; its flag tells when it just has.
+        const bool was_waiting = v.wait_flag != 0;
+        v.shownext(curr_veh);
+        if (!was_waiting && v.wait_flag != 0)
+            observer->waiting_started(v, l.pump(), static_cast<std::int16_t>(v.wait_start));
+    }
 }
 
 void move_leaving(lane& l) {
@@ -146,6 +156,7 @@ void move_leaving(lane& l) {
         setfillstyle(SOLID_FILL, 0);
         bar(690, l.row, 800, l.row + 68);
         l.depart_present = 0;
+        if (observer) observer->departed(*l.depart, l.pump(), run_clock());
         delete l.depart;
     }
 }
@@ -167,10 +178,15 @@ void next_refresh() {
 
 void start_service(lane& l, Report_generator& report_gen) {
     if (l.count > 0 && l.Q[0]->xpos == 550) {
+        // Both pumps can start in the pass that empties the tank: the second takes nothing.
+        const bool had_fuel = Options::tank_capacity > 0;
         // Logged after Start_consuming, which fixes the litres and the end of the waiting.
         l.Q[0]->Start_consuming();
         report_gen.Add_record(l.Q[0]);
-        if (observer) observer->service_started(*l.Q[0], rec, l.pump(), run_clock());
+        if (observer) {
+            observer->service_started(*l.Q[0], rec, l.pump(), run_clock());
+            if (had_fuel && Options::tank_capacity == 0) observer->tank_emptied(run_clock());
+        }
     }
 }
 

@@ -41,11 +41,19 @@ class run_observer {
     virtual void arrived(const vehicle& v, int pump, std::int16_t now) = 0;
     // The queues had no room (one pump: its queue; two: both): the arrival was turned away.
     virtual void turned_away(std::int16_t now) = 0;
+    // v has stood still behind the pump for the first time, and the station's waiting clock
+    // has started: `now` is the reading it keeps as v's wait_start.
+    virtual void waiting_started(const vehicle& v, int pump, std::int16_t now) = 0;
     // The service of v has begun at its pump, and `logged` is the record just written for it.
     virtual void service_started(const vehicle& v, const record& logged, int pump,
                                  std::int16_t now) = 0;
+    // The service just started has emptied the tank: the loop ends at its next test.
+    virtual void tank_emptied(std::int16_t now) = 0;
     // The service of v is over: it leaves its pump.
     virtual void service_ended(const vehicle& v, int pump, std::int16_t now) = 0;
+    // v has driven off the screen: it is out of the station. (It needs 70 passes; the next
+    // vehicle of its lane cannot leave the pump sooner, since it needs 110 to drive up.)
+    virtual void departed(const vehicle& v, int pump, std::int16_t now) = 0;
     // The loop has ended; `still_queued` vehicles were on the lanes without having been served.
     virtual void run_ended(int still_queued, std::int16_t now) = 0;
 };

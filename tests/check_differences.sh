@@ -34,7 +34,11 @@ def figures(run):
             "waiting_p90_s": float(run["waiting_p90_s"]), "waiting_max_s": int(run["waiting_max_s"]),
             "turned_away_share": int(run["turned_away"]) / arrivals,
             "vehicles_per_hour": int(run["served"]) * 3600 / length,
-            "pump1_busy_share": int(run["pump1_busy_s"]) / length}
+            "pump1_busy_share": int(run["pump1_busy_s"]) / length,
+            **{name: float(run[name]) for name in queue_figures}}
+# The queues' figures, as runs.csv gives them (rounded), that one pump and two both have.
+queue_figures = ["lane1_queued_mean", "queued_mean", "lane1_in_station_mean", "in_station_mean",
+                 "full_share", "queue_time_mean_s", "station_time_mean_s", "departed_per_hour"]
 for d, base, other in (("first", "1", "2"), ("second", "2", "1")):
     runs = rows(f"{d}/runs.csv")
     by = {(r["pumps"], r["replication"]): figures(r) for r in runs}
@@ -43,8 +47,7 @@ for d, base, other in (("first", "1", "2"), ("second", "2", "1")):
         "figure", "pairs", "mean", "baseline_mean", "difference", "paired_ci95_low",
         "paired_ci95_high", "unpaired_ci95_low", "unpaired_ci95_high"], list(diffs[0])
     names = ["served", "waiting_mean_s", "waiting_median_s", "waiting_p90_s", "waiting_max_s",
-             "turned_away_share",
-             "vehicles_per_hour", "pump1_busy_share"]
+             "turned_away_share", "vehicles_per_hour", "pump1_busy_share"] + queue_figures
     assert [r["figure"] for r in diffs] == names, [r["figure"] for r in diffs]
     for r in diffs:
         assert [r[c] for c in config] == [other, "peak", "100", "10:00:00", "120"], r

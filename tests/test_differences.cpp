@@ -126,13 +126,16 @@ TEST(DifferencesCsv, PairsReplicationsByIndexAndLeavesOutTheUnmatched) {
               "baseline_start,baseline_passrate,figure,pairs,mean,baseline_mean,difference,"
               "paired_ci95_low,paired_ci95_high,unpaired_ci95_low,unpaired_ci95_high");
     auto rows = data_rows(csv);
-    // Every figure but pump 2's busy share, which the baseline's single pump lacks.
+    // Every figure but pump 2's busy share and its lane's, which the baseline's single pump
+    // lacks.
     std::vector<std::string> figures;
     for (const auto& row : rows) figures.push_back(row[10]);
     EXPECT_EQ(figures,
-              (std::vector<std::string>{"served", "waiting_mean_s", "waiting_median_s",
-                                        "waiting_p90_s", "waiting_max_s", "turned_away_share",
-                                        "vehicles_per_hour", "pump1_busy_share"}));
+              (std::vector<std::string>{
+                  "served", "waiting_mean_s", "waiting_median_s", "waiting_p90_s", "waiting_max_s",
+                  "turned_away_share", "vehicles_per_hour", "pump1_busy_share",
+                  "lane1_queued_mean", "queued_mean", "lane1_in_station_mean", "in_station_mean",
+                  "full_share", "queue_time_mean_s", "station_time_mean_s", "departed_per_hour"}));
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows[0],
               (std::vector<std::string>{"2", "peak", "100", "10:00:00", "120", "1", "peak", "100",
@@ -148,7 +151,7 @@ TEST(DifferencesCsv, PairsReplicationsByIndexAndLeavesOutTheUnmatched) {
 
     // With the two-pump configuration as the baseline, the one-pump one is compared with it.
     rows = data_rows(differences_csv(runs, two));
-    ASSERT_EQ(rows.size(), 8u);
+    ASSERT_EQ(rows.size(), 16u);
     EXPECT_EQ(rows[0][0], "1");
     EXPECT_EQ(rows[0][14], "-3.000");
 
@@ -176,7 +179,7 @@ TEST(DifferencesCsv, ComparesEachPumpBothHave) {
         return x.config < y.config || (x.config == y.config && x.replication < y.replication);
     });
     auto rows = data_rows(differences_csv(runs, small));
-    ASSERT_EQ(rows.size(), 9u);
+    ASSERT_EQ(rows.size(), 19u);
     // Waiting: differences 3 and 5, mean 4, s = sqrt(2), t(0.975, 1) = 12.706205 -> 4 -+ 12.706.
     EXPECT_EQ(rows[1][10], "waiting_mean_s");
     EXPECT_EQ(std::vector<std::string>(rows[1].begin() + 11, rows[1].begin() + 17),

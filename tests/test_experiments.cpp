@@ -253,6 +253,63 @@ TEST(ExperimentCsv, NumbersUseAPointAndNoNegativeZero) {
     EXPECT_EQ(fixed(0.66666, 4), "0.6667");
 }
 
+// Events that fit a hand-made run: its vehicles come in the order of their serials, then those
+// left queued and those turned away, each at its arrival; its services start and end on their
+// pumps' lanes; the counts follow.
+void add_fitting_events(run_row& run) {
+    std::vector<event_row> events;
+    auto happen = [&](event_kind kind, int vehicle, int serial, int lane, int clock) {
+        event_row e;
+        e.kind = kind;
+        e.vehicle = vehicle;
+        e.serial = serial;
+        e.lane = lane;
+        e.clock_s = clock;
+        e.passes = static_cast<std::int64_t>(clock) * run.config.passrate;
+        if (serial > 0) {
+            e.vehicle_kind = run.vehicles[static_cast<std::size_t>(serial - 1)].kind;
+            e.litres = run.vehicles[static_cast<std::size_t>(serial - 1)].litres;
+        }
+        if (kind != event_kind::turned_away && kind != event_kind::run_end && serial == 0)
+            e.vehicle_kind = 0;
+        events.push_back(e);
+    };
+    int number = 0;
+    for (const auto& v : run.vehicles) happen(event_kind::arrival, ++number, 0, v.pump, v.arrival);
+    for (int i = 0; i < run.left_queued; ++i) happen(event_kind::arrival, ++number, 0, 1, 0);
+    for (int i = 0; i < run.turned_away; ++i) happen(event_kind::turned_away, ++number, 0, 0, 0);
+    for (std::size_t k = 0; k < run.vehicles.size(); ++k) {
+        const vehicle_row& v = run.vehicles[k];
+        const int serial = static_cast<int>(k) + 1;
+        happen(event_kind::service_started, serial, serial, v.pump, v.service_start);
+        if (v.service_end >= 0)
+            happen(event_kind::service_ended, serial, serial, v.pump, v.service_end);
+    }
+    happen(event_kind::run_end, 0, 0, 0, run.length);
+    std::stable_sort(events.begin(), events.end(),
+                     [](const event_row& a, const event_row& b) { return a.passes < b.passes; });
+    // The serial a vehicle's events carry once its service has started.
+    std::vector<int> serial_of(static_cast<std::size_t>(number) + 1, 0);
+    int queued[2] = {0, 0}, in_station = 0;
+    for (auto& e : events) {
+        if (e.kind == event_kind::arrival) {
+            e.serial = 0;
+            ++queued[e.lane - 1];
+            ++in_station;
+        } else if (e.kind == event_kind::service_started) {
+            serial_of[static_cast<std::size_t>(e.vehicle)] = e.serial;
+            --queued[e.lane - 1];
+        } else if (e.vehicle > 0) {
+            e.serial = serial_of[static_cast<std::size_t>(e.vehicle)];
+        }
+        e.queued[0] = queued[0];
+        e.queued[1] = queued[1];
+        e.in_station = in_station;
+    }
+    run.events = events;
+    run.queues = queue_totals_of(run.events, run.config.pumps);
+}
+
 TEST(ExperimentCsv, ResultsReadBackAsWritten) {
     auto runs = hand_made_runs();
     std::swap(runs[0], runs[2]);
@@ -271,15 +328,21 @@ TEST(ExperimentCsv, ResultsReadBackAsWritten) {
         }
     }
     runs[1].vehicles[2].service_end = 40;
+    for (auto& run : runs) add_fitting_events(run);
     auto dir = std::filesystem::temp_directory_path() / ("fuelsim-csv-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     {
         std::ofstream(dir / "runs.csv", std::ios::binary) << runs_csv(runs);
         std::ofstream(dir / "vehicles.csv", std::ios::binary) << vehicles_csv(runs);
+        std::ofstream events(dir / "events.csv", std::ios::binary);
+        events << events_csv_header();
+        for (const auto& run : runs) events << events_csv_rows(run);
     }
     auto back = read_results(dir.string());
     EXPECT_EQ(runs_csv(back), runs_csv(runs));
     EXPECT_EQ(vehicles_csv(back), vehicles_csv(runs));
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        EXPECT_EQ(events_csv_rows(back[i]), events_csv_rows(runs[i]));
     EXPECT_EQ(summary_csv(summarize(back)), summary_csv(summarize(runs)));
     std::filesystem::remove_all(dir);
 }
@@ -411,6 +474,7 @@ TEST(ExperimentChart, BarsAndIntervalsStandOnTheScale) {
 class checking_observer final : public run_observer {
   public:
     int arrivals = 0, turned = 0, started = 0, ended = 0, still_queued = -1, runs = 0;
+    int waited = 0, departures = 0, emptied = 0;
     std::vector<fixture::report_record> logged;
     int pumps = 1;
 
@@ -434,6 +498,26 @@ class checking_observer final : public run_observer {
         EXPECT_EQ(v.xpos, 551);
         EXPECT_EQ(total_veh, started);
         logged.push_back({r.vehtype, r.fuel_consumed, r.waiting_time});
+    }
+    void waiting_started(const vehicle& v, int pump, std::int16_t now) override {
+        ++waited;
+        // Standing behind the pump, its waiting clock set just now.
+        EXPECT_EQ(v.wait_flag, 1);
+        EXPECT_EQ(static_cast<std::int16_t>(v.wait_start), now);
+        EXPECT_EQ(now, run_clock());
+        EXPECT_NE(&v, pump == 1 ? Q1[0] : Q2[0]);
+        EXPECT_LT(v.xpos, 550);
+    }
+    void tank_emptied(std::int16_t) override {
+        ++emptied;
+        EXPECT_EQ(Options::tank_capacity, 0);
+        EXPECT_EQ(emptied, 1);
+    }
+    void departed(const vehicle& v, int pump, std::int16_t) override {
+        ++departures;
+        EXPECT_EQ(&v, pump == 1 ? depart_veh : depart_veh2);
+        EXPECT_GE(v.xpos, 690) << "off the screen";
+        EXPECT_LE(departures, ended);
     }
     void service_ended(const vehicle& v, int pump, std::int16_t) override {
         ++ended;
@@ -481,6 +565,9 @@ TEST_F(ExperimentObserver, SeesEveryEventWhereItHappensAndChangesNothing) {
         EXPECT_EQ(o.arrivals + o.turned, o.started + o.turned + o.still_queued);
         EXPECT_GE(o.ended, o.started - pumps);
         EXPECT_LE(o.ended, o.started);
+        EXPECT_GE(o.departures, o.ended - pumps);
+        EXPECT_GT(o.waited, 0) << "a queue at the peak hour";
+        EXPECT_EQ(o.emptied, 1);
         if (pumps == 1) {
             EXPECT_GT(o.turned, 0) << "a single pump at the peak hour turns vehicles away";
         }

@@ -141,6 +141,9 @@ TEST_F(StreamedBatch, FilesWrittenAsTheRunsComeAreThoseOfAllTheRunsAtOnce) {
             const fs::path d(out);
             EXPECT_EQ(contents(d / "vehicles.csv"), vehicles_csv(runs));
             EXPECT_EQ(contents(d / "runs.csv"), runs_csv(runs));
+            std::string events = events_csv_header();
+            for (const auto& run : runs) events += events_csv_rows(run);
+            EXPECT_EQ(contents(d / "events.csv"), events);
             EXPECT_EQ(contents(d / "summary.csv"), summary_csv(rows));
             EXPECT_EQ(contents(d / "intervals.csv"), intervals_csv(rows));
             EXPECT_EQ(contents(d / "differences.csv"),
@@ -170,35 +173,46 @@ TEST_F(StreamedBatch, FilesWrittenAsTheRunsComeAreThoseOfAllTheRunsAtOnce) {
 // ---- Reading a run at a time --------------------------------------------------------------------
 
 // What summarize takes only in the order --batch writes: made-up runs 0, 1, 2, ... (three
-// replications of each configuration in turn) written to runs.csv and vehicles.csv in the
-// orders given, and what the message must hold.
+// replications of each configuration in turn) written to runs.csv, vehicles.csv and events.csv
+// in the orders given, and what the message must hold.
 TEST(StreamedReading, RunsOutOfTheirPlaceAreRefusedWithTheirLine) {
     struct example {
         const char* what;
-        std::vector<int> runs, vehicles; // the runs whose rows each file holds, in its order
+        std::vector<int> runs, vehicles, events; // the runs whose rows each file holds, in order
         const char* message;
     };
     const example examples[] = {
         {"a run before the one it follows",
          {1, 0, 2},
          {1, 0, 2},
+         {1, 0, 2},
          "runs.csv, line 3, column replication: out of order"},
         {"a configuration before the one it follows",
+         {3, 0, 1},
          {3, 0, 1},
          {3, 0, 1},
          "runs.csv, line 3, column replication: out of order"},
         {"a run twice",
          {0, 0, 1},
          {0, 1},
+         {0, 1},
          "runs.csv: replication 0 of one configuration appears twice"},
         {"vehicles of a run runs.csv lacks",
          {0, 2, 3},
          {0, 1, 2, 3},
+         {0, 2, 3},
          "vehicles.csv, line 4, column seed: no such replication in runs.csv at this place"},
+        {"events of a run runs.csv lacks",
+         {0, 2, 3},
+         {0, 2, 3},
+         {0, 1, 2, 3},
+         "events.csv, line 9, column seed: no such replication in runs.csv at this place"},
+        // Run 1's events come where they belong; its vehicles do not.
         {"a run's vehicles after the next one's",
          {0, 1, 2},
          {0, 2, 1},
-         "runs.csv, line 3, column served: 2 but vehicles.csv has 0 vehicles of replication 1"},
+         {0, 1, 2},
+         "events.csv, line 11, column serial: 1 is not in vehicles.csv"},
     };
     for (const auto& e : examples) {
         SCOPED_TRACE(e.what);
@@ -206,13 +220,16 @@ TEST(StreamedReading, RunsOutOfTheirPlaceAreRefusedWithTheirLine) {
         {
             std::ofstream runs(dir.path / "runs.csv", std::ios::binary);
             std::ofstream vehicles(dir.path / "vehicles.csv", std::ios::binary);
+            std::ofstream events(dir.path / "events.csv", std::ios::binary);
             runs << runs_csv_header();
             vehicles << vehicles_csv_header();
+            events << events_csv_header();
             auto run = [](int i) {
                 return synthetic::run_of(i / 3, static_cast<std::uint32_t>(i % 3));
             };
             for (int i : e.runs) runs << runs_csv_rows(run(i));
             for (int i : e.vehicles) vehicles << vehicles_csv_rows(run(i));
+            for (int i : e.events) events << events_csv_rows(run(i));
         }
         try {
             read_results(dir.path.string());

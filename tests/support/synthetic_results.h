@@ -27,6 +27,57 @@ inline experiments::configuration configuration_of(int k) {
     return c;
 }
 
+// The events of a made-up run, in order: its served vehicles' arrivals, services and departures
+// (the second one still at its pump at the end when its service_end is none), those turned away,
+// those left queued, and the run's end.
+inline void add_events(experiments::run_row& run) {
+    using experiments::event_kind;
+    int vehicle = 0, queued[2] = {0, 0}, in_station = 0;
+    auto event = [&](event_kind kind, int number, int serial, const experiments::vehicle_row* v,
+                     int lane, int clock) {
+        experiments::event_row e;
+        e.kind = kind;
+        e.vehicle = number;
+        e.serial = serial;
+        if (v != nullptr) {
+            e.vehicle_kind = v->kind;
+            e.litres = v->litres;
+        } else if (kind == event_kind::arrival) {
+            e.vehicle_kind = 1;
+            e.litres = 20;
+        }
+        e.lane = lane;
+        if (kind == event_kind::arrival) ++queued[lane - 1], ++in_station;
+        if (kind == event_kind::service_started) --queued[lane - 1];
+        if (kind == event_kind::departure) --in_station;
+        e.queued[0] = queued[0];
+        e.queued[1] = queued[1];
+        e.in_station = in_station;
+        e.clock_s = clock;
+        e.passes = static_cast<std::int64_t>(clock) * run.config.passrate;
+        run.events.push_back(e);
+    };
+    const auto& v1 = run.vehicles[0];
+    const auto& v2 = run.vehicles[1];
+    event(event_kind::arrival, ++vehicle, 0, &v1, 1, 5);
+    for (int k = 0; k < run.turned_away; ++k)
+        event(event_kind::turned_away, ++vehicle, 0, nullptr, 0, 6);
+    event(event_kind::service_started, 1, 1, &v1, 1, 8);
+    event(event_kind::arrival, ++vehicle, 0, &v2, v2.pump, 30);
+    event(event_kind::service_started, vehicle, 2, &v2, v2.pump, 32);
+    const int second = vehicle;
+    event(event_kind::service_ended, 1, 1, &v1, 1, 40);
+    event(event_kind::departure, 1, 1, &v1, 1, 45);
+    for (int k = 0; k < run.left_queued; ++k)
+        event(event_kind::arrival, ++vehicle, 0, nullptr, 1, 50);
+    if (v2.service_end >= 0) {
+        event(event_kind::service_ended, second, 2, &v2, v2.pump, 60);
+        event(event_kind::departure, second, 2, &v2, v2.pump, 65);
+    }
+    event(event_kind::run_end, 0, 0, nullptr, 0, run.length);
+    run.queues = experiments::queue_totals_of(run.events, run.config.pumps);
+}
+
 // Replication r of a configuration: two vehicles served, counts and times that vary with r as a
 // real run's do and pass every check of summarize.
 inline experiments::run_row run_of(int k, std::uint32_t r) {
@@ -50,16 +101,20 @@ inline experiments::run_row run_of(int k, std::uint32_t r) {
     run.length = 600 + static_cast<int>(r % 100);
     run.busy[0] = 35 + static_cast<int>(r % 50);
     run.busy[1] = run.config.pumps == 2 ? 20 + static_cast<int>(r % 30) : 0;
+    add_events(run);
     return run;
 }
 
-// runs.csv and vehicles.csv of shard `shard` of `shards` (every shards-th replication, as
+// runs.csv, vehicles.csv and events.csv of shard `shard` of `shards` (every shards-th replication,
+// as
 // --shard takes them) of `runs` replications of each configuration, written run by run.
 inline void write_shard(const std::string& dir, std::uint32_t runs, int shard = 1, int shards = 1) {
     std::ofstream runs_csv(dir + "/runs.csv", std::ios::binary);
     std::ofstream vehicles_csv(dir + "/vehicles.csv", std::ios::binary);
+    std::ofstream events_csv(dir + "/events.csv", std::ios::binary);
     runs_csv << experiments::runs_csv_header();
     vehicles_csv << experiments::vehicles_csv_header();
+    events_csv << experiments::events_csv_header();
     std::uint64_t job = 0;
     for (int k = 0; k < 4; ++k)
         for (std::uint32_t r = 0; r < runs; ++r, ++job) {
@@ -67,8 +122,9 @@ inline void write_shard(const std::string& dir, std::uint32_t runs, int shard = 
             const experiments::run_row run = run_of(k, r);
             runs_csv << experiments::runs_csv_rows(run);
             vehicles_csv << experiments::vehicles_csv_rows(run);
+            events_csv << experiments::events_csv_rows(run);
         }
-    if (!runs_csv.flush() || !vehicles_csv.flush())
+    if (!runs_csv.flush() || !vehicles_csv.flush() || !events_csv.flush())
         throw std::runtime_error("cannot write the made-up results in " + dir);
 }
 
