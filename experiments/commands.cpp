@@ -368,7 +368,7 @@ std::vector<summary_row> summarize_figures(figure_store& figures,
         for (std::size_t f = 0; f < table.size(); ++f) {
             if (!table[f].applies(config)) continue;
             std::vector<std::vector<double>> values(table.size());
-            values[f] = figures.column(k, f).values;
+            values[f] = figures.values(k, f);
             const summary_row one = summarize_configuration(config, values, intervals);
             row.replications = std::max(row.replications, one.replications);
             row.figures.push_back(*one.find(table[f].name));

@@ -13,8 +13,9 @@ namespace experiments {
 
 namespace {
 
-// Records written and read a few thousand at a time.
-constexpr std::size_t chunk_records = 4096;
+// Records written and read a few hundred at a time: at a few hundred bytes a record, the buffers
+// stay small.
+constexpr std::size_t chunk_records = 256;
 
 } // namespace
 
@@ -112,25 +113,21 @@ class figure_store::cursor {
     std::size_t in_buffer_ = 0, at_ = 0, done_ = 0;
 };
 
-figure_column figure_store::column(std::size_t config, std::size_t figure) {
+std::vector<double> figure_store::values(std::size_t config, std::size_t figure) {
     flush();
-    figure_column c;
-    c.replications.reserve(groups_[config].count);
-    c.values.reserve(groups_[config].count);
+    std::vector<double> values;
+    values.reserve(groups_[config].count);
     cursor records(*this, config, figure, chunk_records);
     std::uint32_t replication;
     double value;
-    while (records.next(replication, value)) {
-        c.replications.push_back(replication);
-        c.values.push_back(value);
-    }
-    return c;
+    while (records.next(replication, value)) values.push_back(value);
+    return values;
 }
 
 void figure_store::pairs(std::size_t a, std::size_t b, std::size_t figure,
                          const std::function<void(double, double)>& visit) {
     flush();
-    cursor as(*this, a, figure, chunk_records / 4), bs(*this, b, figure, chunk_records / 4);
+    cursor as(*this, a, figure, chunk_records), bs(*this, b, figure, chunk_records);
     std::uint32_t ia, ib;
     double va, vb;
     bool more_a = as.next(ia, va), more_b = bs.next(ib, vb);

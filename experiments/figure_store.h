@@ -32,8 +32,9 @@ class figure_store {
     const std::vector<configuration>& configurations() const { return configs_; }
     std::size_t runs_of(std::size_t config) const { return groups_[config].count; }
 
-    // One figure (its place in run_figures()) over one configuration's runs, read back.
-    figure_column column(std::size_t config, std::size_t figure);
+    // One figure (its place in run_figures()) over one configuration's runs, read back in the
+    // order they came.
+    std::vector<double> values(std::size_t config, std::size_t figure);
     // One figure of two configurations' runs of the same index, read back a few at a time:
     // visit(a's value, b's value) for each index both have, in the order of the indices.
     void pairs(std::size_t a, std::size_t b, std::size_t figure,

@@ -4,9 +4,7 @@
 
 #include "experiments/experiments.h"
 
-#include <cstdint>
 #include <span>
-#include <vector>
 #include <string>
 
 namespace experiments {
@@ -16,12 +14,6 @@ struct run_figure {
     int decimals;     // as the files write it
     double (*value)(const run_row&);
     bool (*applies)(const configuration&); // whether a configuration has the figure
-};
-
-// A figure's values over one configuration's replications, in the order of their indices.
-struct figure_column {
-    std::vector<std::uint32_t> replications;
-    std::vector<double> values;
 };
 
 // In the order of the files' columns.
