@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <map>
 #include <stdexcept>
 
 namespace experiments {
@@ -61,12 +60,18 @@ double sample_skewness(const std::vector<double>& values, double mean) {
     return std::sqrt(n * (n - 1)) / (n - 2) * m3 / std::pow(m2, 1.5);
 }
 
-// The share of the values at the most common one.
+// The share of the values at the most common one: the longest run of equal values in a sorted
+// copy, which takes no more than the values themselves, however many of them differ.
 double mode_share(const std::vector<double>& values) {
-    std::map<double, std::size_t> counts;
-    std::size_t most = 0;
-    for (double v : values) most = std::max(most, ++counts[v]);
-    return values.empty() ? 0 : static_cast<double>(most) / static_cast<double>(values.size());
+    if (values.empty()) return 0;
+    std::vector<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    std::size_t most = 1, run = 1;
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+        run = sorted[i] == sorted[i - 1] ? run + 1 : 1;
+        most = std::max(most, run);
+    }
+    return static_cast<double>(most) / static_cast<double>(sorted.size());
 }
 
 template <typename number>
