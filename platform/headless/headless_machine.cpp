@@ -51,8 +51,16 @@ class headless_machine final : public platform::host {
     void graphics_off() override {}
     void service() override { point(true); }
     void pass() override { point(false); }
+    // The virtual clock moves only at service points, while a pass reads it many times over:
+    // the count is worked out once per service point.
+    std::uint64_t ticks_count = ~std::uint64_t{0}; // the service point ticks_then belongs to
+    std::uint32_t ticks_then = 0;
     std::uint32_t ticks() override {
-        return platform::ticks_at(static_cast<std::uint64_t>(now_us() % us_per_day));
+        if (count != ticks_count) {
+            ticks_then = platform::ticks_at(static_cast<std::uint64_t>(now_us() % us_per_day));
+            ticks_count = count;
+        }
+        return ticks_then;
     }
     unsigned calendar_seed() override { return cfg.seed; }
     void shutdown() override {}
@@ -164,6 +172,7 @@ void start(const config& cfg) {
     machine.cfg = cfg;
     if (machine.cfg.pass_rate <= 0) machine.cfg.pass_rate = 120;
     machine.count = 0;
+    machine.ticks_count = ~std::uint64_t{0};
     machine.steps = std::move(pending);
     pending.clear();
     machine.next = 0;
