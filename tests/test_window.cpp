@@ -14,6 +14,7 @@
 #include "tests/support/station_pointer.h"
 
 #include <chrono>
+#include <random>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -225,6 +226,31 @@ std::uint64_t fake_time_of_day() {
 }
 std::uint64_t fake_steady() {
     return fake_steady_us;
+}
+
+// The blends several pixels at a time against the plain ones a pixel at a time: every weight
+// from 0 to 256, colours at the channels' extremes and at random, every length's remainder.
+TEST(WindowScaling, VectorBlendsGiveThePlainBlendsPixels) {
+    std::mt19937 gen(3);
+    std::vector<std::uint32_t> a(1440), b(1440);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        a[i] = i < 16 ? (i % 2 == 0 ? 0xFFFFFFFFU : 0U) : static_cast<std::uint32_t>(gen());
+        b[i] = i < 16 ? (i % 4 < 2 ? 0U : 0xFFFFFFFFU) : static_cast<std::uint32_t>(gen());
+    }
+    std::vector<std::uint16_t> weights(a.size());
+    for (std::size_t i = 0; i < weights.size(); ++i)
+        weights[i] = static_cast<std::uint16_t>(i % 257);
+    for (const int n : {0, 1, 2, 3, 5, 1439, 1440}) {
+        std::vector<std::uint32_t> plain(a.size()), vector(a.size());
+        platform::pair_blend::pixels_plain(a.data(), b.data(), weights.data(), plain.data(), n);
+        platform::pair_blend::pixels(a.data(), b.data(), weights.data(), vector.data(), n);
+        ASSERT_EQ(plain, vector) << "per-pixel weights, " << n << " pixels";
+        for (std::uint32_t wb = 0; wb <= 256; ++wb) {
+            platform::pair_blend::rows_plain(a.data(), b.data(), wb, plain.data(), n);
+            platform::pair_blend::rows(a.data(), b.data(), wb, vector.data(), n);
+            ASSERT_EQ(plain, vector) << "weight " << wb << ", " << n << " pixels";
+        }
+    }
 }
 
 TEST(WindowClock, AClockStepChangesNothingAndMidnightStillComes) {

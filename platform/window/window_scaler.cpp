@@ -102,6 +102,9 @@ void scaler::configure(scale_mode m, int w, int h) {
     if (pairs) {
         make_pairs(xt, xp);
         make_pairs(yt, yp);
+        xwb.assign(xp.wb.begin(), xp.wb.end());
+        row_a.assign(static_cast<std::size_t>(pic.w), 0);
+        row_b.assign(static_cast<std::size_t>(pic.w), 0);
     }
     tap_rows.assign(static_cast<std::size_t>(most), nullptr);
     fresh = true;
@@ -128,6 +131,67 @@ inline std::uint32_t blend2(std::uint32_t a, std::uint32_t b, std::uint32_t wb) 
 }
 
 } // namespace
+
+namespace pair_blend {
+
+void rows_plain(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t wb,
+                std::uint32_t* out, int n) {
+    for (int x = 0; x < n; ++x) out[x] = blend2(a[x], b[x], wb);
+}
+
+void pixels_plain(const std::uint32_t* a, const std::uint32_t* b, const std::uint16_t* wb,
+                  std::uint32_t* out, int n) {
+    for (int x = 0; x < n; ++x) out[x] = blend2(a[x], b[x], wb[x]);
+}
+
+namespace {
+
+// Two pixels' eight channels, widened to 16 bits: a channel times a weight of up to 256 is at
+// most 65,280, and the sum of both products too, so nothing overflows.
+typedef std::uint8_t channels8 __attribute__((vector_size(8)));
+typedef std::uint16_t channels16 __attribute__((vector_size(16)));
+
+inline channels16 widened(const std::uint32_t* p) {
+    channels8 c;
+    std::memcpy(&c, p, sizeof c);
+    return __builtin_convertvector(c, channels16);
+}
+
+inline void store(std::uint32_t* p, channels16 c) {
+    const channels8 narrow = __builtin_convertvector(c >> 8, channels8);
+    std::memcpy(p, &narrow, sizeof narrow);
+}
+
+// Each pixel's weight in all four of its channels.
+inline channels16 spread(const std::uint16_t* w) {
+    return channels16{w[0], w[0], w[0], w[0], w[1], w[1], w[1], w[1]};
+}
+
+} // namespace
+
+void rows(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t wb, std::uint32_t* out,
+          int n) {
+    const auto w = static_cast<std::uint16_t>(wb);
+    const channels16 weight_b = w - channels16{};
+    const channels16 weight_a = static_cast<std::uint16_t>(256 - w) - channels16{};
+    int x = 0;
+    for (; x + 2 <= n; x += 2)
+        store(out + x, widened(a + x) * weight_a + widened(b + x) * weight_b);
+    rows_plain(a + x, b + x, wb, out + x, n - x);
+}
+
+void pixels(const std::uint32_t* a, const std::uint32_t* b, const std::uint16_t* wb,
+            std::uint32_t* out, int n) {
+    const channels16 whole = 256 - channels16{};
+    int x = 0;
+    for (; x + 2 <= n; x += 2) {
+        const channels16 weight_b = spread(wb + x);
+        store(out + x, widened(a + x) * (whole - weight_b) + widened(b + x) * weight_b);
+    }
+    pixels_plain(a + x, b + x, wb + x, out + x, n - x);
+}
+
+} // namespace pair_blend
 
 row_band scaler::render(const std::uint8_t* pixels, const std::uint32_t* lut, row_band src,
                         void* out, int out_pitch) {
@@ -230,14 +294,18 @@ row_band scaler::render_pairs(const std::uint8_t* pixels, const std::uint32_t* l
     const auto pw = static_cast<std::size_t>(pic.w);
     const int* xa = xp.a.data();
     const int* xb = xp.b.data();
-    const int* xw = xp.wb.data();
+    std::uint32_t* ca = row_a.data();
+    std::uint32_t* cb = row_b.data();
     for (int y = src.top; y <= src.bottom; ++y) {
         const std::uint8_t* s = pixels + static_cast<std::ptrdiff_t>(y) * screen_width;
         std::uint32_t* a = across.data() + static_cast<std::size_t>(y) * pw;
+        // The colours looked up a pixel at a time, then blended several at once (a weight of
+        // 0 gives the first colour itself).
         for (int x = 0; x < pic.w; ++x) {
-            std::uint32_t ca = lut[s[xa[x]]];
-            a[x] = xw[x] == 0 ? ca : blend2(ca, lut[s[xb[x]]], static_cast<std::uint32_t>(xw[x]));
+            ca[x] = lut[s[xa[x]]];
+            cb[x] = lut[s[xb[x]]];
         }
+        pair_blend::pixels(ca, cb, xwb.data(), a, pic.w);
     }
     int top = -1, bottom = -2;
     const int x0 = std::max(pic.x, 0), x1 = std::min(pic.x + pic.w, out_w);
@@ -258,7 +326,7 @@ row_band scaler::render_pairs(const std::uint8_t* pixels, const std::uint32_t* l
             continue;
         }
         const std::uint32_t* rb = across.data() + static_cast<std::size_t>(hi) * pw - pic.x;
-        for (int x = x0; x < x1; ++x) o[x] = blend2(ra[x], rb[x], wb);
+        pair_blend::rows(ra + x0, rb + x0, wb, o + x0, x1 - x0);
     }
     return {top, bottom};
 }
