@@ -2,7 +2,8 @@
 // each a whole session of the program on the headless machine (welcome, options, the run of an
 // 800-litre tank to its end, the notice, the report menu).
 //
-// BM_BatchReplication: 20 replications with one worker. ms_per_replication is the batch's
+// BM_BatchReplication: 20 replications with one worker a measurement, seven measurements for
+// the spread (mean, median, standard deviation). ms_per_replication is the batch's
 // wall time per replication; loop_ms_per_replication and loop_passes_per_s the simulation
 // loop's part of it, to set beside BM_SinglePumpRun / BM_DoublePumpRun of bench_run (which
 // time the loop alone, of one seed); in_replications is the share of the batch's time spent
@@ -63,6 +64,8 @@ BENCHMARK(BM_BatchReplication)
     ->ArgName("pumps")
     ->Arg(1)
     ->Arg(2)
+    ->Iterations(1)
+    ->Repetitions(7)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -446,9 +446,14 @@ void putimage(int left, int top, const void* bitmap, int /*op*/) {
     const long long cy0 = std::max<long long>(top, 0);
     const long long cy1 = std::min<long long>(static_cast<long long>(top) + h, screen_height);
     if (cx0 >= cx1 || cy0 >= cy1) return;
-    // One memcpy a row: the library's copy takes the machine's widest moves, which a
-    // hand-written loop of 16-byte moves cannot.
-    const auto n = static_cast<std::size_t>(cx1 - cx0);
+    // One call of the C library's memcpy a row: it takes the machine's widest moves, which a
+    // loop of 16-byte moves cannot. The compiler, knowing a row is at most 800 bytes, would
+    // put a string instruction in its place, slower still for rows this short: the empty asm
+    // hides the length from it.
+    auto n = static_cast<std::size_t>(cx1 - cx0);
+#if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__)
+    asm("" : "+r"(n));
+#endif
     std::uint8_t* to = row(static_cast<int>(cy0)) + cx0;
     const std::uint8_t* from = in + (cy0 - top) * w + (cx0 - left);
     for (long long y = cy0; y < cy1; ++y, to += screen_width, from += w) std::memcpy(to, from, n);
