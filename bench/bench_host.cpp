@@ -5,7 +5,10 @@
 // threads of a GL stack count too.
 #include "kz_bitmp.h"
 #include "kz_class.h"
+#include "kz_gui.h"
 #include "kz_main.h"
+#include "kz_places.h"
+#include "mouseh.h"
 #include "platform/headless/screen256.h"
 #include "platform/machine/graphics.h"
 #include "platform/machine/host.h"
@@ -90,9 +93,12 @@ void window_counters(benchmark::State& state) {
     state.counters["framebuffer"] = platform::presents_through_framebuffer() ? 1 : 0;
 }
 
-// One presented frame through the real window: the changed rows converted, scaled, uploaded
-// and shown. Arguments: the changed rows a frame (600: all, 60: about what a running station
-// changes), full screen (1) or scale 1 (0). cpu_us_per_frame counts every thread.
+// One presented frame through the real window, by the program's own path: the changed rows
+// marked, then passes (pc::kbhit, as the running station makes them) until the window has
+// presented them, converting, scaling and uploading only the changed band. Arguments: the
+// changed rows a frame (600: all, 60: about what a running station changes), full screen (1)
+// or scale 1 (0). The Time column is paced by the display rate; cpu_us_per_frame, the
+// process's CPU time per frame (every thread), is the cost.
 void BM_PresentFrameInWindow(benchmark::State& state) {
     if (!open_window(state)) return;
     set_full_screen(state.range(1) != 0);
@@ -105,7 +111,8 @@ void BM_PresentFrameInWindow(benchmark::State& state) {
         for (int y = top; y < top + rows; ++y) ++s.pixels[static_cast<std::size_t>(y) * 800 + 5];
         platform::mark_changed(top, top + rows - 1);
         top = (top + 7) % (600 - rows + 1);
-        platform::present_now();
+        const std::uint64_t before = platform::frames_presented();
+        while (platform::frames_presented() == before) pc::kbhit();
     }
     double frames_shown = static_cast<double>(platform::frames_presented() - frames);
     state.counters["cpu_us_per_frame"] = 1e6 * (process_cpu_seconds() - cpu) / frames_shown;
@@ -117,23 +124,79 @@ BENCHMARK(BM_PresentFrameInWindow)
     ->Args({60, 0})
     ->Args({600, 1})
     ->Args({60, 1})
+    ->Iterations(120)
+    ->Repetitions(3)
     ->Unit(benchmark::kMicrosecond);
 
-// A dialog that only waits: 10 s of nothing but service calls.
+// Where a screen point is in the window (at any size, the picture filling the window).
+SDL_Point window_point(int x, int y) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(platform::window_handle(), &w, &h);
+    return {(2 * x + 1) * w / (2 * platform::screen_width),
+            (2 * y + 1) * h / (2 * platform::screen_height)};
+}
+
+// A click of the left button at window point p, pushed as the window's own events.
+void push_click(SDL_Point p) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = SDL_GetWindowID(platform::window_handle());
+    e.motion.x = p.x;
+    e.motion.y = p.y;
+    SDL_PushEvent(&e);
+    for (const Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+        e = {};
+        e.type = type;
+        e.button.windowID = SDL_GetWindowID(platform::window_handle());
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = 1;
+        e.button.x = p.x;
+        e.button.y = p.y;
+        SDL_PushEvent(&e);
+    }
+}
+
+SDL_Point close_button_in_window;
+// From SDL's timer thread: the report menu's close button clicked, as the person at the
+// mouse would, which ends the dialog.
+Uint32 click_close(Uint32, void*) {
+    push_click(close_button_in_window);
+    return 0;
+}
+
+// The mouse module as the program starts it, on the window.
+void start_mouse() {
+    _showMouseStatus = 0;
+    inMouseHandler = 0;
+    inDrawCursor = 0;
+    InitMouse();
+}
+
+// A dialog that only waits: the report menu, drawn by the program and asking its buttons in
+// turn between service points, for 10 s until a click on its close button ends it. The
+// process's CPU time as a share of one core.
 void BM_IdleDialogCpu(benchmark::State& state) {
     if (!open_window(state)) return;
+    headless::enter_graphics();
+    start_mouse();
     double percent = 0;
     for (auto _ : state) {
+        Report_generator reports;
+        close_button_in_window = window_point(places::menu_close.x, places::menu_close.y);
         auto start = steady::now();
         double cpu_start = process_cpu_seconds();
-        while (steady::now() - start < std::chrono::seconds(10)) pc::service();
+        SDL_TimerID timer = SDL_AddTimer(10'000, click_close, nullptr);
+        const int closed = reports.Display_menu();
+        SDL_RemoveTimer(timer);
         double wall = std::chrono::duration<double>(steady::now() - start).count();
         percent = 100.0 * (process_cpu_seconds() - cpu_start) / wall;
+        if (closed != 1) state.SkipWithError("the menu ended other than by its close button");
     }
     state.counters["cpu_percent"] = percent;
     window_counters(state);
 }
-BENCHMARK(BM_IdleDialogCpu)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleDialogCpu)->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
 
 // A key typed into the window after the given time, from SDL's timer thread, as the person at
 // the keyboard would: it ends the run.
@@ -195,8 +258,9 @@ void BM_RunningStationCpu(benchmark::State& state) {
 BENCHMARK(BM_RunningStationCpu)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
 // From a button's release, taken from the window's events, to the end of the present that
-// shows what the program drew for it (a button redrawn). The clicks are real X events
-// (xdotool) on the window; the figure is the program's own part.
+// shows the button raised again: a real push button of the program (cmdbutton::mouseclick,
+// which draws itself pressed, waits for the release and draws itself raised), clicked by real
+// X events (xdotool) on the window. The Time column is that latency, each iteration's own.
 void BM_ClickToPresentLatency(benchmark::State& state) {
     if (!open_window(state)) return;
     if (std::system("command -v xdotool >/dev/null") != 0) {
@@ -210,45 +274,44 @@ void BM_ClickToPresentLatency(benchmark::State& state) {
         state.SkipWithError("needs an X11 window");
         return;
     }
+    headless::enter_graphics();
+    start_mouse();
+    HideMouse();
+    cmdbutton button;
+    button.show(350, 290, 450, 310, "Ok");
+    ShowMouse();
+    const SDL_Point centre = window_point(400, 300);
     std::string move = "xdotool mousemove --window " +
-                       std::to_string(static_cast<unsigned long>(info.info.x11.window)) +
-                       " 400 300";
+                       std::to_string(static_cast<unsigned long>(info.info.x11.window)) + " " +
+                       std::to_string(centre.x) + " " + std::to_string(centre.y);
     if (std::system(move.c_str()) != 0) state.SkipWithError("xdotool failed");
     double worst = 0, sum = 0;
     int n = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        if (std::system("xdotool click 1") != 0) break;
-        // The press at one service point, the release at the next.
-        auto until = steady::now() + std::chrono::seconds(2);
-        bool pressed = false;
-        while (steady::now() < until) {
-            pc::service();
-            if (platform::mouse_driver::buttons() == 1) pressed = true;
-            if (pressed && platform::mouse_driver::buttons() == 0) break;
+        if (std::system("xdotool click 1") != 0) {
+            state.SkipWithError("xdotool failed");
+            break;
         }
-        auto frames = platform::frames_presented();
-        state.ResumeTiming();
-        // What a button does on its release: redraw itself.
-        setfillstyle(SOLID_FILL, n % 2 == 0 ? 7 : 8);
-        bar(350, 290, 450, 310);
-        while (platform::frames_presented() == frames) pc::service();
-        state.PauseTiming();
+        auto until = steady::now() + std::chrono::seconds(5);
+        while (button.mouseclick() == 0 && steady::now() < until) pc::service();
+        // The button is drawn raised; wait for the frame that shows it.
+        const auto drawn = steady::now();
+        while (platform::last_frame_shown() < drawn && steady::now() < until) pc::service();
         double ms = std::chrono::duration<double, std::milli>(platform::last_frame_shown() -
                                                               platform::last_button_taken())
                         .count();
+        state.SetIterationTime(ms / 1000);
         worst = std::max(worst, ms);
         sum += ms;
         ++n;
         // Let the display rate's window pass, as between two real clicks.
         auto rest = steady::now() + std::chrono::milliseconds(20 + 3 * (n % 7));
         while (steady::now() < rest) pc::service();
-        state.ResumeTiming();
     }
     state.counters["latency_ms_mean"] = n > 0 ? sum / n : 0;
     state.counters["latency_ms_worst"] = worst;
     window_counters(state);
 }
-BENCHMARK(BM_ClickToPresentLatency)->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClickToPresentLatency)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
