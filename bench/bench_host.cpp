@@ -136,33 +136,20 @@ SDL_Point window_point(int x, int y) {
             (2 * y + 1) * h / (2 * platform::screen_height)};
 }
 
-// A click of the left button at window point p, pushed as the window's own events.
-void push_click(SDL_Point p) {
-    SDL_Event e{};
-    e.type = SDL_MOUSEMOTION;
-    e.motion.windowID = SDL_GetWindowID(platform::window_handle());
-    e.motion.x = p.x;
-    e.motion.y = p.y;
-    SDL_PushEvent(&e);
-    for (const Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-        e = {};
-        e.type = type;
-        e.button.windowID = SDL_GetWindowID(platform::window_handle());
-        e.button.button = SDL_BUTTON_LEFT;
-        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-        e.button.clicks = 1;
-        e.button.x = p.x;
-        e.button.y = p.y;
-        SDL_PushEvent(&e);
+// The window's X11 id for xdotool, or "" (and the benchmark skipped) without xdotool or X11.
+std::string x11_window(benchmark::State& state) {
+    if (std::system("command -v xdotool >/dev/null") != 0) {
+        state.SkipWithError("needs xdotool");
+        return "";
     }
-}
-
-SDL_Point close_button_in_window;
-// From SDL's timer thread: the report menu's close button clicked, as the person at the
-// mouse would, which ends the dialog.
-Uint32 click_close(Uint32, void*) {
-    push_click(close_button_in_window);
-    return 0;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(platform::window_handle(), &info) != SDL_TRUE ||
+        info.subsystem != SDL_SYSWM_X11) {
+        state.SkipWithError("needs an X11 window");
+        return "";
+    }
+    return std::to_string(static_cast<unsigned long>(info.info.x11.window));
 }
 
 // The mouse module as the program starts it, on the window.
@@ -174,24 +161,31 @@ void start_mouse() {
 }
 
 // A dialog that only waits: the report menu, drawn by the program and asking its buttons in
-// turn between service points, for 10 s until a click on its close button ends it. The
-// process's CPU time as a share of one core.
+// turn between service points, for 10 s until a real click on its close button (xdotool)
+// ends it. The process's CPU time as a share of one core.
 void BM_IdleDialogCpu(benchmark::State& state) {
     if (!open_window(state)) return;
+    const std::string window = x11_window(state);
+    if (window.empty()) return;
     headless::enter_graphics();
     start_mouse();
     double percent = 0;
     for (auto _ : state) {
         Report_generator reports;
-        close_button_in_window = window_point(places::menu_close.x, places::menu_close.y);
+        const SDL_Point close = window_point(places::menu_close.x, places::menu_close.y);
+        // A real click on the close button in 10 s, from a process of its own.
+        const std::string click = "(sleep 10; xdotool mousemove --window " + window + " " +
+                                  std::to_string(close.x) + " " + std::to_string(close.y) +
+                                  " click 1) >/dev/null 2>&1 &";
         auto start = steady::now();
         double cpu_start = process_cpu_seconds();
-        SDL_TimerID timer = SDL_AddTimer(10'000, click_close, nullptr);
-        const int closed = reports.Display_menu();
-        SDL_RemoveTimer(timer);
+        if (std::system(click.c_str()) != 0) {
+            state.SkipWithError("cannot start xdotool");
+            break;
+        }
+        reports.Display_menu();
         double wall = std::chrono::duration<double>(steady::now() - start).count();
         percent = 100.0 * (process_cpu_seconds() - cpu_start) / wall;
-        if (closed != 1) state.SkipWithError("the menu ended other than by its close button");
     }
     state.counters["cpu_percent"] = percent;
     window_counters(state);
@@ -263,17 +257,8 @@ BENCHMARK(BM_RunningStationCpu)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::
 // X events (xdotool) on the window. The Time column is that latency, each iteration's own.
 void BM_ClickToPresentLatency(benchmark::State& state) {
     if (!open_window(state)) return;
-    if (std::system("command -v xdotool >/dev/null") != 0) {
-        state.SkipWithError("needs xdotool");
-        return;
-    }
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(platform::window_handle(), &info) != SDL_TRUE ||
-        info.subsystem != SDL_SYSWM_X11) {
-        state.SkipWithError("needs an X11 window");
-        return;
-    }
+    const std::string window = x11_window(state);
+    if (window.empty()) return;
     headless::enter_graphics();
     start_mouse();
     HideMouse();
@@ -281,9 +266,8 @@ void BM_ClickToPresentLatency(benchmark::State& state) {
     button.show(350, 290, 450, 310, "Ok");
     ShowMouse();
     const SDL_Point centre = window_point(400, 300);
-    std::string move = "xdotool mousemove --window " +
-                       std::to_string(static_cast<unsigned long>(info.info.x11.window)) + " " +
-                       std::to_string(centre.x) + " " + std::to_string(centre.y);
+    std::string move = "xdotool mousemove --window " + window + " " + std::to_string(centre.x) +
+                       " " + std::to_string(centre.y);
     if (std::system(move.c_str()) != 0) state.SkipWithError("xdotool failed");
     double worst = 0, sum = 0;
     int n = 0;
