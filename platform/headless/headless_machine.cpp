@@ -52,32 +52,31 @@ class headless_machine final : public platform::host {
     void service() override { point(true); }
     void pass() override { point(false); }
     // The virtual clock moves only at service points, while a pass reads it many times over:
-    // the count is worked out once per service point.
-    std::uint64_t ticks_count = ~std::uint64_t{0}; // the service point ticks_then belongs to
-    std::uint32_t ticks_then = 0;
-    std::uint32_t ticks() override {
-        if (count != ticks_count) {
-            ticks_then = platform::ticks_at(static_cast<std::uint64_t>(now_us() % us_per_day));
-            ticks_count = count;
-        }
-        return ticks_then;
-    }
+    // the time and the tick count are worked out once per service point (advance).
+    std::int64_t now = 0;        // now_us() at this service point
+    std::uint32_t ticks_now = 0; // the tick count then
+    std::uint32_t ticks() override { return ticks_now; }
     unsigned calendar_seed() override { return cfg.seed; }
     void shutdown() override {}
     bool exit_throws() override { return cfg.throw_on_exit; }
 
-    std::int64_t now_us() const {
+    std::int64_t now_us() const { return now; }
+
+    // Moves the clock to service point `to`.
+    void advance(std::uint64_t to) {
+        count = to;
         // From the count of service points, so that no rounding accumulates.
-        return std::int64_t{cfg.clock_seconds} * us_per_second +
-               static_cast<std::int64_t>(count * us_per_second /
-                                         static_cast<unsigned>(cfg.pass_rate));
+        now =
+            std::int64_t{cfg.clock_seconds} * us_per_second +
+            static_cast<std::int64_t>(count * us_per_second / static_cast<unsigned>(cfg.pass_rate));
+        ticks_now = platform::ticks_at(static_cast<std::uint64_t>(now % us_per_day));
     }
 
     bool done() const { return next >= steps.size() && now_us() >= hold_until; }
 
     void point(bool waiting_for_input) {
         bool was_done = done();
-        ++count;
+        advance(count + 1);
         run_due_steps();
         if (waiting_for_input && was_done)
             throw script_failure("the program is waiting for input after the end of the script");
@@ -171,8 +170,7 @@ void queue_for_next_start(bool on) {
 void start(const config& cfg) {
     machine.cfg = cfg;
     if (machine.cfg.pass_rate <= 0) machine.cfg.pass_rate = 120;
-    machine.count = 0;
-    machine.ticks_count = ~std::uint64_t{0};
+    machine.advance(0);
     machine.steps = std::move(pending);
     pending.clear();
     machine.next = 0;
