@@ -62,13 +62,35 @@ class headless_machine final : public platform::host {
 
     std::int64_t now_us() const { return now; }
 
-    // Moves the clock to service point `to`.
-    void advance(std::uint64_t to) {
-        count = to;
-        // From the count of service points, so that no rounding accumulates.
-        now =
-            std::int64_t{cfg.clock_seconds} * us_per_second +
-            static_cast<std::int64_t>(count * us_per_second / static_cast<unsigned>(cfg.pass_rate));
+    // The time is counted from the count of service points, so that no rounding accumulates:
+    // the part since the clock's start, count * 1 s / pass_rate, is kept as a quotient and a
+    // remainder, and each service point adds one step of both, without a division.
+    std::int64_t since_start = 0, left_over = 0;    // us, and the remainder in 1 / pass_rate us
+    std::int64_t point_us = 0, point_left_over = 0; // one service point's step of each
+
+    // The clock at its start: service point 0.
+    void restart_clock() {
+        count = 0;
+        since_start = left_over = 0;
+        point_us = us_per_second / cfg.pass_rate;
+        point_left_over = us_per_second % cfg.pass_rate;
+        show_time();
+    }
+
+    // The next service point.
+    void advance() {
+        ++count;
+        since_start += point_us;
+        left_over += point_left_over;
+        if (left_over >= cfg.pass_rate) {
+            left_over -= cfg.pass_rate;
+            ++since_start;
+        }
+        show_time();
+    }
+
+    void show_time() {
+        now = std::int64_t{cfg.clock_seconds} * us_per_second + since_start;
         ticks_now = platform::ticks_at(static_cast<std::uint64_t>(now % us_per_day));
     }
 
@@ -76,7 +98,7 @@ class headless_machine final : public platform::host {
 
     void point(bool waiting_for_input) {
         bool was_done = done();
-        advance(count + 1);
+        advance();
         run_due_steps();
         if (waiting_for_input && was_done)
             throw script_failure("the program is waiting for input after the end of the script");
@@ -170,7 +192,7 @@ void queue_for_next_start(bool on) {
 void start(const config& cfg) {
     machine.cfg = cfg;
     if (machine.cfg.pass_rate <= 0) machine.cfg.pass_rate = 120;
-    machine.advance(0);
+    machine.restart_clock();
     machine.steps = std::move(pending);
     pending.clear();
     machine.next = 0;
