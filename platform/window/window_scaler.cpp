@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace platform {
 
@@ -103,6 +106,7 @@ void scaler::configure(scale_mode m, int w, int h) {
         make_pairs(xt, xp);
         make_pairs(yt, yp);
         xwb.assign(xp.wb.begin(), xp.wb.end());
+        across_whole = std::all_of(xwb.begin(), xwb.end(), [](std::uint16_t w) { return w == 0; });
         row_a.assign(static_cast<std::size_t>(pic.w), 0);
         row_b.assign(static_cast<std::size_t>(pic.w), 0);
     }
@@ -144,52 +148,72 @@ void pixels_plain(const std::uint32_t* a, const std::uint32_t* b, const std::uin
     for (int x = 0; x < n; ++x) out[x] = blend2(a[x], b[x], wb[x]);
 }
 
+#if defined(__SSE2__)
+
 namespace {
 
-// Two pixels' eight channels, widened to 16 bits: a channel times a weight of up to 256 is at
+// Two pixels' eight channels widened to 16 bits: a channel times a weight of up to 256 is at
 // most 65,280, and the sum of both products too, so nothing overflows.
-typedef std::uint8_t channels8 __attribute__((vector_size(8)));
-typedef std::uint16_t channels16 __attribute__((vector_size(16)));
-
-inline channels16 widened(const std::uint32_t* p) {
-    channels8 c;
-    std::memcpy(&c, p, sizeof c);
-    return __builtin_convertvector(c, channels16);
+inline __m128i blend_two(__m128i a, __m128i b, __m128i weight_a, __m128i weight_b) {
+    const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(a, weight_a), _mm_mullo_epi16(b, weight_b));
+    return _mm_srli_epi16(sum, 8);
 }
 
-inline void store(std::uint32_t* p, channels16 c) {
-    const channels8 narrow = __builtin_convertvector(c >> 8, channels8);
-    std::memcpy(p, &narrow, sizeof narrow);
-}
-
-// Each pixel's weight in all four of its channels.
-inline channels16 spread(const std::uint16_t* w) {
-    return channels16{w[0], w[0], w[0], w[0], w[1], w[1], w[1], w[1]};
+// Four pixels of a and b, blended by two pairs of weights (the first two pixels' and the
+// last two's), each weight spread over its pixel's four channels.
+inline void blend_four(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* out,
+                       __m128i wa_lo, __m128i wb_lo, __m128i wa_hi, __m128i wb_hi) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    const __m128i lo =
+        blend_two(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero), wa_lo, wb_lo);
+    const __m128i hi =
+        blend_two(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero), wa_hi, wb_hi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(lo, hi));
 }
 
 } // namespace
 
 void rows(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t wb, std::uint32_t* out,
           int n) {
-    const auto w = static_cast<std::uint16_t>(wb);
-    const channels16 weight_b = w - channels16{};
-    const channels16 weight_a = static_cast<std::uint16_t>(256 - w) - channels16{};
+    const __m128i weight_b = _mm_set1_epi16(static_cast<short>(wb));
+    const __m128i weight_a = _mm_set1_epi16(static_cast<short>(256 - wb));
     int x = 0;
-    for (; x + 2 <= n; x += 2)
-        store(out + x, widened(a + x) * weight_a + widened(b + x) * weight_b);
+    for (; x + 4 <= n; x += 4)
+        blend_four(a + x, b + x, out + x, weight_a, weight_b, weight_a, weight_b);
     rows_plain(a + x, b + x, wb, out + x, n - x);
 }
 
 void pixels(const std::uint32_t* a, const std::uint32_t* b, const std::uint16_t* wb,
             std::uint32_t* out, int n) {
-    const channels16 whole = 256 - channels16{};
+    const __m128i whole = _mm_set1_epi16(256);
     int x = 0;
-    for (; x + 2 <= n; x += 2) {
-        const channels16 weight_b = spread(wb + x);
-        store(out + x, widened(a + x) * (whole - weight_b) + widened(b + x) * weight_b);
+    for (; x + 4 <= n; x += 4) {
+        // The four weights, each repeated over its pixel's channels.
+        const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(wb + x));
+        const __m128i pairs = _mm_unpacklo_epi16(w, w);
+        const __m128i wb_lo = _mm_unpacklo_epi32(pairs, pairs);
+        const __m128i wb_hi = _mm_unpackhi_epi32(pairs, pairs);
+        blend_four(a + x, b + x, out + x, _mm_sub_epi16(whole, wb_lo), wb_lo,
+                   _mm_sub_epi16(whole, wb_hi), wb_hi);
     }
     pixels_plain(a + x, b + x, wb + x, out + x, n - x);
 }
+
+#else
+
+void rows(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t wb, std::uint32_t* out,
+          int n) {
+    rows_plain(a, b, wb, out, n);
+}
+
+void pixels(const std::uint32_t* a, const std::uint32_t* b, const std::uint16_t* wb,
+            std::uint32_t* out, int n) {
+    pixels_plain(a, b, wb, out, n);
+}
+
+#endif
 
 } // namespace pair_blend
 
@@ -299,6 +323,11 @@ row_band scaler::render_pairs(const std::uint8_t* pixels, const std::uint32_t* l
     for (int y = src.top; y <= src.bottom; ++y) {
         const std::uint8_t* s = pixels + static_cast<std::ptrdiff_t>(y) * screen_width;
         std::uint32_t* a = across.data() + static_cast<std::size_t>(y) * pw;
+        // At a whole factor every column shows one screen pixel: its colour alone.
+        if (across_whole) {
+            for (int x = 0; x < pic.w; ++x) a[x] = lut[s[xa[x]]];
+            continue;
+        }
         // The colours looked up a pixel at a time, then blended several at once (a weight of
         // 0 gives the first colour itself).
         for (int x = 0; x < pic.w; ++x) {

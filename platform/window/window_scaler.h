@@ -72,6 +72,7 @@ class scaler {
     // Across, b's weight of each picture column, and the two colours of every column of the
     // row under way.
     std::vector<std::uint16_t> xwb;
+    bool across_whole = false; // every weight across is 0: each column one screen pixel
     std::vector<std::uint32_t> row_a, row_b;
     bool pairs = false;
     bool identity = false;
