@@ -57,7 +57,8 @@ void walk_line(long long x1, long long y1, long long x2, long long y2, std::uint
     const long long limit = (x_major ? screen_width : screen_height) - 1;
     const long long minor_limit = (x_major ? screen_height : screen_width) - 1;
 
-    const auto [lo, hi] = steps_on_screen(major0, major_step, n, limit);
+    const step_range visible = steps_on_screen(major0, major_step, n, limit);
+    const long long lo = visible.lo, hi = visible.hi;
     if (lo > hi) return;
     const bool thick = width > 1;
     // Step i lies offset = (2 i a + n) / 2n pixels across, with the remainder rest: each step
