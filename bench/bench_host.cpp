@@ -249,7 +249,12 @@ void BM_RunningStationCpu(benchmark::State& state) {
     window_counters(state);
     set_full_screen(false);
 }
-BENCHMARK(BM_RunningStationCpu)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RunningStationCpu)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kSecond);
 
 // From a button's release, taken from the window's events, to the end of the present that
 // shows the button raised again: a real push button of the program (cmdbutton::mouseclick,
