@@ -18,6 +18,7 @@
 #include "platform/machine/pc.h"
 #include "platform/machine/screen.h"
 #include "platform/window/window_backend.h"
+#include "platform/window/window_geometry.h"
 #include "tests/support/station_state.h"
 
 #include <SDL_syswm.h>
@@ -119,21 +120,16 @@ void BM_PresentFrameInWindow(benchmark::State& state) {
     window_counters(state);
     set_full_screen(false);
 }
-BENCHMARK(BM_PresentFrameInWindow)
-    ->Args({600, 0})
-    ->Args({60, 0})
-    ->Args({600, 1})
-    ->Args({60, 1})
-    ->Iterations(120)
-    ->Repetitions(3)
-    ->Unit(benchmark::kMicrosecond);
 
-// Where a screen point is in the window (at any size, the picture filling the window).
+// Where a screen point is shown in the window: inside the picture, which keeps the screen's
+// shape with black bars around it (a window left at the desktop's size when full screen ends,
+// with no window manager to restore it, shows the picture so).
 SDL_Point window_point(int x, int y) {
     int w = 0, h = 0;
     SDL_GetWindowSize(platform::window_handle(), &w, &h);
-    return {(2 * x + 1) * w / (2 * platform::screen_width),
-            (2 * y + 1) * h / (2 * platform::screen_height)};
+    const platform::rect pic = platform::picture_rect(platform::scale_setting(), w, h);
+    return {pic.x + (2 * x + 1) * pic.w / (2 * platform::screen_width),
+            pic.y + (2 * y + 1) * pic.h / (2 * platform::screen_height)};
 }
 
 // The window's X11 id for xdotool, or "" (and the benchmark skipped) without xdotool or X11.
@@ -249,12 +245,6 @@ void BM_RunningStationCpu(benchmark::State& state) {
     window_counters(state);
     set_full_screen(false);
 }
-BENCHMARK(BM_RunningStationCpu)
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->Unit(benchmark::kSecond);
 
 // From a button's release, taken from the window's events, to the end of the present that
 // shows the button raised again: a real push button of the program (cmdbutton::mouseclick,
@@ -302,5 +292,23 @@ void BM_ClickToPresentLatency(benchmark::State& state) {
     window_counters(state);
 }
 BENCHMARK(BM_ClickToPresentLatency)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The benchmarks that go full screen run after those that click: under Xvfb with no window
+// manager, a window that leaves full screen keeps the desktop's size, and the clicks of
+// xdotool then miss what they aim at.
+BENCHMARK(BM_PresentFrameInWindow)
+    ->Args({600, 0})
+    ->Args({60, 0})
+    ->Args({600, 1})
+    ->Args({60, 1})
+    ->Iterations(120)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RunningStationCpu)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kSecond);
 
 } // namespace
