@@ -80,8 +80,15 @@ bool open_window(benchmark::State& state) {
     return true;
 }
 
+// Leaving full screen gives the window back the size it had before, as a window manager would
+// (under Xvfb there is none, and the window would keep the desktop's size).
 void set_full_screen(bool full) {
-    SDL_SetWindowFullscreen(platform::window_handle(), full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    static int windowed_w = 0, windowed_h = 0;
+    SDL_Window* window = platform::window_handle();
+    const bool was_full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    if (full && !was_full) SDL_GetWindowSize(window, &windowed_w, &windowed_h);
+    SDL_SetWindowFullscreen(window, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (!full && was_full && windowed_w > 0) SDL_SetWindowSize(window, windowed_w, windowed_h);
     auto until = steady::now() + std::chrono::milliseconds(500);
     while (steady::now() < until) pc::service();
 }
@@ -294,8 +301,13 @@ void BM_ClickToPresentLatency(benchmark::State& state) {
 BENCHMARK(BM_ClickToPresentLatency)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The benchmarks that go full screen run after those that click: under Xvfb with no window
-// manager, a window that leaves full screen keeps the desktop's size, and the clicks of
-// xdotool then miss what they aim at.
+// manager, the clicks of xdotool miss what they aim at in a window that has been full screen.
+BENCHMARK(BM_RunningStationCpu)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kSecond);
 BENCHMARK(BM_PresentFrameInWindow)
     ->Args({600, 0})
     ->Args({60, 0})
@@ -304,11 +316,5 @@ BENCHMARK(BM_PresentFrameInWindow)
     ->Iterations(120)
     ->Repetitions(3)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RunningStationCpu)
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->Unit(benchmark::kSecond);
 
 } // namespace
