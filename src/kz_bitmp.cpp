@@ -36,6 +36,8 @@ struct bitmap_file {
     std::uint8_t picture_header[4];
     std::uint8_t pixels[pixel_bytes];
 };
+static_assert(offsetof(bitmap_file, pixels) == offsetof(bitmap_file, picture_header) + 4,
+              "a picture's pixels follow its header directly");
 bitmap_file loaded;
 
 void read_bitmap(const char* filename) {
