@@ -285,6 +285,15 @@ using platform::screen;
 using platform::screen_height;
 using platform::screen_width;
 
+namespace {
+// touched() for rows worked out past the range of int (a line's ends a row out), which lie off
+// the screen all the same.
+void touched_rows(long long y0, long long y1) {
+    touched(static_cast<int>(std::clamp(y0, -1LL, 1LL << 20)),
+            static_cast<int>(std::clamp(y1, -1LL, 1LL << 20)));
+}
+} // namespace
+
 void putpixel(int x, int y, int color) {
     plot(x, y, static_cast<std::uint8_t>(color));
     touched(y, y);
@@ -296,12 +305,12 @@ unsigned getpixel(int x, int y) {
 
 void line(int x1, int y1, int x2, int y2) {
     styled_line(x1, y1, x2, y2);
-    touched(std::min(y1, y2) - 1, std::max(y1, y2) + 1); // a thick line is a row wider
+    touched_rows(std::min(y1, y2) - 1LL, std::max(y1, y2) + 1LL); // a thick line is a row wider
 }
 
 void rectangle(int left, int top, int right, int bottom) {
     outline_rect(left, top, right, bottom);
-    touched(std::min(top, bottom) - 1, std::max(top, bottom) + 1);
+    touched_rows(std::min(top, bottom) - 1LL, std::max(top, bottom) + 1LL);
 }
 
 void bar(int left, int top, int right, int bottom) {
