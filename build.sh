@@ -11,7 +11,8 @@
 #                            for FUZZ_SECONDS (default 600) in parallel
 #   ./build.sh web           install what is missing, build the page into build-web/site and
 #                            say how to serve it
-#   ./build.sh deps          only install what is missing
+#   ./build.sh deps          only install what is missing (with FUELSIM_ANCHORS=ON in the
+#                            environment, also what bench/anchors compares with)
 # Each build is a flavour of CMakePresets.json (`cmake --list-presets` names them).
 # FUELSIM_JOBS=N sets how many compiler jobs and tests run at once (default: one a core).
 set -euo pipefail
@@ -62,6 +63,12 @@ PACKAGING_PACKAGES=(
     dpkg-dev
     file
     lintian
+)
+# What bench/anchors (the CMake option FUELSIM_ANCHORS, off by default) compares the drawing
+# library with: general 2D libraries (SDL2 comes with the program's own packages).
+ANCHOR_PACKAGES=(
+    libpixman-1-dev
+    libcairo2-dev
 )
 # What the web build needs besides the data packages above.
 WEB_PACKAGES=(
@@ -153,7 +160,10 @@ test_web() {
 }
 
 case "${1:-}" in
-deps) install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}" ;;
+deps)
+    install_missing "${PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}"
+    if [ "${FUELSIM_ANCHORS:-OFF}" = ON ]; then install_missing "${ANCHOR_PACKAGES[@]}"; fi
+    ;;
 run)
     shift
     install_missing "${PACKAGES[@]}"

@@ -2,7 +2,8 @@
 // each a whole session of the program on the headless machine (welcome, options, the run of an
 // 800-litre tank to its end, the notice, the report menu).
 //
-// BM_BatchReplication: 20 replications with one worker, recording every event and summing the
+// BM_BatchReplication: 20 replications with one worker a measurement, seven measurements for
+// the spread (mean, median, standard deviation), recording every event and summing the
 // queues over time as a batch does (events:1), or neither (events:0, labelled so).
 // ms_per_replication is the batch's wall time per replication; loop_ms_per_replication and
 // loop_passes_per_s the simulation loop's part of it, to set beside BM_SinglePumpRun /
@@ -90,6 +91,8 @@ void BM_BatchReplication(benchmark::State& state) {
 BENCHMARK(BM_BatchReplication)
     ->ArgNames({"pumps", "events"})
     ->ArgsProduct({{1, 2}, {0, 1}})
+    ->Iterations(1)
+    ->Repetitions(7)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -4,7 +4,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <vector>
 
 namespace {
@@ -167,5 +172,135 @@ void BM_Bar3dLineFill(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Bar3dLineFill);
+
+// ---- Lines against a plain walk ------------------------------------------------------------
+
+struct segment {
+    int x1, y1, x2, y2;
+};
+
+// 1000 lines between random points: on the screen (0), reaching up to 200 pixels beyond its
+// edges so that most are clipped (1).
+std::vector<segment> random_segments(bool clipped) {
+    std::mt19937 gen(1000);
+    const int margin = clipped ? 200 : 0;
+    std::uniform_int_distribution<int> x(-margin, 799 + margin), y(-margin, 599 + margin);
+    std::vector<segment> lines(1000);
+    for (segment& l : lines) l = {x(gen), y(gen), x(gen), y(gen)};
+    return lines;
+}
+
+// The textbook's walk of a line, with no clipping of its own: Bresenham's remainder, each
+// pixel tested against the screen's edges and written. Halves round away from the start, as
+// the library's lines do, so that both draw the very same pixels.
+void plain_line(std::uint8_t* pixels, segment l, std::uint8_t color, int width) {
+    const int dx = std::abs(l.x2 - l.x1), dy = std::abs(l.y2 - l.y1);
+    const int sx = l.x2 < l.x1 ? -1 : 1, sy = l.y2 < l.y1 ? -1 : 1;
+    const bool x_major = dx >= dy;
+    const int n = x_major ? dx : dy, a = x_major ? dy : dx;
+    const int half = width > 1 ? 1 : 0;
+    int x = l.x1, y = l.y1;
+    int rest = n; // twice the distance across, plus a half, in units of 1 / 2n
+    for (int i = 0; i <= n; ++i) {
+        for (int k = -half; k <= half; ++k) {
+            const int px = x_major ? x : x + k, py = x_major ? y + k : y;
+            if (px >= 0 && py >= 0 && px < 800 && py < 600) pixels[py * 800 + px] = color;
+        }
+        if (x_major) {
+            x += sx;
+        } else {
+            y += sy;
+        }
+        rest += 2 * a;
+        if (rest >= 2 * n && n > 0) {
+            rest -= 2 * n;
+            if (x_major) {
+                y += sy;
+            } else {
+                x += sx;
+            }
+        }
+    }
+}
+
+// Arguments: clipped (1) or not (0), and the line width (1 or 3). BM_Lines1000 draws through
+// line(); BM_PlainLines1000 walks the same lines as above, after checking once that both give
+// the same pixels (it stops with an error if not).
+void BM_Lines1000(benchmark::State& state) {
+    platform::reset_screen();
+    const auto lines = random_segments(state.range(0) != 0);
+    setlinestyle(SOLID_LINE, 0xFFFF, static_cast<int>(state.range(1)));
+    int color = 0;
+    for (auto _ : state) {
+        setcolor(++color & 0xFF);
+        for (const segment& l : lines) line(l.x1, l.y1, l.x2, l.y2);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_Lines1000)
+    ->ArgNames({"clipped", "width"})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 3})
+    ->Args({1, 3})
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_PlainLines1000(benchmark::State& state) {
+    const auto lines = random_segments(state.range(0) != 0);
+    const int width = static_cast<int>(state.range(1));
+    std::vector<std::uint8_t> plain(800 * 600, 0);
+    platform::reset_screen();
+    setlinestyle(SOLID_LINE, 0xFFFF, width);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto color = static_cast<std::uint8_t>(1 + i % 250);
+        setcolor(color);
+        line(lines[i].x1, lines[i].y1, lines[i].x2, lines[i].y2);
+        plain_line(plain.data(), lines[i], color, width);
+    }
+    if (!std::equal(plain.begin(), plain.end(), platform::screen().pixels.begin())) {
+        state.SkipWithError("the plain walk's pixels differ from line()'s");
+        return;
+    }
+    std::uint8_t color = 0;
+    for (auto _ : state) {
+        ++color;
+        for (const segment& l : lines) plain_line(plain.data(), l, color, width);
+        benchmark::DoNotOptimize(plain.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_PlainLines1000)
+    ->ArgNames({"clipped", "width"})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 3})
+    ->Args({1, 3})
+    ->Unit(benchmark::kMicrosecond);
+
+// ---- Fills ---------------------------------------------------------------------------------
+
+// The whole screen in one colour through bar(), and memset's time for the same bytes.
+void BM_BarWholeScreen(benchmark::State& state) {
+    platform::reset_screen();
+    int color = 0;
+    for (auto _ : state) {
+        setfillstyle(SOLID_FILL, ++color & 0xFF);
+        bar(0, 0, 799, 599);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_BarWholeScreen)->Unit(benchmark::kMicrosecond);
+
+void BM_MemsetWholeScreen(benchmark::State& state) {
+    auto& pixels = platform::screen().pixels;
+    int color = 0;
+    for (auto _ : state) {
+        std::memset(pixels.data(), ++color & 0xFF, pixels.size());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_MemsetWholeScreen)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "platform/machine/graphics.h"
 #include "platform/machine/pc.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -28,10 +29,15 @@ constexpr std::size_t pixel_bytes = std::size_t{picture_width} * picture_height;
 
 // The whole file is read before anything is drawn, so that a file that is missing or short
 // changes neither the palette nor the screen.
+// The pixels follow a picture header of their own, so that once turned top row first they
+// are drawn as one picture.
 struct bitmap_file {
     std::uint8_t colour_table[colour_table_bytes];
+    std::uint8_t picture_header[4];
     std::uint8_t pixels[pixel_bytes];
 };
+static_assert(offsetof(bitmap_file, pixels) == offsetof(bitmap_file, picture_header) + 4,
+              "a picture's pixels follow its header directly");
 bitmap_file loaded;
 
 void read_bitmap(const char* filename) {
@@ -71,11 +77,16 @@ void load_palette() {
 void drawbmp(const char* filename, int xpos, int ypos) {
     read_bitmap(filename);
     load_palette();
-    // Bottom row first, as the file stores them.
-    const std::uint8_t* v = loaded.pixels;
-    for (int r = 0; r < picture_height; ++r) {
-        for (int k = 0; k < picture_width; ++k) putpixel(2 * xpos + k, ypos + 479 - r, *v++);
+    // The file stores the bottom row first.
+    for (int r = 0; r < picture_height / 2; ++r) {
+        std::swap_ranges(loaded.pixels + r * picture_width, loaded.pixels + (r + 1) * picture_width,
+                         loaded.pixels + (picture_height - 1 - r) * picture_width);
     }
+    loaded.picture_header[0] = picture_width & 0xFF;
+    loaded.picture_header[1] = picture_width >> 8;
+    loaded.picture_header[2] = picture_height & 0xFF;
+    loaded.picture_header[3] = picture_height >> 8;
+    putimage(2 * xpos, ypos, loaded.picture_header, COPY_PUT);
 }
 
 namespace {

@@ -33,10 +33,17 @@ static std::int16_t low16(std::int32_t value) {
 }
 
 std::int16_t current_time() {
+    // A pass reads the clock many times within one tick: the division is done once a tick.
+    static std::uint32_t last_ticks = ~std::uint32_t{0}; // no tick count: the day has fewer
+    static std::int16_t last_time = 0;
+    const std::uint32_t ticks = pc::ticks();
+    if (ticks == last_ticks) return last_time;
     // 18.2 rather than the real tick rate: the clock runs a little fast, and that is the clock
     // every moment and report of the station is measured with.
-    double seconds = static_cast<double>(pc::ticks()) / 18.2;
-    return low16(static_cast<std::int32_t>(seconds));
+    double seconds = static_cast<double>(ticks) / 18.2;
+    last_ticks = ticks;
+    last_time = low16(static_cast<std::int32_t>(seconds));
+    return last_time;
 }
 
 std::int16_t clock_add(std::int16_t moment, int seconds) {

@@ -2,11 +2,13 @@
 // script file format, PNG pictures, and the command line of the program.
 #include "app/command_line.h"
 #include "platform/headless/headless_machine.h"
+#include "platform/machine/bios_clock.h"
 #include "platform/machine/file_stream.h"
 #include "platform/machine/mouse_driver.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/screen.h"
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -81,6 +83,24 @@ TEST(VirtualClock, ManyPassesDoNotDrift) {
     headless::start(cfg);
     for (int i = 0; i < 120 * 600; ++i) pc::kbhit();
     EXPECT_DOUBLE_EQ(headless::now(), 600.0);
+}
+
+// Service point n is at n / pass_rate seconds rounded down to the microsecond, at pass rates
+// that divide a second and at rates that leave a remainder at every point.
+TEST(VirtualClock, EachServicePointIsAtItsOwnMicrosecond) {
+    for (const int rate : {1, 7, 120, 113, 1000, 999983}) {
+        headless::config cfg;
+        cfg.clock_seconds = 3600;
+        cfg.pass_rate = rate;
+        headless::start(cfg);
+        for (std::int64_t n = 1; n <= 3000; ++n) {
+            pc::kbhit();
+            const std::int64_t us = 3600'000'000LL + n * 1'000'000 / rate;
+            ASSERT_EQ(std::llround(headless::now() * 1e6), us) << "point " << n << " at " << rate;
+            ASSERT_EQ(pc::ticks(), platform::ticks_at(static_cast<std::uint64_t>(us)))
+                << "point " << n << " at " << rate;
+        }
+    }
 }
 
 // ---- Scripted steps -------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "tests/support/station_pointer.h"
 
 #include <chrono>
+#include <random>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -288,6 +289,100 @@ std::uint64_t fake_time_of_day() {
 }
 std::uint64_t fake_steady() {
     return fake_steady_us;
+}
+
+// The weighted sum of colours, two 8-bit channels at a time, the weights summing to 256.
+std::uint32_t weighted(const std::vector<std::uint32_t>& colours, const std::vector<int>& weights) {
+    std::uint32_t rb = 0, ag = 0;
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        const auto w = static_cast<std::uint32_t>(weights[i]);
+        rb += (colours[i] & 0x00FF00FFU) * w;
+        ag += ((colours[i] >> 8) & 0x00FF00FFU) * w;
+    }
+    return ((rb >> 8) & 0x00FF00FFU) | (ag & 0xFF00FF00U);
+}
+
+// Every window pixel of a screen of random colours is its taps' weighted sum, across and then
+// down, as the taps give them, at sizes between whole factors, at whole factors and below 1x.
+TEST(WindowScaling, EveryPixelIsItsTapsWeightedSum) {
+    std::mt19937 gen(5);
+    std::vector<std::uint8_t> pixels(platform::screen_width * platform::screen_height);
+    for (auto& p : pixels) p = static_cast<std::uint8_t>(gen());
+    std::uint32_t lut[256];
+    for (auto& c : lut) c = 0xFF000000U | (static_cast<std::uint32_t>(gen()) & 0xFFFFFFU);
+    const int sizes[][2] = {{1920, 1080}, {1440, 1080}, {1000, 750},
+                            {1600, 1200}, {801, 601},   {533, 400}};
+    for (const auto& [w, h] : sizes) {
+        platform::scaler sc;
+        sc.configure(platform::scale_mode::sharp, w, h);
+        std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * h, 0);
+        sc.render(pixels.data(), lut, {0, 599}, out.data(), w * 4);
+        const platform::rect pic = sc.picture();
+        const auto xt =
+            platform::make_taps(platform::scale_mode::sharp, platform::screen_width, pic.w);
+        const auto yt =
+            platform::make_taps(platform::scale_mode::sharp, platform::screen_height, pic.h);
+        auto taps = [](const platform::filter_taps& t, int u, std::vector<int>& src,
+                       std::vector<int>& weight) {
+            src.clear();
+            weight.clear();
+            for (int i = 0; i < t.count[static_cast<std::size_t>(u)]; ++i) {
+                const auto k = static_cast<std::size_t>(t.first[static_cast<std::size_t>(u)] + i);
+                src.push_back(t.src[k]);
+                weight.push_back(t.weight[k]);
+            }
+        };
+        std::vector<std::uint32_t> across(static_cast<std::size_t>(pic.w) *
+                                          platform::screen_height);
+        std::vector<int> src, weight;
+        std::vector<std::uint32_t> colours;
+        for (int y = 0; y < platform::screen_height; ++y) {
+            for (int u = 0; u < pic.w; ++u) {
+                taps(xt, u, src, weight);
+                colours.clear();
+                for (const int x : src)
+                    colours.push_back(lut[pixels[static_cast<std::size_t>(y * 800 + x)]]);
+                across[static_cast<std::size_t>(y * pic.w + u)] = weighted(colours, weight);
+            }
+        }
+        for (int v = 0; v < pic.h; ++v) {
+            taps(yt, v, src, weight);
+            for (int u = 0; u < pic.w; ++u) {
+                colours.clear();
+                for (const int y : src)
+                    colours.push_back(across[static_cast<std::size_t>(y * pic.w + u)]);
+                const std::uint32_t expected = weighted(colours, weight);
+                const std::uint32_t got =
+                    out[static_cast<std::size_t>((pic.y + v) * w + pic.x + u)];
+                ASSERT_EQ(got, expected) << w << "x" << h << " at " << u << "," << v;
+            }
+        }
+    }
+}
+
+// The blends several pixels at a time against the plain ones a pixel at a time: every weight
+// from 0 to 256, colours at the channels' extremes and at random, every length's remainder.
+TEST(WindowScaling, VectorBlendsGiveThePlainBlendsPixels) {
+    std::mt19937 gen(3);
+    std::vector<std::uint32_t> a(1440), b(1440);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        a[i] = i < 16 ? (i % 2 == 0 ? 0xFFFFFFFFU : 0U) : static_cast<std::uint32_t>(gen());
+        b[i] = i < 16 ? (i % 4 < 2 ? 0U : 0xFFFFFFFFU) : static_cast<std::uint32_t>(gen());
+    }
+    std::vector<std::uint16_t> weights(a.size());
+    for (std::size_t i = 0; i < weights.size(); ++i)
+        weights[i] = static_cast<std::uint16_t>(i % 257);
+    for (const int n : {0, 1, 2, 3, 5, 1439, 1440}) {
+        std::vector<std::uint32_t> plain(a.size()), vector(a.size());
+        platform::pair_blend::pixels_plain(a.data(), b.data(), weights.data(), plain.data(), n);
+        platform::pair_blend::pixels(a.data(), b.data(), weights.data(), vector.data(), n);
+        ASSERT_EQ(plain, vector) << "per-pixel weights, " << n << " pixels";
+        for (std::uint32_t wb = 0; wb <= 256; ++wb) {
+            platform::pair_blend::rows_plain(a.data(), b.data(), wb, plain.data(), n);
+            platform::pair_blend::rows(a.data(), b.data(), wb, vector.data(), n);
+            ASSERT_EQ(plain, vector) << "weight " << wb << ", " << n << " pixels";
+        }
+    }
 }
 
 TEST(WindowClock, AClockStepChangesNothingAndMidnightStillComes) {

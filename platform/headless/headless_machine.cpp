@@ -52,19 +52,48 @@ class headless_machine final : public platform::host {
     void graphics_off() override {}
     void service() override { point(true); }
     void pass() override { point(false); }
-    std::uint32_t ticks() override {
-        return platform::ticks_at(static_cast<std::uint64_t>(now_us() % us_per_day));
-    }
+    // The virtual clock moves only at service points, while a pass reads it many times over:
+    // the time and the tick count are worked out once per service point (advance).
+    std::int64_t now = 0;        // now_us() at this service point
+    std::uint32_t ticks_now = 0; // the tick count then
+    std::uint32_t ticks() override { return ticks_now; }
     unsigned calendar_seed() override { return cfg.seed; }
     void shutdown() override {}
     bool exit_throws() override { return cfg.throw_on_exit; }
     bool sync_files() override { return cfg.sync_files; }
 
-    std::int64_t now_us() const {
-        // From the count of service points, so that no rounding accumulates.
-        return std::int64_t{cfg.clock_seconds} * us_per_second +
-               static_cast<std::int64_t>(count * us_per_second /
-                                         static_cast<unsigned>(cfg.pass_rate));
+    std::int64_t now_us() const { return now; }
+
+    // The time is counted from the count of service points, so that no rounding accumulates:
+    // the part since the clock's start, count * 1 s / pass_rate, is kept as a quotient and a
+    // remainder, and each service point adds one step of both, without a division.
+    std::int64_t since_start = 0, left_over = 0;    // us, and the remainder in 1 / pass_rate us
+    std::int64_t point_us = 0, point_left_over = 0; // one service point's step of each
+
+    // The clock at its start: service point 0.
+    void restart_clock() {
+        count = 0;
+        since_start = left_over = 0;
+        point_us = us_per_second / cfg.pass_rate;
+        point_left_over = us_per_second % cfg.pass_rate;
+        show_time();
+    }
+
+    // The next service point.
+    void advance() {
+        ++count;
+        since_start += point_us;
+        left_over += point_left_over;
+        if (left_over >= cfg.pass_rate) {
+            left_over -= cfg.pass_rate;
+            ++since_start;
+        }
+        show_time();
+    }
+
+    void show_time() {
+        now = std::int64_t{cfg.clock_seconds} * us_per_second + since_start;
+        ticks_now = platform::ticks_at(static_cast<std::uint64_t>(now % us_per_day));
     }
 
     bool done() const { return next >= steps.size() && now_us() >= hold_until; }
@@ -72,7 +101,7 @@ class headless_machine final : public platform::host {
     void point(bool waiting_for_input) {
         if (cfg.end_on_signals) platform::end_if_signalled();
         bool was_done = done();
-        ++count;
+        advance();
         run_due_steps();
         if (waiting_for_input && was_done)
             throw script_failure("the program is waiting for input after the end of the script");
@@ -166,7 +195,7 @@ void queue_for_next_start(bool on) {
 void start(const config& cfg) {
     machine.cfg = cfg;
     if (machine.cfg.pass_rate <= 0) machine.cfg.pass_rate = 120;
-    machine.count = 0;
+    machine.restart_clock();
     machine.steps = std::move(pending);
     pending.clear();
     machine.next = 0;

@@ -38,8 +38,9 @@ namespace {
 __extension__ typedef __int128 wide;
 
 // Walks the line along its major axis, visiting only the steps whose major coordinate is on
-// the screen, and computes the minor coordinate of each step directly (rounding to the
-// nearest pixel like the incremental method), so clipping never shifts a pixel.
+// the screen. The minor coordinate of step i is i * |dminor| / |dmajor| rounded to the nearest
+// pixel (halves away from the start), worked out directly for the first visible step and
+// carried on from there as Bresenham's walk does, so clipping never shifts a pixel.
 // `width` is 1 or 3: a thick line covers the neighbours across its major axis.
 void walk_line(long long x1, long long y1, long long x2, long long y2, std::uint8_t color,
                int width) {
@@ -54,24 +55,49 @@ void walk_line(long long x1, long long y1, long long x2, long long y2, std::uint
     const long long major_step = dmajor < 0 ? -1 : 1;
     const long long minor_step = dminor < 0 ? -1 : 1;
     const long long limit = (x_major ? screen_width : screen_height) - 1;
+    const long long minor_limit = (x_major ? screen_height : screen_width) - 1;
 
-    const auto [lo, hi] = steps_on_screen(major0, major_step, n, limit);
-    const int half = width > 1 ? 1 : 0;
-    const wide aminor = std::llabs(dminor);
-    for (long long i = lo; i <= hi; ++i) {
-        const long long major = major0 + major_step * i;
-        long long offset = 0;
-        if (n > 0)
-            offset = static_cast<long long>((2 * static_cast<wide>(i) * aminor + n) /
-                                            (2 * static_cast<wide>(n)));
-        const long long minor = minor0 + minor_step * offset;
-        for (long long k = minor - half; k <= minor + half; ++k) {
-            if (x_major) {
-                plot(major, k, color);
-            } else {
-                plot(k, major, color);
+    const step_range visible = steps_on_screen(major0, major_step, n, limit);
+    const long long lo = visible.lo, hi = visible.hi;
+    if (lo > hi) return;
+    const bool thick = width > 1;
+    // Step i lies offset = (2 i a + n) / 2n pixels across, with the remainder rest: each step
+    // adds 2a to the remainder, and carries at most one pixel since a <= n.
+    const long long a = std::llabs(dminor);
+    const long long two_n = 2 * std::max(n, 1LL);
+    const wide start = 2 * static_cast<wide>(lo) * a + n;
+    long long offset = static_cast<long long>(start / two_n);
+    long long rest = static_cast<long long>(start % two_n);
+    // Where a step's pixel goes: major and minor coordinates to an address, so that the walk
+    // moves by strides.
+    const long long major_stride = x_major ? 1 : screen_width;
+    const long long minor_stride = x_major ? screen_width : 1;
+    std::uint8_t* const pixels = screen().pixels.data();
+    long long major = major0 + major_step * lo;
+    long long minor = minor0 + minor_step * offset;
+    auto walk = [&](auto&& put) {
+        for (long long i = lo; i <= hi; ++i) {
+            put(major, minor);
+            major += major_step;
+            rest += 2 * a;
+            if (rest >= two_n) {
+                rest -= two_n;
+                minor += minor_step;
             }
         }
+    };
+    if (!thick) {
+        walk([&](long long at, long long across) {
+            if (across >= 0 && across <= minor_limit)
+                pixels[at * major_stride + across * minor_stride] = color;
+        });
+    } else {
+        walk([&](long long at, long long across) {
+            for (long long k = across - 1; k <= across + 1; ++k) {
+                if (k >= 0 && k <= minor_limit)
+                    pixels[at * major_stride + k * minor_stride] = color;
+            }
+        });
     }
 }
 
@@ -102,7 +128,20 @@ void fill_rect(long long left, long long top, long long right, long long bottom)
     if (top > bottom) std::swap(top, bottom);
     top = std::max(top, 0LL);
     bottom = std::min(bottom, static_cast<long long>(screen_height - 1));
-    for (long long y = top; y <= bottom; ++y) fill_span(left, right, y);
+    if (left > right) std::swap(left, right);
+    left = std::max(left, 0LL);
+    right = std::min(right, static_cast<long long>(screen_width - 1));
+    if (top > bottom || left > right) return;
+    const auto width = static_cast<std::size_t>(right - left + 1);
+    const int y0 = static_cast<int>(top);
+    const int y1 = static_cast<int>(bottom);
+    // Rows of the whole width follow one another in memory: a fill of one colour over them is
+    // one memset, as long as the library's own.
+    if (width == screen_width && screen().state.fill_pattern != LINE_FILL) {
+        std::memset(row(y0), fill_color_for_row(y0), width * static_cast<std::size_t>(y1 - y0 + 1));
+        return;
+    }
+    for (int y = y0; y <= y1; ++y) std::memset(row(y) + left, fill_color_for_row(y), width);
 }
 
 // Midpoint circle: one octant computed, mirrored eight ways.
@@ -246,6 +285,15 @@ using platform::screen;
 using platform::screen_height;
 using platform::screen_width;
 
+namespace {
+// touched() for rows worked out past the range of int (a line's ends a row out), which lie off
+// the screen all the same.
+void touched_rows(long long y0, long long y1) {
+    touched(static_cast<int>(std::clamp(y0, -1LL, 1LL << 20)),
+            static_cast<int>(std::clamp(y1, -1LL, 1LL << 20)));
+}
+} // namespace
+
 void putpixel(int x, int y, int color) {
     plot(x, y, static_cast<std::uint8_t>(color));
     touched(y, y);
@@ -257,12 +305,12 @@ unsigned getpixel(int x, int y) {
 
 void line(int x1, int y1, int x2, int y2) {
     styled_line(x1, y1, x2, y2);
-    touched(std::min(y1, y2) - 1, std::max(y1, y2) + 1); // a thick line is a row wider
+    touched_rows(std::min(y1, y2) - 1LL, std::max(y1, y2) + 1LL); // a thick line is a row wider
 }
 
 void rectangle(int left, int top, int right, int bottom) {
     outline_rect(left, top, right, bottom);
-    touched(std::min(top, bottom) - 1, std::max(top, bottom) + 1);
+    touched_rows(std::min(top, bottom) - 1LL, std::max(top, bottom) + 1LL);
 }
 
 void bar(int left, int top, int right, int bottom) {
@@ -397,20 +445,6 @@ void getimage(int left, int top, int right, int bottom, void* bitmap) {
     }
 }
 
-namespace {
-// One row of a picture: sprites are a hundred-odd bytes wide, where 16-byte moves (the last one
-// overlapping the one before) beat the string instruction a plain memcpy of unknown length
-// becomes.
-inline void copy_row(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
-    if (n < 16) {
-        std::memcpy(to, from, n);
-        return;
-    }
-    for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
-    std::memcpy(to + n - 16, from + n - 16, 16);
-}
-} // namespace
-
 void putimage(int left, int top, const void* bitmap, int /*op*/) {
     if (bitmap == nullptr) return;
     const auto* in = static_cast<const std::uint8_t*>(bitmap);
@@ -422,9 +456,16 @@ void putimage(int left, int top, const void* bitmap, int /*op*/) {
     const long long cy0 = std::max<long long>(top, 0);
     const long long cy1 = std::min<long long>(static_cast<long long>(top) + h, screen_height);
     if (cx0 >= cx1 || cy0 >= cy1) return;
-    const auto n = static_cast<std::size_t>(cx1 - cx0);
-    for (long long y = cy0; y < cy1; ++y) {
-        copy_row(row(static_cast<int>(y)) + cx0, in + (y - top) * w + (cx0 - left), n);
-    }
+    // One call of the C library's memcpy a row: it takes the machine's widest moves, which a
+    // loop of 16-byte moves cannot. The compiler, knowing a row is at most 800 bytes, would
+    // put a string instruction in its place, slower still for rows this short: the empty asm
+    // hides the length from it.
+    auto n = static_cast<std::size_t>(cx1 - cx0);
+#if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__)
+    asm("" : "+r"(n));
+#endif
+    std::uint8_t* to = row(static_cast<int>(cy0)) + cx0;
+    const std::uint8_t* from = in + (cy0 - top) * w + (cx0 - left);
+    for (long long y = cy0; y < cy1; ++y, to += screen_width, from += w) std::memcpy(to, from, n);
     touched(static_cast<int>(cy0), static_cast<int>(cy1 - 1));
 }

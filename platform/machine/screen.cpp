@@ -4,10 +4,8 @@
 
 namespace platform {
 
-screen_t& screen() {
-    static screen_t the_screen;
-    return the_screen;
-}
+// Constant-initialised, so that it is ready before any static constructor draws.
+constinit screen_t the_screen;
 
 namespace {
 

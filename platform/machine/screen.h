@@ -40,7 +40,11 @@ struct screen_t {
     bool graphics_on = false;
 };
 
-screen_t& screen();
+// The one screen, defined once; screen() is inline because drawing asks for it on every row.
+extern screen_t the_screen;
+inline screen_t& screen() {
+    return the_screen;
+}
 
 struct row_band {
     int top, bottom; // inclusive; empty when top > bottom

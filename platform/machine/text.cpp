@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -494,14 +495,61 @@ struct row_span {
     }
 };
 
+// For each glyph row, the bytes of its set pixels (the leftmost pixel, the row's high bit, in
+// the lowest byte, as eight pixels lie in memory).
+constexpr auto byte_mask = [] {
+    std::array<std::uint64_t, 256> masks{};
+    for (int bits = 0; bits < 256; ++bits) {
+        for (int gx = 0; gx < 8; ++gx) {
+            if ((bits & (0x80 >> gx)) != 0) masks[bits] |= std::uint64_t{0xFF} << (8 * gx);
+        }
+    }
+    return masks;
+}();
+
 void draw_bitmap_text(const placement& p, int size, const char* s, std::uint8_t color,
                       row_span& drawn) {
+    // Text-space steps as steps in memory: u along the text, v across it.
+    const long long du = p.vertical ? -static_cast<long long>(screen_width) : 1;
+    const long long dv = p.vertical ? 1 : screen_width;
+    std::uint8_t* const pixels = screen().pixels.data();
     long long u0 = 0;
     const long long cell = 8LL * size;
     for (const char* c = s; *c != '\0'; ++c, u0 += cell) {
         if (!cell_visible(p, u0, u0 + cell - 1, 0, cell - 1)) continue;
-        drawn.add(box_of(p, u0, u0 + cell - 1, 0, cell - 1));
+        const screen_box box = box_of(p, u0, u0 + cell - 1, 0, cell - 1);
+        drawn.add(box);
         const unsigned char* rows = font8x8_glyphs + static_cast<unsigned char>(*c) * 8;
+        const bool inside = box_inside(box);
+        std::uint8_t* const corner =
+            inside ? pixels + p.y(u0, 0) * screen_width + p.x(u0, 0) : nullptr;
+        if (inside && size == 1 && !p.vertical) {
+            // The common case: each glyph row is eight neighbouring bytes, written at once with
+            // the set bits' bytes taken from the colour and the others kept.
+            const std::uint64_t ink = 0x0101010101010101ULL * color;
+            for (int gy = 0; gy < 8; ++gy) {
+                std::uint8_t* const at = corner + gy * screen_width;
+                const std::uint64_t mask = byte_mask[rows[gy]];
+                std::uint64_t eight;
+                std::memcpy(&eight, at, sizeof eight);
+                eight = (eight & ~mask) | (ink & mask);
+                std::memcpy(at, &eight, sizeof eight);
+            }
+            continue;
+        }
+        if (inside) {
+            // A whole cell on the screen: only the set bits are visited, a row of them at a time.
+            for (int gy = 0; gy < 8; ++gy) {
+                for (unsigned bits = rows[gy]; bits != 0; bits &= bits - 1) {
+                    const int gx = 7 - std::countr_zero(bits) % 8;
+                    std::uint8_t* const dot = corner + (gx * du + gy * dv) * size;
+                    for (int i = 0; i < size; ++i) {
+                        for (int j = 0; j < size; ++j) dot[i * du + j * dv] = color;
+                    }
+                }
+            }
+            continue;
+        }
         for (int gy = 0; gy < 8; ++gy) {
             for (int gx = 0; gx < 8; ++gx) {
                 if ((rows[gy] & (0x80 >> gx)) == 0) continue;

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace platform {
 
@@ -102,6 +105,10 @@ void scaler::configure(scale_mode m, int w, int h) {
     if (pairs) {
         make_pairs(xt, xp);
         make_pairs(yt, yp);
+        xwb.assign(xp.wb.begin(), xp.wb.end());
+        across_whole = std::all_of(xwb.begin(), xwb.end(), [](std::uint16_t w) { return w == 0; });
+        row_a.assign(static_cast<std::size_t>(pic.w), 0);
+        row_b.assign(static_cast<std::size_t>(pic.w), 0);
     }
     tap_rows.assign(static_cast<std::size_t>(most), nullptr);
     fresh = true;
@@ -128,6 +135,87 @@ inline std::uint32_t blend2(std::uint32_t a, std::uint32_t b, std::uint32_t wb) 
 }
 
 } // namespace
+
+namespace pair_blend {
+
+void rows_plain(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t wb,
+                std::uint32_t* out, int n) {
+    for (int x = 0; x < n; ++x) out[x] = blend2(a[x], b[x], wb);
+}
+
+void pixels_plain(const std::uint32_t* a, const std::uint32_t* b, const std::uint16_t* wb,
+                  std::uint32_t* out, int n) {
+    for (int x = 0; x < n; ++x) out[x] = blend2(a[x], b[x], wb[x]);
+}
+
+#if defined(__SSE2__)
+
+namespace {
+
+// Two pixels' eight channels widened to 16 bits: a channel times a weight of up to 256 is at
+// most 65,280, and the sum of both products too, so nothing overflows.
+inline __m128i blend_two(__m128i a, __m128i b, __m128i weight_a, __m128i weight_b) {
+    const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(a, weight_a), _mm_mullo_epi16(b, weight_b));
+    return _mm_srli_epi16(sum, 8);
+}
+
+// Four pixels of a and b, blended by two pairs of weights (the first two pixels' and the
+// last two's), each weight spread over its pixel's four channels.
+inline void blend_four(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* out,
+                       __m128i wa_lo, __m128i wb_lo, __m128i wa_hi, __m128i wb_hi) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    const __m128i lo =
+        blend_two(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero), wa_lo, wb_lo);
+    const __m128i hi =
+        blend_two(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero), wa_hi, wb_hi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(lo, hi));
+}
+
+} // namespace
+
+void rows(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t wb, std::uint32_t* out,
+          int n) {
+    const __m128i weight_b = _mm_set1_epi16(static_cast<short>(wb));
+    const __m128i weight_a = _mm_set1_epi16(static_cast<short>(256 - wb));
+    int x = 0;
+    for (; x + 4 <= n; x += 4)
+        blend_four(a + x, b + x, out + x, weight_a, weight_b, weight_a, weight_b);
+    rows_plain(a + x, b + x, wb, out + x, n - x);
+}
+
+void pixels(const std::uint32_t* a, const std::uint32_t* b, const std::uint16_t* wb,
+            std::uint32_t* out, int n) {
+    const __m128i whole = _mm_set1_epi16(256);
+    int x = 0;
+    for (; x + 4 <= n; x += 4) {
+        // The four weights, each repeated over its pixel's channels.
+        const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(wb + x));
+        const __m128i pairs = _mm_unpacklo_epi16(w, w);
+        const __m128i wb_lo = _mm_unpacklo_epi32(pairs, pairs);
+        const __m128i wb_hi = _mm_unpackhi_epi32(pairs, pairs);
+        blend_four(a + x, b + x, out + x, _mm_sub_epi16(whole, wb_lo), wb_lo,
+                   _mm_sub_epi16(whole, wb_hi), wb_hi);
+    }
+    pixels_plain(a + x, b + x, wb + x, out + x, n - x);
+}
+
+#else
+
+void rows(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t wb, std::uint32_t* out,
+          int n) {
+    rows_plain(a, b, wb, out, n);
+}
+
+void pixels(const std::uint32_t* a, const std::uint32_t* b, const std::uint16_t* wb,
+            std::uint32_t* out, int n) {
+    pixels_plain(a, b, wb, out, n);
+}
+
+#endif
+
+} // namespace pair_blend
 
 row_band scaler::render(const std::uint8_t* pixels, const std::uint32_t* lut, row_band src,
                         void* out, int out_pitch) {
@@ -230,14 +318,23 @@ row_band scaler::render_pairs(const std::uint8_t* pixels, const std::uint32_t* l
     const auto pw = static_cast<std::size_t>(pic.w);
     const int* xa = xp.a.data();
     const int* xb = xp.b.data();
-    const int* xw = xp.wb.data();
+    std::uint32_t* ca = row_a.data();
+    std::uint32_t* cb = row_b.data();
     for (int y = src.top; y <= src.bottom; ++y) {
         const std::uint8_t* s = pixels + static_cast<std::ptrdiff_t>(y) * screen_width;
         std::uint32_t* a = across.data() + static_cast<std::size_t>(y) * pw;
-        for (int x = 0; x < pic.w; ++x) {
-            std::uint32_t ca = lut[s[xa[x]]];
-            a[x] = xw[x] == 0 ? ca : blend2(ca, lut[s[xb[x]]], static_cast<std::uint32_t>(xw[x]));
+        // At a whole factor every column shows one screen pixel: its colour alone.
+        if (across_whole) {
+            for (int x = 0; x < pic.w; ++x) a[x] = lut[s[xa[x]]];
+            continue;
         }
+        // The colours looked up a pixel at a time, then blended several at once (a weight of
+        // 0 gives the first colour itself).
+        for (int x = 0; x < pic.w; ++x) {
+            ca[x] = lut[s[xa[x]]];
+            cb[x] = lut[s[xb[x]]];
+        }
+        pair_blend::pixels(ca, cb, xwb.data(), a, pic.w);
     }
     int top = -1, bottom = -2;
     const int x0 = std::max(pic.x, 0), x1 = std::min(pic.x + pic.w, out_w);
@@ -258,7 +355,7 @@ row_band scaler::render_pairs(const std::uint8_t* pixels, const std::uint32_t* l
             continue;
         }
         const std::uint32_t* rb = across.data() + static_cast<std::size_t>(hi) * pw - pic.x;
-        for (int x = x0; x < x1; ++x) o[x] = blend2(ra[x], rb[x], wb);
+        pair_blend::rows(ra + x0, rb + x0, wb, o + x0, x1 - x0);
     }
     return {top, bottom};
 }

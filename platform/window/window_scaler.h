@@ -23,6 +23,21 @@ struct filter_taps {
 // The taps of `out` output pixels showing `in` screen pixels.
 filter_taps make_taps(scale_mode mode, int in, int out);
 
+// Two rows of pixels blended channel by channel, out = (a * (256 - wb) + b * wb) / 256 rounded
+// down, with the weight wb (0..256) of b the same along the row (rows) or one per pixel
+// (pixels). The plain versions take a pixel at a time; the others several at once in the
+// compiler's vectors, with the very same results.
+namespace pair_blend {
+void rows_plain(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t wb,
+                std::uint32_t* out, int n);
+void rows(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t wb, std::uint32_t* out,
+          int n);
+void pixels_plain(const std::uint32_t* a, const std::uint32_t* b, const std::uint16_t* wb,
+                  std::uint32_t* out, int n);
+void pixels(const std::uint32_t* a, const std::uint32_t* b, const std::uint16_t* wb,
+            std::uint32_t* out, int n);
+} // namespace pair_blend
+
 class scaler {
   public:
     // A window of w x h pixels; everything is drawn afresh at the next render.
@@ -54,6 +69,11 @@ class scaler {
         std::vector<int> a, b, wb;
     };
     pair_taps xp, yp;
+    // Across, b's weight of each picture column, and the two colours of every column of the
+    // row under way.
+    std::vector<std::uint16_t> xwb;
+    bool across_whole = false; // every weight across is 0: each column one screen pixel
+    std::vector<std::uint32_t> row_a, row_b;
     bool pairs = false;
     bool identity = false;
     std::vector<std::uint32_t> tap_colours;
