@@ -260,6 +260,11 @@ long summarize_peak_kib(std::uint32_t runs) {
 }
 
 TEST(StreamedMemory, SummarizeTakesNoMoreMemoryForTenTimesTheRuns) {
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed memory in quarantine and adds its own: the peak is its, not
+    // the program's.
+    GTEST_SKIP() << "memory is not the program's own under AddressSanitizer";
+#endif
     // 10,000 and 100,000 replications in all.
     const long small = summarize_peak_kib(2500), big = summarize_peak_kib(25000);
     ASSERT_GT(small, 0) << "the merge of 10,000 replications failed";
