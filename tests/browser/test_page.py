@@ -373,6 +373,14 @@ class Standalone(PageTest):
             self.assertIn(name, names)
         self.assertEqual(self.browser.evaluate("document.title"),
                          "fuelsim — a fuel station simulation")
+        # The tab's icon is the program's own, there to be fetched (no favicon.ico asked in vain).
+        icons = self.browser.evaluate(
+            "Promise.all([...document.querySelectorAll('link[rel=icon]')].map("
+            "l => fetch(l.href).then(r => [l.sizes.value, r.status, r.headers.get('content-type')])))",
+            await_promise=True)
+        self.assertEqual(sorted(i[0] for i in icons), ["16x16", "256x256", "32x32"])
+        for sizes, status, kind in icons:
+            self.assertEqual((status, kind), (200, "image/png"), sizes)
         # The station draws its own arrow; the host's pointer is hidden over the canvas.
         self.assertEqual(self.browser.evaluate(
             "getComputedStyle(document.getElementById('screen')).cursor"), "none")
