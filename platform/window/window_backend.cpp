@@ -117,8 +117,7 @@ class sdl_host final : public host {
     void set_time_source(time_source source) { clock.set_source(source); }
 
     unsigned calendar_seed() override {
-        static const std::optional<unsigned> fixed = seed_setting();
-        return fixed ? *fixed : static_cast<unsigned>(std::time(nullptr));
+        return fixed_seed ? *fixed_seed : static_cast<unsigned>(std::time(nullptr));
     }
 
     void shutdown() override {
@@ -146,6 +145,9 @@ class sdl_host final : public host {
     window_input input{presenter, title, speed};
     pass_pacer<clock_type::time_point, clock_type::duration> pacer{pass_period(1), pass_slack};
     station_clock clock{host_time, pass_rate()};
+    // Read when the window opens, so that a bad value is told at once.
+    std::optional<unsigned> fixed_seed;
+    bool seed_read = false;
     bool sdl_started = false;
 
     void start_sdl() {
@@ -188,6 +190,8 @@ class sdl_host final : public host {
     void open() {
         if (presenter.window() != nullptr) return;
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+        if (!seed_read) fixed_seed = seed_setting();
+        seed_read = true;
         if (!sdl_started) start_sdl();
         SDL_Window* window = presenter.open(window_title::program_name);
         title.open(window);
