@@ -67,6 +67,8 @@
     var pace = {word: '', running: false};
     var paceBox = document.createElement('span');
     paceBox.id = 'pace';
+    paceBox.style.display = 'inline-flex';
+    paceBox.style.gap = '6px';
     function control(tag, id, text) {
         var c = document.createElement(tag);
         c.id = id;

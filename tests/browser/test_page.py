@@ -257,6 +257,7 @@ class Pace(PageTest):
         self.press("pause")
         self.browser.wait_for("document.getElementById('status').textContent === 'Paused'")
         time.sleep(0.3)
+        self.shot("paused.png")
         passes, bar = self.browser.evaluate("Module._fuelsim_passes()"), self.track()
         p.click("options.start")
         time.sleep(1.5)
