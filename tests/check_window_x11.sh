@@ -315,7 +315,9 @@ if start speed1 FUELSIM_SEED=7; then
     click options.double
     sleep 0.3
     click options.start
+    began=$SECONDS
     until_notice 600 || fail "no empty tank's notice at ×1"
+    echo "the run at ×1 took about $((SECONDS - began)) s"
     cp run/report.dat report-x1.dat 2>/dev/null || fail "no report.dat at ×1"
     xdotool windowclose "$win"
     ended "$pid" || fail "the ×1 window did not close"
@@ -332,6 +334,7 @@ if start speed8 FUELSIM_SEED=7; then
     xdotool key shift+F10
     until_title "$name — ×8"
     click options.start
+    began=$SECONDS
     for _ in $(seq 100); do [ "$(report_size)" -gt 0 ] && break; sleep 0.1; done
     # Paused: the picture stands and no record comes; F10 changes the speed behind the pause.
     xdotool key Pause
@@ -348,6 +351,7 @@ if start speed8 FUELSIM_SEED=7; then
     until_title "$name — ×8"
     xdotool key F9 F9
     until_notice 300 || fail "no empty tank's notice at ×8"
+    echo "the run at ×8 took about $((SECONDS - began)) s, 2 s of pause included"
     cmp -s report-x1.dat run/report.dat ||
         fail "the run at ×8 differs from the run at ×1 ($(report_size) and $(stat -c %s report-x1.dat) bytes)"
     xdotool windowclose "$win"
