@@ -41,6 +41,28 @@ void push_key(SDL_Keycode key) {
     SDL_PushEvent(&e);
 }
 
+void push_shift_f10() {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = SDLK_F10;
+    e.key.keysym.mod = KMOD_LSHIFT;
+    e.key.windowID = SDL_GetWindowID(platform::window_handle());
+    SDL_PushEvent(&e);
+}
+
+// The window on the real display, or false (and the benchmark skipped) without one.
+bool open_window(benchmark::State& state) {
+    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
+        state.SkipWithError("no display: run under xvfb-run -a -s \"-screen 0 1920x1080x24\"");
+        return false;
+    }
+    unsetenv("SDL_VIDEODRIVER");
+    platform::set_current_host(nullptr); // the window
+    platform::current_host().graphics_on();
+    for (int i = 0; i < 10; ++i) pc::service(); // the first frame and the window's own events
+    return true;
+}
+
 // From SDL's timer thread, as the person at the keyboard would: Pause again, and a key that
 // ends the run.
 Uint32 resume_and_end(Uint32, void*) {
@@ -52,18 +74,36 @@ Uint32 resume_and_end(Uint32, void*) {
     return 0;
 }
 
+// The passes a second at a speed of ×1 to ×16 (F10 pressed 0 to 4 times), through the real
+// window: 2 s of nothing but passes. The target is the pass rate (120) times the speed.
+void BM_PassRateAtSpeed(benchmark::State& state) {
+    if (!open_window(state)) return;
+    const auto steps = static_cast<int>(state.range(0));
+    for (int i = 0; i < steps; ++i) push_key(SDLK_F10);
+    pc::service();
+    double rate = 0;
+    for (auto _ : state) {
+        long passes = 0;
+        auto start = steady::now();
+        while (steady::now() - start < std::chrono::seconds(2)) {
+            pc::kbhit();
+            ++passes;
+        }
+        rate = static_cast<double>(passes) /
+               std::chrono::duration<double>(steady::now() - start).count();
+    }
+    for (int i = 0; i < steps; ++i) push_shift_f10(); // back to ×1
+    pc::service();
+    state.counters["passes_per_s"] = rate;
+    state.counters["target"] = 120 << steps;
+}
+BENCHMARK(BM_PassRateAtSpeed)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kSecond);
+
 // A running station (800-litre tank, one pump, peak hour) paused by the Pause key at its first
 // pass and held for 10 s: the program's whole CPU time as a share of one core, the run's start
 // and its one pass after the pause included.
 void BM_PausedRunCpu(benchmark::State& state) {
-    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
-        state.SkipWithError("no display: run under xvfb-run -a -s \"-screen 0 1920x1080x24\"");
-        return;
-    }
-    unsetenv("SDL_VIDEODRIVER");
-    platform::set_current_host(nullptr); // the window
-    platform::current_host().graphics_on();
-    for (int i = 0; i < 10; ++i) pc::service(); // the first frame and the window's own events
+    if (!open_window(state)) return;
     std::string tmpl = std::filesystem::temp_directory_path() / "fuelsim-bench-XXXXXX";
     if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
     std::filesystem::current_path(tmpl); // report.dat goes there
@@ -92,7 +132,6 @@ void BM_PausedRunCpu(benchmark::State& state) {
         platform::clear_keys();
     }
     state.counters["cpu_percent"] = percent;
-    platform::current_host().shutdown();
 }
 BENCHMARK(BM_PausedRunCpu)->Iterations(1)->Unit(benchmark::kSecond);
 
