@@ -396,6 +396,11 @@ TEST_F(Window, ThePaceKeysAreTheMachinesAndAPauseDropsWhatComesMeanwhile) {
         e.key.keysym.mod = mod;
         push(e);
     };
+    // A screenshot of an earlier test may still show.
+    auto start = std::chrono::steady_clock::now();
+    while (title() != "Fuel Station Simulation" &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+        pc::service();
     // F10 and Shift+F10 step the speed, which the title shows; none of them is a key.
     const struct {
         Uint16 mod;

@@ -112,7 +112,8 @@ class sdl_host final : public host {
         clock.pass();
     }
 
-    // The time of day read once (when the window opens), carried on by a steady clock.
+    // The time of day read once (when the window opens), carried on by the passes while they
+    // go on and by a steady clock at the other service points (station_clock).
     std::uint32_t ticks() override { return clock.ticks(); }
     void set_time_source(time_source source) { clock.set_source(source); }
 
@@ -230,14 +231,15 @@ class sdl_host final : public host {
         if (input.take_speed_change()) pace_changed();
         while (speed.paused()) {
             present_if_due();
+            // Without a frame or a note to wait for, only an event wakes it.
+            std::optional<clock_type::time_point> due;
+            if (presenter.pending()) due = presenter.next_frame_due();
+            if (title.note_ends() != clock_type::time_point{})
+                due = due ? std::min(*due, title.note_ends()) : title.note_ends();
             int wait = -1;
-            if (presenter.pending() || title.note_ends() != clock_type::time_point{}) {
-                auto due = presenter.pending() ? presenter.next_frame_due() : title.note_ends();
-                if (title.note_ends() != clock_type::time_point{})
-                    due = std::min(due, title.note_ends());
-                wait = static_cast<int>(std::max<long long>(
-                    std::chrono::ceil<std::chrono::milliseconds>(due - clock_type::now()).count(),
-                    1));
+            if (due) {
+                auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - clock_type::now());
+                wait = static_cast<int>(std::max<long long>(left.count(), 1));
             }
             SDL_Event e;
             if (SDL_WaitEventTimeout(&e, wait) != 0) input.handle(e);
