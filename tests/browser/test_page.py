@@ -274,6 +274,21 @@ class Pace(PageTest):
         while self.track() == bar:
             self.assertLess(time.time(), deadline, "the run did not go on after the pause")
             time.sleep(0.1)
+        # The keys F9 and F10 do as in the window, and end no run.
+        self.browser.key("F10", "F10", 121)
+        self.browser.wait_for(
+            "document.getElementById('status').textContent === 'Running at \u00d716'")
+        self.browser.key("F9", "F9", 120)
+        self.browser.wait_for("document.getElementById('status').textContent === 'Paused'")
+        self.browser.key("F9", "F9", 120)
+        self.browser.wait_for(
+            "document.getElementById('status').textContent === 'Running at \u00d716'")
+        self.assertEqual(self.browser.evaluate("document.getElementById('speed').value"), "16")
+        bar = self.track()
+        deadline = time.time() + PATIENCE
+        while self.track() == bar:
+            self.assertLess(time.time(), deadline, "the run did not go on after F9 and F10")
+            time.sleep(0.1)
         # End run: a key for the station, which ends the run (the report menu, no notice).
         self.press("end-run")
         p.wait_colour(271, 181, 7, DEFAULT)
