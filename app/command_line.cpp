@@ -44,8 +44,9 @@ const char* const usage =
     "\n"
     "Options:\n"
     "  --script FILE   run headless on a virtual clock, driven by the script FILE\n"
-    "  --desktop       keep report.dat in ~/.local/share/fuelsim (the desktop's menu\n"
-    "                  starts it so); else it is in the current directory\n"
+    "  --desktop       keep report.dat in ~/.local/share/fuelsim and save screenshots\n"
+    "                  in ~/Pictures/fuelsim (the desktop's menu starts it so); else\n"
+    "                  both go to the current directory\n"
     "  -h, --help      show this text and exit\n"
     "  --version       show the version and exit\n"
     "\n"
@@ -169,6 +170,8 @@ int run_script(const char* path, void (*program_main)()) {
         headless::config cfg;
         cfg.pass_rate = pass_rate();
         cfg.throw_on_exit = true;
+        cfg.sync_files = true;
+        cfg.end_on_signals = true;
         std::vector<headless::named_point> names;
         for (const button_place* p : places::all) names.push_back({p->name, p->x, p->y});
         headless::name_places(std::move(names));
@@ -366,6 +369,7 @@ int boot(int argc, char** argv, void (*program_main)()) {
         // The script is named from where the program was started.
         if (!script.empty()) script = std::filesystem::absolute(script).string();
         std::string where, error;
+        desktop_dirs::set_screenshot_folder(desktop_dirs::pictures());
         if (!desktop_dirs::enter_data_home(where, error))
             std::fprintf(stderr, "fuelsim: cannot work in %s: %s; using the current directory\n",
                          where.empty() ? "the data folder" : where.c_str(), error.c_str());

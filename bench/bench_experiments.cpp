@@ -21,15 +21,26 @@
 // BM_BatchScaling: 1000 single-pump replications, once with one worker and once with one a
 // core, in the same run; speedup is the ratio of their wall times, and the load average before
 // is reported, since other work on the machine takes cores away.
+//
+// BM_SummarizeMemory and BM_BatchMemory: the peak resident memory of the process that runs the
+// command (getrusage of that process alone, forked from this one: not its workers), at two
+// numbers of replications, and its growth from the one to the other. summarize merges two shards
+// of made-up results (four configurations, two vehicles a run) of 10,000 and 100,000
+// replications; batch runs 1,000 and 10,000 real replications of the smallest configuration (one
+// pump, peak hour, 100 L) with a worker a core. Memory, not time: one iteration each.
 #include "experiments/batch.h"
 #include "experiments/experiments.h"
+#include "tests/support/synthetic_results.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <malloc.h>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -157,5 +168,73 @@ void BM_BatchScaling(benchmark::State& state) {
     state.counters["load_before"] = benchmark::Counter(load[0]);
 }
 BENCHMARK(BM_BatchScaling)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// A directory of the benchmark's own, gone with it.
+struct scratch_dir {
+    explicit scratch_dir(const std::string& name)
+        : path(std::filesystem::temp_directory_path() /
+               ("fuelsim-bench-" + name + "-" + std::to_string(::getpid()))) {
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+    }
+    ~scratch_dir() { std::filesystem::remove_all(path); }
+    std::string operator/(const std::string& name) const { return (path / name).string(); }
+    std::filesystem::path path;
+};
+
+void report_growth(benchmark::State& state, const char* small_name, long small,
+                   const char* big_name, long big) {
+    if (small < 0 || big < 0) {
+        state.SkipWithError("the command failed");
+        return;
+    }
+    state.counters[small_name] = benchmark::Counter(static_cast<double>(small));
+    state.counters[big_name] = benchmark::Counter(static_cast<double>(big));
+    state.counters["growth_KiB"] = benchmark::Counter(static_cast<double>(big - small));
+}
+
+void BM_SummarizeMemory(benchmark::State& state) {
+    use_data_dir();
+    auto peak = [](std::uint32_t runs) {
+        scratch_dir dir("summarize");
+        summarize_options merge;
+        for (int shard : {1, 2}) {
+            const std::string d = dir / ("shard-" + std::to_string(shard));
+            std::filesystem::create_directories(d);
+            synthetic::write_shard(d, runs, shard, 2);
+            merge.dirs.push_back(d);
+        }
+        merge.out = dir / "merged";
+        merge.partial = true; // made up: no experiment.json
+        return synthetic::peak_kib_of([&] { return summarize_results(merge) == 0; });
+    };
+    for (auto _ : state) {
+        // Four configurations of 2,500 and of 25,000 replications.
+        const long small = peak(2500), big = peak(25000);
+        report_growth(state, "peak_KiB_10000", small, "peak_KiB_100000", big);
+    }
+    state.SetLabel("summarize of 2 made-up shards, the command's own peak RSS");
+}
+BENCHMARK(BM_SummarizeMemory)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_BatchMemory(benchmark::State& state) {
+    use_data_dir();
+    auto peak = [](int runs) {
+        scratch_dir dir("batch");
+        batch_options batch;
+        batch.runs = runs;
+        batch.capacities = {100};
+        batch.out = dir / "out";
+        batch.version = "bench";
+        return synthetic::peak_kib_of([&] { return run_batch(batch) == 0; });
+    };
+    for (auto _ : state) {
+        const long small = peak(1000), big = peak(10000);
+        report_growth(state, "peak_KiB_1000", small, "peak_KiB_10000", big);
+    }
+    state.counters["cores"] = benchmark::Counter(available_cores());
+    state.SetLabel("batch of real replications, the parent's own peak RSS");
+}
+BENCHMARK(BM_BatchMemory)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace

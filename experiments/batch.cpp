@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <iterator>
+#include <map>
 #include <poll.h>
 #include <sched.h>
 #include <stdexcept>
@@ -305,7 +306,7 @@ void run_one(const job& j, std::uint32_t index, int to_parent, const std::string
 }
 
 // Reads job numbers until its input ends; runs each in DIR, its own, and answers.
-[[noreturn]] void worker(const std::vector<job>& jobs, int from_parent, int to_parent,
+[[noreturn]] void worker(const job_list& jobs, int from_parent, int to_parent,
                          const std::string& dir, pid_t parent, int time_limit) {
     // Ctrl-C reaches the parent, which ends the workers as on SIGTERM; a parent gone makes the
     // answer fail, not kill the worker, and ends the worker as on SIGTERM.
@@ -325,7 +326,7 @@ void run_one(const job& j, std::uint32_t index, int to_parent, const std::string
         std::uint32_t index;
         while (wait_readable(from_parent) == waited::ready &&
                read_all(from_parent, &index, sizeof index))
-            run_one(jobs[index], index, to_parent, dir, time_limit);
+            run_one(jobs.at(index), index, to_parent, dir, time_limit);
     } catch (...) {
         // Whatever it was, it ends here: the worker is a copy of the program, which must not go
         // on to the batch's own end.
@@ -451,13 +452,13 @@ int available_cores() {
     return n > 0 ? static_cast<int>(n) : 1;
 }
 
-batch_result run_jobs(const std::vector<job>& jobs, int worker_count, bool show_progress,
-                      int time_limit) {
+batch_result run_jobs(const job_list& jobs, int worker_count, bool show_progress, int time_limit,
+                      const result_sink& take) {
     batch_result result;
-    result.runs.resize(jobs.size());
     auto started = clock_type::now();
-    worker_count = std::max(1, std::min<int>(worker_count, static_cast<int>(jobs.size())));
-    if (jobs.empty()) return result;
+    if (jobs.count == 0) return result;
+    worker_count =
+        static_cast<int>(std::min(static_cast<std::size_t>(std::max(worker_count, 1)), jobs.count));
 
     struct worker_end {
         pid_t pid;
@@ -504,11 +505,21 @@ batch_result run_jobs(const std::vector<job>& jobs, int worker_count, bool show_
         workers.push_back({pid, down[1], up[0], false});
     }
 
-    progress bar(jobs.size(), show_progress);
+    progress bar(jobs.count, show_progress);
     std::size_t next = 0, done = 0;
     std::string failure;
+    // Results come in any order and go out in the jobs' order; those that came early wait here.
+    // No job is handed out further ahead than the window, so that however long one replication
+    // takes, no more than the window's results wait behind it. At four times the workers' count,
+    // they go idle only when one replication takes about three times as long as the others; 32
+    // more keep them busy when short replications meet a worker that a busy machine keeps off its
+    // core a while.
+    std::map<std::size_t, run_row> early;
+    std::size_t delivered = 0;
+    const std::size_t window = 4 * static_cast<std::size_t>(worker_count) + 32;
     auto hand_out = [&](worker_end& w) {
-        if (next < jobs.size() && failure.empty()) {
+        if (next < jobs.count && failure.empty()) {
+            if (next >= delivered + window) return; // idle until the oldest result comes
             auto index = static_cast<std::uint32_t>(next++);
             write_all(w.to, &index, sizeof index);
             w.busy = true;
@@ -551,14 +562,15 @@ batch_result run_jobs(const std::vector<job>& jobs, int worker_count, bool show_
             }
             std::string payload(head.length, '\0');
             read_all(w.from, payload.data(), payload.size());
-            if (head.job >= jobs.size()) throw std::runtime_error("a worker sent a stray result");
+            if (head.job >= jobs.count) throw std::runtime_error("a worker sent a stray result");
+            const job j = jobs.at(head.job);
             if (head.ok) {
                 std::vector<std::int32_t> words(payload.size() / sizeof(std::int32_t));
                 std::memcpy(words.data(), payload.data(), words.size() * sizeof(std::int32_t));
-                run_row& run = result.runs[head.job];
-                run.config = jobs[head.job].config;
-                run.replication = jobs[head.job].replication;
-                run.seed = jobs[head.job].seed;
+                run_row& run = early[head.job];
+                run.config = j.config;
+                run.replication = j.replication;
+                run.seed = j.seed;
                 decode(words, run);
                 result.replication_seconds += static_cast<double>(head.run_ns) / 1e9;
                 result.child_seconds += static_cast<double>(head.total_ns) / 1e9;
@@ -567,20 +579,33 @@ batch_result run_jobs(const std::vector<job>& jobs, int worker_count, bool show_
                 result.max_rss_kib = std::max<long>(result.max_rss_kib, head.max_rss_kib);
                 ++done;
             } else if (failure.empty()) {
-                const job& j = jobs[head.job];
                 failure = "replication " + std::to_string(j.replication) + " with seed " +
                           std::to_string(j.seed) + " (" + std::to_string(j.config.pumps) +
                           " pump(s), " + hour_name(j.config.hour) + ", " +
                           std::to_string(j.config.capacity) + " L) failed: " + payload;
             }
             w.busy = false;
-            hand_out(w);
             bar.update(done);
         }
+        for (auto it = early.begin(); it != early.end() && it->first == delivered;
+             it = early.erase(it), ++delivered)
+            take(it->second);
+        for (auto& w : workers)
+            if (!w.busy && w.to >= 0) hand_out(w);
     }
     end_workers(false);
     if (!failure.empty()) throw std::runtime_error(failure);
     result.wall_seconds = std::chrono::duration<double>(clock_type::now() - started).count();
+    return result;
+}
+
+batch_result run_jobs(const std::vector<job>& jobs, int workers, bool show_progress,
+                      int time_limit) {
+    std::vector<run_row> runs;
+    batch_result result =
+        run_jobs({jobs.size(), [&](std::size_t k) { return jobs[k]; }}, workers, show_progress,
+                 time_limit, [&](run_row& run) { runs.push_back(std::move(run)); });
+    result.runs = std::move(runs);
     return result;
 }
 

@@ -3,6 +3,7 @@
 
 #include "experiments/experiments.h"
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -15,8 +16,15 @@ struct job {
     bool record_events = true; // off only to measure what recording them costs
 };
 
+// The jobs of a batch, each made when it is wanted, so that their number takes no memory: `count`
+// of them, the k-th at(k).
+struct job_list {
+    std::size_t count = 0;
+    std::function<job(std::size_t)> at;
+};
+
 struct batch_result {
-    std::vector<run_row> runs; // in the order of the jobs
+    std::vector<run_row> runs; // in the order of the jobs, when they are collected
     double wall_seconds = 0;
     double replication_seconds = 0; // the replications themselves, summed over all
     double child_seconds = 0;       // the replications' processes, fork to end, summed
@@ -43,5 +51,13 @@ int available_cores();
 // fails or no temporary directory can be made for the workers, interrupted on a signal.
 batch_result run_jobs(const std::vector<job>& jobs, int workers, bool show_progress,
                       int time_limit = 600);
+
+// The same, with each result handed to `take` as soon as it and all before it have come, in the
+// order of the jobs, instead of collected: no more than four times the workers' count of results,
+// and 32, are held at any time, however many the jobs. What `take` throws ends the batch, its
+// workers and their replications as a failure does, and comes out of run_jobs.
+using result_sink = std::function<void(run_row&)>;
+batch_result run_jobs(const job_list& jobs, int workers, bool show_progress, int time_limit,
+                      const result_sink& take);
 
 } // namespace experiments

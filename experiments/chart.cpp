@@ -2,6 +2,7 @@
 // a vertical scale on the background colour 3, axes and labels in colour 0 in the 8 x 8 font,
 // the caption of the scale written upwards. Each bar is a configuration's mean waiting; a red
 // line with end marks across it is the 95 % confidence interval.
+#include "experiments/chart_style.h"
 #include "experiments/experiments.h"
 #include "platform/headless/screen256.h"
 #include "platform/machine/graphics.h"
@@ -31,45 +32,13 @@ double tick_step(double top) {
     return 10 * power;
 }
 
-std::string tick_label(double value, double step) {
-    int decimals = 0;
-    while (decimals < 3 && std::fabs(step * std::pow(10.0, decimals) -
-                                     std::round(step * std::pow(10.0, decimals))) > 1e-6)
-        ++decimals;
-    return fixed(value, decimals);
-}
-
-void centred(int x, int y, const std::string& text) {
-    outtextxy(x - textwidth(text.c_str()) / 2, y, text.c_str());
-}
-
-// The parts of a configuration that differ between the bars label them; the parts all bars
-// share go into the caption.
-struct labelling {
-    bool pumps = false, hour = false, capacity = false, start = false;
-};
-
-labelling varying(const std::vector<summary_row>& rows) {
-    labelling l;
-    for (const auto& r : rows) {
-        l.pumps |= r.config.pumps != rows[0].config.pumps;
-        l.hour |= r.config.hour != rows[0].config.hour;
-        l.capacity |= r.config.capacity != rows[0].config.capacity;
-        l.start |= r.config.clock_seconds != rows[0].config.clock_seconds;
-    }
-    return l;
-}
-
-std::string pumps_text(int pumps) {
-    return std::to_string(pumps) + (pumps == 1 ? " pump" : " pumps");
-}
-
 std::vector<std::string> bar_label(const configuration& c, const labelling& l) {
     std::vector<std::string> lines;
     if (l.pumps) lines.push_back(pumps_text(c.pumps));
     if (l.hour) lines.push_back(hour_name(c.hour));
     if (l.capacity) lines.push_back(std::to_string(c.capacity) + " L");
     if (l.start) lines.push_back(clock_text(c.clock_seconds));
+    if (l.passrate) lines.push_back(std::to_string(c.passrate) + "/s");
     return lines;
 }
 
@@ -81,25 +50,20 @@ std::string short_label(const configuration& c, const labelling& l) {
     if (l.hour) add(hours[c.hour]);
     if (l.capacity) add(std::to_string(c.capacity));
     if (l.start) add(clock_text(c.clock_seconds).substr(0, 5));
+    if (l.passrate) add(std::to_string(c.passrate) + "/s");
     return text;
 }
 
-std::string caption(const std::vector<summary_row>& rows, const labelling& l) {
-    const configuration& c = rows[0].config;
-    std::string text;
-    auto add = [&](const std::string& part) { text += (text.empty() ? "" : ", ") + part; };
-    if (!l.pumps) add(pumps_text(c.pumps));
-    if (!l.hour) add(std::string(hour_name(c.hour)) + " hour");
-    if (!l.capacity) add(std::to_string(c.capacity) + " litres");
-    if (!l.start) add("from " + clock_text(c.clock_seconds));
-    int least = rows[0].replications, most = least;
-    for (const auto& r : rows) {
-        least = std::min(least, r.replications);
-        most = std::max(most, r.replications);
-    }
-    add(least == most ? std::to_string(least) + " runs each"
-                      : std::to_string(least) + " to " + std::to_string(most) + " runs");
-    return text;
+// The configurations of the bars, and their runs.
+std::vector<configuration> configs_of(const std::vector<summary_row>& rows) {
+    std::vector<configuration> configs;
+    for (const auto& r : rows) configs.push_back(r.config);
+    return configs;
+}
+std::vector<int> runs_of(const std::vector<summary_row>& rows) {
+    std::vector<int> runs;
+    for (const auto& r : rows) runs.push_back(r.replications);
+    return runs;
 }
 
 } // namespace
@@ -137,7 +101,7 @@ bool write_chart(const std::vector<summary_row>& rows, const std::string& png_pa
         outtextxy(axis_left - 8 - textwidth(label.c_str()), y - 3, label.c_str());
     }
 
-    labelling l = varying(rows);
+    labelling l = rows.empty() ? labelling{} : varying(configs_of(rows));
     int n = static_cast<int>(rows.size());
     int slot = n > 0 ? (axis_right - axis_left - 20) / n : 0;
     int width = std::max(2, slot * 3 / 5);
@@ -187,7 +151,7 @@ bool write_chart(const std::vector<summary_row>& rows, const std::string& png_pa
     }
 
     centred(400, 8, "MEAN WAITING TIME");
-    if (!rows.empty()) centred(400, 22, caption(rows, l));
+    if (!rows.empty()) centred(400, 22, caption(configs_of(rows), l, runs_text(runs_of(rows))));
     if (upright) centred(400, 34, "P: pumps, mod: moderate, off: off-peak; red: 95 % confidence");
     if (!upright) {
         setcolor(interval_colour);

@@ -2,6 +2,7 @@
 #include "experiments/batch.h"
 #include "experiments/differences.h"
 #include "experiments/experiments.h"
+#include "experiments/figure_store.h"
 #include "experiments/pictures.h"
 #include "experiments/provenance.h"
 #include "platform/machine/exit_status.h"
@@ -226,48 +227,200 @@ void write_picture(const std::function<bool(const std::string&)>& draw, const fs
     publish(part, path);
 }
 
-// The files of an experiment, and its table on standard output. On a failure, what was written
-// stays and the message says where the writing stopped.
-void write_outputs(const std::string& dir, const std::vector<run_row>& runs,
-                   const configuration& baseline, const interval_options& intervals) {
-    auto rows = summarize(runs, intervals);
-    waiting_picture waiting;
-    queue_picture queue;
-    for (const auto& run : runs) {
-        waiting.add(run);
-        queue.add(run);
+// A results file written a run's rows at a time under its temporary name, published at the end.
+// Until then each run's rows are one write, so that after a failure the file can be cut back to
+// the last run whose rows are all in every file.
+class streamed_file {
+  public:
+    streamed_file(fs::path path, const std::string& header)
+        : path_(std::move(path)), part_(part_name(path_)) {
+        fd_ = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd_ < 0) throw write_failure("cannot write " + path_.string() + reason(errno));
+        append(header);
+        mark();
     }
+    ~streamed_file() {
+        if (fd_ >= 0) ::close(fd_);
+        std::error_code ec;
+        if (!published_) fs::remove(part_, ec);
+    }
+    streamed_file(const streamed_file&) = delete;
+    streamed_file& operator=(const streamed_file&) = delete;
+
+    void append(const std::string& rows) {
+        if (!write_fd(fd_, rows))
+            throw write_failure("cannot write " + path_.string() + reason(errno));
+        size_ += rows.size();
+    }
+    // Everything appended so far is whole.
+    void mark() { whole_ = size_; }
+    // Cut back to the last mark; false when even that cannot be had.
+    bool cut_back() { return ::ftruncate(fd_, static_cast<off_t>(whole_)) == 0; }
+    void publish() {
+        int fd = std::exchange(fd_, -1);
+        if (::close(fd) != 0) {
+            int error = errno;
+            throw write_failure("cannot write " + path_.string() + reason(error));
+        }
+        experiments::publish(part_, path_);
+        published_ = true;
+    }
+
+  private:
+    fs::path path_, part_;
+    int fd_ = -1;
+    std::size_t size_ = 0, whole_ = 0;
+    bool published_ = false;
+};
+
+// The files of the runs, written as the runs come in the outputs' order, and each run's figures
+// kept aside in a scratch file for the summary and the comparisons (the runs themselves are not
+// kept: the memory taken stays the same however many there are).
+class run_files {
+  public:
+    explicit run_files(const std::string& dir) : dir_(dir), figures_(scratch(dir)) {
+        for (const auto& kind : kinds)
+            files_.push_back(
+                std::make_unique<streamed_file>(fs::path(dir) / kind.name, kind.header()));
+    }
+
+    void add(const run_row& run) {
+        try {
+            figures_.add(run);
+        } catch (const std::runtime_error& e) {
+            throw write_failure(e.what());
+        }
+        for (std::size_t k = 0; k < files_.size(); ++k) files_[k]->append(kinds[k].rows(run));
+        for (auto& file : files_) file->mark();
+        ++runs_written_;
+        waiting_.add(run);
+        queue_.add(run);
+    }
+
+    std::size_t runs_written() const { return runs_written_; }
+    figure_store& figures() { return figures_; }
+    const waiting_picture& waiting() const { return waiting_; }
+    const queue_picture& queue() const { return queue_; }
+    // The files' names, "vehicles.csv, runs.csv".
+    static std::string names(const char* last_separator = ", ") {
+        std::string text;
+        for (std::size_t k = 0; k < std::size(kinds); ++k)
+            text += (k == 0                      ? ""
+                     : k + 1 == std::size(kinds) ? last_separator
+                                                 : ", ") +
+                    std::string(kinds[k].name);
+        return text;
+    }
+    // All written: the files under their own names.
+    void publish() {
+        for (auto& file : files_) file->publish();
+    }
+    // After a failure, the whole runs written stay: what the directory holds then, in words.
+    std::string keep_whole() {
+        const std::string none = "no file was written in " + dir_;
+        if (runs_written_ == 0) return none;
+        for (auto& file : files_)
+            if (!file->cut_back()) return none;
+        try {
+            publish();
+        } catch (const write_failure&) {
+            return none;
+        }
+        return dir_ + " holds " + names(" and ") + " of the first " +
+               std::to_string(runs_written_) + (runs_written_ == 1 ? " run" : " runs") + " only";
+    }
+
+  private:
+    // What is written of each run, in the order of the files.
+    struct kind {
+        const char* name;
+        std::string (*header)();
+        std::string (*rows)(const run_row&);
+    };
+    static constexpr kind kinds[] = {
+        {"vehicles.csv", vehicles_csv_header, vehicles_csv_rows},
+        {"runs.csv", runs_csv_header, runs_csv_rows},
+        {"events.csv", events_csv_header, events_csv_rows},
+    };
+    static std::string scratch(const std::string& dir) {
+        return (fs::path(dir) / ".fuelsim-figures").string();
+    }
+    std::string dir_;
+    std::vector<std::unique_ptr<streamed_file>> files_;
+    figure_store figures_;
+    waiting_picture waiting_;
+    queue_picture queue_;
+    std::size_t runs_written_ = 0;
+};
+
+// The summary's rows from the figures kept aside, a configuration and a figure at a time: only
+// one figure's values over one configuration's runs are in memory at once.
+std::vector<summary_row> summarize_figures(figure_store& figures,
+                                           const interval_options& intervals) {
+    const auto table = run_figures();
+    std::vector<summary_row> rows;
+    for (std::size_t k = 0; k < figures.configurations().size(); ++k) {
+        const configuration& config = figures.configurations()[k];
+        // The row as summarize_configuration makes it, its figures one at a time.
+        summary_row row = summarize_configuration(
+            config, std::vector<std::vector<double>>(table.size()), intervals);
+        row.figures.clear();
+        for (std::size_t f = 0; f < table.size(); ++f) {
+            if (!table[f].applies(config)) continue;
+            std::vector<std::vector<double>> values(table.size());
+            values[f] = figures.values(k, f);
+            const summary_row one = summarize_configuration(config, values, intervals);
+            row.replications = std::max(row.replications, one.replications);
+            row.figures.push_back(*one.find(table[f].name));
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// What is made of the runs once they are all written: summary.csv, intervals.csv,
+// differences.csv and summary.png beside the files of the runs, and the table on standard
+// output. On a failure, what was written stays and the message says where the writing stopped.
+void write_outputs(const std::string& dir, run_files& runs, const configuration& baseline,
+                   const interval_options& intervals) {
+    runs.publish();
+    figure_store& figures = runs.figures();
+    const std::vector<summary_row> rows = summarize_figures(figures, intervals);
     const fs::path d(dir);
     const std::pair<const char*, std::function<void()>> files[] = {
-        {"vehicles.csv", [&] { write_text(d / "vehicles.csv", vehicles_csv(runs)); }},
-        {"runs.csv", [&] { write_text(d / "runs.csv", runs_csv(runs)); }},
         {"summary.csv", [&] { write_text(d / "summary.csv", summary_csv(rows)); }},
         {"intervals.csv", [&] { write_text(d / "intervals.csv", intervals_csv(rows)); }},
         {"differences.csv",
-         [&] { write_text(d / "differences.csv", differences_csv(runs, baseline)); }},
+         [&] {
+             const auto& configs = figures.configurations();
+             // A shard may hold none of the baseline's replications: then nothing pairs.
+             const auto base = static_cast<std::size_t>(
+                 std::find(configs.begin(), configs.end(), baseline) - configs.begin());
+             write_text(d / "differences.csv",
+                        differences_csv(
+                            configs, baseline,
+                            [&](std::size_t config, std::size_t figure, const pair_visitor& visit) {
+                                if (base < configs.size())
+                                    figures.pairs(config, base, figure, visit);
+                            }));
+         }},
         {"summary.png",
          [&] { write_picture([&](auto& p) { return write_chart(rows, p); }, d / "summary.png"); }},
         {"waiting.png",
-         [&] { write_picture([&](auto& p) { return waiting.write(p); }, d / "waiting.png"); }},
-        {"queue.png",
-         [&] { write_picture([&](auto& p) { return queue.write(p); }, d / "queue.png"); }},
-        {"events.csv",
          [&] {
-             std::string text = events_csv_header();
-             for (const auto& run : runs) text += events_csv_rows(run);
-             write_text(d / "events.csv", text);
+             write_picture([&](auto& p) { return runs.waiting().write(p); }, d / "waiting.png");
          }},
+        {"queue.png",
+         [&] { write_picture([&](auto& p) { return runs.queue().write(p); }, d / "queue.png"); }},
     };
-    std::string written;
+    std::string written = run_files::names();
     try {
         for (const auto& [name, write] : files) {
             write();
-            written += written.empty() ? name : std::string(", ") + name;
+            written += std::string(", ") + name;
         }
     } catch (const write_failure& e) {
-        throw write_failure(std::string(e.what()) + "; " +
-                            (written.empty() ? "no file was written in " + dir
-                                             : dir + " holds " + written + " only"));
+        throw write_failure(std::string(e.what()) + "; " + dir + " holds " + written + " only");
     }
     // The directory is complete: experiment.json says so next (experiment_record::finish).
     print(summary_table(rows), "the table");
@@ -347,42 +500,57 @@ int run_batch(batch_options options) {
     } catch (const std::exception& e) {
         return fail(e.what(), status::usage);
     }
-    std::vector<job> all;
-    for (const auto& c : configs)
-        for (int r = 0; r < options.runs; ++r) {
-            auto index = static_cast<std::uint32_t>(r);
-            all.push_back({c, index, replication_seed(options.seed, index)});
-        }
-    // A shard takes every N-th replication, so that the long and the short ones spread evenly.
-    std::vector<job> mine;
-    for (std::size_t k = 0; k < all.size(); ++k)
-        if (static_cast<int>(k % static_cast<std::size_t>(options.shard_count)) ==
-            options.shard_index - 1)
-            mine.push_back(all[k]);
-    if (mine.empty()) return fail("this shard has no replication to run", status::usage);
+    // Every configuration's replications in turn; a shard takes every N-th of them, so that the
+    // long and the short ones spread evenly.
+    const auto runs = static_cast<std::size_t>(options.runs);
+    const auto first = static_cast<std::size_t>(options.shard_index - 1);
+    const auto step = static_cast<std::size_t>(options.shard_count);
+    const std::size_t all = configs.size() * runs;
+    job_list mine;
+    mine.count = all > first ? (all - first + step - 1) / step : 0;
+    mine.at = [&, seed = options.seed](std::size_t k) {
+        const std::size_t n = first + k * step;
+        const auto index = static_cast<std::uint32_t>(n % runs);
+        return job{configs[n / runs], index, replication_seed(seed, index)};
+    };
+    if (mine.count == 0) return fail("this shard has no replication to run", status::usage);
 
     std::unique_ptr<output_claim> claim;
     if (auto failed = claim_results(out, "fuelsim-batch-", claim)) return *failed;
     experiment_record record = experiment_record::of_batch(options, mine);
+    std::optional<run_files> files;
     try {
         record.write(out);
-        batch_result result = run_jobs(mine, jobs, ::isatty(2) != 0, options.time_limit);
-        write_outputs(out, result.runs, baseline, options.intervals);
+        files.emplace(out);
+        batch_result result;
+        try {
+            result = run_jobs(mine, jobs, ::isatty(2) != 0, options.time_limit,
+                              [&](run_row& run) { files->add(run); });
+        } catch (const interrupted&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw write_failure(std::string(e.what()) + "; " + files->keep_whole());
+        }
+        write_outputs(out, *files, baseline, options.intervals);
         record.finish(out);
         if (std::getenv("FUELSIM_BATCH_TIMES") != nullptr)
-            std::fprintf(stderr,
-                         "fuelsim: %zu replications, %d workers: %.3f s wall, %.3f s in "
-                         "replications, %.3f s in their processes, largest %ld KiB\n",
-                         mine.size(), std::min<int>(jobs, static_cast<int>(mine.size())),
-                         result.wall_seconds, result.replication_seconds, result.child_seconds,
-                         result.max_rss_kib);
+            std::fprintf(
+                stderr,
+                "fuelsim: %zu replications, %d workers: %.3f s wall, %.3f s in "
+                "replications, %.3f s in their processes, largest %ld KiB\n",
+                mine.count,
+                static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(jobs), mine.count)),
+                result.wall_seconds, result.replication_seconds, result.child_seconds,
+                result.max_rss_kib);
     } catch (const interrupted& e) {
         // Ended as the signal would have ended it, once the claim and an empty directory are gone.
+        files.reset();
         claim->abandon();
         std::signal(e.signal, SIG_DFL);
         std::raise(e.signal);
         return status::script_failed;
     } catch (const std::exception& e) {
+        files.reset();
         claim->abandon();
         return fail(e.what(), status::script_failed);
     }
@@ -391,53 +559,115 @@ int run_batch(batch_options options) {
 
 // ---- Shards merged ------------------------------------------------------------------------------
 
+namespace {
+
+// What summarize refuses to merge: status 5, and nothing of it is kept.
+struct refused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The runs of every directory as one stream, in the outputs' order: each directory's come in
+// that order, and the next is the least of their next ones.
+class merged_runs {
+  public:
+    explicit merged_runs(const std::vector<std::string>& dirs) {
+        for (const auto& d : dirs) {
+            sources_.push_back({std::make_unique<results_reader>(d), {}, false});
+            advance(sources_.back());
+        }
+    }
+    // The next run; false after the last. Throws refused.
+    bool next(run_row& run) {
+        source* least = nullptr;
+        for (auto& s : sources_) {
+            if (!s.has) continue;
+            if (least != nullptr && s.run.config == least->run.config &&
+                s.run.replication == least->run.replication)
+                throw refused("replication " + std::to_string(s.run.replication) +
+                              " of one configuration is in two of the directories");
+            if (least == nullptr || before(s.run, least->run)) least = &s;
+        }
+        if (least == nullptr) return false;
+        run = std::move(least->run);
+        advance(*least);
+        return true;
+    }
+
+  private:
+    struct source {
+        std::unique_ptr<results_reader> reader;
+        run_row run;
+        bool has;
+    };
+    static bool before(const run_row& a, const run_row& b) {
+        if (!(a.config == b.config)) return a.config < b.config;
+        return a.replication < b.replication;
+    }
+    static void advance(source& s) {
+        try {
+            s.has = s.reader->next(s.run);
+        } catch (const std::exception& e) {
+            throw refused(e.what());
+        }
+    }
+    std::vector<source> sources_;
+};
+
+} // namespace
+
 int summarize_results(summarize_options options) {
     std::string& out = options.out;
     std::signal(SIGXFSZ, SIG_IGN);
-    std::vector<run_row> runs;
     std::optional<experiment_record> record;
+    std::optional<merged_runs> merged;
     try {
         record = experiment_record::of_merge(options);
-        for (const auto& d : options.dirs) {
-            auto part = read_results(d);
-            runs.insert(runs.end(), part.begin(), part.end());
-        }
-    } catch (const std::exception& e) {
-        return fail(e.what(), status::usage);
-    }
-    std::sort(runs.begin(), runs.end(), [](const run_row& a, const run_row& b) {
-        if (!(a.config == b.config)) return a.config < b.config;
-        return a.replication < b.replication;
-    });
-    for (std::size_t i = 1; i < runs.size(); ++i)
-        if (runs[i].config == runs[i - 1].config && runs[i].replication == runs[i - 1].replication)
-            return fail("replication " + std::to_string(runs[i].replication) +
-                            " of one configuration is in two of the directories",
-                        status::usage);
-    if (runs.empty()) return fail("no replication in the directories", status::usage);
-    std::vector<configuration> configs;
-    for (const auto& run : runs)
-        if (configs.empty() || !(configs.back() == run.config)) configs.push_back(run.config);
-    configuration baseline;
-    try {
-        baseline = baseline_from_text(options.baseline, configs);
-    } catch (const std::exception& e) {
-        return fail(e.what(), status::usage);
-    }
-    try {
-        record->check_merged(runs);
         // The bootstraps' streams are the experiment's, as its batch drew them.
         if (auto seed = record->experiment_seed()) options.intervals.seed = *seed;
+        merged.emplace(options.dirs);
     } catch (const std::exception& e) {
         return fail(e.what(), status::usage);
     }
     std::unique_ptr<output_claim> claim;
     if (auto failed = claim_results(out, "fuelsim-summary-", claim)) return *failed;
+    // The merged files are written as the shards are read; what cannot be merged is found on the
+    // way, and then nothing of it stays.
+    std::optional<run_files> files;
+    auto refuse = [&](const std::string& text) {
+        files.reset();
+        claim->abandon();
+        return fail(text, status::usage);
+    };
     try {
         record->write(out);
-        write_outputs(out, runs, baseline, options.intervals);
+        files.emplace(out);
+        replication_set held;
+        for (run_row run; merged->next(run);) {
+            try {
+                files->add(run);
+            } catch (const write_failure& e) {
+                throw write_failure(std::string(e.what()) + "; " + files->keep_whole());
+            }
+            if (held.empty() || !(held.back().first == run.config))
+                held.push_back({run.config, {}});
+            held.back().second.push_back(run.replication);
+        }
+        merged.reset();
+        if (held.empty()) return refuse("no replication in the directories");
+        configuration baseline;
+        try {
+            baseline = baseline_from_text(options.baseline, files->figures().configurations());
+            record->check_merged(held);
+        } catch (const std::exception& e) {
+            return refuse(e.what());
+        }
+        held = {};
+        write_outputs(out, *files, baseline, options.intervals);
         record->finish(out);
+    } catch (const refused& e) {
+        return refuse(e.what());
     } catch (const std::exception& e) {
+        files.reset();
         claim->abandon();
         return fail(e.what(), status::script_failed);
     }

@@ -86,20 +86,30 @@ configuration baseline_from_text(const std::string& text,
                                 " is not a configuration of the experiment");
 }
 
-bool welch_interval(const std::vector<double>& a, const std::vector<double>& b, double& low,
-                    double& high) {
-    if (a.size() < 2 || b.size() < 2) return false;
-    double na = static_cast<double>(a.size()), nb = static_cast<double>(b.size());
-    double ma = mean_of(a), mb = mean_of(b);
-    double qa = variance_of(a, ma) / na, qb = variance_of(b, mb) / nb;
+namespace {
+
+// Welch's interval from each side's count, mean and variance.
+void welch_from(double na, double ma, double va, double nb, double mb, double vb, double& low,
+                double& high) {
+    double qa = va / na, qb = vb / nb;
     double se = std::sqrt(qa + qb);
     low = high = ma - mb;
-    if (se == 0) return true; // both constant: no spread, no width
+    if (se == 0) return; // both constant: no spread, no width
     double dof = (qa + qb) * (qa + qb) / (qa * qa / (na - 1) + qb * qb / (nb - 1));
     boost::math::students_t t_dist(dof);
     double half = boost::math::quantile(boost::math::complement(t_dist, 0.025)) * se;
     low -= half;
     high += half;
+}
+
+} // namespace
+
+bool welch_interval(const std::vector<double>& a, const std::vector<double>& b, double& low,
+                    double& high) {
+    if (a.size() < 2 || b.size() < 2) return false;
+    double na = static_cast<double>(a.size()), nb = static_cast<double>(b.size());
+    double ma = mean_of(a), mb = mean_of(b);
+    welch_from(na, ma, variance_of(a, ma), nb, mb, variance_of(b, mb), low, high);
     return true;
 }
 
@@ -117,7 +127,48 @@ paired_difference compare_paired(const std::vector<double>& values,
     return d;
 }
 
-std::string differences_csv(const std::vector<run_row>& runs, const configuration& baseline) {
+paired_difference compare_paired(const pairs_source& pairs) {
+    // The sums in the order of the pairs, as the vectors' means and spreads add them up.
+    std::size_t n = 0;
+    double sum = 0, baseline_sum = 0, difference_sum = 0;
+    pairs([&](double value, double baseline) {
+        ++n;
+        sum += value;
+        baseline_sum += baseline;
+        difference_sum += value - baseline;
+    });
+    paired_difference d;
+    d.pairs = static_cast<int>(n);
+    if (n == 0) return d;
+    const double count = static_cast<double>(n);
+    d.mean = sum / count;
+    d.baseline_mean = baseline_sum / count;
+    d.difference = difference_sum / count;
+    if (n < 2) return d;
+    double squares = 0, baseline_squares = 0, difference_squares = 0;
+    pairs([&](double value, double baseline) {
+        squares += (value - d.mean) * (value - d.mean);
+        baseline_squares += (baseline - d.baseline_mean) * (baseline - d.baseline_mean);
+        const double difference = value - baseline;
+        difference_squares += (difference - d.difference) * (difference - d.difference);
+    });
+    // Student's t over the differences, as confidence_interval makes it.
+    const double sd = std::sqrt(difference_squares / (count - 1));
+    boost::math::students_t t_dist(count - 1);
+    const double half =
+        boost::math::quantile(boost::math::complement(t_dist, 0.025)) * sd / std::sqrt(count);
+    d.paired_low = d.difference - half;
+    d.paired_high = d.difference + half;
+    welch_from(count, d.mean, squares / (count - 1), count, d.baseline_mean,
+               baseline_squares / (count - 1), d.unpaired_low, d.unpaired_high);
+    d.has_interval = true;
+    return d;
+}
+
+namespace {
+
+// differences.csv's header and one of its rows.
+std::string differences_header() {
     std::string out;
     for (const char* column : config_columns) csv_field(out, column);
     for (const char* column : config_columns) csv_field(out, std::string("baseline_") + column);
@@ -125,8 +176,33 @@ std::string differences_csv(const std::vector<run_row>& runs, const configuratio
          {"figure", "pairs", "mean", "baseline_mean", "difference", "paired_ci95_low",
           "paired_ci95_high", "unpaired_ci95_low", "unpaired_ci95_high"})
         csv_field(out, column);
-    out += "\r\n";
+    return out + "\r\n";
+}
 
+std::string differences_row(const configuration& config, const configuration& baseline,
+                            const run_figure& f, const paired_difference& d) {
+    std::string line;
+    config_fields(line, config);
+    config_fields(line, baseline);
+    csv_field(line, f.name);
+    csv_field(line, std::to_string(d.pairs));
+    auto number = [&](bool known, double value) {
+        csv_field(line, known ? fixed(value, f.decimals) : std::string());
+    };
+    number(d.pairs > 0, d.mean);
+    number(d.pairs > 0, d.baseline_mean);
+    number(d.pairs > 0, d.difference);
+    number(d.has_interval, d.paired_low);
+    number(d.has_interval, d.paired_high);
+    number(d.has_interval, d.unpaired_low);
+    number(d.has_interval, d.unpaired_high);
+    return line + "\r\n";
+}
+
+} // namespace
+
+std::string differences_csv(const std::vector<run_row>& runs, const configuration& baseline) {
+    std::string out = differences_header();
     // Each configuration's replications by index, the configurations in the outputs' order.
     std::map<configuration, std::map<std::uint32_t, const run_row*>> by_config;
     for (const auto& run : runs) by_config[run.config][run.replication] = &run;
@@ -143,23 +219,23 @@ std::string differences_csv(const std::vector<run_row>& runs, const configuratio
                 values.push_back(f.value(*run));
                 baseline_values.push_back(f.value(*other->second));
             }
-            paired_difference d = compare_paired(values, baseline_values);
-            std::string line;
-            config_fields(line, config);
-            config_fields(line, baseline);
-            csv_field(line, f.name);
-            csv_field(line, std::to_string(d.pairs));
-            auto number = [&](bool known, double value) {
-                csv_field(line, known ? fixed(value, f.decimals) : std::string());
-            };
-            number(d.pairs > 0, d.mean);
-            number(d.pairs > 0, d.baseline_mean);
-            number(d.pairs > 0, d.difference);
-            number(d.has_interval, d.paired_low);
-            number(d.has_interval, d.paired_high);
-            number(d.has_interval, d.unpaired_low);
-            number(d.has_interval, d.unpaired_high);
-            out += line + "\r\n";
+            out += differences_row(config, baseline, f, compare_paired(values, baseline_values));
+        }
+    }
+    return out;
+}
+
+std::string differences_csv(const std::vector<configuration>& configs,
+                            const configuration& baseline, const figure_pairs& pairs) {
+    std::string out = differences_header();
+    const auto figures = run_figures();
+    for (std::size_t k = 0; k < configs.size(); ++k) {
+        if (configs[k] == baseline) continue;
+        for (std::size_t f = 0; f < figures.size(); ++f) {
+            if (!figures[f].applies(configs[k]) || !figures[f].applies(baseline)) continue;
+            const paired_difference d =
+                compare_paired([&](const pair_visitor& visit) { pairs(k, f, visit); });
+            out += differences_row(configs[k], baseline, figures[f], d);
         }
     }
     return out;

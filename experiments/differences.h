@@ -6,6 +6,7 @@
 
 #include "experiments/experiments.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,24 @@ paired_difference compare_paired(const std::vector<double>& values,
 bool welch_interval(const std::vector<double>& a, const std::vector<double>& b, double& low,
                     double& high);
 
+// compare_paired from the pairs, without holding them: pairs(visit) calls visit(value, baseline's
+// value) for every pair, in their order, and is called twice (the means first, then the spreads
+// about them). The numbers are those of the vectors' compare_paired to the last bit.
+using pair_visitor = std::function<void(double value, double baseline)>;
+using pairs_source = std::function<void(const pair_visitor& visit)>;
+paired_difference compare_paired(const pairs_source& pairs);
+
 // differences.csv: a row for every configuration other than the baseline and every figure the
 // two have, in the outputs' order of configurations and the figures' order.
 std::string differences_csv(const std::vector<run_row>& runs, const configuration& baseline);
+
+// The same from the figures' pairs, asked for one configuration and one figure at a time:
+// pairs(k, f, visit) calls visit(value, baseline's value) with figure f (its place in
+// run_figures()) of each replication of configs[k] and of the baseline's of the same index, in
+// the order of the indices. The configurations are in the outputs' order.
+using figure_pairs =
+    std::function<void(std::size_t config, std::size_t figure, const pair_visitor& visit)>;
+std::string differences_csv(const std::vector<configuration>& configs,
+                            const configuration& baseline, const figure_pairs& pairs);
 
 } // namespace experiments

@@ -8,6 +8,7 @@
 #include "kz_class.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -283,6 +284,11 @@ std::vector<summary_row> summarize(const std::vector<run_row>& runs,
 
 std::string vehicles_csv(const std::vector<run_row>& runs);
 std::string runs_csv(const std::vector<run_row>& runs);
+// The same files a run at a time: the header row, then each run's rows in turn.
+std::string vehicles_csv_header();
+std::string vehicles_csv_rows(const run_row& run);
+std::string runs_csv_header();
+std::string runs_csv_rows(const run_row& run);
 // events.csv, written a replication at a time: its header line, then each run's rows in turn.
 std::string events_csv_header();
 std::string events_csv_rows(const run_row& run);
@@ -295,6 +301,23 @@ std::string summary_table(const std::vector<summary_row>& rows);
 // Reads runs.csv, vehicles.csv and events.csv of a directory; throws std::runtime_error naming
 // the file, and for a value that --batch cannot have written, its line and column.
 std::vector<run_row> read_results(const std::string& dir);
+
+// The same, a run at a time, as --batch writes them: runs.csv in the outputs' order of
+// configurations and replications, vehicles.csv with each run's vehicles together in that order;
+// anything else is refused as read_results refuses it, when it is reached.
+class results_reader {
+  public:
+    explicit results_reader(const std::string& dir);
+    ~results_reader();
+    results_reader(const results_reader&) = delete;
+    results_reader& operator=(const results_reader&) = delete;
+    // The next run with its vehicles, checked; false after the last.
+    bool next(run_row& run);
+
+  private:
+    struct files;
+    std::unique_ptr<files> files_;
+};
 
 // The bytes of an input: a regular file only (a directory, FIFO or device is refused, never
 // waited on) of at most `limit` bytes. Throws std::runtime_error naming the file.

@@ -234,70 +234,71 @@ const char* const queue_columns[] = {
 
 } // namespace
 
-std::string vehicles_csv(const std::vector<run_row>& runs) {
-    std::string out = std::string(config_header) +
-                      ",replication,seed,serial,kind,litres,waiting_s,arrival_s,service_start_s,"
-                      "service_end_s,pump\r\n";
-    for (const auto& run : runs) {
-        for (const auto& v : run.vehicles) {
-            std::string line;
-            config_fields(line, run.config);
-            csv_field(line, std::to_string(run.replication));
-            csv_field(line, std::to_string(run.seed));
-            csv_field(line, std::to_string(v.serial));
-            csv_field(line, kind_name(v.kind));
-            csv_field(line, std::to_string(v.litres));
-            csv_field(line, std::to_string(v.waiting));
-            csv_field(line, std::to_string(v.arrival));
-            csv_field(line, std::to_string(v.service_start));
-            csv_field(line, v.service_end < 0 ? std::string() : std::to_string(v.service_end));
-            csv_field(line, std::to_string(v.pump));
-            out += line + "\r\n";
-        }
+std::string vehicles_csv_header() {
+    return std::string(config_header) +
+           ",replication,seed,serial,kind,litres,waiting_s,arrival_s,service_start_s,"
+           "service_end_s,pump\r\n";
+}
+
+std::string vehicles_csv_rows(const run_row& run) {
+    std::string out;
+    for (const auto& v : run.vehicles) {
+        std::string line;
+        config_fields(line, run.config);
+        csv_field(line, std::to_string(run.replication));
+        csv_field(line, std::to_string(run.seed));
+        csv_field(line, std::to_string(v.serial));
+        csv_field(line, kind_name(v.kind));
+        csv_field(line, std::to_string(v.litres));
+        csv_field(line, std::to_string(v.waiting));
+        csv_field(line, std::to_string(v.arrival));
+        csv_field(line, std::to_string(v.service_start));
+        csv_field(line, v.service_end < 0 ? std::string() : std::to_string(v.service_end));
+        csv_field(line, std::to_string(v.pump));
+        out += line + "\r\n";
     }
     return out;
 }
 
-std::string runs_csv(const std::vector<run_row>& runs) {
+std::string runs_csv_header() {
     std::string out = std::string(config_header) +
                       ",replication,seed,arrivals,served,turned_away,left_queued,litres,length_s,"
                       "waiting_mean_s,waiting_median_s,waiting_p90_s,waiting_max_s,pump1_busy_s,"
                       "pump2_busy_s,pump1_busy_share,pump2_busy_share,departed,time_s";
     for (const char* column : queue_columns) csv_field(out, column);
-    out += "\r\n";
-    for (const auto& run : runs) {
-        std::vector<int> waits;
-        for (const auto& v : run.vehicles) waits.push_back(v.waiting);
-        std::sort(waits.begin(), waits.end());
-        const int max_wait = waits.empty() ? 0 : waits.back();
-        double length = run.length > 0 ? run.length : 1;
-        std::string line;
-        config_fields(line, run.config);
-        csv_field(line, std::to_string(run.replication));
-        csv_field(line, std::to_string(run.seed));
-        csv_field(line, std::to_string(run.arrivals));
-        csv_field(line, std::to_string(run.served));
-        csv_field(line, std::to_string(run.turned_away));
-        csv_field(line, std::to_string(run.left_queued));
-        csv_field(line, std::to_string(run.litres));
-        csv_field(line, std::to_string(run.length));
-        csv_field(line, fixed(mean_waiting(run), 3));
-        for (double p : {0.5, 0.9}) csv_field(line, fixed(quantile(waits, p), 1));
-        csv_field(line, std::to_string(max_wait));
-        csv_field(line, std::to_string(run.busy[0]));
-        csv_field(line, run.config.pumps == 2 ? std::to_string(run.busy[1]) : std::string());
-        csv_field(line, share_text(run.busy[0] / length));
-        csv_field(line, run.config.pumps == 2 ? share_text(run.busy[1] / length) : std::string());
-        csv_field(line, std::to_string(run.queues.departed));
-        csv_field(line, pass_time_text(run.queues.passes, run.config.passrate));
-        for (const char* column : queue_columns) {
-            const run_figure& f = run_figure_named(column);
-            csv_field(line,
-                      f.applies(run.config) ? fixed(f.value(run), f.decimals) : std::string());
-        }
-        out += line + "\r\n";
+    return out + "\r\n";
+}
+
+std::string runs_csv_rows(const run_row& run) {
+    std::vector<int> waits;
+    for (const auto& v : run.vehicles) waits.push_back(v.waiting);
+    std::sort(waits.begin(), waits.end());
+    const int max_wait = waits.empty() ? 0 : waits.back();
+    double length = run.length > 0 ? run.length : 1;
+    std::string line;
+    config_fields(line, run.config);
+    csv_field(line, std::to_string(run.replication));
+    csv_field(line, std::to_string(run.seed));
+    csv_field(line, std::to_string(run.arrivals));
+    csv_field(line, std::to_string(run.served));
+    csv_field(line, std::to_string(run.turned_away));
+    csv_field(line, std::to_string(run.left_queued));
+    csv_field(line, std::to_string(run.litres));
+    csv_field(line, std::to_string(run.length));
+    csv_field(line, fixed(mean_waiting(run), 3));
+    for (double p : {0.5, 0.9}) csv_field(line, fixed(quantile(waits, p), 1));
+    csv_field(line, std::to_string(max_wait));
+    csv_field(line, std::to_string(run.busy[0]));
+    csv_field(line, run.config.pumps == 2 ? std::to_string(run.busy[1]) : std::string());
+    csv_field(line, share_text(run.busy[0] / length));
+    csv_field(line, run.config.pumps == 2 ? share_text(run.busy[1] / length) : std::string());
+    csv_field(line, std::to_string(run.queues.departed));
+    csv_field(line, pass_time_text(run.queues.passes, run.config.passrate));
+    for (const char* column : queue_columns) {
+        const run_figure& f = run_figure_named(column);
+        csv_field(line, f.applies(run.config) ? fixed(f.value(run), f.decimals) : std::string());
     }
-    return out;
+    return line + "\r\n";
 }
 
 std::string events_csv_header() {
@@ -332,36 +333,74 @@ std::string events_csv_rows(const run_row& run) {
     return out;
 }
 
+std::string vehicles_csv(const std::vector<run_row>& runs) {
+    std::string out = vehicles_csv_header();
+    for (const auto& run : runs) out += vehicles_csv_rows(run);
+    return out;
+}
+
+std::string runs_csv(const std::vector<run_row>& runs) {
+    std::string out = runs_csv_header();
+    for (const auto& run : runs) out += runs_csv_rows(run);
+    return out;
+}
+
 // ---- Reading results back ---------------------------------------------------------------------
 
-std::string read_input(const std::string& path, std::size_t limit) {
-    // Without O_NONBLOCK a FIFO's open waits for a writer; a regular file's reads ignore it.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
-    struct closed {
-        int fd;
-        ~closed() { ::close(fd); }
-    } closing{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
-    if (!S_ISREG(st.st_mode))
-        throw std::runtime_error("cannot read " + path + ": " +
-                                 (S_ISDIR(st.st_mode) ? "a directory" : "not a regular file"));
-    auto size = static_cast<std::size_t>(st.st_size);
-    if (size > limit)
-        throw std::runtime_error("cannot read " + path + ": larger than " +
-                                 std::to_string(limit >> 20) + " MiB");
-    // What the file held when it was opened, and no more if it grows meanwhile.
-    std::string bytes(size, '\0');
-    std::size_t got = 0;
-    while (got < size) {
-        ssize_t r = ::read(fd, bytes.data() + got, size - got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
-        if (r == 0) break;
-        got += static_cast<std::size_t>(r);
+namespace {
+
+// An input opened as a regular file of at most `limit` bytes, and its size then: what is read of
+// it is no more than that, if it grows meanwhile.
+class input_file {
+  public:
+    input_file(const std::string& path, std::size_t limit) : path_(path) {
+        // Without O_NONBLOCK a FIFO's open waits for a writer; a regular file's reads ignore it.
+        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd_ < 0) fail(errno);
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) fail(errno);
+        if (!S_ISREG(st.st_mode)) fail(S_ISDIR(st.st_mode) ? "a directory" : "not a regular file");
+        left_ = static_cast<std::size_t>(st.st_size);
+        if (left_ > limit) fail("larger than " + std::to_string(limit >> 20) + " MiB");
     }
+    ~input_file() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    input_file(const input_file&) = delete;
+    input_file& operator=(const input_file&) = delete;
+
+    std::size_t size_left() const { return left_; }
+    // Up to n bytes; 0 at the end.
+    std::size_t read(char* to, std::size_t n) {
+        n = std::min(n, left_);
+        for (;;) {
+            if (n == 0) return 0;
+            ssize_t r = ::read(fd_, to, n);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) fail(errno);
+            if (r == 0) left_ = 0;
+            left_ -= static_cast<std::size_t>(r);
+            return static_cast<std::size_t>(r);
+        }
+    }
+
+  private:
+    [[noreturn]] void fail(int error) const { fail(std::string(std::strerror(error))); }
+    [[noreturn]] void fail(const std::string& why) const {
+        throw std::runtime_error("cannot read " + path_ + ": " + why);
+    }
+    std::string path_;
+    int fd_ = -1;
+    std::size_t left_ = 0;
+};
+
+} // namespace
+
+std::string read_input(const std::string& path, std::size_t limit) {
+    input_file in(path, limit);
+    std::string bytes(in.size_left(), '\0');
+    std::size_t got = 0;
+    while (std::size_t r = in.read(bytes.data() + got, bytes.size() - got)) got += r;
     bytes.resize(got);
     return bytes;
 }
@@ -421,86 +460,139 @@ constexpr column_range column_ranges[] = {
     {"clock_s", 0, most},
 };
 
-// A CSV file as rows of named fields.
-class table {
+// A CSV file read a record at a time, as parse_csv reads the whole, its fields named by its
+// header row.
+class csv_rows {
   public:
-    explicit table(const std::string& path) : path_(path) {
-        records_ = parse_csv(read_input(path, results_limit), &lines_);
-        if (records_.empty()) throw std::runtime_error(path + " has no header row");
-        for (std::size_t i = 0; i < records_[0].size(); ++i) columns_[records_[0][i]] = i;
+    explicit csv_rows(const std::string& path) : path_(path), in_(path, results_limit) {
+        if (!read_record(header_)) throw std::runtime_error(path + " has no header row");
+        for (std::size_t i = 0; i < header_.size(); ++i) columns_.emplace(header_[i], i);
     }
-    std::size_t rows() const { return records_.size() - 1; }
-    // "FILE, line N, column NAME", for a message.
-    std::string where(std::size_t row, const std::string& column) const {
-        return path_ + ", line " + std::to_string(lines_[row + 1]) + ", column " + column;
+    // The next row; false at the end of the file.
+    bool next() { return read_record(record_); }
+    // "FILE, line N, column NAME", of the row read last, for a message.
+    std::string where(const std::string& column) const {
+        return path_ + ", line " + std::to_string(line_) + ", column " + column;
     }
-    [[noreturn]] void refuse(std::size_t row, const std::string& column,
-                             const std::string& what) const {
-        throw std::runtime_error(where(row, column) + ": " + what);
+    [[noreturn]] void refuse(const std::string& column, const std::string& what) const {
+        throw std::runtime_error(where(column) + ": " + what);
     }
-    const std::string& text(std::size_t row, const std::string& column) const {
+    const std::string& path() const { return path_; }
+    std::size_t line() const { return line_; }
+    const std::string& text(const std::string& column) const {
         auto c = columns_.find(column);
         if (c == columns_.end()) throw std::runtime_error(path_ + " has no column " + column);
-        const auto& rec = records_[row + 1];
-        if (c->second >= rec.size())
-            throw std::runtime_error(path_ + ", line " + std::to_string(lines_[row + 1]) +
-                                     ": too short");
-        return rec[c->second];
+        if (c->second >= record_.size())
+            throw std::runtime_error(path_ + ", line " + std::to_string(line_) + ": too short");
+        return record_[c->second];
     }
-    long long number(std::size_t row, const std::string& column) const {
-        const std::string& t = text(row, column);
+    long long number(const std::string& column) const {
+        const std::string& t = text(column);
         long long value = 0;
         auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
         if (ec != std::errc{} || end != t.data() + t.size())
-            refuse(row, column, "not a whole number: " + quoted_field(t));
+            refuse(column, "not a whole number: " + quoted_field(t));
         for (const auto& range : column_ranges)
             if (column == range.column && (value < range.low || value > range.high))
-                refuse(row, column,
-                       quoted_field(t) + " is not within " + std::to_string(range.low) + ".." +
-                           std::to_string(range.high));
+                refuse(column, quoted_field(t) + " is not within " + std::to_string(range.low) +
+                                   ".." + std::to_string(range.high));
         return value;
     }
     // 0 for an empty field.
-    long long number_or_none(std::size_t row, const std::string& column) const {
-        return text(row, column).empty() ? 0 : number(row, column);
+    long long number_or_none(const std::string& column) const {
+        return text(column).empty() ? 0 : number(column);
     }
     // A number with a decimal point, 0 or more.
-    double decimal(std::size_t row, const std::string& column) const {
-        const std::string& t = text(row, column);
+    double decimal(const std::string& column) const {
+        const std::string& t = text(column);
         double value = 0;
         auto [end, ec] =
             std::from_chars(t.data(), t.data() + t.size(), value, std::chars_format::fixed);
         if (ec != std::errc{} || end != t.data() + t.size() || !std::isfinite(value) || value < 0)
-            refuse(row, column, "not a number of seconds: " + quoted_field(t));
+            refuse(column, "not a number of seconds: " + quoted_field(t));
         return value;
     }
-    configuration config(std::size_t row) const {
+    configuration config() const {
         configuration c;
-        c.pumps = static_cast<int>(number(row, "pumps"));
-        c.capacity = static_cast<int>(number(row, "capacity"));
-        c.passrate = static_cast<int>(number(row, "passrate"));
+        c.pumps = static_cast<int>(number("pumps"));
+        c.capacity = static_cast<int>(number("capacity"));
+        c.passrate = static_cast<int>(number("passrate"));
         if (c.capacity % 50 != 0)
-            refuse(row, "capacity", std::to_string(c.capacity) + " is not a multiple of 50");
-        if (!hour_from_name(text(row, "hour"), c.hour))
-            refuse(row, "hour",
-                   "not peak, moderate or offpeak: " + quoted_field(text(row, "hour")));
-        if (!clock_from_text(text(row, "start"), c.clock_seconds))
-            refuse(row, "start", "not a time HH:MM:SS: " + quoted_field(text(row, "start")));
+            refuse("capacity", std::to_string(c.capacity) + " is not a multiple of 50");
+        if (!hour_from_name(text("hour"), c.hour))
+            refuse("hour", "not peak, moderate or offpeak: " + quoted_field(text("hour")));
+        if (!clock_from_text(text("start"), c.clock_seconds))
+            refuse("start", "not a time HH:MM:SS: " + quoted_field(text("start")));
         return c;
     }
 
   private:
+    int get() {
+        if (at_ == end_) {
+            end_ = in_.read(buffer_, sizeof buffer_);
+            at_ = 0;
+            if (end_ == 0) return -1;
+        }
+        return static_cast<unsigned char>(buffer_[at_++]);
+    }
+    int peek() {
+        int c = get();
+        if (c >= 0) --at_;
+        return c;
+    }
+    // parse_csv's reading, a record at a time.
+    bool read_record(std::vector<std::string>& fields) {
+        fields.clear();
+        std::string field;
+        bool quoted = false, any = false;
+        line_ = next_line_;
+        for (int c = get(); c >= 0; c = get()) {
+            if (c == '\n') ++next_line_;
+            if (quoted) {
+                if (c != '"') {
+                    field += static_cast<char>(c);
+                } else if (peek() == '"') {
+                    field += '"';
+                    get();
+                } else {
+                    quoted = false;
+                }
+                continue;
+            }
+            if (c == '"') {
+                quoted = true;
+                any = true;
+            } else if (c == ',') {
+                fields.push_back(std::move(field));
+                field.clear();
+                any = true;
+            } else if (c == '\r' || c == '\n') {
+                if (c == '\r' && peek() == '\n') get();
+                if (c == '\r') ++next_line_;
+                fields.push_back(std::move(field));
+                return true;
+            } else {
+                field += static_cast<char>(c);
+                any = true;
+            }
+        }
+        if (!any && field.empty() && fields.empty()) return false;
+        fields.push_back(std::move(field));
+        return true;
+    }
+
     std::string path_;
-    std::vector<std::vector<std::string>> records_;
-    std::vector<std::size_t> lines_;
+    input_file in_;
+    char buffer_[1 << 16];
+    std::size_t at_ = 0, end_ = 0;
+    std::size_t line_ = 1, next_line_ = 1;
+    std::vector<std::string> header_, record_;
     std::map<std::string, std::size_t> columns_;
 };
 
 // A run's counts and times as one replication has them.
-void check_run(const table& runs, std::size_t r, const run_row& run) {
-    auto refuse = [&](const char* column, const std::string& what) {
-        runs.refuse(r, column, what);
-    };
+void check_run(const csv_rows& runs, const run_row& run) {
+    auto refuse = [&](const char* column, const std::string& what) { runs.refuse(column, what); };
     if (static_cast<long long>(run.served) + run.turned_away + run.left_queued != run.arrivals)
         refuse("arrivals", std::to_string(run.arrivals) + " is not served + turned_away + " +
                                "left_queued, " +
@@ -515,19 +607,18 @@ void check_run(const table& runs, std::size_t r, const run_row& run) {
             refuse(column, std::to_string(run.busy[p]) + " is more than length_s, " +
                                std::to_string(run.length));
     }
-    if (run.config.pumps == 1 && !runs.text(r, "pump2_busy_s").empty())
+    if (run.config.pumps == 1 && !runs.text("pump2_busy_s").empty())
         refuse("pump2_busy_s", "a station with one pump has no second pump's time");
 }
 
 // A vehicle as its replication can have served it: the serial next in order, a pump of the
 // station, and its times in order within the run.
-void check_vehicle(const table& vehicles, std::size_t r, const run_row& run, const vehicle_row& v) {
+void check_vehicle(const csv_rows& vehicles, const run_row& run, const vehicle_row& v) {
     auto refuse = [&](const char* column, const std::string& what) {
-        vehicles.refuse(r, column, what);
+        vehicles.refuse(column, what);
     };
     auto text = [](int value) { return std::to_string(value); };
-    if (v.kind < 0)
-        refuse("kind", "not Bike, Car or Jeep: " + quoted_field(vehicles.text(r, "kind")));
+    if (v.kind < 0) refuse("kind", "not Bike, Car or Jeep: " + quoted_field(vehicles.text("kind")));
     if (v.serial != static_cast<int>(run.vehicles.size()) + 1)
         refuse("serial", text(v.serial) + " is not the next of its replication, " +
                              text(static_cast<int>(run.vehicles.size()) + 1));
@@ -568,26 +659,23 @@ struct events_so_far {
 };
 
 // One row of events.csv as its replication can have had it, after the events before it.
-event_row read_event(const table& events, std::size_t r, const run_row& run,
-                     events_so_far& so_far) {
-    auto refuse = [&](const char* column, const std::string& what) {
-        events.refuse(r, column, what);
-    };
+event_row read_event(const csv_rows& events, const run_row& run, events_so_far& so_far) {
+    auto refuse = [&](const char* column, const std::string& what) { events.refuse(column, what); };
     auto text = [](long long value) { return std::to_string(value); };
     event_row e;
-    const int kind = event_from_name(events.text(r, "event"));
-    if (kind < 0) refuse("event", "not an event: " + quoted_field(events.text(r, "event")));
+    const int kind = event_from_name(events.text("event"));
+    if (kind < 0) refuse("event", "not an event: " + quoted_field(events.text("event")));
     e.kind = static_cast<event_kind>(kind);
     if (so_far.ended) refuse("event", "after the replication's run_end");
     const bool arriving = e.kind == event_kind::arrival || e.kind == event_kind::turned_away;
     const bool with_vehicle = e.kind != event_kind::run_end && e.kind != event_kind::turned_away;
-    e.vehicle = static_cast<int>(events.number_or_none(r, "vehicle"));
-    e.serial = static_cast<int>(events.number_or_none(r, "serial"));
-    e.litres = static_cast<int>(events.number_or_none(r, "litres"));
-    e.lane = static_cast<int>(events.number_or_none(r, "lane"));
-    e.vehicle_kind = events.text(r, "kind").empty() ? -1 : kind_from_name(events.text(r, "kind"));
+    e.vehicle = static_cast<int>(events.number_or_none("vehicle"));
+    e.serial = static_cast<int>(events.number_or_none("serial"));
+    e.litres = static_cast<int>(events.number_or_none("litres"));
+    e.lane = static_cast<int>(events.number_or_none("lane"));
+    e.vehicle_kind = events.text("kind").empty() ? -1 : kind_from_name(events.text("kind"));
     const auto arrived = static_cast<int>(so_far.lane.size()) - 1;
-    const std::string number = quoted_field(events.text(r, "vehicle"));
+    const std::string number = quoted_field(events.text("vehicle"));
     if (e.kind == event_kind::run_end && e.vehicle != 0)
         refuse("vehicle", "the run's end has no vehicle");
     if (arriving && e.vehicle != arrived + 1)
@@ -597,15 +685,15 @@ event_row read_event(const table& events, std::size_t r, const run_row& run,
          so_far.lane[static_cast<std::size_t>(e.vehicle)] == 0))
         refuse("vehicle", number + " is not a vehicle that came into the station");
     if (with_vehicle && e.vehicle_kind < 0)
-        refuse("kind", "not Bike, Car or Jeep: " + quoted_field(events.text(r, "kind")));
+        refuse("kind", "not Bike, Car or Jeep: " + quoted_field(events.text("kind")));
     if (!with_vehicle &&
-        (e.vehicle_kind >= 0 || e.lane != 0 || e.serial != 0 || !events.text(r, "litres").empty()))
+        (e.vehicle_kind >= 0 || e.lane != 0 || e.serial != 0 || !events.text("litres").empty()))
         refuse("kind", std::string("a vehicle's kind, litres, lane or serial at a ") +
                            event_name(e.kind) + ", which has none");
-    if (with_vehicle && events.text(r, "litres").empty())
+    if (with_vehicle && events.text("litres").empty())
         refuse("litres", std::string("none for a vehicle's ") + event_name(e.kind));
     if (with_vehicle && (e.lane < 1 || e.lane > run.config.pumps))
-        refuse("lane", quoted_field(events.text(r, "lane")) + " is not a lane of a station with " +
+        refuse("lane", quoted_field(events.text("lane")) + " is not a lane of a station with " +
                            text(run.config.pumps));
     if (e.kind == event_kind::arrival) {
         so_far.lane.push_back(e.lane);
@@ -631,7 +719,7 @@ event_row read_event(const table& events, std::size_t r, const run_row& run,
             refuse("kind",
                    "not the kind and litres of serial " + text(e.serial) + " in vehicles.csv");
     } else if (with_vehicle && e.serial != so_far.serial[v]) {
-        refuse("serial", quoted_field(events.text(r, "serial")) + " is not vehicle " +
+        refuse("serial", quoted_field(events.text("serial")) + " is not vehicle " +
                              text(e.vehicle) + "'s serial");
     }
     // The counts after the event, as the events so far leave them.
@@ -646,10 +734,10 @@ event_row read_event(const table& events, std::size_t r, const run_row& run,
     case event_kind::run_end: so_far.ended = true; break;
     default: break;
     }
-    e.queued[0] = static_cast<int>(events.number(r, "lane1_queued"));
-    e.queued[1] = static_cast<int>(events.number_or_none(r, "lane2_queued"));
-    e.in_station = static_cast<int>(events.number(r, "in_station"));
-    if (run.config.pumps == 1 && !events.text(r, "lane2_queued").empty())
+    e.queued[0] = static_cast<int>(events.number("lane1_queued"));
+    e.queued[1] = static_cast<int>(events.number_or_none("lane2_queued"));
+    e.in_station = static_cast<int>(events.number("in_station"));
+    if (run.config.pumps == 1 && !events.text("lane2_queued").empty())
         refuse("lane2_queued", "a station with one pump has no second lane");
     for (int lane = 0; lane < 2; ++lane)
         if (e.queued[lane] != so_far.queued[lane])
@@ -659,13 +747,13 @@ event_row read_event(const table& events, std::size_t r, const run_row& run,
     if (e.in_station != so_far.in_station)
         refuse("in_station",
                text(e.in_station) + " but the events before leave " + text(so_far.in_station));
-    e.clock_s = static_cast<int>(events.number(r, "clock_s"));
+    e.clock_s = static_cast<int>(events.number("clock_s"));
     if (e.clock_s > run.length)
         refuse("clock_s", text(e.clock_s) + " is after the run's end, " + text(run.length));
-    const double seconds = events.decimal(r, "time_s");
+    const double seconds = events.decimal("time_s");
     const double passes = seconds * run.config.passrate;
     if (passes > 1e15 || std::fabs(passes - std::round(passes)) > 1e-3)
-        refuse("time_s", quoted_field(events.text(r, "time_s")) + " is no pass of the loop at " +
+        refuse("time_s", quoted_field(events.text("time_s")) + " is no pass of the loop at " +
                              text(run.config.passrate) + " a second");
     e.passes = std::llround(passes);
     return e;
@@ -673,104 +761,145 @@ event_row read_event(const table& events, std::size_t r, const run_row& run,
 
 } // namespace
 
-std::vector<run_row> read_results(const std::string& dir) {
-    table runs(dir + "/runs.csv");
-    table vehicles(dir + "/vehicles.csv");
-    std::vector<run_row> out;
-    // A replication is known by its configuration and its index.
-    std::map<std::pair<configuration, std::uint32_t>, std::size_t> index;
-    for (std::size_t r = 0; r < runs.rows(); ++r) {
-        run_row run;
-        run.config = runs.config(r);
-        run.replication = static_cast<std::uint32_t>(runs.number(r, "replication"));
-        run.seed = static_cast<std::uint32_t>(runs.number(r, "seed"));
-        run.arrivals = static_cast<int>(runs.number(r, "arrivals"));
-        run.served = static_cast<int>(runs.number(r, "served"));
-        run.turned_away = static_cast<int>(runs.number(r, "turned_away"));
-        run.left_queued = static_cast<int>(runs.number(r, "left_queued"));
-        run.litres = static_cast<int>(runs.number(r, "litres"));
-        run.length = static_cast<int>(runs.number(r, "length_s"));
-        run.busy[0] = static_cast<int>(runs.number(r, "pump1_busy_s"));
-        if (run.config.pumps == 2) run.busy[1] = static_cast<int>(runs.number(r, "pump2_busy_s"));
-        check_run(runs, r, run);
-        if (!index.emplace(std::make_pair(run.config, run.replication), out.size()).second)
-            throw std::runtime_error(dir + "/runs.csv: replication " +
+// The three files in step: runs.csv a row at a time, and after each row the rows of vehicles.csv
+// and of events.csv that belong to it, which come next in each.
+struct results_reader::files {
+    explicit files(const std::string& dir)
+        : runs(dir + "/runs.csv"), vehicles(dir + "/vehicles.csv"), events(dir + "/events.csv") {
+        vehicle_waiting = vehicles.next();
+        event_waiting = events.next();
+    }
+    csv_rows runs, vehicles, events;
+    bool vehicle_waiting; // a row of vehicles.csv read and not yet taken
+    bool event_waiting;   // and of events.csv
+    bool started = false;
+    configuration last_config;
+    std::uint32_t last_replication = 0;
+};
+
+results_reader::results_reader(const std::string& dir) : files_(std::make_unique<files>(dir)) {}
+results_reader::~results_reader() = default;
+
+bool results_reader::next(run_row& run) {
+    csv_rows& runs = files_->runs;
+    csv_rows& vehicles = files_->vehicles;
+    auto key_of = [](const configuration& c, std::uint32_t replication) {
+        return std::make_tuple(key(c), replication);
+    };
+    csv_rows& events = files_->events;
+    if (!runs.next()) {
+        if (files_->vehicle_waiting)
+            throw std::runtime_error(vehicles.where("seed") + ": no such replication in runs.csv");
+        if (files_->event_waiting)
+            throw std::runtime_error(events.where("seed") + ": no such replication in runs.csv");
+        return false;
+    }
+    run = run_row{};
+    run.config = runs.config();
+    run.replication = static_cast<std::uint32_t>(runs.number("replication"));
+    run.seed = static_cast<std::uint32_t>(runs.number("seed"));
+    run.arrivals = static_cast<int>(runs.number("arrivals"));
+    run.served = static_cast<int>(runs.number("served"));
+    run.turned_away = static_cast<int>(runs.number("turned_away"));
+    run.left_queued = static_cast<int>(runs.number("left_queued"));
+    run.litres = static_cast<int>(runs.number("litres"));
+    run.length = static_cast<int>(runs.number("length_s"));
+    run.busy[0] = static_cast<int>(runs.number("pump1_busy_s"));
+    if (run.config.pumps == 2) run.busy[1] = static_cast<int>(runs.number("pump2_busy_s"));
+    check_run(runs, run);
+    // In the outputs' order, as --batch writes them: so shards merge as they are read.
+    const auto here = key_of(run.config, run.replication);
+    if (files_->started) {
+        const auto before = key_of(files_->last_config, files_->last_replication);
+        if (here == before)
+            throw std::runtime_error(runs.path() + ": replication " +
                                      std::to_string(run.replication) +
                                      " of one configuration appears twice");
-        out.push_back(run);
+        if (here < before)
+            runs.refuse("replication", "out of order: --batch writes the replications by "
+                                       "configuration, then index");
     }
-    for (std::size_t r = 0; r < vehicles.rows(); ++r) {
-        auto replication = static_cast<std::uint32_t>(vehicles.number(r, "replication"));
-        auto found = index.find({vehicles.config(r), replication});
-        if (found == index.end())
-            throw std::runtime_error(vehicles.where(r, "seed") +
-                                     ": no such replication in runs.csv");
+    files_->started = true;
+    files_->last_config = run.config;
+    files_->last_replication = run.replication;
+
+    auto row_key = [&](const csv_rows& rows) {
+        const auto replication = static_cast<std::uint32_t>(rows.number("replication"));
+        return key_of(rows.config(), replication);
+    };
+    // The rows after the last run's belong to this one or to a later one.
+    auto in_place = [&](const csv_rows& rows, bool waiting) {
+        if (waiting && row_key(rows) < here)
+            throw std::runtime_error(rows.where("seed") +
+                                     ": no such replication in runs.csv at this place (each "
+                                     "replication's rows come together, in its order)");
+    };
+    in_place(vehicles, files_->vehicle_waiting);
+    for (; files_->vehicle_waiting; files_->vehicle_waiting = vehicles.next()) {
+        if (!(row_key(vehicles) == here)) break; // another run's
         vehicle_row v;
-        v.serial = static_cast<int>(vehicles.number(r, "serial"));
-        v.kind = kind_from_name(vehicles.text(r, "kind"));
-        v.litres = static_cast<int>(vehicles.number(r, "litres"));
-        v.waiting = static_cast<int>(vehicles.number(r, "waiting_s"));
-        v.arrival = static_cast<int>(vehicles.number(r, "arrival_s"));
-        v.service_start = static_cast<int>(vehicles.number(r, "service_start_s"));
-        v.service_end = vehicles.text(r, "service_end_s").empty()
+        v.serial = static_cast<int>(vehicles.number("serial"));
+        v.kind = kind_from_name(vehicles.text("kind"));
+        v.litres = static_cast<int>(vehicles.number("litres"));
+        v.waiting = static_cast<int>(vehicles.number("waiting_s"));
+        v.arrival = static_cast<int>(vehicles.number("arrival_s"));
+        v.service_start = static_cast<int>(vehicles.number("service_start_s"));
+        v.service_end = vehicles.text("service_end_s").empty()
                             ? -1
-                            : static_cast<int>(vehicles.number(r, "service_end_s"));
-        v.pump = static_cast<int>(vehicles.number(r, "pump"));
-        check_vehicle(vehicles, r, out[found->second], v);
-        out[found->second].vehicles.push_back(v);
+                            : static_cast<int>(vehicles.number("service_end_s"));
+        v.pump = static_cast<int>(vehicles.number("pump"));
+        check_vehicle(vehicles, run, v);
+        run.vehicles.push_back(v);
     }
-    table events(dir + "/events.csv");
-    std::vector<events_so_far> so_far(out.size());
-    for (std::size_t r = 0; r < events.rows(); ++r) {
-        auto replication = static_cast<std::uint32_t>(events.number(r, "replication"));
-        auto found = index.find({events.config(r), replication});
-        if (found == index.end())
-            throw std::runtime_error(events.where(r, "seed") + ": no such replication in runs.csv");
-        run_row& run = out[found->second];
-        event_row e = read_event(events, r, run, so_far[found->second]);
+    in_place(events, files_->event_waiting);
+    events_so_far seen;
+    for (; files_->event_waiting; files_->event_waiting = events.next()) {
+        if (!(row_key(events) == here)) break;
+        event_row e = read_event(events, run, seen);
         if (!run.events.empty() && e.passes < run.events.back().passes)
-            events.refuse(r, "time_s", "before the event before it");
+            events.refuse("time_s", "before the event before it");
         run.events.push_back(e);
     }
-    for (std::size_t r = 0; r < out.size(); ++r) {
-        run_row& run = out[r];
-        const events_so_far& seen = so_far[r];
-        if (!seen.ended)
-            runs.refuse(r, "replication",
-                        "events.csv has no run_end of replication " +
-                            std::to_string(run.replication));
-        auto differs = [&](const char* column, int value, int counted, const char* what) {
-            if (value != counted)
-                runs.refuse(r, column,
-                            std::to_string(value) + " but events.csv has " +
-                                std::to_string(counted) + " " + what + " of replication " +
-                                std::to_string(run.replication));
-        };
-        differs("arrivals", run.arrivals, static_cast<int>(seen.lane.size()) - 1, "arrivals");
-        differs("turned_away", run.turned_away, seen.turned_away, "turned away");
-        differs("served", run.served, seen.started, "services started");
-        if (run.events.back().clock_s != run.length)
-            runs.refuse(r, "length_s",
-                        std::to_string(run.length) + " but the run ends in events.csv at " +
-                            std::to_string(run.events.back().clock_s));
-        run.queues = queue_totals_of(run.events, run.config.pumps);
-        differs("departed", static_cast<int>(runs.number(r, "departed")), run.queues.departed,
-                "departures");
-    }
-    for (std::size_t r = 0; r < out.size(); ++r) {
-        const run_row& run = out[r];
-        if (static_cast<int>(run.vehicles.size()) != run.served)
-            runs.refuse(r, "served",
-                        std::to_string(run.served) + " but vehicles.csv has " +
-                            std::to_string(run.vehicles.size()) + " vehicles of replication " +
-                            std::to_string(run.replication));
-        long long litres = 0;
-        for (const auto& v : run.vehicles) litres += v.litres;
-        if (litres != run.litres)
-            runs.refuse(r, "litres",
-                        std::to_string(run.litres) + " but its vehicles in vehicles.csv took " +
-                            std::to_string(litres));
-    }
+    // A run without its end, and the next event another's: that event is out of its place.
+    if (!seen.ended && files_->event_waiting)
+        throw std::runtime_error(events.where("seed") + ": no such replication in runs.csv at this "
+                                                        "place (each replication's rows come "
+                                                        "together, in its order)");
+    if (!seen.ended)
+        runs.refuse("replication",
+                    "events.csv has no run_end of replication " + std::to_string(run.replication));
+    auto differs = [&](const char* column, int value, int counted, const char* what) {
+        if (value != counted)
+            runs.refuse(column, std::to_string(value) + " but events.csv has " +
+                                    std::to_string(counted) + " " + what + " of replication " +
+                                    std::to_string(run.replication));
+    };
+    differs("arrivals", run.arrivals, static_cast<int>(seen.lane.size()) - 1, "arrivals");
+    differs("turned_away", run.turned_away, seen.turned_away, "turned away");
+    differs("served", run.served, seen.started, "services started");
+    if (run.events.back().clock_s != run.length)
+        runs.refuse("length_s", std::to_string(run.length) + " but the run ends in events.csv at " +
+                                    std::to_string(run.events.back().clock_s));
+    run.queues = queue_totals_of(run.events, run.config.pumps);
+    differs("departed", static_cast<int>(runs.number("departed")), run.queues.departed,
+            "departures");
+    if (static_cast<int>(run.vehicles.size()) != run.served)
+        runs.refuse("served", std::to_string(run.served) + " but vehicles.csv has " +
+                                  std::to_string(run.vehicles.size()) +
+                                  " vehicles of replication " + std::to_string(run.replication));
+    long long litres = 0;
+    for (const auto& v : run.vehicles) litres += v.litres;
+    if (litres != run.litres)
+        runs.refuse("litres", std::to_string(run.litres) +
+                                  " but its vehicles in vehicles.csv took " +
+                                  std::to_string(litres));
+    return true;
+}
+
+std::vector<run_row> read_results(const std::string& dir) {
+    results_reader reader(dir);
+    std::vector<run_row> out;
+    for (run_row run; reader.next(run);) out.push_back(std::move(run));
     return out;
 }
 

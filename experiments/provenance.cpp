@@ -462,8 +462,6 @@ std::string configuration_words(const configuration& c) {
            std::to_string(c.passrate) + " passes/s";
 }
 
-using replication_set = std::vector<std::pair<configuration, std::vector<std::uint32_t>>>;
-
 json replications_json(const replication_set& set) {
     json out = json::array();
     for (const auto& [config, indices] : set) {
@@ -642,8 +640,7 @@ json experiment_options(const batch_options& options) {
 
 // ---- The record ---------------------------------------------------------------------------------
 
-experiment_record experiment_record::of_batch(const batch_options& options,
-                                              const std::vector<job>& jobs) {
+experiment_record experiment_record::of_batch(const batch_options& options, const job_list& jobs) {
     experiment_record r;
     json line = json::array();
     for (const auto& arg : options.command_line) line.items.push_back(json::of(arg));
@@ -659,7 +656,8 @@ experiment_record experiment_record::of_batch(const batch_options& options,
     r.jobs_ = options.jobs > 0 ? options.jobs : available_cores();
     r.shards_ = {shard_name{options.shard_index, options.shard_count}.text()};
     replication_set set;
-    for (const job& j : jobs) {
+    for (std::size_t k = 0; k < jobs.count; ++k) {
+        const job j = jobs.at(k);
         if (set.empty() || !(set.back().first == j.config)) set.push_back({j.config, {}});
         set.back().second.push_back(j.replication);
     }
@@ -753,12 +751,7 @@ experiment_record experiment_record::of_merge(const summarize_options& options) 
     return r;
 }
 
-void experiment_record::check_merged(const std::vector<run_row>& runs) {
-    replication_set held;
-    for (const run_row& run : runs) {
-        if (held.empty() || !(held.back().first == run.config)) held.push_back({run.config, {}});
-        held.back().second.push_back(run.replication);
-    }
+void experiment_record::check_merged(const replication_set& held) {
     replications_ = replications_json(held);
     if (experiment_.kind != json::type::object) return; // nothing known to check against
 

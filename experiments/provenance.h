@@ -55,6 +55,9 @@ json parse_json(const std::string& text);
 
 // ---- experiment.json ----------------------------------------------------------------------------
 
+// Replications by configuration: each configuration's indices, sorted.
+using replication_set = std::vector<std::pair<configuration, std::vector<std::uint32_t>>>;
+
 // "seed_derivation" in experiment.json: how replication_seed makes a replication's seed.
 inline constexpr const char* seed_derivation = "splitmix64(seed << 32 | index)";
 
@@ -64,7 +67,7 @@ inline constexpr const char* seed_derivation = "splitmix64(seed << 32 | index)";
 class experiment_record {
   public:
     // A batch of `jobs`, the replications of its shard.
-    static experiment_record of_batch(const batch_options& options, const std::vector<job>& jobs);
+    static experiment_record of_batch(const batch_options& options, const job_list& jobs);
 
     // A merge of options.dirs: reads each directory's experiment.json and throws
     // std::invalid_argument, in one line naming the directory, when one is of another experiment
@@ -75,7 +78,7 @@ class experiment_record {
     // The replications merged, sorted by configuration and index: throws std::invalid_argument
     // naming every missing shard and replication, unless options.partial, and one that is not
     // the experiment's.
-    void check_merged(const std::vector<run_row>& runs);
+    void check_merged(const replication_set& held);
 
     // Writes DIR/experiment.json; throws std::runtime_error when it cannot.
     void write(const std::string& dir) const;

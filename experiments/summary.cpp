@@ -1,6 +1,7 @@
 // A configuration's summary: each figure of a replication over the runs, its mean with a 95 %
 // interval (Student's t or a BCa bootstrap), and a word when t is not to be trusted; and the files
 // and the table that show it.
+#include "experiments/chart_style.h"
 #include "experiments/experiments.h"
 #include "experiments/run_figures.h"
 
@@ -356,42 +357,70 @@ std::string intervals_csv(const std::vector<summary_row>& rows) {
 }
 
 std::string summary_table(const std::vector<summary_row>& rows) {
-    std::vector<std::vector<std::string>> cells;
-    cells.push_back({"pumps", "hour", "capacity", "start", "passrate", "replications", "served",
-                     "waiting_mean_s", "ci95_low", "ci95_high", "caution", "turned_away_share",
-                     "pump1_busy_share", "pump2_busy_share"});
+    // Only the parts of the configurations that differ get columns; what all share is said
+    // above the table, so that it fits a terminal of 100 columns.
+    std::vector<configuration> configs;
+    for (const auto& r : rows) configs.push_back(r.config);
+    const labelling l = configs.empty() ? labelling{} : varying(configs);
+    const bool pumps_column = l.pumps || !(l.hour || l.capacity || l.start || l.passrate);
+    std::vector<std::string> header;
+    if (pumps_column) header.emplace_back("pumps");
+    if (l.hour) header.emplace_back("hour");
+    if (l.capacity) header.emplace_back("litres");
+    if (l.start) header.emplace_back("start");
+    if (l.passrate) header.emplace_back("passrate");
+    const std::size_t words = header.size(); // the columns before the figures
+    bool same_runs = true;
+    for (const auto& r : rows) same_runs = same_runs && r.replications == rows[0].replications;
+    if (!same_runs) header.emplace_back("runs");
+    for (const char* h :
+         {"served", "wait_s", "95 % interval", "caution", "away %", "pump1 %", "pump2 %"})
+        header.emplace_back(h);
+    std::vector<std::vector<std::string>> cells{header};
+    auto percent = [](const figure_estimate* e) {
+        return e != nullptr && e->n > 0 ? fixed(100 * e->mean, 1) : std::string();
+    };
     for (const auto& r : rows) {
-        std::vector<std::string> line = config_cells(r.config);
-        line.push_back(std::to_string(r.replications));
-        auto mean = [&](const char* name) {
-            const figure_estimate* e = r.find(name);
-            return e != nullptr && e->n > 0 ? fixed(e->mean, e->decimals) : std::string();
-        };
-        line.push_back(mean("served"));
-        line.push_back(mean("waiting_mean_s"));
+        std::vector<std::string> line;
+        if (pumps_column) line.push_back(std::to_string(r.config.pumps));
+        if (l.hour) line.emplace_back(hour_name(r.config.hour));
+        if (l.capacity) line.push_back(std::to_string(r.config.capacity));
+        if (l.start) line.push_back(clock_text(r.config.clock_seconds));
+        if (l.passrate) line.push_back(std::to_string(r.config.passrate));
+        if (!same_runs) line.push_back(std::to_string(r.replications));
+        const figure_estimate* served = r.find("served");
+        line.push_back(served != nullptr && served->n > 0 ? fixed(served->mean, 2) : "");
         const figure_estimate* waiting = r.find("waiting_mean_s");
-        const bool interval = waiting != nullptr && waiting->has_interval;
-        line.push_back(interval ? fixed(waiting->low, waiting->decimals) : std::string());
-        line.push_back(interval ? fixed(waiting->high, waiting->decimals) : std::string());
+        const bool known = waiting != nullptr && waiting->n > 0;
+        line.push_back(known ? fixed(waiting->mean, 1) : "");
+        line.push_back(known && waiting->has_interval
+                           ? fixed(waiting->low, 1) + " to " + fixed(waiting->high, 1)
+                           : "");
         line.emplace_back(waiting != nullptr ? caution_name(waiting->caution) : "");
-        line.push_back(mean("turned_away_share"));
-        line.push_back(mean("pump1_busy_share"));
-        line.push_back(mean("pump2_busy_share"));
+        line.push_back(percent(r.find("turned_away_share")));
+        line.push_back(percent(r.find("pump1_busy_share")));
+        line.push_back(percent(r.find("pump2_busy_share")));
         for (auto& cell : line)
             if (cell.empty()) cell.assign(1, '-');
         cells.push_back(line);
     }
-    std::vector<std::size_t> width(cells[0].size(), 0);
+    std::vector<std::size_t> width(header.size(), 0);
     for (const auto& row : cells)
         for (std::size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
     std::string out;
+    if (!configs.empty()) {
+        std::vector<int> runs;
+        for (const auto& r : rows) runs.push_back(r.replications);
+        out += "All runs: " + caption(configs, l, runs_text(runs)) + ".\n";
+    }
     for (const auto& row : cells) {
         std::string line;
         for (std::size_t c = 0; c < row.size(); ++c) {
             if (c > 0) line += "  ";
             // Words to the left, figures to the right.
             std::size_t pad = width[c] - row[c].size();
-            bool left = c == 1 || c == 10 || &row == &cells[0];
+            bool left =
+                (c < words && header[c] == "hour") || header[c] == "caution" || &row == &cells[0];
             if (!left) line.append(pad, ' ');
             line += row[c];
             if (left) line.append(pad, ' ');
@@ -401,8 +430,12 @@ std::string summary_table(const std::vector<summary_row>& rows) {
     }
     const bool bootstrap = !rows.empty() && rows.front().method == interval_method::bootstrap;
     const char* method = bootstrap ? "the BCa bootstrap" : "Student's t";
-    out += std::string("Means over the runs, 95 % intervals by ") + method +
-           ". All figures: summary.csv; which intervals to read with care: intervals.csv.\n";
+    out +=
+        std::string("Means over the runs: vehicles served, their waiting in seconds with its 95 % "
+                    "interval\n(") +
+        method +
+        "), the share of vehicles turned away and of the time each pump served.\n"
+        "All figures: summary.csv; which intervals to read with care: intervals.csv.\n";
     return out;
 }
 

@@ -82,9 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const auto& run : runs) expect_possible(run);
 
-    std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) {
-        return a.config == b.config ? a.seed < b.seed : a.config < b.config;
-    });
+    // What is taken comes in the order --batch writes: by configuration, then replication.
+    if (!std::is_sorted(runs.begin(), runs.end(), [](const auto& a, const auto& b) {
+            return a.config == b.config ? a.replication < b.replication : a.config < b.config;
+        }))
+        fuzz::broken("runs taken out of the order --batch writes");
     write_text("runs.csv", experiments::runs_csv(runs));
     write_text("vehicles.csv", experiments::vehicles_csv(runs));
     std::string events = experiments::events_csv_header();

@@ -8,11 +8,12 @@ set -uo pipefail
 dir=$(realpath "$1")
 seconds=$2
 here=$(dirname "$(realpath "$0")")
-FUZZERS=(bitmap reports results script)
+FUZZERS=(bitmap font reports results script)
 
 options() { # options NAME: what the harness's inputs need
     case $1 in
     bitmap) echo "-max_len=310000 -close_fd_mask=2" ;; # a whole picture; the loader's messages
+    font) echo "-max_len=20000 -close_fd_mask=2" ;;    # past the largest font; its messages
     results) echo "-max_len=8192 -dict=$here/results.dict" ;; # a few runs and their vehicles
     *) echo "-max_len=8192 -len_control=0" ;; # past the scripts' line limit at once
     esac
@@ -22,6 +23,10 @@ failed=0 pids=()
 mkdir -p "$dir/findings"
 for name in "${FUZZERS[@]}"; do
     mkdir -p "$dir/corpus/$name"
+done
+# The real fonts, as the build gathered them, seed the font reader too.
+cp "$dir"/data/*.jhf "$dir/corpus/font/" 2>/dev/null
+for name in "${FUZZERS[@]}"; do
     # shellcheck disable=SC2046 # the options are words
     "$dir/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 \
         -print_final_stats=1 -artifact_prefix="$dir/findings/$name-" $(options "$name") \

@@ -8,6 +8,7 @@
 #include "platform/machine/pc.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 // ---- Options, station state and clock ---------------------------------------------------------
 
@@ -261,15 +262,86 @@ void Print_Station_status() {
 record rec;
 std::int16_t records_saved = 0;
 
-static void report_file_failure(const char* what) {
+namespace {
+
+// The run's own open of report.dat, from the start of the run to the end of the program: it
+// holds the lock, and each report reads through a duplicate of it (repfile, as the run writes
+// through repfile), so that whatever becomes of the name, the reports read this run's file.
+file_stream run_file;
+// Once the name is seen to be another file's (or nobody's), it is told once.
+bool name_lost = false;
+
+void report_file_failure(const char* what) {
     std::fprintf(stderr, "fuelsim: cannot %s %s: %s; the run goes on without its report\n", what,
                  repfile.path().c_str(), repfile.error().c_str());
     platform::set_lasting_note("report.dat could not be saved");
 }
 
+void report_file_in_use() {
+    constexpr const char* in_use =
+        "report.dat is in use by another fuelsim; this run's records are not saved";
+    std::fprintf(stderr, "fuelsim: %s\n", in_use);
+    platform::set_lasting_note(in_use);
+}
+
+// The name report.dat no longer leads to the run's file (renamed over, deleted, replaced):
+// the run goes on saving into its own file, and the reports show it, but the file on the disk
+// under that name is not this run's. A note that the records could not be saved stays.
+void watch_report_name() {
+    if (name_lost || !run_file.is_open() || run_file.named("report.dat")) return;
+    name_lost = true;
+    std::fprintf(stderr, "fuelsim: report.dat was renamed, replaced or deleted during the run; "
+                         "the reports show this run's records, which the file now named "
+                         "report.dat does not hold\n");
+    if (platform::lasting_note().empty())
+        platform::set_lasting_note("report.dat on the disk is no longer this run's file");
+}
+
+} // namespace
+
 void open_report_for_run() {
     records_saved = 0;
-    if (!repfile.open_update("report.dat")) report_file_failure("open");
+    name_lost = false;
+    release_report_for_run(); // an earlier run's (a test process holds many runs)
+    static bool ended_at_exit = false;
+    if (!ended_at_exit) ended_at_exit = std::atexit(end_report_for_run) == 0;
+    if (!repfile.open_update("report.dat")) {
+        report_file_failure("open");
+        return;
+    }
+    if (!repfile.lock()) {
+        report_file_in_use();
+        return;
+    }
+    // What an earlier run left is no part of this run: the file holds this run's records
+    // only, whenever the run ends, even by a kill that leaves no time to cut it.
+    if (!repfile.truncate(0) || !repfile.sync()) {
+        report_file_failure("empty");
+        return;
+    }
+    run_file.open_same(repfile);
+}
+
+void end_report_for_run() {
+    // repfile first: a write that failed may have left bytes in its buffer, which its close
+    // would try again after the cut.
+    repfile.close();
+    if (!run_file.is_open()) return;
+    // A record cut short by a failed write, and anything written into the file by others,
+    // goes: what stays is the records saved.
+    run_file.truncate(6L * (records_saved > 0 ? records_saved : 0));
+    run_file.sync();
+    watch_report_name();
+}
+
+void release_report_for_run() {
+    repfile.close();
+    run_file.close();
+}
+
+void open_report_for_reading() {
+    repfile.open_same(run_file);
+    watch_report_name();
 }
 
 // Little endian, whatever the host's byte order.
@@ -292,10 +364,12 @@ void Report_generator::Add_record(vehicle* v) {
     put16(bytes + 4, rec.waiting_time);
     // A stream that failed before (its open, or an earlier write) has been reported already.
     bool was_failed = repfile.fail();
-    // Flushed record by record, so that a full disk shows at the record it hits.
-    bool written = repfile.write(bytes, sizeof bytes) && repfile.flush();
+    // Saved record by record, on the disk, so that a full disk shows at the record it hits and
+    // a power cut loses none that the run counted.
+    bool written = repfile.write(bytes, sizeof bytes) && repfile.sync();
     if (written) records_saved = clock_add(records_saved, 1);
     if (!written && !was_failed && repfile.fail()) report_file_failure("write");
+    watch_report_name();
 }
 
 // ---- Welcome and options screens --------------------------------------------------------------
@@ -514,7 +588,7 @@ void Report_generator::Display_summary() {
     char msg[6][48];
 
     HideMouse();
-    repfile.open_read("report.dat");
+    open_report_for_reading();
     summarywindow.show(230, 120, 550, 420, "Summary of Events");
     closebutton.show(places::summary_close, "x");
     setcolor(8);
@@ -604,7 +678,7 @@ void Report_generator::Display_reportpage(int pageno, int items) {
     if (items < 0) items = 0;
     if (items > rows_per_page) items = rows_per_page;
 
-    repfile.open_read("report.dat");
+    open_report_for_reading();
     repfile.seek(150L * pageno);
     setcolor(104);
     setfillstyle(SOLID_FILL, 15);
@@ -699,7 +773,7 @@ void Report_generator::Display_graph() {
     floodfill(0, 0, 4);
     returnbutton.show(places::graph_return, "Return");
 
-    repfile.open_read("report.dat");
+    open_report_for_reading();
     repfile.seek(0);
     for (int i = 0; i < records_to_read() && read_back_record(); i++) {
         auto add = [](std::int32_t& sum) { sum += rec.fuel_consumed; };

@@ -107,15 +107,27 @@ class record {
 extern record rec;
 extern file_stream repfile; // defined with vb in KZ_MAIN, which fixes their order
 
-// The records of this run that were written and flushed to report.dat: total_veh while the
-// file takes them, fewer once it cannot. The reports read at most this many, so that they
+// The records of this run that were written to report.dat and reached the disk: total_veh
+// while the file takes them, fewer once it cannot. The reports read at most this many, so that they
 // never show what an earlier run left in the file.
 extern std::int16_t records_saved;
 
-// Opens report.dat for the run (read and write, created if missing, not truncated, position
-// 0; only a regular file, never through a link). A failure is reported once on standard error
-// and in a lasting note; the run goes on without its log.
+// Opens report.dat for the run (read and write, created if missing, position 0; only a
+// regular file, never through a link), takes the run's lock on it and empties it: from then on
+// it holds this run's records and nothing else. A failure is reported once on standard error
+// and in a lasting note; so is a file that another fuelsim holds, which this run leaves alone.
+// Either way the run goes on without its log.
 void open_report_for_run();
+// The end of the run's writing: repfile closed, the file cut to the records saved and on the
+// disk. Called at the run's end and, at the latest, as the program ends, however it ends
+// through exit (a key, an empty tank, a closed window, a signal); more calls change nothing.
+void end_report_for_run();
+// Lets go of the run's report.dat (its lock, the reports' file) before the next run of a
+// process that holds many, such as a test's; the program's own run keeps it to the end.
+void release_report_for_run();
+// repfile opened read only on the run's own file for a report, whatever became of the name
+// (nothing to read when the run had no file); a name that no longer leads to it is told.
+void open_report_for_reading();
 
 class Report_generator {
   public:

@@ -270,6 +270,7 @@ void simulation_run(const Options& option, Report_generator& report_gen) {
     } else if (option.no_of_pumps == 2) {
         double_pump_loop(a, report_gen);
     }
+    end_report_for_run();
 
     // What is still on the lanes leaves no record; the screen stays as it is.
     lane l1 = lane1();

@@ -10,7 +10,8 @@ void kz_main();
 void draw_run_screen(const Options& option, pump& t);
 
 // The simulation run: arrival timing, report.dat opened, the single- or double-pump loop
-// until the tank is empty or a key is pressed, and the queued vehicles deleted.
+// until the tank is empty or a key is pressed, report.dat cut to the run's records and on
+// the disk, and the queued vehicles deleted.
 void simulation_run(const Options& option, Report_generator& report_gen);
 
 // The lanes' state, shared with the run sequence, which empties the lanes before the run.

@@ -159,6 +159,15 @@ HOME=TMP/home XDG_DATA_HOME=relative|home/.local/share/fuelsim
 HOME=relative|start
 CASES
 
+# ---- a setting that cannot be used: one line that names it, and the default in its place ---
+printf 'nomouse\n' >"$tmp/nomouse.txt"
+for value in abc 0 1e99; do
+    FUELSIM_PASS_RATE=$value run --script "$tmp/nomouse.txt"
+    want="fuelsim: FUELSIM_PASS_RATE=\"$value\" is not a whole number from 1 to 10000; using 120 passes a second"
+    [ "$(grep -cxF -- "$want" "$tmp/err")" -eq 1 ] ||
+        fail "FUELSIM_PASS_RATE=$value: says '$(cat "$tmp/err")'"
+done
+
 # ---- the window with no display to open it on: status 4 ------------------------------------
 # (No session bus either: libdbus keeps what SDL's connection to it allocated, which
 # LeakSanitizer would count against the program.)

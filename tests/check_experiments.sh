@@ -41,9 +41,14 @@ for path in sys.argv[1:]:
     assert len(zlib.decompress(idat)) == 600 * (1 + 800), path
 PY
 # The table on standard output: one line of headers, one a configuration, and where the rest is.
-[ "$(wc -l <whole.out)" -eq 10 ] || fail "the table has $(wc -l <whole.out) lines, not 10"
-head -1 whole.out | grep -q "waiting_mean_s  ci95_low" || fail "the table has no header line"
+# What all configurations share above it, and it fits a terminal of 100 columns.
+[ "$(wc -l <whole.out)" -eq 13 ] || fail "the table has $(wc -l <whole.out) lines, not 13"
+head -1 whole.out | grep -q "^All runs: from 10:00:00, 120 passes/s, 3 runs each\.$" ||
+    fail "the table does not say what all runs share: $(head -1 whole.out)"
+sed -n 2p whole.out | grep -q "^pumps  hour     litres  served  wait_s  95 % interval" ||
+    fail "the table has no header line: $(sed -n 2p whole.out)"
 tail -1 whole.out | grep -q "summary.csv" || fail "the table does not say where the rest is"
+awk 'length($0) > 100 { exit 1 }' whole.out || fail "the table is wider than 100 columns"
 
 # ---- The README's worked example ----------------------------------------------------------------
 # Its table, differences and pictures are this run's: the README shows every line of the table,

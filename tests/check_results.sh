@@ -75,21 +75,42 @@ FUELSIM_DATA=/nonexistent limited 0 "$exe" batch --runs 2 --out limited0
 grep -q "cannot write in limited0: File too large" limited.err ||
     fail "a batch under ulimit -f 0 did not say so before its replications: $(cat limited.err)"
 [ ! -e limited0 ] || fail "a batch that could write nothing left its directory"
-# A limit the first files fit in: they stay, and the message says where the writing stopped.
-for command in "batch --runs 2" "summarize small"; do
+# A limit the first files fit in: they stay, and the message says where the writing stopped. One
+# run's events.csv (4.9 kB) fits in 5 blocks, its summary.png (6 kB) does not.
+"$exe" batch --runs 1 --out single >/dev/null 2>&1 || fail "a batch of one run: status $?"
+for command in "batch --runs 1" "summarize single"; do
     # shellcheck disable=SC2086 # the command's words
-    limited 2 "$exe" $command --out partial
+    limited 5 "$exe" $command --out partial
     status=$?
-    [ "$status" -eq 3 ] || fail "$command under ulimit -f 2: status $status, not 3"
-    grep -q "cannot write partial/summary.png: File too large; partial holds vehicles.csv, runs.csv, summary.csv, intervals.csv, differences.csv only" \
-        limited.err || fail "$command under ulimit -f 2: $(cat limited.err)"
-    [ "$(ls -A partial | tr '\n' ' ')" = "differences.csv experiment.json intervals.csv runs.csv summary.csv vehicles.csv " ] ||
-        fail "$command under ulimit -f 2 left: $(ls -A partial)"
+    [ "$status" -eq 3 ] || fail "$command under ulimit -f 5: status $status, not 3"
+    grep -q "cannot write partial/summary.png: File too large; partial holds vehicles.csv, runs.csv, events.csv, summary.csv, intervals.csv, differences.csv only" \
+        limited.err || fail "$command under ulimit -f 5: $(cat limited.err)"
+    [ "$(ls -A partial | tr '\n' ' ')" = "differences.csv events.csv experiment.json intervals.csv runs.csv summary.csv vehicles.csv " ] ||
+        fail "$command under ulimit -f 5 left: $(ls -A partial)"
     grep -q '"complete": false' partial/experiment.json ||
-        fail "$command under ulimit -f 2: experiment.json does not say the directory is incomplete"
-    cmp -s partial/summary.csv small/summary.csv ||
-        fail "summarize under ulimit -f 2: summary.csv is not whole"
+        fail "$command under ulimit -f 5: experiment.json does not say the directory is incomplete"
+    cmp -s partial/summary.csv single/summary.csv ||
+        fail "summarize under ulimit -f 5: summary.csv is not whole"
     rm -rf partial
+done
+# A limit reached while the runs are written: the runs written whole stay, and the message says
+# how many; summarize --partial takes them.
+"$exe" batch --runs 40 --jobs 2 --out big >/dev/null 2>&1 || fail "a batch of 40 runs failed"
+for command in "batch --runs 40 --jobs 2" "summarize big"; do
+    # shellcheck disable=SC2086 # the command's words
+    limited 64 "$exe" $command --out cut
+    status=$?
+    [ "$status" -eq 3 ] || fail "$command under ulimit -f 64: status $status, not 3"
+    kept=$(grep -o "cut holds vehicles.csv, runs.csv and events.csv of the first [0-9]* runs only" \
+        limited.err | grep -o "[0-9][0-9]*")
+    [ -n "$kept" ] || fail "$command under ulimit -f 64: $(cat limited.err)"
+    [ "$(ls -A cut | tr '\n' ' ')" = "events.csv experiment.json runs.csv vehicles.csv " ] ||
+        fail "$command under ulimit -f 64 left: $(ls -A cut)"
+    [ "$(($(wc -l <cut/runs.csv) - 1))" -eq "$kept" ] ||
+        fail "$command under ulimit -f 64: runs.csv does not hold the $kept runs said"
+    "$exe" summarize cut --partial --out cut-merged >/dev/null 2>&1 ||
+        fail "$command under ulimit -f 64: what was kept cannot be merged"
+    rm -rf cut cut-merged
 done
 (
     ulimit -f 0

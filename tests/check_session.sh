@@ -133,15 +133,18 @@ waitpixel 271 181 7 5
 click menu.close
 SCRIPT
 } >key.script
-# An earlier, longer run's tail stays in the file and is never shown.
+# An earlier, longer run's records are cut away: the file holds this run's and nothing else.
 mkdir -p key
 head -c 6000 /dev/zero >key/report.dat
 run key
 [ "$status" = 0 ] || fail "key run: status $status, expected 0: $(cat key.err)"
 size=$(stat -c %s key/report.dat)
-[ "$size" = 6000 ] || fail "report.dat was truncated or grew to $size bytes"
-litres=$(records key/report.dat | awk '$2 > 0 { s += $2 } END { print s + 0 }')
+[ "$size" -gt 0 ] && [ "$size" -lt 6000 ] && [ $((size % 6)) = 0 ] ||
+    fail "report.dat holds $size bytes after a shorter run"
+litres=$(records key/report.dat | awk '{ s += $2 } END { print s + 0 }')
 [ "$litres" -gt 0 ] && [ "$litres" -lt 800 ] || fail "the key run took $litres litres"
+bad=$(records key/report.dat | awk '$1 < 0 || $1 > 2 || $2 <= 0' | wc -l)
+[ "$bad" = 0 ] || fail "$bad records of the key run are not its own"
 
 # ---- A write limit (ulimit -f): the run goes on without its report --------------------------------
 printf 'waitpixel 400 12 1 5\nclick welcome.next\nwaitpixel 30 300 3 5\nclick options.start\nwaitpixel 300 285 14 1200\nclick notice.ok\nwaitpixel 271 181 7 5\nclick menu.close\n' >limit.script
@@ -153,7 +156,63 @@ head -c 600 /dev/zero | tr '\0' '\1' >limit/report.dat
 status=${PIPESTATUS[0]}
 [ "$status" = 0 ] || fail "write limit: status $status, expected 0: $(cat limit.err)"
 grep -q "report.dat: File too large" limit.err || fail "write limit: message '$(cat limit.err)'"
-[ "$(tr -d '\1' <limit/report.dat | wc -c)" = 0 ] || fail "write limit: report.dat changed"
+[ "$(stat -c %s limit/report.dat)" = 0 ] || fail "write limit: report.dat holds more than this run's no record"
+
+# ---- Two runs in one directory, and the signals that end a run ---------------------------------
+# The first run takes the 800 litres of its tank, shows the notice (its screenshot tells the check
+# so), then waits 35 virtual days there, which takes the machine minutes: it holds report.dat
+# until the signal ends it. A second run in the same directory meanwhile saves nothing and says so.
+{
+    printf 'passrate 10000\nwaitpixel 400 12 1 5\nclick welcome.next\nwaitpixel 30 300 3 5\n'
+    capacity_clicks options.more 14
+    printf 'click options.start\nwaitpixel 300 285 14 36000\nshot ../held-notice.png\nwait 3000000\n'
+} >held.script
+sed -i 's/^click .*/&\nwait 0.1/' held.script
+printf 'waitpixel 400 12 1 5\nclick welcome.next\nwaitpixel 30 300 3 5\nclick options.start\nwaitpixel 300 285 14 1200\nclick notice.ok\nwaitpixel 271 181 7 5\nclick menu.close\n' >second.script
+sed -i 's/^click .*/&\nwait 0.1/' second.script
+# python -c "$raw_status" OUT CMD...: runs CMD, its pid in OUT.pid, then its status in OUT.
+raw_status='import subprocess, sys
+p = subprocess.Popen(sys.argv[2:])
+open(sys.argv[1] + ".pid", "w").write(str(p.pid))
+open(sys.argv[1], "w").write(str(p.wait()))'
+# The litres of a report.dat's records.
+litres_of() { records "$1" | awk '{ s += $2 } END { print s + 0 }'; }
+for signal in TERM:143 INT:130 HUP:129; do
+    name=${signal%:*} expected=${signal#*:}
+    mkdir -p "held-$name"
+    rm -f held-notice.png
+    # A shell's background job ignores SIGINT; a terminal's foreground run would not. Python
+    # waits for it, so that an end by the signal itself (a negative status) shows as such.
+    rm -f "held-$name.status"
+    (cd "held-$name" && exec "$py" -c "$raw_status" "../held-$name.status" \
+        env --default-signal "$exe" --script ../held.script 2>"../held-$name.err") &
+    waiter=$!
+    for _ in $(seq 100); do [ -s "held-$name.status.pid" ] && break; sleep 0.1; done
+    pid=$(cat "held-$name.status.pid")
+    for _ in $(seq 600); do [ -e held-notice.png ] || ! kill -0 "$pid" 2>/dev/null && break; sleep 0.1; done
+    if [ ! -e held-notice.png ]; then
+        fail "held run ($name): never reached the notice: $(cat "held-$name.err")"
+        kill "$pid" 2>/dev/null
+        wait "$waiter"
+        continue
+    fi
+    [ "$(litres_of "held-$name/report.dat")" = 800 ] || fail "held run ($name): the run did not save 800 litres"
+    if [ "$name" = TERM ]; then
+        saved=$(cat "held-$name/report.dat" | od -An -v -tx1)
+        (cd "held-$name" && "$exe" --script ../second.script >../second.out 2>../second.err)
+        status=$?
+        [ "$status" = 0 ] || fail "second run: status $status, expected 0: $(cat second.err)"
+        grep -qx "fuelsim: report.dat is in use by another fuelsim; this run's records are not saved" second.err ||
+            fail "second run: message '$(cat second.err)'"
+        [ "$(wc -l <second.err)" = 1 ] || fail "second run: told more than once: $(cat second.err)"
+        [ "$(cat "held-$name/report.dat" | od -An -v -tx1)" = "$saved" ] || fail "the second run changed the first's report.dat"
+    fi
+    kill -"$name" "$pid"
+    wait "$waiter"
+    status=$(cat "held-$name.status")
+    [ "$status" = "$expected" ] || fail "SIG$name: status $status, expected $expected: $(cat "held-$name.err")"
+    [ "$(litres_of "held-$name/report.dat")" = 800 ] || fail "SIG$name: the run's records were not kept"
+done
 
 # ---- The ways out ------------------------------------------------------------------------------
 printf 'waitpixel 400 12 1 5\nclick welcome.exit\n' >welcome_exit.script

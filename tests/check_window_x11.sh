@@ -10,6 +10,18 @@ build_dir=$(realpath "$3")
 source "$(dirname "$0")/support/check_common.sh"
 # The X server, the window manager and the programs started end with the check.
 pids=()
+# The longest a step waits for what the window shows, long enough for a machine whose every
+# core is busy; a wait ends as soon as the window shows it.
+patience=60
+# until_true SECONDS COMMAND...: true as soon as COMMAND is, false when SECONDS pass first.
+until_true() {
+    local end=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ "$SECONDS" -lt "$end" ] || return 1
+        sleep 0.05
+    done
+}
 on_exit() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
     wait 2>/dev/null
@@ -39,12 +51,13 @@ exec 3>"$tmp/display"
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
 pids+=($!)
 exec 3>&-
-for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
-[ -s "$tmp/display" ] || { echo "FAIL: Xvfb did not start"; cat "$tmp/xvfb.log"; exit 1; }
+until_true $patience test -s "$tmp/display" || { echo "FAIL: Xvfb did not start"; cat "$tmp/xvfb.log"; exit 1; }
 export DISPLAY=:$(head -1 "$tmp/display")
 openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
 pids+=($!)
-sleep 0.5
+# The window manager is there once it has named its check window on the root.
+wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+until_true $patience wm_ready || { echo "FAIL: openbox did not start"; cat "$tmp/openbox.log"; exit 1; }
 
 # A data directory with a window icon of our own.
 mkdir -p data/icons run
@@ -116,30 +129,50 @@ PY
 
 # capture WINDOW NAME: what the window shows, as NAME.png
 capture() { xwd -silent -id "$1" >"$tmp/$2.xwd" && "$py" "$tmp/win.py" png "$tmp/$2.xwd" "$tmp/$2.png"; }
-# start LOG [ENV...]: starts fuelsim in run/, sets $pid and $win
+# shows HOW NAME ARGS...: waits until what the window shows, captured as NAME.png, passes
+# `win.py HOW NAME.png ARGS...`; says why not when the patience runs out.
+shows() {
+    local how=$1 name=$2
+    shift 2
+    local end=$((SECONDS + patience))
+    until capture "$win" "$name" && "$py" "$tmp/win.py" "$how" "$tmp/$name.png" "$@" 2>"$tmp/$name.why"; do
+        [ "$SECONDS" -lt "$end" ] || { cat "$tmp/$name.why"; return 1; }
+        sleep 0.1
+    done
+}
+# find_window: the station's window once it is shown, in $win. Searched for again and again
+# rather than with --sync: a search that meets a window being destroyed (the last run's, or
+# the window manager's frame of it) fails at once.
+shown_window() {
+    win=$(xdotool search --onlyvisible --name '^Fuel Station Simulation' 2>/dev/null | head -1)
+    [ -n "$win" ]
+}
+find_window() { until_true $patience shown_window; }
+# start LOG [ENV...]: starts fuelsim in run/, sets $pid and $win, and waits for the welcome
+# screen
 start() {
     local log=$1
     shift
     (cd run && exec env FUELSIM_DATA="$tmp/data" "$@" "$exe" >"$tmp/$log.out" 2>"$tmp/$log.err") &
     pid=$!
     pids+=($pid)
-    win=$(timeout 10 xdotool search --sync --onlyvisible --name '^Fuel Station Simulation' | head -1)
-    [ -n "$win" ] || { fail "$log: no window"; return 1; }
-    sleep 0.5
+    find_window || { fail "$log: no window"; return 1; }
+    shows same "$log-welcome" ref-welcome.png 0 400,12,401,13 || { fail "$log: no welcome screen"; return 1; }
 }
-# ended PID: waits at most 5 s for the program to end; sets $status
+# ended PID: waits for the program to end; sets $status
 ended() {
     status=timeout
-    for _ in $(seq 50); do
-        if ! kill -0 "$1" 2>/dev/null; then
-            wait "$1"
-            status=$?
-            return 0
-        fi
-        sleep 0.1
-    done
-    return 1
+    until_true $patience gone "$1" || return 1
+    wait "$1"
+    status=$?
 }
+gone() { ! kill -0 "$1" 2>/dev/null; }
+# size_is W H: the window is W x H
+size_is() { xdotool getwindowgeometry "$win" | grep -q "Geometry: $1x$2\$"; }
+# title_is TEXT: the window's title is TEXT; title_like PATTERN: it matches the pattern
+title_is() { [ "$(title)" = "$1" ]; }
+# shellcheck disable=SC2053
+title_like() { [[ "$(title)" == $1 ]]; }
 at() { xdotool mousemove --window "$win" "$1" "$2"; }
 # at_scaled X Y W H: the pointer over screen pixel (X, Y) in a window of W x H
 at_scaled() {
@@ -156,6 +189,7 @@ title() { xprop -id "$win" -notype _NET_WM_NAME | sed -e 's/^_NET_WM_NAME = "//'
 # ---- The headless machine's pictures of the same steps -------------------------------------------
 cat >ref.script <<'SCRIPT'
 waitpixel 400 12 1 5
+shot ref-welcome.png
 click welcome.next
 waitpixel 30 300 3 5
 wait 0.5
@@ -189,15 +223,13 @@ if start session; then
     [ "$(title)" = "Fuel Station Simulation" ] || fail "title is '$(title)'"
     xprop -id "$win" _NET_WM_ICON | grep -q "Icon (64 x 64)" || fail "no 64 x 64 icon"
     click welcome.next
-    sleep 1
+    shows same win-options ref-options.png 0 30,300,31,301 || fail "no options dialog"
     # Instant clicks (press and release in one go): every one counts.
     for _ in $(seq 10); do
         click options.more
         sleep 0.15
     done
-    sleep 0.5
-    capture "$win" win-600
-    "$py" win.py same win-600.png ref-600.png || fail "ten instant clicks did not give 600 litres"
+    shows same win-600 ref-600.png || fail "ten instant clicks did not give 600 litres"
     # A press held and dragged off the button: as on the headless machine.
     at $(place options.more)
     xdotool mousedown 1
@@ -205,64 +237,58 @@ if start session; then
     at 600 456
     sleep 0.3
     xdotool mouseup 1
-    sleep 0.3
-    capture "$win" win-dragged
-    "$py" win.py same win-dragged.png ref-600-dragged.png || fail "a drag off the button differs from the headless machine"
+    shows same win-dragged ref-600-dragged.png || fail "a drag off the button differs from the headless machine"
     # The pointer that leaves the window, past a corner or an edge, leaves the arrow where it
     # left (SDL reports it at the window's edge on the way out).
     eval "$(xdotool getwindowgeometry --shell "$win")"
     for out in "$((X + WIDTH + 200)) $((Y + HEIGHT + 150))" "5 $((Y + 300))" "$((X + 400)) 1"; do
         # shellcheck disable=SC2086
         xdotool mousemove $out
-        sleep 0.3
-        capture "$win" win-left
-        "$py" win.py same win-left.png ref-600-dragged.png || fail "the arrow moved when the pointer left to $out"
+        sleep 0.5
+        shows same win-left ref-600-dragged.png || fail "the arrow moved when the pointer left to $out"
         at 600 456
-        sleep 0.3
+        shows same win-back ref-600-dragged.png || fail "the arrow did not follow the pointer back"
     done
     # Smaller and larger windows: the picture as the window scales it, no line lost.
     for size in "400 300" "300 225" "200 150" "1000 700"; do
         set -- $size
         xdotool windowsize --sync "$win" "$1" "$2"
         at_scaled 600 456 "$1" "$2"
-        sleep 0.5
-        capture "$win" "win-$1"
-        "$py" win.py scaled "win-$1.png" ref-600-dragged.png "$1" "$2" || fail "at $1 x $2"
+        shows scaled "win-$1" ref-600-dragged.png "$1" "$2" || fail "at $1 x $2"
     done
     # Alt+Enter: full screen at 1920 x 1080 and back.
     xdotool windowsize --sync "$win" 800 600
     xdotool windowactivate --sync "$win"
     xdotool key alt+Return
-    sleep 1
+    until_true $patience size_is 1920 1080 || fail "alt+Enter: no full screen"
     at_scaled 600 456 1920 1080
-    sleep 0.3
-    capture "$win" win-full
-    "$py" win.py scaled win-full.png ref-600-dragged.png 1920 1080 || fail "in full screen"
+    shows scaled win-full ref-600-dragged.png 1920 1080 || fail "in full screen"
     xdotool key alt+Return
-    sleep 1
+    until_true $patience size_is 800 600 || fail "alt+Enter: still in full screen"
     at 600 456
-    sleep 0.3
-    capture "$win" win-back
-    "$py" win.py same win-back.png ref-600-dragged.png || fail "after full screen"
+    shows same win-back ref-600-dragged.png || fail "after full screen"
     # Keys typed on the options dialog do not end the run that Start begins.
     xdotool key Escape Return a
     click options.start
+    shows same win-run ref-run.png 0 6,512,290,589 || fail "no run after keys typed before it"
+    # Time enough for a key wrongly kept to end the run: the run screen is still there.
     sleep 3
-    capture "$win" win-run
-    "$py" win.py same win-run.png ref-run.png 0 6,512,290,589 ||
+    capture "$win" win-run-later
+    "$py" win.py same win-run-later.png ref-run.png 0 0,495,800,512 ||
         fail "the run did not go on after keys typed before it"
-    # Three screenshots at once: three files, the name in the title for about two seconds.
+    # Three screenshots at once: three files, the last one's name in the title for about two
+    # seconds.
     xdotool key F12 F12 F12
-    sleep 0.5
-    shots=$(ls run/fuelsim-*.png 2>/dev/null | wc -l)
-    [ "$shots" -eq 3 ] || fail "three F12 gave $shots files"
-    ls run/fuelsim-*-3.png >/dev/null 2>&1 || fail "no -3 screenshot"
-    case "$(title)" in
-    "Fuel Station Simulation — saved fuelsim-"*-3.png) ;;
-    *) fail "title after F12 is '$(title)'" ;;
-    esac
-    sleep 2.5
-    [ "$(title)" = "Fuel Station Simulation" ] || fail "title stays '$(title)'"
+    three_shots() { [ "$(ls run/fuelsim-*.png 2>/dev/null | wc -l)" -eq 3 ]; }
+    until_true $patience three_shots || fail "three F12 gave $(ls run/fuelsim-*.png 2>/dev/null | wc -l) files"
+    last=$(ls -t run/fuelsim-*.png 2>/dev/null | head -1)
+    until_true $patience title_is "Fuel Station Simulation — saved ${last#run/}" ||
+        fail "title after F12 is '$(title)', the last screenshot is $last"
+    # Within one second the names are fuelsim-TIME.png, -2.png and -3.png.
+    if [ "$(ls run/fuelsim-*.png | sed 's/-[23]\.png$/.png/' | sort -u | wc -l)" -eq 1 ]; then
+        case "$last" in *-3.png) ;; *) fail "three screenshots in one second: the last is $last" ;; esac
+    fi
+    until_true $patience title_is "Fuel Station Simulation" || fail "title stays '$(title)'"
     # The window destroyed from outside ends the program as the close button does.
     xdotool windowclose "$win"
     ended "$pid" || fail "still running after its window was destroyed"
@@ -364,22 +390,68 @@ helper=$build_dir/tests/window_title_helper
 (cd run && exec "$helper" "$note" >"$tmp/note.out" 2>"$tmp/note.err") &
 pid=$!
 pids+=($pid)
-win=$(timeout 10 xdotool search --sync --onlyvisible --name '^Fuel Station Simulation' | head -1)
-if [ -n "$win" ]; then
-    sleep 0.5
-    [ "$(title)" = "Fuel Station Simulation — $note" ] || fail "title with the note is '$(title)'"
+if find_window; then
+    until_true $patience title_is "Fuel Station Simulation — $note" || fail "title with the note is '$(title)'"
+    # Links planted under the names of the next seconds, pointing nowhere: the screenshot
+    # takes the next free name and never creates what a link points at.
+    now=$(date +%s)
+    for later in 0 1 2 3 4 5; do
+        ln -s "$tmp/planted-$later.png" "run/fuelsim-$(date -d "@$((now + later))" +%Y%m%d-%H%M%S).png"
+    done
     xdotool windowactivate --sync "$win" key F12
-    sleep 0.3
-    case "$(title)" in
-    "Fuel Station Simulation — saved fuelsim-"*.png) ;;
-    *) fail "title after F12 over the note is '$(title)'" ;;
-    esac
-    sleep 2.5
-    [ "$(title)" = "Fuel Station Simulation — $note" ] || fail "the note did not come back: '$(title)'"
+    until_true $patience title_like "Fuel Station Simulation — saved fuelsim-*.png" ||
+        fail "title after F12 over the note and the planted links is '$(title)'"
+    last=$(title)
+    shot=${last#*saved }
+    { [ -f "run/$shot" ] && [ ! -L "run/$shot" ]; } || fail "the screenshot $shot is not a file of its own"
+    ls "$tmp"/planted-*.png >/dev/null 2>&1 && fail "a screenshot was written through a planted link"
+    until_true $patience title_is "Fuel Station Simulation — $note" || fail "the note did not come back: '$(title)'"
     xdotool windowclose "$win"
     ended "$pid" || fail "the helper's window did not close"
 else
     fail "no window with a note"
+fi
+
+# ---- Any key but the machine's own ends a run ----------------------------------------------------
+# Keys with Ctrl or Alt, the keypad's with Num Lock off and keys the PC never had: each ends the
+# run as a letter does, and the report menu comes.
+cat >>win.py <<'PY'
+if cmd == 'pixel':  # pixel PNG X Y R,G,B: the pixel has that colour
+    im = Image.open(sys.argv[2]).convert('RGB')
+    want = tuple(int(v) for v in sys.argv[5].split(','))
+    if im.getpixel((int(sys.argv[3]), int(sys.argv[4]))) != want:
+        sys.exit('pixel %s, not %s' % (im.getpixel((int(sys.argv[3]), int(sys.argv[4]))), want))
+PY
+for key in ctrl+a alt+q KP_End Menu; do
+    start "key-$key" || continue
+    click welcome.next
+    shows same "key-options" ref-options.png 0 30,300,31,301 || fail "$key: no options dialog"
+    click options.start
+    shows same "key-run" ref-run.png 0 6,512,290,589 || fail "$key: no run"
+    xdotool key --window "$win" "$key"
+    # The report menu: its grey at 271,181.
+    shows pixel "key-menu" 271 181 170,170,170 || fail "$key did not end the run"
+    kill "$pid"
+    ended "$pid" || fail "$key: the window did not end on SIGTERM"
+done
+
+# ---- Started from the desktop's menu: screenshots in the pictures folder ---------------------
+mkdir -p "$tmp/dhome"
+(cd run && exec env -u XDG_CONFIG_HOME -u XDG_DATA_HOME FUELSIM_DATA="$tmp/data" HOME="$tmp/dhome" \
+    "$exe" --desktop >"$tmp/desktop.out" 2>"$tmp/desktop.err") &
+pid=$!
+pids+=($pid)
+if find_window; then
+    xdotool windowactivate --sync "$win" key F12
+    until_true $patience title_like "Fuel Station Simulation — saved ~/Pictures/fuelsim/fuelsim-*.png" ||
+        fail "title after F12 with --desktop is '$(title)'"
+    ls "$tmp"/dhome/Pictures/fuelsim/fuelsim-*.png >/dev/null 2>&1 ||
+        fail "--desktop: no screenshot in ~/Pictures/fuelsim"
+    [ -d "$tmp/dhome/.local/share/fuelsim" ] || fail "--desktop: no ~/.local/share/fuelsim"
+    kill "$pid"
+    ended "$pid" || fail "--desktop: the window did not end on SIGTERM"
+else
+    fail "no window with --desktop"
 fi
 
 # ---- The window manager's close ------------------------------------------------------------
@@ -388,30 +460,158 @@ if start wmclose FUELSIM_SEED=-7; then
     xdotool windowactivate --sync "$win" key alt+F4
     ended "$pid" || fail "still running after the window manager closed it"
     [ "$status" = 0 ] || fail "closed by the window manager: status $status"
-    want="fuelsim: FUELSIM_SEED=-7 is not a whole number from 0 to 4294967295; the calendar seeds the runs"
+    want="fuelsim: FUELSIM_SEED=\"-7\" is not a whole number from 0 to 4294967295; using the calendar's seed"
     [ "$(cat "$tmp/wmclose.err")" = "$want" ] || fail "a bad seed told as '$(cat "$tmp/wmclose.err")'"
 fi
 
+# ---- An icon that is no file to read: refused with its name, the window opens without it ---
+# Each case: how the icon is made | why it is refused.
+while IFS='|' read -r make reason; do
+    rm -rf "$tmp/odd-data" && mkdir "$tmp/odd-data"
+    for f in "$FUELSIM_DATA"/*; do [ "${f##*/}" = icons ] || ln -s "$f" "$tmp/odd-data/"; done
+    mkdir "$tmp/odd-data/icons"
+    icon=$tmp/odd-data/icons/fuelsim-64.png
+    eval "$make"
+    if start odd-icon FUELSIM_DATA="$tmp/odd-data"; then
+        grep -qxF "fuelsim: cannot use the icon $icon: $reason" "$tmp/odd-icon.err" ||
+            fail "icon made by '$make': says '$(cat "$tmp/odd-icon.err")'"
+        xdotool windowclose "$win"
+        ended "$pid" || fail "icon made by '$make': the window did not close"
+    fi
+done <<'CASES'
+mkfifo "$icon"|not a regular file but a FIFO
+ln -s /dev/zero "$icon"|not a regular file but a device
+head -c 1048577 /dev/zero >"$icon"|1048577 bytes, larger than any icon (at most 1048576)
+echo "not a picture" >"$icon"|not a PNG picture
+CASES
+
 # ---- A daylight-saving fall-back during a run changes nothing ------------------------------
 if [ "$sanitized" = 0 ]; then
-    # Five seconds before 03:00 summer time in Berlin, which falls back to 02:00.
-    off=$(($(date -d '2026-10-25 00:59:55 UTC' +%s) - $(date +%s)))
+    # 03:00 summer time in Berlin falls back to 02:00. The program's clock is set twenty
+    # seconds before it: room for the window to open and the run to start first.
+    fallback=$(date -d '2026-10-25 01:00:00 UTC' +%s)
+    off=$((fallback - 20 - $(date +%s)))
     [ "$off" -ge 0 ] && off="+$off"
-    if start dst TZ=Europe/Berlin FUELSIM_PASS_RATE=1000 faketime -f "$off"; then
+    # The program's time now, as faketime gives it.
+    faked_now() { echo $(($(date +%s) + off)); }
+    past_fallback() { [ "$(faked_now)" -ge $((fallback + 5)) ]; }
+    # libfaketime preloaded without the faketime wrapper, whose named semaphore outlives a
+    # wrapper killed with its program and, its name taken from the process id, makes a later
+    # wrapper of a reused id fail at its start.
+    faketime_lib=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -1)
+    [ -n "$faketime_lib" ] || fail "dst: no libfaketime (./build.sh deps)"
+    if [ -n "$faketime_lib" ] &&
+        start dst TZ=Europe/Berlin FUELSIM_PASS_RATE=1000 LD_PRELOAD="$faketime_lib" FAKETIME="$off"; then
         click welcome.next
-        sleep 1
+        shows same dst-options ref-options.png 0 30,300,31,301 || fail "dst: no options dialog"
         click options.start
-        # Well after the fall-back: the run goes on (vehicles come, services end, the panes
+        shows same dst-run ref-run.png 0 0,495,800,512 || fail "dst: no run"
+        [ "$(faked_now)" -lt "$fallback" ] || fail "dst: the run started after the fall-back"
+        # Well after the fall-back the run goes on (vehicles come, services end, the panes
         # count down); a frozen clock would leave the picture still.
-        sleep 12
+        until_true $((patience + 30)) past_fallback
         capture "$win" dst-1
-        sleep 6
-        capture "$win" dst-2
-        "$py" win.py differ dst-1.png dst-2.png 0,0,800,600 ||
-            fail "the run froze after the daylight-saving fall-back"
+        shows differ dst-2 dst-1.png 0,0,800,600 || fail "the run froze after the daylight-saving fall-back"
         kill "$pid"
     fi
 fi
+
+# ---- Two runs in one directory; SIGTERM, SIGINT and SIGHUP during a run ----------------------
+# Python waits for the window, so that an end by the signal itself shows as such (a negative
+# status), not as 128 + n; the window gets the signals' usual handling (a shell's background job
+# would ignore SIGINT).
+cat >raw_status.py <<'PY'
+import subprocess, sys
+p = subprocess.Popen(['env', '--default-signal'] + sys.argv[2:])
+open(sys.argv[1] + '.pid', 'w').write(str(p.pid))
+status = p.wait()
+open(sys.argv[1], 'w').write(str(status))
+PY
+# shows REF X Y: waits (30 s at most) until the window shows at (X, Y) what REF.png has there.
+shows() {
+    local i
+    for i in $(seq 60); do
+        capture "$win" shows
+        "$py" win.py same shows.png "$1.png" 0 "$2,$3,$(($2 + 1)),$(($3 + 1))" 2>/dev/null && return 0
+        sleep 0.5
+    done
+    return 1
+}
+# bytes_at_least N: waits (60 s at most) until run/report.dat holds N bytes or more.
+bytes_at_least() {
+    local i
+    for i in $(seq 600); do
+        [ "$(stat -c %s run/report.dat 2>/dev/null || echo 0)" -ge "$1" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+# launch LOG [COMMAND...]: as start, but $win is a window that was not there before (a window
+# of an earlier check may still be closing, or be a run that never ends).
+launch() {
+    local log=$1 before i
+    shift
+    before=$(xdotool search --onlyvisible --name '^Fuel Station Simulation' 2>/dev/null)
+    (cd run && exec env FUELSIM_DATA="$tmp/data" "$@" "$exe" >"$tmp/$log.out" 2>"$tmp/$log.err") &
+    pid=$!
+    pids+=($pid)
+    win=
+    for i in $(seq 100); do
+        win=$(xdotool search --onlyvisible --name '^Fuel Station Simulation' 2>/dev/null | grep -vxF "${before:-none}" | head -1)
+        [ -n "$win" ] && break
+        sleep 0.1
+    done
+    [ -n "$win" ] || { fail "$log: no window"; return 1; }
+    sleep 0.5
+}
+# start_run LOG: a window whose run has begun and saved a record; sets $pid (the program's,
+# its status in LOG.status once it ends) and $win.
+start_run() {
+    rm -f "$tmp/$1.status" "$tmp/$1.status.pid" run/report.dat
+    launch "$1" "$py" "$tmp/raw_status.py" "$tmp/$1.status" || return 1
+    pid=$(cat "$tmp/$1.status.pid")
+    pids+=($pid)
+    click welcome.next
+    shows ref-options 30 300 || { fail "$1: no options dialog"; return 1; }
+    click options.start
+    bytes_at_least 6 || { fail "$1: no record saved"; return 1; }
+}
+for signal in TERM:143 INT:130 HUP:129; do
+    name=${signal%:*} expected=${signal#*:}
+    start_run "sig-$name" || continue
+    if [ "$name" = TERM ]; then
+        # A second run, scripted, then in a window, in the same directory: nothing of it is
+        # saved, and each says so.
+        first=$win first_pid=$pid
+        printf 'waitpixel 400 12 1 5\nclick welcome.next\nwait 0.1\nwaitpixel 30 300 3 5\nclick options.start\nwait 0.1\nwaitpixel 300 285 14 1200\nclick notice.ok\nwait 0.1\nwaitpixel 271 181 7 5\nclick menu.close\n' >second.script
+        (cd run && FUELSIM_DATA="$tmp/data" "$exe" --script ../second.script >/dev/null 2>"$tmp/second.err")
+        status=$?
+        [ "$status" = 0 ] || fail "second run beside a window: status $status: $(cat second.err)"
+        grep -qx "fuelsim: report.dat is in use by another fuelsim; this run's records are not saved" second.err ||
+            fail "second run beside a window: message '$(cat second.err)'"
+        if launch second-window; then
+            click welcome.next
+            shows ref-options 30 300 || fail "second window: no options dialog"
+            click options.start
+            note="report.dat is in use by another fuelsim; this run's records are not saved"
+            for _ in $(seq 100); do [ "$(title)" = "Fuel Station Simulation — $note" ] && break; sleep 0.1; done
+            [ "$(title)" = "Fuel Station Simulation — $note" ] || fail "second window: title '$(title)'"
+            xwd -silent -root >"$tmp/second-window.xwd" && "$py" win.py png second-window.xwd second-window.png
+            xdotool windowclose "$win"
+            ended "$pid" || fail "second window: still running after its close"
+        fi
+        win=$first pid=$first_pid
+    fi
+    seen=$(stat -c %s run/report.dat)
+    kill -"$name" "$pid"
+    for _ in $(seq 300); do [ -s "sig-$name.status" ] && break; sleep 0.1; done
+    status=$(cat "sig-$name.status" 2>/dev/null || echo "still running")
+    [ "$status" = "$expected" ] || fail "SIG$name during a run: status $status, expected $expected"
+    size=$(stat -c %s run/report.dat)
+    [ "$size" -ge "$seen" ] && [ $((size % 6)) = 0 ] || fail "SIG$name: report.dat holds $size bytes, $seen before"
+    bad=$(od -An -v -t d2 -w6 run/report.dat | awk 'NF == 3 && ($1 < 0 || $1 > 2 || $2 <= 0)' | wc -l)
+    [ "$bad" = 0 ] || fail "SIG$name: $bad records of report.dat are not the run's"
+done
 
 # ---- Without a display ---------------------------------------------------------------------
 # One line, which names the display that could not be opened, and no library's noise before it
@@ -419,7 +619,7 @@ fi
 while IFS='|' read -r settings why; do
     # shellcheck disable=SC2086
     err=$(env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR $settings FUELSIM_DATA="$tmp/data" \
-        DBUS_SESSION_BUS_ADDRESS=disabled: timeout 10 "$exe" 2>&1 >/dev/null)
+        DBUS_SESSION_BUS_ADDRESS=disabled: timeout $patience "$exe" 2>&1 >/dev/null)
     status=$?
     [ "$status" = 4 ] || fail "no display ($settings): status $status"
     want="fuelsim: no display: $why; run it inside a desktop session, or use --script"

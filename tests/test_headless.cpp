@@ -2,10 +2,12 @@
 // script file format, PNG pictures, and the command line of the program.
 #include "app/command_line.h"
 #include "platform/headless/headless_machine.h"
+#include "platform/machine/file_stream.h"
 #include "platform/machine/mouse_driver.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/screen.h"
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -460,6 +462,43 @@ TEST(Boot, ScriptedRunsEndWithTheProgramsStatus) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(boot_with({"--script", broken}, program_that_returns), 3);
     EXPECT_NE(testing::internal::GetCapturedStderr().find(broken + ":1:"), std::string::npos);
+}
+
+// A scripted run saves its files on the disk, as the window does; the headless machine of tests
+// and replications, whose files are temporary, only flushes them.
+void program_that_saves() {
+    file_stream f;
+    f.open_update(temp_path("saved.dat").c_str());
+    f.write("x", 1);
+    f.sync();
+}
+
+TEST(Boot, ScriptedRunsSaveTheirFilesOnTheDisk) {
+    std::string script = write_file("saves.txt", "wait 1\n");
+    std::uint64_t before = file_stream::syncs_done();
+    EXPECT_EQ(boot_with({"--script", script}, program_that_saves), 0);
+    EXPECT_EQ(file_stream::syncs_done(), before + 1);
+    headless::start();
+    program_that_saves();
+    EXPECT_EQ(file_stream::syncs_done(), before + 1);
+}
+
+// SIGTERM, SIGINT and SIGHUP end a scripted run at its next service point with 128 + n, as
+// the shell shows a process that the signal ended; never 0.
+int raised_signal = 0;
+void program_that_is_signalled() {
+    std::raise(raised_signal);
+    for (;;) pc::service();
+}
+
+TEST(Boot, ScriptedRunsEndedByASignalEndWithItsStatus) {
+    std::string script = write_file("signalled.txt", "wait 100\n");
+    for (auto [sig, status] : {std::pair{SIGTERM, 143}, {SIGINT, 130}, {SIGHUP, 129}}) {
+        raised_signal = sig;
+        EXPECT_EQ(boot_with({"--script", script}, program_that_is_signalled), status) << sig;
+    }
+    // The next run starts with no signal noted.
+    EXPECT_EQ(boot_with({"--script", script}, program_that_returns), 0);
 }
 
 // What each command line says and ends with is checked from the outside (check_cli.sh), each in

@@ -189,9 +189,10 @@ TEST_P(Unsaved, ReportsShowOnlyTheRecordsThisRunSaved) {
     headless::wait_pixel(271, 181, 7, 5);
     click_at(places::menu_summary);
     then_check([&] {
-        // What this run saved: the first records of the file as it is now.
+        // What this run saved: the file as it is now, the earlier run's records cut away at
+        // the run's end (a file the run could not open stays as it was).
         auto records = fixture::read_report();
-        ASSERT_EQ(records.size(), 40u);
+        ASSERT_EQ(records.size(), c.read_only ? 40u : static_cast<std::size_t>(c.saved));
         int fuel = 0, wait = 0, kinds[3] = {0, 0, 0};
         for (int i = 0; i < c.saved; i++) {
             fuel += records[i].litres;

@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fcntl.h>
 #include <map>
 #include <numeric>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace fixture;
 
@@ -96,21 +99,26 @@ TEST_F(run, SinglePumpLogsEveryServedVehicleUntilTheTankIsEmpty) {
     }
 }
 
-TEST_F(run, OldLongerReportKeepsItsTail) {
-    write_file(dir_ / "report.dat", std::vector<std::uint8_t>(600, 0xAB));
-    start(hms(10, 0, 0), 2, 30);
-    play();
-    std::vector<std::uint8_t> bytes = report();
-    ASSERT_EQ(bytes.size(), 600u);
-    std::size_t logged = 6u * total_veh;
-    ASSERT_GT(logged, 0u);
-    EXPECT_TRUE(std::all_of(bytes.begin() + logged, bytes.end(), [](auto b) { return b == 0xAB; }));
-    int litres = 0;
-    for (const report_record& r : records_of(bytes, total_veh)) {
-        EXPECT_TRUE(r.kind >= 0 && r.kind <= 2) << r;
-        litres += r.litres;
+// A run after a longer one: the file holds this run's records and nothing else, whether the
+// run ends with the tank or a key.
+TEST_F(run, OldLongerReportIsCutToThisRunsRecords) {
+    for (bool by_key : {false, true}) {
+        SCOPED_TRACE(by_key ? "ended by a key" : "the tank emptied");
+        reset_station();
+        write_file(dir_ / "report.dat", std::vector<std::uint8_t>(600, 0xAB));
+        start(hms(10, 0, 0), 2, by_key ? 800 : 30);
+        if (by_key) key_after(60);
+        play();
+        std::vector<std::uint8_t> bytes = report();
+        ASSERT_GT(total_veh, 0);
+        ASSERT_EQ(bytes.size(), 6u * total_veh);
+        int litres = 0;
+        for (const report_record& r : records_of(bytes)) {
+            EXPECT_TRUE(r.kind >= 0 && r.kind <= 2) << r;
+            litres += r.litres;
+        }
+        EXPECT_EQ(litres, by_key ? 800 - Options::tank_capacity : 30);
     }
-    EXPECT_EQ(litres, 30);
 }
 
 TEST_F(run, BothHeadsAtTheirPumpsWhenTheLastLitresGo) {
@@ -219,7 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<not_regular_case>& info) { return info.param.name; });
 
 // Writes that stop succeeding part-way (a full disk, a quota, a write limit): the run counts
-// the records it did save, and only those, in front of the earlier run's tail.
+// the records it did save, and the file holds those and nothing else (no record cut short,
+// nothing of the earlier run).
 TEST_F(run, ReportWriteThatFailsIsToldOnceAndOnlyTheSavedRecordsCount) {
     for (int limit_records : {0, 5}) {
         SCOPED_TRACE(limit_records);
@@ -237,10 +246,101 @@ TEST_F(run, ReportWriteThatFailsIsToldOnceAndOnlyTheSavedRecordsCount) {
         EXPECT_GT(total_veh, limit_records);
         EXPECT_EQ(records_saved, limit_records);
         std::vector<std::uint8_t> bytes = report();
-        ASSERT_EQ(bytes.size(), 600u);
-        EXPECT_TRUE(std::all_of(bytes.begin() + 6 * limit_records, bytes.end(),
-                                [](auto b) { return b == 0xAB; }));
+        ASSERT_EQ(bytes.size(), 6u * limit_records);
+        EXPECT_TRUE(std::none_of(bytes.begin(), bytes.end(), [](auto b) { return b == 0xAB; }));
     }
+}
+
+// What becomes of the name during the run does not change what the run saves or what its
+// reports show: they read the run's own file. The change is told once, and the note says
+// that report.dat on the disk is not this run's.
+struct name_change_case {
+    const char* name;
+    std::function<void(const fs::path& dir)> change;
+    bool other_in_its_place; // report.dat names other.dat's file afterwards, else nothing
+};
+
+void PrintTo(const name_change_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class name_change : public run, public ::testing::WithParamInterface<name_change_case> {};
+
+TEST_P(name_change, ReportsShowThisRunsRecordsAndTheNoteSaysSo) {
+    const name_change_case& c = GetParam();
+    const std::vector<std::uint8_t> other(240, 0x02); // 40 jeeps of 514 litres
+    write_file(dir_ / "other.dat", other);
+    start(hms(10, 0, 0), 1, 100);
+    headless::wait(60); // a few records into the run
+    headless::call([&] {
+        ASSERT_GT(records_saved, 0);
+        c.change(dir_);
+    });
+    report_faults::stderr_capture err;
+    play();
+    InitMouse();
+    then_check([] {
+        char vehicles[32];
+        std::snprintf(vehicles, sizeof vehicles, "Total Vehicles: %d", total_veh);
+        EXPECT_TRUE(shows_text(260, 190, vehicles, 0, 33)) << vehicles;
+        EXPECT_TRUE(shows_text(260, 220, "Total fuel consumed: 100 litre(s)", 0, 33));
+    });
+    click_at(places::summary_close);
+    report_gen_.Display_summary();
+    std::string told = err.text();
+
+    EXPECT_EQ(records_saved, total_veh);
+    EXPECT_EQ(platform::lasting_note(), "report.dat on the disk is no longer this run's file");
+    EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+    EXPECT_NE(told.find("report.dat was renamed, replaced or deleted"), std::string::npos) << told;
+    if (c.other_in_its_place) {
+        EXPECT_EQ(report(), other) << "the file put in its place is left alone";
+    } else {
+        EXPECT_FALSE(fs::exists(dir_ / "report.dat"));
+    }
+    if (fs::exists(dir_ / "moved.dat")) {
+        EXPECT_EQ(read_file(dir_ / "moved.dat").size(), 6u * total_veh) << "the run's own file";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    changes, name_change,
+    ::testing::Values(
+        name_change_case{"RenamedAway",
+                         [](const fs::path& d) { fs::rename(d / "report.dat", d / "moved.dat"); },
+                         false},
+        name_change_case{"Deleted", [](const fs::path& d) { fs::remove(d / "report.dat"); }, false},
+        name_change_case{"RenamedOver",
+                         [](const fs::path& d) { fs::rename(d / "other.dat", d / "report.dat"); },
+                         true}),
+    [](const ::testing::TestParamInfo<name_change_case>& info) { return info.param.name; });
+
+// report.dat held by another fuelsim (its lock, here from an open of this process): the run
+// leaves the file alone, says so once, and its reports show nothing of the other's records.
+TEST_F(run, ReportFileInUseIsLeftAloneAndTheReportsShowNothingOfIt) {
+    const std::vector<std::uint8_t> others(240, 0x02); // 40 records of the other run
+    write_file(dir_ / "report.dat", others);
+    int other = ::open((dir_ / "report.dat").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    start(hms(10, 0, 0), 1, 100);
+    report_faults::stderr_capture err;
+    play();
+    InitMouse();
+    then_check([] {
+        EXPECT_TRUE(shows_text(260, 220, "Total fuel consumed: 0 litre(s)", 0, 33));
+        EXPECT_TRUE(shows_text(260, 310, "Total Jeeps: 0", 0, 33));
+    });
+    click_at(places::summary_close);
+    report_gen_.Display_summary();
+    const std::string in_use =
+        "report.dat is in use by another fuelsim; this run's records are not saved";
+    EXPECT_EQ(err.text(), "fuelsim: " + in_use + "\n");
+    EXPECT_EQ(platform::lasting_note(), in_use);
+    EXPECT_GT(total_veh, 1);
+    EXPECT_EQ(records_saved, 0);
+    EXPECT_EQ(report(), others);
+    ::close(other);
 }
 
 TEST_F(run, ReportThatTakesEveryRecordCountsThemAll) {

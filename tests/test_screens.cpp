@@ -44,6 +44,7 @@ class Screens : public ::testing::Test {
         fixture::write_picture("kz_welcm.bmp", 20);
         fixture::write_picture("kz_help.bmp", 21);
         fixture::start_with_mouse();
+        release_report_for_run();
         served(0);
     }
     fixture::scratch_dir dir;
@@ -211,7 +212,7 @@ class Summary : public Reports, public ::testing::WithParamInterface<summary_cas
 
 TEST_P(Summary, ShowsTheTotalsOfTheRecordsRead) {
     const summary_case& c = GetParam();
-    if (c.file) fixture::write_report(c.records, c.extra_bytes);
+    if (c.file) fixture::write_run_report(c.records, c.extra_bytes);
     served(c.total);
     if (c.saved >= 0) records_saved = static_cast<std::int16_t>(c.saved);
     Report_generator rg;
@@ -354,7 +355,7 @@ class Details : public Reports {
 };
 
 TEST_F(Details, TableFrameAndHeaders) {
-    fixture::write_report({});
+    fixture::write_run_report({});
     served(0);
     then_check([] {
         EXPECT_TRUE(shows_text(175, 10, "Vehicle Details", 15));
@@ -397,7 +398,7 @@ TEST_P(Paging, ShowsTheRunsRecordsTwentyFiveAPage) {
     if (c.records >= 0) {
         std::vector<report_record> file;
         for (int k = 0; k < c.records; k++) file.push_back(made_up(k));
-        fixture::write_report(file);
+        fixture::write_run_report(file);
     }
     served(c.served);
     if (c.saved >= 0) records_saved = static_cast<std::int16_t>(c.saved);
@@ -454,7 +455,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<paging_case>& info) { return info.param.name; });
 
 TEST_F(Details, CellFormatsAndADamagedKind) {
-    fixture::write_report({{2, 5, 0}, {9, 12, 31}, {-3, 0, 100}});
+    fixture::write_run_report({{2, 5, 0}, {9, 12, 31}, {-3, 0, 100}});
     served(3);
     then_check([] {
         expect_row(0, 1, "Jeep", " 5 Litre(s)", " 0 sec(s)");
@@ -488,7 +489,7 @@ void expect_bar_top(int i, int top) {
 }
 
 TEST_F(Graph, AxesScaleAndBarsToScale) {
-    fixture::write_report({{0, 250, 0}, {0, 150, 0}, {1, 450, 0}, {2, 1, 3}, {5, 300, 0}});
+    fixture::write_run_report({{0, 250, 0}, {0, 150, 0}, {1, 450, 0}, {2, 1, 3}, {5, 300, 0}});
     served(5);
     then_check([] {
         EXPECT_EQ(headless::pixel(100, 50), 0);
@@ -520,7 +521,7 @@ TEST_F(Graph, NoVehicleGivesThreeFlatBars) {
 }
 
 TEST_F(Graph, ABarBeyondTheScreenIsCutAtItsTop) {
-    fixture::write_report({{1, 400, 0}, {1, 400, 0}, {2, 520, 0}, {0, -20, 0}});
+    fixture::write_run_report({{1, 400, 0}, {1, 400, 0}, {2, 520, 0}, {0, -20, 0}});
     served(4);
     then_check([] {
         expect_bar_top(1, 0);
@@ -533,7 +534,7 @@ TEST_F(Graph, ABarBeyondTheScreenIsCutAtItsTop) {
 }
 
 TEST_F(Graph, LitresBeyondSixteenBitsDoNotWrapAndUnsavedRecordsDoNotCount) {
-    fixture::write_report({{1, 20000, 0}, {1, 13461, 0}, {0, 30, 0}, {2, 300, 0}});
+    fixture::write_run_report({{1, 20000, 0}, {1, 13461, 0}, {0, 30, 0}, {2, 300, 0}});
     served(4);
     records_saved = 3;
     then_check([] {

@@ -6,12 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -358,13 +363,76 @@ TEST(TextFiles, WrappedFontLinesReadTheSameAndBrokenFilesFallBack) {
     dir.write("rowmant.jhf", "this is not a font\n");
     EXPECT_EQ(draw_caption(dir.path.c_str(), SMALL_FONT), installed);
 
-    // A file that does not parse, and one cut short, give the 8 x 8 font at size 1.
+    // A file that does not parse, and one cut short, give the 8 x 8 font at size 1, and say so.
     const auto fallback = draw_caption(dir.path.c_str(), DEFAULT_FONT + 14);
     EXPECT_NE(installed, fallback);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(draw_caption(dir.path.c_str(), TRIPLEX_FONT), fallback);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "fuelsim: cannot use the font " +
+                                                          (dir.path / "rowmant.jhf").string() +
+                                                          ": not a stroked font\n");
     font_dir cut("cut");
     cut.write("futural.jhf", wrapped.substr(0, wrapped.size() / 2 + 7));
+    testing::internal::CaptureStderr();
     EXPECT_EQ(draw_caption(cut.path.c_str(), SMALL_FONT), fallback);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "fuelsim: cannot use the font " +
+                                                          (cut.path / "futural.jhf").string() +
+                                                          ": not a stroked font\n");
+}
+
+// Files that are not fonts at all: each is refused at once with its name and why, never waited
+// on or read without end, and the 8 x 8 font stands in.
+TEST(TextFiles, OnlyARegularFileOfAFontsSizeIsReadAsAFont) {
+    const std::string data =
+        std::getenv("FUELSIM_DATA") != nullptr ? std::getenv("FUELSIM_DATA") : "";
+    ASSERT_FALSE(data.empty());
+    std::string oversized = read_file(data + "/futural.jhf");
+    ASSERT_GT(oversized.size(), 1000u);
+    while (oversized.size() <= (1u << 20)) oversized += oversized; // still glyph after glyph
+    font_dir lone("lone");
+    ASSERT_EQ(::mkfifo((lone.path / "fifo").c_str(), 0600), 0);
+    namespace fs = std::filesystem;
+    struct refused {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        std::string reason;
+    };
+    const refused cases[] = {
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "not a regular file but a FIFO"},
+        {"a link to a FIFO", [&](const fs::path& p) { fs::create_symlink(lone.path / "fifo", p); },
+         "not a regular file but a FIFO"},
+        {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+         "not a regular file but a device"},
+        {"a directory", [](const fs::path& p) { fs::create_directory(p); },
+         "not a regular file but a directory"},
+        {"a link to a directory",
+         [&](const fs::path& p) { fs::create_directory_symlink(lone.path, p); },
+         "not a regular file but a directory"},
+        {"larger than any font",
+         [&](const fs::path& p) { std::ofstream(p, std::ios::binary) << oversized; },
+         std::to_string(oversized.size()) + " bytes, larger than any font (at most 1048576)"},
+    };
+    const auto fallback = draw_caption(lone.path.c_str(), DEFAULT_FONT + 14);
+    int n = 0;
+    for (const auto& c : cases) {
+        // A directory of each case's own: a font is read once per directory.
+        font_dir dir("refused-" + std::to_string(++n));
+        const fs::path font = dir.path / "futural.jhf";
+        c.make(font);
+        testing::internal::CaptureStderr();
+        auto drawn = std::async(std::launch::async,
+                                [&] { return draw_caption(dir.path.c_str(), SMALL_FONT); });
+        if (drawn.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << c.what << ": the font is still being read after 60 s";
+            // A reader waiting on the FIFO gets its end of file.
+            ::close(::open(font.c_str(), O_WRONLY | O_NONBLOCK));
+        }
+        EXPECT_EQ(drawn.get(), fallback) << c.what;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "fuelsim: cannot use the font " + font.string() + ": " + c.reason + "\n")
+            << c.what;
+    }
 }
 
 } // namespace

@@ -280,7 +280,7 @@ TEST_F(vehicles, RecordsAreSixLittleEndianBytesInOrder) {
         // The tank's last litres; then one that got nothing.
         {jeep, 0, 1, -2, 298, {0x02, 0x00, 0x00, 0x00, 0x2C, 0x01}},
     };
-    // An older, longer report.dat: its tail stays.
+    // An older, longer report.dat: the run's open empties it.
     write_file(dir_ / "report.dat", std::vector<std::uint8_t>(40, 0xAB));
     open_report_for_run();
     for (const record_case& c : cases) {
@@ -297,7 +297,6 @@ TEST_F(vehicles, RecordsAreSixLittleEndianBytesInOrder) {
     std::vector<std::uint8_t> expected;
     for (const record_case& c : cases)
         expected.insert(expected.end(), c.bytes.begin(), c.bytes.end());
-    expected.resize(40, 0xAB);
     EXPECT_EQ(report(), expected);
     EXPECT_EQ(rec.vehtype, jeep);
     EXPECT_EQ(rec.waiting_time, 300);

@@ -22,7 +22,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace {
@@ -97,6 +99,67 @@ TEST(WindowGeometry, ArrowSitsUnderTheHostPointerAtAnyScale) {
             }
         }
         pc::mouse_set_handler(0, nullptr);
+    }
+}
+
+// ---- Settings ---------------------------------------------------------------------------------
+
+// A setting that cannot be used is told in one line, with what stands in for it; one that can,
+// or none at all, is taken without a word.
+TEST(Settings, EachUnusableSettingIsToldWithWhatIsUsedInstead) {
+    struct setting {
+        const char* variable;
+        const char* value; // null: unset
+        int used;          // the pass rate, or the scale_mode
+        std::string told;
+    };
+    const std::string rate_line = " is not a whole number from 1 to 10000; using 120 passes a "
+                                  "second\n";
+    const std::string scale_line = " is not sharp, nearest or integer; using sharp\n";
+    const int sharp = static_cast<int>(platform::scale_mode::sharp);
+    const setting cases[] = {
+        {"FUELSIM_PASS_RATE", nullptr, 120, ""},
+        {"FUELSIM_PASS_RATE", "", 120, ""},
+        {"FUELSIM_PASS_RATE", "1", 1, ""},
+        {"FUELSIM_PASS_RATE", "10000", 10000, ""},
+        {"FUELSIM_PASS_RATE", "abc", 120, "fuelsim: FUELSIM_PASS_RATE=\"abc\"" + rate_line},
+        {"FUELSIM_PASS_RATE", "0", 120, "fuelsim: FUELSIM_PASS_RATE=\"0\"" + rate_line},
+        {"FUELSIM_PASS_RATE", "1e99", 120, "fuelsim: FUELSIM_PASS_RATE=\"1e99\"" + rate_line},
+        {"FUELSIM_PASS_RATE", "10001", 120, "fuelsim: FUELSIM_PASS_RATE=\"10001\"" + rate_line},
+        {"FUELSIM_PASS_RATE", "-5", 120, "fuelsim: FUELSIM_PASS_RATE=\"-5\"" + rate_line},
+        {"FUELSIM_PASS_RATE", "60 ", 120, "fuelsim: FUELSIM_PASS_RATE=\"60 \"" + rate_line},
+        {"FUELSIM_PASS_RATE", "18446744073709551676", 120,
+         "fuelsim: FUELSIM_PASS_RATE=\"18446744073709551676\"" + rate_line},
+        {"FUELSIM_PASS_RATE", "6\x01\"\\", 120,
+         "fuelsim: FUELSIM_PASS_RATE=\"6\\x01\\x22\\x5C\"" + rate_line},
+        {"FUELSIM_PASS_RATE", "123456789012345678901234567890123456789012345", 120,
+         "fuelsim: FUELSIM_PASS_RATE=\"1234567890123456789012345678901234567890...\"" + rate_line},
+        {"FUELSIM_SCALE", nullptr, sharp, ""},
+        {"FUELSIM_SCALE", "", sharp, ""},
+        {"FUELSIM_SCALE", "sharp", sharp, ""},
+        {"FUELSIM_SCALE", "nearest", static_cast<int>(platform::scale_mode::nearest), ""},
+        {"FUELSIM_SCALE", "integer", static_cast<int>(platform::scale_mode::integer), ""},
+        {"FUELSIM_SCALE", "weird", sharp, "fuelsim: FUELSIM_SCALE=\"weird\"" + scale_line},
+        {"FUELSIM_SCALE", "Nearest", sharp, "fuelsim: FUELSIM_SCALE=\"Nearest\"" + scale_line},
+    };
+    for (const auto& c : cases) {
+        const char* was = std::getenv(c.variable);
+        const std::string kept = was != nullptr ? was : "";
+        if (c.value != nullptr)
+            setenv(c.variable, c.value, 1);
+        else
+            unsetenv(c.variable);
+        testing::internal::CaptureStderr();
+        const int used = std::strcmp(c.variable, "FUELSIM_SCALE") == 0
+                             ? static_cast<int>(platform::scale_setting())
+                             : platform::pass_rate();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.told)
+            << c.variable << "=" << (c.value != nullptr ? c.value : "(unset)");
+        EXPECT_EQ(used, c.used) << c.variable << "=" << (c.value != nullptr ? c.value : "(unset)");
+        if (was != nullptr)
+            setenv(c.variable, kept.c_str(), 1);
+        else
+            unsetenv(c.variable);
     }
 }
 
@@ -502,10 +565,12 @@ TEST_F(Window, EachButtonChangeReachesTheProgramAtAServicePointOfItsOwn) {
 TEST_F(Window, TitleShowsTheLastingNoteAndSavedScreenshots) {
     namespace fs = std::filesystem;
     auto title = [] { return std::string(SDL_GetWindowTitle(window())); };
+    // Waits on the title are bounded generously: a busy machine serves the window late.
+    constexpr auto patience = std::chrono::seconds(60);
     // A screenshot of an earlier test may still show.
     auto start = std::chrono::steady_clock::now();
     while (title() != "Fuel Station Simulation" &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+           std::chrono::steady_clock::now() - start < patience)
         pc::service();
     EXPECT_EQ(title(), "Fuel Station Simulation");
     platform::set_lasting_note("report.dat could not be saved");
@@ -543,7 +608,7 @@ TEST_F(Window, TitleShowsTheLastingNoteAndSavedScreenshots) {
     // About two seconds later the lasting note is back.
     start = std::chrono::steady_clock::now();
     while (title() != "Fuel Station Simulation \u2014 report.dat could not be saved" &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+           std::chrono::steady_clock::now() - start < patience)
         pc::service();
     auto shown = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(title(), "Fuel Station Simulation \u2014 report.dat could not be saved");
@@ -551,6 +616,109 @@ TEST_F(Window, TitleShowsTheLastingNoteAndSavedScreenshots) {
     platform::set_lasting_note("");
     pc::service();
     EXPECT_EQ(title(), "Fuel Station Simulation");
+}
+
+// F12 creates its picture under a name nobody else has: whatever stands under the names the
+// clock gives (a file, a directory, a link, dangling or not) is left as it is, and the picture
+// takes the next free name.
+TEST_F(Window, ScreenshotsAreNeverWrittenOverOrThroughWhatIsThere) {
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() / ("fuelsim-planted-" + std::to_string(getpid()));
+    const fs::path elsewhere = dir / "elsewhere";
+    fs::create_directories(elsewhere);
+    const fs::path before = fs::current_path();
+    fs::current_path(dir);
+    using plant = void (*)(const fs::path& name, const fs::path& elsewhere);
+    struct planted {
+        const char* what;
+        plant under_name;   // under fuelsim-TIME.png
+        plant under_second; // under fuelsim-TIME-2.png, when not null
+        const char* suffix; // of the name the picture gets
+    };
+    // What stands under a name, and what it points at, stay as they were planted.
+    auto dangling = [](const fs::path& name, const fs::path& to) {
+        fs::create_symlink(to / (name.string() + ".target"), name);
+    };
+    const planted cases[] = {
+        {"a file", [](const fs::path& n, const fs::path&) { std::ofstream(n) << "mine"; }, nullptr,
+         "-2.png"},
+        {"a dangling link", dangling, nullptr, "-2.png"},
+        {"a link to a file",
+         [](const fs::path& n, const fs::path& to) {
+             std::ofstream(to / (n.string() + ".target")) << "mine";
+             fs::create_symlink(to / (n.string() + ".target"), n);
+         },
+         nullptr, "-2.png"},
+        {"a directory", [](const fs::path& n, const fs::path&) { fs::create_directory(n); },
+         nullptr, "-2.png"},
+        {"two dangling links", dangling, dangling, "-3.png"},
+    };
+    auto title = [] { return std::string(SDL_GetWindowTitle(window())); };
+    for (const auto& c : cases) {
+        for (const auto& entry : fs::directory_iterator(dir))
+            if (entry.path() != elsewhere) fs::remove_all(entry.path());
+        for (const auto& entry : fs::directory_iterator(elsewhere)) fs::remove_all(entry.path());
+        // The names of this second and of the next few: the key is pressed within them.
+        std::vector<std::string> stems;
+        const std::time_t now = std::time(nullptr);
+        for (int later = 0; later < 5; ++later) {
+            const std::time_t t = now + later;
+            std::tm local{};
+            localtime_r(&t, &local);
+            char stem[64];
+            std::strftime(stem, sizeof stem, "fuelsim-%Y%m%d-%H%M%S", &local);
+            stems.emplace_back(stem);
+            c.under_name(std::string(stem) + ".png", elsewhere);
+            if (c.under_second != nullptr) c.under_second(std::string(stem) + "-2.png", elsewhere);
+        }
+        auto listing = [](const fs::path& d) {
+            std::vector<std::pair<std::string, fs::file_type>> all;
+            for (const auto& entry : fs::directory_iterator(d))
+                all.emplace_back(entry.path().filename(), entry.symlink_status().type());
+            std::sort(all.begin(), all.end());
+            return all;
+        };
+        auto planted_here = listing(dir);
+        const auto planted_elsewhere = listing(elsewhere);
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = SDLK_F12;
+        push(e);
+        pc::service();
+        const std::string shown = title();
+        const auto at = shown.find("saved ");
+        ASSERT_NE(at, std::string::npos) << c.what << ": " << shown;
+        const std::string name = shown.substr(at + 6);
+        EXPECT_TRUE(std::any_of(stems.begin(), stems.end(),
+                                [&](const std::string& s) { return name == s + c.suffix; }))
+            << c.what << ": " << name;
+        EXPECT_EQ(fs::symlink_status(name).type(), fs::file_type::regular) << c.what;
+        std::ifstream png(name, std::ios::binary);
+        char signature[4] = {};
+        png.read(signature, 4);
+        EXPECT_EQ(std::string(signature, 4), "\x89PNG") << c.what;
+        // Besides the picture, nothing has changed, here or where the links point.
+        planted_here.emplace_back(name, fs::file_type::regular);
+        std::sort(planted_here.begin(), planted_here.end());
+        EXPECT_EQ(listing(dir), planted_here) << c.what;
+        EXPECT_EQ(listing(elsewhere), planted_elsewhere) << c.what;
+        for (const auto& [file, type] : planted_elsewhere) {
+            std::ifstream in(elsewhere / file);
+            std::string content;
+            std::getline(in, content);
+            EXPECT_EQ(content, "mine") << c.what << ": " << file;
+        }
+        for (const auto& [file, type] : planted_here) {
+            if (type != fs::file_type::regular || file == name) continue;
+            std::ifstream in(file);
+            std::string content;
+            std::getline(in, content);
+            EXPECT_EQ(content, "mine") << c.what << ": " << file;
+        }
+    }
+    fs::current_path(before);
+    fs::remove_all(dir);
 }
 
 TEST_F(Window, PassesKeepTheirPace) {

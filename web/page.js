@@ -9,10 +9,11 @@
     var statusLine = document.getElementById('status');
     var noteLine = document.getElementById('note');
     var ended = document.getElementById('ended');
-    var notes = {program: '', store: ''};
+    var notes = {program: '', store: '', download: ''};
 
     function showNotes() {
-        noteLine.textContent = [notes.program, notes.store].filter(Boolean).join('; ');
+        noteLine.textContent =
+            [notes.program, notes.store, notes.download].filter(Boolean).join('; ');
     }
 
     // The canvas fills the stage with its 4:3 shape kept. Close to a whole number of device
@@ -51,10 +52,10 @@
         var bytes = window.Module.fuelsimReport ? window.Module.fuelsimReport() : null;
         if (downloadUrl !== null) URL.revokeObjectURL(downloadUrl);
         downloadUrl = null;
+        notes.download = bytes === null ? 'There is no report.dat yet: it is written during a run.' : '';
+        showNotes();
         if (bytes === null) {
             e.preventDefault();
-            notes.store = 'There is no report.dat yet: it is written during a run.';
-            showNotes();
             return;
         }
         downloadUrl = URL.createObjectURL(new Blob([bytes], {type: 'application/octet-stream'}));
@@ -143,6 +144,10 @@
         onStoreNote: function (text) {
             notes.store = text;
             showNotes();
+        },
+        // Another tab keeps the stored report.dat; this one offers its own records.
+        onSecondTab: function () {
+            download.textContent = 'Download this tab\'s report.dat';
         },
         onExit: function (status) {
             pace.running = false;

@@ -85,24 +85,134 @@
         if (Module.onPace) Module.onPace(word, factor);
     };
 
-    // report.dat lives in /save, kept in IndexedDB across visits.
+    // report.dat lives in /save, kept in IndexedDB across visits, when this tab owns that
+    // store. Otherwise (no IndexedDB, a store that cannot be opened or does not answer, or
+    // the station already open in another tab) it lives in /visit, in memory, for this visit
+    // only: the station runs all the same and the note line says so.
+    var storeName = 'fuelsim report.dat';
+    // How long opening the store may take before the page runs without it.
+    var storeWait = 5000;
+    var stored = false;
+    var folder = '/save';
     var syncing = false;
     var again = false;
     var waiting = [];
     var storeNote = '';
-    function storeFailed(err) {
-        storeNote = 'report.dat is kept only until the page is closed (' + err + ')';
-        if (Module.onStoreNote) Module.onStoreNote(storeNote);
+    function tell(note) {
+        storeNote = note;
+        if (Module.onStoreNote) Module.onStoreNote(note);
     }
-    Module.fuelsimSync = function (populate, done) {
-        if (populate) {
-            FS.mkdir('/save');
+    function storeFailed(err) {
+        tell('report.dat is kept only until the page is closed (' + err + ')');
+    }
+    function inMemory(note) {
+        stored = false;
+        folder = '/visit';
+        FS.mkdir(folder);
+        FS.chdir(folder);
+        tell(note);
+    }
+    // Asks for the store for this tab, held until the tab is closed or loads another page:
+    // owner(true) when this tab has it, owner(false) when another tab holds it. A page that
+    // is reloaded finds the store still held by the page it replaces for a moment, so the
+    // store is waited for a while before it counts as another tab's. Without the Web Locks
+    // API (a page served insecurely) every tab takes the store as its own.
+    var lockWait = 3000;
+    function claimStore(owner) {
+        var locks = navigator.locks;
+        if (!locks || typeof locks.request !== 'function') return owner(true);
+        var decided = false;
+        var giveUp = 0;
+        var controller = new AbortController();
+        // The program goes on outside the lock's callback, so that what it throws is not
+        // taken for the lock's end.
+        var decide = function (held) {
+            if (decided) return;
+            decided = true;
+            clearTimeout(giveUp);
+            setTimeout(function () { owner(held); }, 0);
+        };
+        giveUp = setTimeout(function () {
+            controller.abort();
+            decide(false);
+        }, lockWait);
+        try {
+            locks.request(storeName, {signal: controller.signal}, function () {
+                if (decided) return; // too late: given back at once
+                decide(true);
+                return new Promise(function () {});
+            }).catch(function () {});
+        } catch (e) {
+            decide(true);
+        }
+    }
+    // Reads the store into /save; opened(null) once that is done, opened(why) when it
+    // failed or did not answer in time (whatever it does later is then ignored).
+    function openStore(opened) {
+        var answered = false;
+        var waited = false;
+        var answer = function (why) {
+            if (answered) return;
+            answered = true;
+            clearTimeout(slow);
+            clearTimeout(timer);
+            if (waited && why === null) tell('');
+            opened(why);
+        };
+        // A store that is merely slow is said to be waited for, so that the black screen
+        // has a reason.
+        var slow = setTimeout(function () {
+            waited = true;
+            tell('waiting for the browser\'s storage');
+        }, 1000);
+        var timer = setTimeout(function () { answer('timeout'); }, storeWait);
+        try {
             FS.mount(IDBFS, {}, '/save');
             FS.chdir('/save');
-            FS.syncfs(true, function (err) {
-                if (err) storeFailed(err);
+            FS.syncfs(true, function (err) { answer(err ? String(err) : null); });
+        } catch (e) {
+            answer(String(e));
+        }
+    }
+    function readStore(done) {
+        FS.mkdir('/save');
+        var indexedDBThere = false;
+        try {
+            indexedDBThere = !!window.indexedDB;
+        } catch (e) {}
+        if (!indexedDBThere) {
+            inMemory('report.dat is not kept: this browser gives the page no storage, so the ' +
+                     'records last until the page is closed');
+            return resume(done);
+        }
+        claimStore(function (owner) {
+            if (!owner) {
+                inMemory('report.dat is kept for this visit only: the station is open in another ' +
+                         'tab, which keeps its own; download this tab\'s records before closing it');
+                if (Module.onSecondTab) Module.onSecondTab();
+                return resume(done);
+            }
+            openStore(function (why) {
+                if (why === null) {
+                    stored = true;
+                } else if (why === 'timeout') {
+                    inMemory('report.dat is not kept: the browser\'s storage did not answer, so ' +
+                             'the records last until the page is closed');
+                } else {
+                    // What the storage said is seldom telling (Emscripten's IDBFS loses the
+                    // error of a failed open); it goes to the console.
+                    console.warn('fuelsim: the browser\'s storage could not be opened: ' + why);
+                    inMemory('report.dat is not kept: the browser\'s storage could not be ' +
+                             'opened, so the records last until the page is closed');
+                }
                 resume(done);
             });
+        });
+    }
+    Module.fuelsimSync = function (populate, done) {
+        if (populate) return readStore(done);
+        if (!stored) {
+            if (done) resume(done);
             return;
         }
         if (done) waiting.push(done);
@@ -125,10 +235,10 @@
             if (Module.onStored) Module.onStored();
         });
     };
-    // The bytes of report.dat, or null when there is none.
+    // The bytes of this visit's report.dat, or null when there is none.
     Module.fuelsimReport = function () {
         try {
-            return FS.readFile('/save/report.dat');
+            return FS.readFile(folder + '/report.dat');
         } catch (e) {
             return null;
         }

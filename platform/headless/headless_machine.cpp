@@ -4,6 +4,7 @@
 
 #include "platform/headless/script_queue.h"
 #include "platform/machine/bios_clock.h"
+#include "platform/machine/end_signals.h"
 #include "platform/machine/host.h"
 #include "platform/machine/input_delivery.h"
 #include "platform/machine/keyboard_buffer.h"
@@ -57,6 +58,7 @@ class headless_machine final : public platform::host {
     unsigned calendar_seed() override { return cfg.seed; }
     void shutdown() override {}
     bool exit_throws() override { return cfg.throw_on_exit; }
+    bool sync_files() override { return cfg.sync_files; }
 
     std::int64_t now_us() const {
         // From the count of service points, so that no rounding accumulates.
@@ -68,6 +70,7 @@ class headless_machine final : public platform::host {
     bool done() const { return next >= steps.size() && now_us() >= hold_until; }
 
     void point(bool waiting_for_input) {
+        if (cfg.end_on_signals) platform::end_if_signalled();
         bool was_done = done();
         ++count;
         run_due_steps();
@@ -178,6 +181,7 @@ void start(const config& cfg) {
     s.generation = generation;
     platform::mark_changed();
 
+    if (cfg.end_on_signals) platform::note_end_signals();
     platform::clear_keys();
     platform::mouse_driver::install(cfg.mouse);
     pc::srand(1);

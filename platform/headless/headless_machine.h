@@ -23,6 +23,12 @@ struct config {
     int pass_rate = 120;           // service points per virtual second
     // pc::exit throws exit_called instead of ending the process (for in-process tests).
     bool throw_on_exit = true;
+    // Saved files reach the disk (fdatasync), as the window's do: a scripted run's report.dat.
+    // Tests and replications, whose files are temporary, go without.
+    bool sync_files = false;
+    // SIGTERM, SIGINT and SIGHUP end the program at the next service point with status
+    // 128 + the signal's number, through pc::exit (platform/machine/end_signals.h).
+    bool end_on_signals = false;
 };
 
 // Raised by pc::exit on the headless machine when config::throw_on_exit is set.

@@ -85,6 +85,26 @@ bool make_dirs(const std::string& dir, std::string& error) {
     return false;
 }
 
+namespace {
+std::string screenshots;
+} // namespace
+
+void set_screenshot_folder(const std::string& folder) {
+    screenshots = folder;
+}
+
+const std::string& screenshot_folder() {
+    return screenshots;
+}
+
+std::string shown_path(const std::string& path) {
+    const std::string home = absolute_variable("HOME");
+    if (home.size() <= 1 || path.rfind(home + "/", 0) != 0) return path;
+    std::string shown = "~";
+    shown.append(path, home.size(), std::string::npos);
+    return shown;
+}
+
 bool enter_data_home(std::string& where, std::string& error) {
     where = data_home();
     if (where.empty()) {

@@ -24,4 +24,12 @@ bool make_dirs(const std::string& dir, std::string& error);
 // False, with the reason, when it cannot be had (the working directory is then unchanged).
 bool enter_data_home(std::string& where, std::string& error);
 
+// Where F12's screenshots go: the current directory (empty, the default) or FOLDER, made when
+// the first one is saved there.
+void set_screenshot_folder(const std::string& folder);
+const std::string& screenshot_folder();
+
+// PATH as a person reads it: the home folder's part written "~".
+std::string shown_path(const std::string& path);
+
 } // namespace platform::desktop_dirs

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,6 +97,28 @@ bool file_stream::open_read(const char* name) {
     return open_regular(name, O_RDONLY | O_NOFOLLOW, "rb");
 }
 
+bool file_stream::open_same(const file_stream& other) {
+    close();
+    path_ = other.path_;
+    if (other.file_ == nullptr) {
+        error_ = std::strerror(EBADF);
+        failed_ = true;
+        return false;
+    }
+    int fd = ::fcntl(::fileno(other.file_), F_DUPFD_CLOEXEC, 0);
+    std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "rb");
+    if (f == nullptr) {
+        error_ = std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+        failed_ = true;
+        return false;
+    }
+    file_ = f;
+    failed_ = false;
+    error_.clear();
+    return true;
+}
+
 bool file_stream::open_data(const char* name) {
     bool bare = std::strchr(name, '/') == nullptr;
     places_ = bare ? "the current directory and the data directory " + platform::data_dir() : name;
@@ -166,4 +189,55 @@ bool file_stream::flush() {
 
 std::uint64_t file_stream::flushes_done() {
     return flush_count;
+}
+
+namespace {
+std::uint64_t sync_count = 0;
+} // namespace
+
+bool file_stream::sync() {
+    if (!flush()) return false;
+    if (!platform::current_host().sync_files()) return true;
+    if (::fdatasync(::fileno(file_)) != 0) {
+        error_ = std::strerror(errno);
+        failed_ = true;
+        return false;
+    }
+    ++sync_count;
+    return true;
+}
+
+std::uint64_t file_stream::syncs_done() {
+    return sync_count;
+}
+
+bool file_stream::truncate(long size) {
+    if (!flush()) return false;
+    // A file of that size already is left as it is: on a journalling file system even a cut
+    // to the same size costs a journal entry, and most runs end with nothing to cut.
+    struct stat st {};
+    if (::fstat(::fileno(file_), &st) == 0 && st.st_size == static_cast<off_t>(size)) return true;
+    if (::ftruncate(::fileno(file_), static_cast<off_t>(size)) != 0) {
+        error_ = std::strerror(errno);
+        failed_ = true;
+        return false;
+    }
+    return true;
+}
+
+bool file_stream::lock() {
+    if (failed_ || file_ == nullptr) return false;
+    if (::flock(::fileno(file_), LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK) return true; // no locks on this file system: unlocked, as before
+    close();
+    error_ = "in use";
+    failed_ = true;
+    return false;
+}
+
+bool file_stream::named(const char* name) const {
+    struct stat ours {};
+    struct stat now {};
+    if (file_ == nullptr || ::fstat(::fileno(file_), &ours) != 0) return false;
+    return ::lstat(name, &now) == 0 && now.st_dev == ours.st_dev && now.st_ino == ours.st_ino;
 }

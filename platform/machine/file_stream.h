@@ -24,6 +24,10 @@ class file_stream {
     bool open_update(const char* name);
     // Read only, binary; a missing file is not created. A symbolic link is not followed.
     bool open_read(const char* name);
+    // Read only, binary, on the very file `other` has open (a duplicate of its descriptor),
+    // whatever has become of its name since: renamed, replaced or deleted. Fails when `other`
+    // is not open. The two share the file's position.
+    bool open_same(const file_stream& other);
     // Read only, binary, for a file that comes with the program: a bare name is looked up in
     // the current directory first, then in the program's data directory. Links are followed.
     // When neither opens, the reason is the first one other than a missing file.
@@ -46,9 +50,25 @@ class file_stream {
     bool write(const void* buffer, std::size_t n);
     // Makes everything written so far reach the file.
     bool flush();
+    // Flushes, then makes the file's data reach the disk (fdatasync) where the machine keeps
+    // its files on the disk (host::sync_files; the headless machine of replications, whose
+    // files are temporary, does not). A failed sync fails the stream as a failed write does.
+    bool sync();
+    // Flushes, then cuts the file (or lengthens it with zeros) to `size` bytes.
+    bool truncate(long size);
+    // An exclusive advisory lock on the open file (flock), held until every descriptor of
+    // this open is closed, and so never beyond the process, however it ends. When another
+    // open of the file holds it, this fails as a failed open does: the stream closes, with
+    // error() "in use". A file system without locks leaves the file unlocked and answers true.
+    bool lock();
+    // Whether `name` is still this open file (not renamed away, deleted or replaced since).
+    // A symbolic link under the name is another file, as for the opens.
+    bool named(const char* name) const;
     // Flushes of any stream that succeeded so far, so that a back end keeping the files in a
     // store of its own (the page's) knows when there is something new to save.
     static std::uint64_t flushes_done();
+    // The syncs of any stream that reached the disk so far.
+    static std::uint64_t syncs_done();
 
   private:
     bool open_regular(const char* name, int flags, const char* mode);

@@ -1,5 +1,7 @@
 #include "platform/machine/host.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
@@ -37,13 +39,40 @@ const std::string& data_dir() {
     return dir;
 }
 
+void tell_unusable_setting(const char* name, const char* value, const char* wanted,
+                           const char* used) {
+    // The value as given, cut short and with its unprintable bytes spelt out: it may be
+    // anything at all.
+    constexpr std::size_t shown_chars = 40;
+    std::string shown;
+    std::size_t n = 0;
+    for (; value[n] != '\0' && n < shown_chars; ++n) {
+        auto c = static_cast<unsigned char>(value[n]);
+        if (c >= ' ' && c < 127 && c != '"' && c != '\\') {
+            shown += static_cast<char>(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            shown += hex;
+        }
+    }
+    if (value[n] != '\0') shown += "...";
+    std::fprintf(stderr, "fuelsim: %s=\"%s\" is not %s; using %s\n", name, shown.c_str(), wanted,
+                 used);
+}
+
 int pass_rate() {
     constexpr int default_rate = 120;
     const char* env = std::getenv("FUELSIM_PASS_RATE");
     if (env == nullptr || *env == '\0') return default_rate;
     char* end = nullptr;
+    errno = 0;
     long v = std::strtol(env, &end, 10);
-    return *end == '\0' && v >= 1 && v <= 10000 ? static_cast<int>(v) : default_rate;
+    if (end != env && *end == '\0' && errno == 0 && v >= 1 && v <= 10000)
+        return static_cast<int>(v);
+    tell_unusable_setting("FUELSIM_PASS_RATE", env, "a whole number from 1 to 10000",
+                          "120 passes a second");
+    return default_rate;
 }
 
 } // namespace platform

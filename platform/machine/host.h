@@ -26,6 +26,10 @@ class host {
     // True when pc::exit should throw exit_called instead of ending the process (the test
     // machine, for in-process tests and scripted runs).
     virtual bool exit_throws() { return false; }
+    // True when a saved file must reach the disk before it counts as saved (file_stream::sync):
+    // the window's and the page's files, and a scripted run's. The headless machine of tests
+    // and replications, whose files are temporary, says no unless asked.
+    virtual bool sync_files() { return true; }
 };
 
 // Raised by pc::exit when the back end in force asks for it (host::exit_throws).
@@ -45,7 +49,12 @@ host& default_host();
 const std::string& data_dir();
 
 // Simulation passes per second of both back ends: $FUELSIM_PASS_RATE when it is a whole number
-// from 1 to 10000, else 120.
+// from 1 to 10000, else 120 (any other value is told on standard error).
 int pass_rate();
+
+// Tells, in one line on standard error, that the environment variable NAME holds VALUE, which
+// is not WANTED ("a whole number from 1 to 10000"), and that USED stands in for it.
+void tell_unusable_setting(const char* name, const char* value, const char* wanted,
+                           const char* used);
 
 } // namespace platform

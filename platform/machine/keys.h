@@ -49,4 +49,14 @@ bool is_function_key(pc_key k);
 // scan code.
 void push_key(pc_key k);
 
+// A letter or digit typed with Ctrl or Alt held, as the PC gives it: Ctrl and a letter its
+// control code (1 for A to 26 for Z); Alt and a letter 0 and the letter key's scan code, Alt and
+// a digit 0 and 120 to 129. `c` is the key's lower-case letter or digit; false (and nothing put
+// in the buffer) for any other key, or with neither Ctrl nor Alt.
+bool push_modified_key(char c, bool ctrl, bool alt);
+
+// A key the PC's keyboard does not have (a media key, F13, ...): 0 and then 0, so that the
+// program still sees a key, as it sees any key the PC has.
+void push_unknown_key();
+
 } // namespace platform

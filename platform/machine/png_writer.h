@@ -19,4 +19,17 @@ constexpr std::uint8_t dac_to_8bit(std::uint8_t v) {
 // usable) when the file cannot be written.
 bool write_png(const std::string& path, const screen_t& s);
 
+// A picture written under a name of its own.
+struct new_png {
+    bool saved = false;
+    std::string name;  // the name written, or the one that failed
+    std::string error; // why it failed ("Permission denied")
+};
+
+// Writes the screen as write_png does, under the first of STEM.png, STEM-2.png, STEM-3.png, ...
+// that is free. Each is created anew, never opened when it is there: a file of that name is
+// kept as it is and a symbolic link is never written through, even one whose target is
+// missing. A picture that cannot be written whole leaves no file.
+new_png write_new_png(const std::string& stem, const screen_t& s);
+
 } // namespace platform

@@ -2,6 +2,7 @@
 // directions and nine justifications.
 #include "platform/machine/text.h"
 
+#include "platform/machine/data_file.h"
 #include "platform/machine/graphics.h"
 #include "platform/machine/host.h"
 #include "platform/machine/raster.h"
@@ -11,14 +12,13 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <vector>
 
 namespace platform::text {
@@ -144,37 +144,65 @@ const char* font_file(int font) {
     }
 }
 
+// The largest font file there is holds under 16 KB; anything far larger is not a font, and
+// would only be read into memory to be found so.
+constexpr std::uintmax_t largest_font_file = 1 << 20;
+
+// A font file that is there but cannot be used is told with its name; a missing one is not (a
+// font directory may well hold no fonts). Either way the 8 x 8 font stands in.
+std::optional<stroked_font> read_font(const std::string& path) {
+    std::string error;
+    std::optional<stroked_font> font;
+    if (auto content = read_data_file(path, largest_font_file, "font", error)) {
+        font = parse_font(*content);
+        if (!font) error = "not a stroked font";
+    }
+    if (!font && !is_missing(error))
+        std::fprintf(stderr, "fuelsim: cannot use the font %s: %s\n", path.c_str(), error.c_str());
+    return font;
+}
+
 // Each font file is read once per directory; a file that cannot be read is remembered too.
 // Every outtextxy asks again, so the last answer for each font is kept at hand.
-const stroked_font* load_font(int font) {
-    const char* file = font_file(font);
-    if (file == nullptr) return nullptr;
+struct font_store {
     struct last_lookup {
         std::string dir;
         const stroked_font* result = nullptr;
         bool valid = false;
     };
-    static last_lookup last[SMALL_FONT + 1];
-    last_lookup& recent = last[font];
+    last_lookup last[SMALL_FONT + 1];
+    std::map<std::string, std::optional<stroked_font>> by_path;
+};
+
+font_store& fonts_read() {
+    static font_store store;
+    return store;
+}
+
+const stroked_font* load_font(int font) {
+    const char* file = font_file(font);
+    if (file == nullptr) return nullptr;
+    font_store& store = fonts_read();
+    font_store::last_lookup& recent = store.last[font];
     if (recent.valid && recent.dir == font_dir()) return recent.result;
-    static std::map<std::string, std::optional<stroked_font>> cache;
     const std::string path = font_dir() + "/" + file;
-    auto it = cache.find(path);
-    if (it == cache.end()) {
-        std::optional<stroked_font> loaded;
-        std::ifstream in(path, std::ios::binary);
-        if (in) {
-            std::ostringstream content;
-            content << in.rdbuf();
-            loaded = parse_font(content.str());
-        }
-        it = cache.emplace(path, std::move(loaded)).first;
+    auto it = store.by_path.find(path);
+    if (it == store.by_path.end()) {
+        it = store.by_path.emplace(path, read_font(path)).first;
     }
     recent.dir = font_dir();
     recent.result = it->second ? &*it->second : nullptr;
     recent.valid = true;
     return recent.result;
 }
+
+} // namespace
+
+void forget_fonts() {
+    fonts_read() = font_store{};
+}
+
+namespace {
 
 // Font units per pixel at size 1. The small font at size 4 gives capitals (21 units) 7
 // pixels tall; the triplex font at size 1 gives them about 9.

@@ -13,4 +13,8 @@ extern const unsigned char font8x8_glyphs[256 * 8];
 void set_font_dir(const std::string& dir);
 const std::string& font_dir();
 
+// Forgets the stroked fonts read so far: the next text reads the font files again, as they
+// are then. (Each is otherwise read once per directory and kept.)
+void forget_fonts();
+
 } // namespace platform::text

@@ -53,19 +53,17 @@ clock_type::duration pass_period(int factor) {
 }
 
 // $FUELSIM_SEED, a whole number from 0 to 4294967295, seeds every run in place of the calendar;
-// anything else is told once and ignored.
+// anything else is told and ignored.
 std::optional<unsigned> seed_setting() {
     const char* env = std::getenv("FUELSIM_SEED");
     if (env == nullptr || *env == '\0') return std::nullopt;
     char* end = nullptr;
     errno = 0;
     unsigned long long v = std::strtoull(env, &end, 10);
-    if (*end == '\0' && *env != '-' && errno == 0 && v <= 0xFFFF'FFFFULL)
+    if (*end == '\0' && *env >= '0' && *env <= '9' && errno == 0 && v <= 0xFFFF'FFFFULL)
         return static_cast<unsigned>(v);
-    std::fprintf(stderr,
-                 "fuelsim: FUELSIM_SEED=%s is not a whole number from 0 to 4294967295; the "
-                 "calendar seeds the runs\n",
-                 env);
+    tell_unusable_setting("FUELSIM_SEED", env, "a whole number from 0 to 4294967295",
+                          "the calendar's seed");
     return std::nullopt;
 }
 
@@ -164,6 +162,7 @@ class sdl_host final : public host {
                                               : x11.empty()   ? "wayland"
                                                               : "wayland,x11");
         }
+        catch_end_signals();
         if (SDL_Init(SDL_INIT_VIDEO) != 0) {
             if (!driver_chosen) no_display(cannot_open(x11, wayland));
             window_failed("cannot start SDL");

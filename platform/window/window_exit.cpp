@@ -1,5 +1,6 @@
 #include "platform/window/window_exit.h"
 
+#include "platform/machine/end_signals.h"
 #include "platform/machine/exit_status.h"
 #include "platform/machine/pc.h"
 
@@ -22,6 +23,11 @@ void no_display(const std::string& why) {
 
 void window_closed() {
     pc::exit(exit_status::ok);
+}
+
+void catch_end_signals() {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    note_end_signals();
 }
 
 } // namespace platform

@@ -13,5 +13,9 @@ namespace platform {
 // The window was closed (its close button, the window manager, or destroyed from outside):
 // the program ends as after its own "Exit" buttons.
 [[noreturn]] void window_closed();
+// SIGTERM, SIGINT and SIGHUP, noted from the start of SDL on (end_signals.h), instead of SDL's
+// own handlers, which would make them a close of the window and status 0.
+// At each service point, end_if_signalled ends the program with 128 + the signal's number.
+void catch_end_signals();
 
 } // namespace platform

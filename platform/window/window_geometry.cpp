@@ -1,5 +1,6 @@
 #include "platform/window/window_geometry.h"
 
+#include "platform/machine/host.h"
 #include "platform/machine/screen.h"
 
 #include <algorithm>
@@ -40,8 +41,10 @@ point window_to_screen(int wx, int wy, rect viewport) {
 
 scale_mode scale_setting() {
     const char* env = std::getenv("FUELSIM_SCALE");
-    if (env != nullptr && std::strcmp(env, "nearest") == 0) return scale_mode::nearest;
-    if (env != nullptr && std::strcmp(env, "integer") == 0) return scale_mode::integer;
+    if (env == nullptr || *env == '\0' || std::strcmp(env, "sharp") == 0) return scale_mode::sharp;
+    if (std::strcmp(env, "nearest") == 0) return scale_mode::nearest;
+    if (std::strcmp(env, "integer") == 0) return scale_mode::integer;
+    tell_unusable_setting("FUELSIM_SCALE", env, "sharp, nearest or integer", "sharp");
     return scale_mode::sharp;
 }
 

@@ -31,7 +31,8 @@ point window_to_screen(int wx, int wy, rect viewport);
 //   nearest  every window pixel shows the one screen pixel under its centre
 //   integer  only whole factors, centred with black around (below 1x: as sharp)
 enum class scale_mode { sharp, nearest, integer };
-// FUELSIM_SCALE read as a mode; unset or anything else is sharp.
+// FUELSIM_SCALE read as a mode; unset or empty is sharp, and so is anything else, told on
+// standard error.
 scale_mode scale_setting();
 // Where the picture lies in a window of that size for the mode.
 rect picture_rect(scale_mode mode, int window_w, int window_h);

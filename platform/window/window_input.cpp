@@ -1,5 +1,6 @@
 #include "platform/window/window_input.h"
 
+#include "platform/machine/end_signals.h"
 #include "platform/machine/keyboard_buffer.h"
 #include "platform/machine/keys.h"
 #include "platform/machine/mouse_driver.h"
@@ -13,6 +14,7 @@
 #include <X11/Xlib.h>
 #endif
 
+#include <cctype>
 #include <cstring>
 #include <optional>
 
@@ -63,6 +65,42 @@ std::optional<pc_key> pc_key_of(SDL_Keycode k) {
     return std::nullopt;
 }
 
+// Keys that only change what other keys give; the PC puts nothing in its buffer for them.
+bool is_modifier(SDL_Keycode k) {
+    switch (k) {
+    case SDLK_LCTRL:
+    case SDLK_RCTRL:
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+    case SDLK_LALT:
+    case SDLK_RALT:
+    case SDLK_LGUI:
+    case SDLK_RGUI:
+    case SDLK_MODE:
+    case SDLK_CAPSLOCK:
+    case SDLK_NUMLOCKCLEAR:
+    case SDLK_SCROLLLOCK: return true;
+    default: return false;
+    }
+}
+
+// The keypad's digits and point with Num Lock off: the keys printed beside them.
+std::optional<pc_key> keypad_key(SDL_Keycode k) {
+    switch (k) {
+    case SDLK_KP_1: return pc_key::end;
+    case SDLK_KP_2: return pc_key::down;
+    case SDLK_KP_3: return pc_key::page_down;
+    case SDLK_KP_4: return pc_key::left;
+    case SDLK_KP_6: return pc_key::right;
+    case SDLK_KP_7: return pc_key::home;
+    case SDLK_KP_8: return pc_key::up;
+    case SDLK_KP_9: return pc_key::page_up;
+    case SDLK_KP_0: return pc_key::insert;
+    case SDLK_KP_PERIOD: return pc_key::del;
+    default: return std::nullopt;
+    }
+}
+
 } // namespace
 
 void window_input::listen_for_destruction() {
@@ -104,6 +142,7 @@ bool window_input::window_gone() {
 
 void window_input::take_events(input_delivery& delivered) {
     if (window_gone()) window_closed();
+    end_if_signalled();
     SDL_Event e;
     while (delivered.open() && SDL_PollEvent(&e) != 0) delivered.take(handle(e));
 }
@@ -156,6 +195,8 @@ input_kind window_input::handle(const SDL_Event& e) {
         return input_kind::button_change;
     }
     case SDL_TEXTINPUT:
+        // With Ctrl or Alt held the key went in as the PC gives it (key_down).
+        if ((SDL_GetModState() & (KMOD_CTRL | KMOD_LALT)) != 0) return input_kind::none;
         for (const char* c = e.text.text; *c != '\0'; ++c)
             if (*c >= ' ' && *c <= '~') push_key(*c);
         presenter.input_came();
@@ -209,7 +250,28 @@ bool window_input::key_down(const SDL_Keysym& k) {
         push_key(*key);
         return true;
     }
-    return false; // printable keys arrive as text
+    const bool ctrl = (k.mod & KMOD_CTRL) != 0, alt = (k.mod & KMOD_LALT) != 0;
+    const bool printable = k.sym >= ' ' && k.sym <= '~';
+    if (ctrl || alt) {
+        // No text comes with them: the key as the PC gives it, or at least a key.
+        if (is_modifier(k.sym)) return false;
+        const char c = printable ? static_cast<char>(std::tolower(static_cast<int>(k.sym))) : 0;
+        if (!push_modified_key(c, ctrl, alt)) push_unknown_key();
+        return true;
+    }
+    if (printable || is_modifier(k.sym)) return false; // characters arrive as text
+    if (k.sym >= SDLK_KP_DIVIDE && k.sym <= SDLK_KP_PERIOD) {
+        // With Num Lock on, the keypad types its characters as text; with it off its digits are
+        // the keys printed beside them.
+        if ((k.mod & KMOD_NUM) != 0) return false;
+        if (std::optional<pc_key> key = keypad_key(k.sym)) {
+            push_key(*key);
+            return true;
+        }
+        if (k.sym != SDLK_KP_5) return false; // the operators type their characters
+    }
+    push_unknown_key(); // a key the PC has no code for still ends a run
+    return true;
 }
 
 } // namespace platform

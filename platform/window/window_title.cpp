@@ -1,5 +1,7 @@
 #include "platform/window/window_title.h"
 
+#include "platform/machine/data_file.h"
+#include "platform/machine/desktop_dirs.h"
 #include "platform/machine/host.h"
 #include "platform/machine/notices.h"
 #include "platform/machine/png_writer.h"
@@ -14,7 +16,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 
 namespace platform {
 
@@ -25,11 +26,32 @@ using namespace std::chrono_literals;
 // How long "saved NAME" stays in the title.
 constexpr auto saved_note_time = 2s;
 
-// The window's icon from a PNG file, or null when it cannot be read.
+// An icon is a few kilobytes; the largest, 256 x 256, stays well under these.
+constexpr std::uintmax_t largest_icon_file = 1 << 20;
+constexpr png_uint_32 largest_icon_side = 1024;
+
+// The window's icon from a PNG file, or null when it cannot be read. A missing file means no
+// icon; one that is there but cannot be used is told with its name.
 SDL_Surface* load_icon(const std::string& path) {
+    std::string error;
+    const auto bytes = read_data_file(path, largest_icon_file, "icon", error);
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return nullptr;
+    if (!bytes || png_image_begin_read_from_memory(&image, bytes->data(), bytes->size()) == 0) {
+        if (bytes) error = "not a PNG picture";
+        if (!is_missing(error))
+            std::fprintf(stderr, "fuelsim: cannot use the icon %s: %s\n", path.c_str(),
+                         error.c_str());
+        return nullptr;
+    }
+    // A header may claim any size: the picture itself is not unpacked beyond an icon's.
+    if (image.width > largest_icon_side || image.height > largest_icon_side) {
+        std::fprintf(stderr,
+                     "fuelsim: cannot use the icon %s: %u x %u pixels, larger than any icon\n",
+                     path.c_str(), image.width, image.height);
+        png_image_free(&image);
+        return nullptr;
+    }
     image.format = PNG_FORMAT_RGBA;
     SDL_Surface* icon =
         SDL_CreateRGBSurfaceWithFormat(0, static_cast<int>(image.width),
@@ -118,18 +140,26 @@ void window_title::screenshot() {
     std::time_t t = std::time(nullptr);
     std::tm local{};
     localtime_r(&t, &local);
-    char stem[64];
-    std::strftime(stem, sizeof stem, "fuelsim-%Y%m%d-%H%M%S", &local);
-    std::string name = std::string(stem) + ".png";
-    std::error_code ec;
-    for (int n = 2; std::filesystem::exists(name, ec); ++n)
-        name = std::string(stem) + "-" + std::to_string(n) + ".png";
-    if (write_png(name, screen())) {
-        std::fprintf(stderr, "fuelsim: saved %s\n", name.c_str());
-        saved_note = "saved " + name;
+    char time_stem[64];
+    std::strftime(time_stem, sizeof time_stem, "fuelsim-%Y%m%d-%H%M%S", &local);
+    std::string stem = time_stem;
+    const std::string& folder = desktop_dirs::screenshot_folder();
+    new_png shot;
+    std::string error;
+    if (folder.empty() || desktop_dirs::make_dirs(folder, error)) {
+        if (!folder.empty()) stem = folder + "/" + stem;
+        shot = write_new_png(stem, screen());
     } else {
-        std::fprintf(stderr, "fuelsim: cannot write %s\n", name.c_str());
-        saved_note = "cannot write " + name;
+        shot.name = folder;
+        shot.error = error;
+    }
+    if (shot.saved) {
+        std::fprintf(stderr, "fuelsim: saved %s\n", shot.name.c_str());
+        saved_note = "saved " + desktop_dirs::shown_path(shot.name);
+    } else {
+        std::fprintf(stderr, "fuelsim: cannot write %s: %s\n", shot.name.c_str(),
+                     shot.error.c_str());
+        saved_note = "cannot write " + shot.name;
     }
     saved_until = clock_type::now() + saved_note_time;
     update();

@@ -16,6 +16,10 @@ import urllib.request
 
 import websocket
 
+# How long the browser may take to start and show a page: long enough for a machine whose every
+# core is busy.
+STARTUP = 60
+
 
 class Server:
     """Serves a folder on 127.0.0.1 at a free port, in a thread of the test process."""
@@ -44,66 +48,19 @@ class ProtocolError(Exception):
     pass
 
 
-class Browser:
-    """One headless Chromium with a fresh profile, and a connection to its first page."""
+class Tab:
+    """A connection to one page of the browser, over its own WebSocket."""
 
-    def __init__(self, width=1000, height=800):
-        exe = shutil.which("chromium") or shutil.which("chromium-browser")
-        if exe is None:
-            raise RuntimeError("chromium is not on the PATH")
-        self.profile = tempfile.mkdtemp(prefix="fuelsim-chromium-")
-        args = [exe, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                "--disable-background-networking", "--disable-component-update",
-                "--disable-sync", "--disable-extensions", "--mute-audio", "--disable-dev-shm-usage",
-                "--disable-background-timer-throttling", "--disable-renderer-backgrounding",
-                "--remote-debugging-port=0", "--user-data-dir=" + self.profile,
-                "--window-size=%d,%d" % (width, height), "about:blank"]
-        if os.geteuid() == 0:
-            args.insert(1, "--no-sandbox")
-        self.process = subprocess.Popen(args, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
-        port = self._debugging_port()
-        page = None
-        deadline = time.time() + 20
-        while page is None and time.time() < deadline:
-            with urllib.request.urlopen("http://127.0.0.1:%d/json/list" % port) as r:
-                pages = [t for t in json.load(r) if t.get("type") == "page"]
-            page = pages[0] if pages else None
-            if page is None:
-                time.sleep(0.1)
-        if page is None:
-            raise RuntimeError("chromium shows no page")
-        self.ws = websocket.create_connection(page["webSocketDebuggerUrl"], timeout=60,
-                                              suppress_origin=True)
+    def __init__(self, ws_url):
+        self.ws = websocket.create_connection(ws_url, timeout=60, suppress_origin=True)
         self.next_id = 0
         self.events = []
-
-    def _debugging_port(self):
-        marker = os.path.join(self.profile, "DevToolsActivePort")
-        deadline = time.time() + 20
-        while time.time() < deadline:
-            if self.process.poll() is not None:
-                raise RuntimeError("chromium ended at its start (status %d)"
-                                   % self.process.returncode)
-            try:
-                with open(marker) as f:
-                    return int(f.readline())
-            except (OSError, ValueError):
-                time.sleep(0.05)
-        raise RuntimeError("chromium did not open its debugging port")
 
     def close(self):
         try:
             self.ws.close()
         except Exception:
             pass
-        self.process.terminate()
-        try:
-            self.process.wait(10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-        shutil.rmtree(self.profile, ignore_errors=True)
 
     # ---- the protocol -------------------------------------------------------------------------
 
@@ -138,6 +95,11 @@ class Browser:
                 raise AssertionError("timed out after %g s waiting for %s" % (timeout, expression))
             time.sleep(step)
 
+    def before_each_load(self, source):
+        """Has the page run the script source before any of its own, at every load."""
+        self.send("Page.enable")
+        self.send("Page.addScriptToEvaluateOnNewDocument", source=source)
+
     def open(self, url):
         self.send("Page.enable")
         self.send("Runtime.enable")
@@ -165,6 +127,85 @@ class Browser:
         self.send("Input.dispatchKeyEvent", type="keyDown", **params)
         self.send("Input.dispatchKeyEvent", type="keyUp", key=key, code=code,
                   windowsVirtualKeyCode=key_code)
+
+
+class Browser(Tab):
+    """One headless Chromium with a fresh profile; itself the connection to its first page,
+    and more pages (tabs of the same profile) on demand."""
+
+    def __init__(self, width=1000, height=800):
+        exe = shutil.which("chromium") or shutil.which("chromium-browser")
+        if exe is None:
+            raise RuntimeError("chromium is not on the PATH")
+        self.profile = tempfile.mkdtemp(prefix="fuelsim-chromium-")
+        args = [exe, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                "--disable-background-networking", "--disable-component-update",
+                "--disable-sync", "--disable-extensions", "--mute-audio", "--disable-dev-shm-usage",
+                "--disable-background-timer-throttling", "--disable-renderer-backgrounding",
+                "--remote-debugging-port=0", "--user-data-dir=" + self.profile,
+                "--window-size=%d,%d" % (width, height), "about:blank"]
+        if os.geteuid() == 0:
+            args.insert(1, "--no-sandbox")
+        self.process = subprocess.Popen(args, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        self.port = self._debugging_port()
+        self.tabs = []
+        page = None
+        deadline = time.time() + STARTUP
+        while page is None and time.time() < deadline:
+            pages = self._pages()
+            page = pages[0] if pages else None
+            if page is None:
+                time.sleep(0.1)
+        if page is None:
+            raise RuntimeError("chromium shows no page")
+        Tab.__init__(self, page["webSocketDebuggerUrl"])
+
+    def _pages(self):
+        with urllib.request.urlopen("http://127.0.0.1:%d/json/list" % self.port) as r:
+            return [t for t in json.load(r) if t.get("type") == "page"]
+
+    def _debugging_port(self):
+        marker = os.path.join(self.profile, "DevToolsActivePort")
+        deadline = time.time() + STARTUP
+        while time.time() < deadline:
+            if self.process.poll() is not None:
+                raise RuntimeError("chromium ended at its start (status %d)"
+                                   % self.process.returncode)
+            try:
+                with open(marker) as f:
+                    return int(f.readline())
+            except (OSError, ValueError):
+                time.sleep(0.05)
+        raise RuntimeError("chromium did not open its debugging port")
+
+    def new_tab(self):
+        """A second page of the same browser (same profile, same storage), blank."""
+        target = self.send("Target.createTarget", url="about:blank")["targetId"]
+        deadline = time.time() + STARTUP
+        while True:
+            found = [t for t in self._pages() if t.get("id") == target]
+            if found:
+                break
+            if time.time() > deadline:
+                raise RuntimeError("the new tab is not listed")
+            time.sleep(0.1)
+        tab = Tab(found[0]["webSocketDebuggerUrl"])
+        tab.target = target
+        self.tabs.append(tab)
+        return tab
+
+    def close(self):
+        for tab in self.tabs:
+            tab.close()
+        Tab.close(self)
+        self.process.terminate()
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        shutil.rmtree(self.profile, ignore_errors=True)
 
 
 def free_port():

@@ -60,13 +60,27 @@ class Page:
 
     def load(self):
         self.b.open(self.url)
-        self.b.wait_for(self.RUNNING, 20)
+        self.wait_running()
 
     def reload(self):
         """Loads the page anew and waits until the new one runs."""
         self.b.evaluate("window.fuelsimLeft = true")
         self.b.send("Page.reload", ignoreCache=True)
-        self.b.wait_for(self.RUNNING, 20)
+        self.wait_running()
+
+    def wait_running(self):
+        try:
+            self.b.wait_for(self.RUNNING, PATIENCE)
+        except AssertionError as e:
+            said = self.b.evaluate("['status', 'note'].map(id => document.getElementById(id)"
+                                   "?.textContent).join(' | ')")
+            raise AssertionError("%s; the page's line says: %s" % (e, said)) from None
+
+    def settled(self):
+        """Waits until the page has laid itself out after a change of its size: the resize
+        and full-screen events are handled before the next animation frame's callbacks."""
+        self.b.evaluate("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))",
+                        await_promise=True)
 
     def rect(self):
         return self.b.evaluate(

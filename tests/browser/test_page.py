@@ -33,57 +33,77 @@ def tearDownModule():
     SERVER.close()
 
 
+def room_for_the_screen(tab):
+    """Room for the screen at its own size, so that every screen pixel has a CSS pixel."""
+    tab.send("Emulation.setDeviceMetricsOverride", width=1200, height=900, deviceScaleFactor=1,
+             mobile=False)
+
+
 class PageTest(unittest.TestCase):
+    # A script the page runs before its own at every load, or None.
+    PRELUDE = None
+
     def setUp(self):
+        self.start_browser(self.PRELUDE)
+
+    def start_browser(self, prelude):
         self.browser = cdp.Browser()
         self.addCleanup(self.browser.close)
-        # Room for the screen at its own size, so that every screen pixel has a CSS pixel.
-        self.browser.send("Emulation.setDeviceMetricsOverride", width=1200, height=900,
-                          deviceScaleFactor=1, mobile=False)
+        room_for_the_screen(self.browser)
         self.browser.send("Network.enable")
+        if prelude is not None:
+            self.browser.before_each_load(prelude)
         self.page = Page(self.browser, SERVER.url + "index.html")
         self.page.load()
 
     def shot(self, name):
+        self.shot_of(self.browser, name)
+
+    def shot_of(self, tab, name):
         if SHOTS:
             os.makedirs(SHOTS, exist_ok=True)
-            self.browser.screenshot(os.path.join(SHOTS, name))
+            tab.screenshot(os.path.join(SHOTS, name))
 
-    def to_options(self):
-        p = self.page
+    def to_options(self, p=None):
+        p = p or self.page
         p.wait_colour(400, 12, 1, WELCOME)
         p.click("welcome.next")
         p.wait_colour(30, 300, 3, OPTIONS)
 
-    def track(self):
+    def track(self, p=None):
         """Row 577 of the screen, where pump 1's pane shows the service time left as a bar."""
-        frame = self.page.frame()
+        frame = (p or self.page).frame()
         return frame[577 * 800 * 3:578 * 800 * 3]
 
-    def wait_for_first_service(self):
+    def wait_for_first_service(self, p=None):
         """Waits, on the run screen, until the first vehicle's service has started: its time
         bar is drawn in pump 1's pane."""
-        empty = self.track()
+        empty = self.track(p)
         deadline = time.time() + PATIENCE
-        while self.track() == empty:
+        while self.track(p) == empty:
             self.assertLess(time.time(), deadline, "no service started")
             time.sleep(0.1)
 
-    def download_report(self):
-        """Clicks the page's download link and returns the bytes it gave."""
-        folder = tempfile.mkdtemp(prefix="fuelsim-download-")
-        self.addCleanup(lambda: __import__("shutil").rmtree(folder, ignore_errors=True))
-        self.browser.send("Page.setDownloadBehavior", behavior="allow", downloadPath=folder)
-        x, y = self.browser.evaluate(
+    def click_download(self, tab):
+        x, y = tab.evaluate(
             "(() => { const r = document.getElementById('download').getBoundingClientRect();"
             " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
-        self.browser.mouse("mouseMoved", x, y)
-        self.browser.mouse("mousePressed", x, y, "left", 1)
-        self.browser.mouse("mouseReleased", x, y, "left", 0)
+        tab.mouse("mouseMoved", x, y)
+        tab.mouse("mousePressed", x, y, "left", 1)
+        tab.mouse("mouseReleased", x, y, "left", 0)
+
+    def download_report(self, tab=None):
+        """Clicks the download link of the page (in that tab) and returns the bytes it gave."""
+        tab = tab or self.browser
+        folder = tempfile.mkdtemp(prefix="fuelsim-download-")
+        self.addCleanup(lambda: __import__("shutil").rmtree(folder, ignore_errors=True))
+        tab.send("Page.setDownloadBehavior", behavior="allow", downloadPath=folder)
+        self.click_download(tab)
         path = os.path.join(folder, "report.dat")
         deadline = time.time() + PATIENCE
         while not os.path.exists(path):
-            self.assertLess(time.time(), deadline, "no report.dat was downloaded")
+            self.assertLess(time.time(), deadline, "no report.dat was downloaded; the line says: "
+                            + tab.evaluate("document.querySelector('footer').textContent"))
             time.sleep(0.1)
         with open(path, "rb") as f:
             return f.read()
@@ -137,7 +157,7 @@ class WholeSession(PageTest):
         p.wait_colour(400, 105, 1, DEFAULT)
         # The close box ends the program; the page says so.
         p.click("menu.close")
-        self.browser.wait_for("window.fuelsimEnded === 0")
+        self.browser.wait_for("window.fuelsimEnded === 0", timeout=PATIENCE)
         self.assertTrue(self.browser.evaluate("!document.getElementById('ended').hidden"))
         self.assertIn("status 0", self.browser.evaluate(
             "document.getElementById('ended-text').textContent"))
@@ -161,7 +181,7 @@ class WholeSession(PageTest):
         self.browser.mouse("mouseMoved", x, y)
         self.browser.mouse("mousePressed", x, y, "left", 1)
         self.browser.mouse("mouseReleased", x, y, "left", 0)
-        self.browser.wait_for(p.RUNNING, 20)
+        self.browser.wait_for(p.RUNNING, PATIENCE)
         p.wait_colour(400, 12, 1, WELCOME)
         self.assertEqual(self.download_report(), data)
 
@@ -184,7 +204,9 @@ class Input(PageTest):
         for width, height, ratio in ((700, 600, 2), (1700, 1400, 1)):
             self.browser.send("Emulation.setDeviceMetricsOverride", width=width,
                               height=height, deviceScaleFactor=ratio, mobile=False)
-            time.sleep(0.3)
+            self.browser.wait_for("innerWidth === %d && devicePixelRatio === %d"
+                                  % (width, ratio), timeout=PATIENCE)
+            p.settled()
             left, top, w, h = p.rect()
             self.assertAlmostEqual(w / h, 4 / 3, delta=0.01)
             for aim in ((40, 450), (653, 517)):
@@ -221,13 +243,102 @@ class Input(PageTest):
         self.browser.key("q", "KeyQ", 81, "q")
         # Straight to the report menu, without the notice.
         p.wait_colour(271, 181, 7, DEFAULT)
-        # The program still runs; what it logged is in the page's store all the same.
+        # The program still runs; what it logged is in the page's store all the same. (The
+        # welcome screen shows once the new page has read the store.)
         p.reload()
-        data = self.download_report()
-        self.assertGreater(len(data), 0)
-        self.assertEqual(len(data) % 6, 0)
-        litres = [struct.unpack_from("<hhh", data, i)[1] for i in range(0, len(data), 6)]
-        self.assertTrue(all(0 < n <= 100 for n in litres), litres)
+        p.wait_colour(400, 12, 1, WELCOME)
+        whole_records(self, self.download_report())
+
+
+def whole_records(test, data):
+    """Checks that report.dat's bytes are whole records of a run's first vehicles."""
+    test.assertGreater(len(data), 0)
+    test.assertEqual(len(data) % 6, 0)
+    litres = [struct.unpack_from("<hhh", data, i)[1] for i in range(0, len(data), 6)]
+    test.assertTrue(all(0 < n <= 100 for n in litres), litres)
+
+
+NOTE = "document.getElementById('note').textContent"
+# The page's own report.dat as it stands, as a list of bytes (null when there is none).
+REPORT = "(() => { const r = Module.fuelsimReport(); return r === null ? null : Array.from(r); })()"
+
+
+class Storage(PageTest):
+    def setUp(self):
+        pass  # each case starts its own browser
+
+    def run_and_close(self, p):
+        """A run on the page until its first record is in its report.dat, ended by a key; then
+        the close box ends the program. Returns the page's report.dat as downloaded."""
+        tab = p.b
+        self.to_options(p)
+        p.click("options.start")
+        p.wait_colour(100, 190, 222, RUN)
+        self.wait_for_first_service(p)
+        tab.wait_for("(Module.fuelsimReport() || []).length >= 6", timeout=PATIENCE)
+        tab.key("q", "KeyQ", 81, "q")
+        p.wait_colour(271, 181, 7, DEFAULT)
+        p.click("menu.close")
+        tab.wait_for("window.fuelsimEnded === 0", timeout=PATIENCE)
+        data = self.download_report(tab)
+        whole_records(self, data)
+        return data
+
+    def test_without_lasting_storage_the_station_runs_and_keeps_its_records_for_the_visit(self):
+        # (what the browser's storage does, made so before the page's own scripts run; what
+        # the note line says)
+        cases = (
+            ("no IndexedDB at all",
+             "Object.defineProperty(window, 'indexedDB', {value: undefined, configurable: true});",
+             "gives the page no storage"),
+            ("an open that never answers",
+             "IDBFactory.prototype.open = function () { return {}; };",
+             "did not answer"),
+            ("an open that fails",
+             "IDBFactory.prototype.open = function () {"
+             " const r = {}; setTimeout(() => r.onerror({target: {error: new DOMException("
+             "'refused for the test', 'UnknownError')}, preventDefault() {}})); return r; };",
+             "could not be opened"),
+        )
+        for name, prelude, said in cases:
+            with self.subTest(name):
+                self.start_browser(prelude)
+                p = self.page
+                self.browser.wait_for(NOTE + ".includes(%r)" % said, timeout=PATIENCE)
+                self.assertIn("report.dat is not kept", self.browser.evaluate(NOTE))
+                self.shot("storage-%s.png" % name.replace(" ", "-"))
+                # Before the first record there is nothing to download; the note stays.
+                self.click_download(self.browser)
+                self.browser.wait_for(NOTE + ".includes('no report.dat yet')", timeout=PATIENCE)
+                self.assertIn("report.dat is not kept", self.browser.evaluate(NOTE))
+                self.run_and_close(p)
+                # Nothing of it outlives the visit.
+                p.reload()
+                p.wait_colour(400, 12, 1, WELCOME)
+                self.assertIsNone(self.browser.evaluate(REPORT))
+                self.browser.close()
+
+    def test_two_tabs_one_keeps_the_stored_report_the_other_its_own(self):
+        self.start_browser(None)
+        first = self.page
+        first_records = self.run_and_close(first)
+
+        # A second tab while the first is still open: it runs with its own report.dat.
+        tab = self.browser.new_tab()
+        room_for_the_screen(tab)
+        second = Page(tab, SERVER.url + "index.html")
+        second.load()
+        tab.wait_for(NOTE + ".includes('kept for this visit only')", timeout=PATIENCE)
+        self.assertIn("this tab's", tab.evaluate("document.getElementById('download').textContent"))
+        self.assertNotIn("kept for this visit only", self.browser.evaluate(NOTE))
+        self.shot_of(tab, "second-tab.png")
+        self.run_and_close(second)
+
+        # The first tab's records are the stored ones: its next visit finds them.
+        self.browser.send("Page.bringToFront")
+        first.reload()
+        first.wait_colour(400, 12, 1, WELCOME)
+        self.assertEqual(self.download_report(), first_records)
 
 
 class Pace(PageTest):
@@ -306,7 +417,7 @@ class Clock(PageTest):
         self.wait_for_first_service()
         # Local time goes back an hour, as when daylight saving time ends.
         self.browser.send("Emulation.setTimezoneOverride", timezoneId="Etc/GMT")
-        time.sleep(0.2)
+        self.browser.wait_for("new Date().getTimezoneOffset() === 0", timeout=PATIENCE)
         before = self.track()
         # The bar shortens every second while the service goes on.
         deadline = time.time() + PATIENCE
@@ -340,8 +451,9 @@ class Standalone(PageTest):
         self.browser.mouse("mouseMoved", x, y)
         self.browser.mouse("mousePressed", x, y, "left", 1)
         self.browser.mouse("mouseReleased", x, y, "left", 0)
-        self.browser.wait_for("document.fullscreenElement === document.getElementById('stage')")
-        time.sleep(0.3)
+        self.browser.wait_for("document.fullscreenElement === document.getElementById('stage')",
+                              timeout=PATIENCE)
+        p.settled()
         left, top, w, h = p.rect()
         self.assertAlmostEqual(w / h, 4 / 3, delta=0.01)
         stage = self.browser.evaluate(

@@ -126,7 +126,7 @@ class station : public ::testing::Test {
         write_file(dir_ / "kz_cars.bmp", make_bitmap());
         reset_station();
     }
-    void TearDown() override { repfile.close(); }
+    void TearDown() override { release_report_for_run(); }
 
     static void reset_station() { reset_station_state(); }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "experiments/experiments.h"
+#include "kz_class.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -44,7 +45,8 @@ inline std::vector<report_record> read_report() {
         {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
 }
 
-// report.dat holding `records`, then `extra_bytes` bytes of a record cut short.
+// report.dat holding `records`, then `extra_bytes` bytes of a record cut short, as an earlier
+// run (or another program) left it.
 inline void write_report(const std::vector<report_record>& records, int extra_bytes = 0) {
     std::ofstream out("report.dat", std::ios::binary | std::ios::trunc);
     auto word = [&](int v) {
@@ -57,6 +59,18 @@ inline void write_report(const std::vector<report_record>& records, int extra_by
         word(r.waiting);
     }
     for (int i = 0; i < extra_bytes; i++) out.put(1);
+}
+
+} // namespace fixture
+
+namespace fixture {
+
+// The file a run has just written, with these contents: the reports read it through the run's
+// own open. Set total_veh and records_saved after it (the open clears records_saved).
+inline void write_run_report(const std::vector<report_record>& records, int extra_bytes = 0) {
+    open_report_for_run();
+    write_report(records, extra_bytes); // the same file, its content replaced
+    repfile.close();
 }
 
 } // namespace fixture

@@ -7,6 +7,7 @@
 #include "platform/machine/notices.h"
 
 inline void reset_station_state() {
+    release_report_for_run();
     fill_time = fill_time2 = 0;
     total_veh = 0;
     records_saved = 0;

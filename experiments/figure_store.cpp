@@ -1,0 +1,147 @@
+// The scratch file of an experiment's per-run figures.
+#include "experiments/figure_store.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <unistd.h>
+#include <utility>
+
+namespace experiments {
+
+namespace {
+
+// Records written and read a few hundred at a time: at a few hundred bytes a record, the buffers
+// stay small.
+constexpr std::size_t chunk_records = 256;
+
+} // namespace
+
+figure_store::figure_store(std::string path)
+    : path_(std::move(path)),
+      record_size_(sizeof(std::uint32_t) + run_figures().size() * sizeof(double)) {
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd_ < 0) fail(errno);
+    pending_.reserve(chunk_records * record_size_);
+}
+
+figure_store::~figure_store() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    ::unlink(path_.c_str());
+}
+
+void figure_store::fail(int error) const {
+    throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(error));
+}
+
+void figure_store::add(const run_row& run) {
+    if (configs_.empty() || !(configs_.back() == run.config)) {
+        configs_.push_back(run.config);
+        groups_.push_back({records_, 0});
+    }
+    pending_.resize(pending_.size() + record_size_);
+    char* record = pending_.data() + pending_.size() - record_size_;
+    std::memcpy(record, &run.replication, sizeof run.replication);
+    std::size_t at = sizeof run.replication;
+    for (const run_figure& f : run_figures()) {
+        double value = f.value(run);
+        std::memcpy(record + at, &value, sizeof value);
+        at += sizeof value;
+    }
+    ++groups_.back().count;
+    ++records_;
+    if (pending_.size() >= chunk_records * record_size_) flush();
+}
+
+void figure_store::flush() {
+    const char* p = pending_.data();
+    std::size_t n = pending_.size();
+    while (n > 0) {
+        ssize_t w = ::write(fd_, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) fail(w < 0 ? errno : ENOSPC);
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    pending_.clear();
+}
+
+void figure_store::read(std::size_t first, std::size_t n, std::vector<char>& to) {
+    to.resize(n * record_size_);
+    const auto offset = static_cast<off_t>(first * record_size_);
+    std::size_t got = 0;
+    while (got < to.size()) {
+        ssize_t r =
+            ::pread(fd_, to.data() + got, to.size() - got, offset + static_cast<off_t>(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0)
+            throw std::runtime_error("cannot read " + path_ + ": " +
+                                     (r < 0 ? std::strerror(errno) : "cut short"));
+        got += static_cast<std::size_t>(r);
+    }
+}
+
+// One figure of one configuration's records, a chunk at a time.
+class figure_store::cursor {
+  public:
+    cursor(figure_store& store, std::size_t config, std::size_t figure, std::size_t chunk)
+        : store_(store), group_(store.groups_[config]), figure_(figure), chunk_(chunk) {}
+    // The next record; false after the last.
+    bool next(std::uint32_t& replication, double& value) {
+        if (done_ == group_.count) return false;
+        if (at_ == in_buffer_) {
+            in_buffer_ = std::min(chunk_, group_.count - done_);
+            store_.read(group_.first + done_, in_buffer_, buffer_);
+            at_ = 0;
+        }
+        const char* record = buffer_.data() + at_ * store_.record_size_;
+        std::memcpy(&replication, record, sizeof replication);
+        std::memcpy(&value, record + sizeof replication + figure_ * sizeof value, sizeof value);
+        ++at_;
+        ++done_;
+        return true;
+    }
+
+  private:
+    figure_store& store_;
+    const group& group_;
+    std::size_t figure_, chunk_;
+    std::vector<char> buffer_;
+    std::size_t in_buffer_ = 0, at_ = 0, done_ = 0;
+};
+
+std::vector<double> figure_store::values(std::size_t config, std::size_t figure) {
+    flush();
+    std::vector<double> values;
+    values.reserve(groups_[config].count);
+    cursor records(*this, config, figure, chunk_records);
+    std::uint32_t replication;
+    double value;
+    while (records.next(replication, value)) values.push_back(value);
+    return values;
+}
+
+void figure_store::pairs(std::size_t a, std::size_t b, std::size_t figure,
+                         const std::function<void(double, double)>& visit) {
+    flush();
+    cursor as(*this, a, figure, chunk_records), bs(*this, b, figure, chunk_records);
+    std::uint32_t ia, ib;
+    double va, vb;
+    bool more_a = as.next(ia, va), more_b = bs.next(ib, vb);
+    while (more_a && more_b) {
+        if (ia < ib) {
+            more_a = as.next(ia, va);
+        } else if (ib < ia) {
+            more_b = bs.next(ib, vb);
+        } else {
+            visit(va, vb);
+            more_a = as.next(ia, va);
+            more_b = bs.next(ib, vb);
+        }
+    }
+}
+
+} // namespace experiments

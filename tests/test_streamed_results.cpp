@@ -1,0 +1,273 @@
+// Results handed on and written as they come: the batch's results in the jobs' order whatever
+// the workers, the files written run by run the same as files rendered from every run at once,
+// summarize reading its shards a run at a time, and the memory that takes, flat in the runs.
+#include "experiments/batch.h"
+#include "experiments/differences.h"
+#include "experiments/experiments.h"
+#include "experiments/pictures.h"
+#include "tests/support/station_state.h"
+#include "tests/support/synthetic_results.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace experiments;
+namespace fs = std::filesystem;
+
+std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// A directory of the test's own, gone with it.
+struct scratch_dir {
+    explicit scratch_dir(const std::string& name)
+        : path(fs::temp_directory_path() / ("fuelsim-" + name + "-" + std::to_string(::getpid()))) {
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~scratch_dir() { fs::remove_all(path); }
+    std::string operator/(const std::string& name) const { return (path / name).string(); }
+    fs::path path;
+};
+
+class StreamedBatch : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::getenv("FUELSIM_DATA") == nullptr)
+            GTEST_SKIP() << "FUELSIM_DATA names no data directory with the pictures";
+        // The workers are forked from this process: it must hold the state a program starts
+        // with, whatever the tests before left.
+        reset_station_state();
+    }
+};
+
+std::vector<job> small_jobs() {
+    std::vector<job> jobs;
+    for (int pumps : {1, 2})
+        for (hour_type h : {peak_hour, offpeak_hour})
+            for (std::uint32_t index : {0u, 1u, 2u})
+                jobs.push_back({{pumps, h, 100, 36000}, index, replication_seed(7, index)});
+    return jobs;
+}
+
+TEST_F(StreamedBatch, ResultsComeInTheJobsOrderAndWhatTakesThemThrowsEndsTheBatch) {
+    const auto jobs = small_jobs();
+    const job_list list{jobs.size(), [&](std::size_t k) { return jobs[k]; }};
+    std::vector<std::pair<configuration, std::uint32_t>> order;
+    run_jobs(list, 4, false, 600, [&](run_row& run) {
+        EXPECT_EQ(run.seed, replication_seed(7, run.replication));
+        EXPECT_EQ(static_cast<int>(run.vehicles.size()), run.served);
+        order.emplace_back(run.config, run.replication);
+    });
+    ASSERT_EQ(order.size(), jobs.size());
+    for (std::size_t k = 0; k < jobs.size(); ++k) {
+        EXPECT_EQ(order[k].first, jobs[k].config) << "result " << k;
+        EXPECT_EQ(order[k].second, jobs[k].replication) << "result " << k;
+    }
+
+    // A result that cannot be written ends the batch there, with no result taken after it.
+    std::size_t taken = 0;
+    struct full {};
+    EXPECT_THROW(run_jobs(list, 3, false, 600,
+                          [&](run_row&) {
+                              if (++taken == 3) throw full{};
+                          }),
+                 full);
+    EXPECT_EQ(taken, 3u);
+}
+
+// A batch's files and a merge of its shards, written run by run, against the same files
+// rendered from all the runs read back at once: byte for byte, with either kind of interval.
+TEST_F(StreamedBatch, FilesWrittenAsTheRunsComeAreThoseOfAllTheRunsAtOnce) {
+    for (interval_method method : {interval_method::t, interval_method::bootstrap}) {
+        SCOPED_TRACE(interval_method_name(method));
+        scratch_dir dir("streamed");
+        batch_options batch;
+        batch.pumps = {1, 2};
+        batch.hours = {peak_hour, offpeak_hour};
+        batch.runs = 3;
+        batch.seed = 7;
+        batch.jobs = 3;
+        batch.baseline = "pumps=2";
+        batch.intervals.method = method;
+        batch.intervals.resamples = 200;
+        batch.version = "test";
+        std::vector<std::string> outs = {dir / "whole"};
+        {
+            auto b = batch;
+            b.out = outs[0];
+            ASSERT_EQ(run_batch(b), 0);
+        }
+        summarize_options merge;
+        merge.baseline = batch.baseline;
+        merge.intervals = batch.intervals;
+        merge.version = batch.version;
+        for (int shard : {1, 2}) {
+            auto b = batch;
+            b.out = dir / ("shard-" + std::to_string(shard));
+            b.shard_index = shard;
+            b.shard_count = 2;
+            ASSERT_EQ(run_batch(b), 0);
+            merge.dirs.push_back(b.out);
+        }
+        merge.out = dir / "merged";
+        ASSERT_EQ(summarize_results(merge), 0);
+        outs.push_back(merge.out);
+
+        for (const auto& out : outs) {
+            SCOPED_TRACE(out);
+            const std::vector<run_row> runs = read_results(out);
+            ASSERT_EQ(runs.size(), 12u);
+            std::vector<configuration> configs;
+            for (const auto& run : runs)
+                if (configs.empty() || !(configs.back() == run.config))
+                    configs.push_back(run.config);
+            interval_options intervals = batch.intervals;
+            intervals.seed = batch.seed;
+            const auto rows = summarize(runs, intervals);
+            const fs::path d(out);
+            EXPECT_EQ(contents(d / "vehicles.csv"), vehicles_csv(runs));
+            EXPECT_EQ(contents(d / "runs.csv"), runs_csv(runs));
+            std::string events = events_csv_header();
+            for (const auto& run : runs) events += events_csv_rows(run);
+            EXPECT_EQ(contents(d / "events.csv"), events);
+            EXPECT_EQ(contents(d / "summary.csv"), summary_csv(rows));
+            EXPECT_EQ(contents(d / "intervals.csv"), intervals_csv(rows));
+            EXPECT_EQ(contents(d / "differences.csv"),
+                      differences_csv(runs, baseline_from_text(batch.baseline, configs)));
+            waiting_picture waiting;
+            queue_picture queue;
+            for (const auto& run : runs) {
+                waiting.add(run);
+                queue.add(run);
+            }
+            const std::pair<const char*, std::function<bool(const std::string&)>> pictures[] = {
+                {"summary.png", [&](const std::string& p) { return write_chart(rows, p); }},
+                {"waiting.png", [&](const std::string& p) { return waiting.write(p); }},
+                {"queue.png", [&](const std::string& p) { return queue.write(p); }},
+            };
+            for (const auto& [name, draw] : pictures) {
+                ASSERT_TRUE(draw(dir / "picture.png")) << name;
+                EXPECT_EQ(contents(d / name), contents(dir / "picture.png")) << name;
+            }
+            for (const auto& entry : fs::directory_iterator(d))
+                EXPECT_NE(entry.path().filename().string()[0], '.')
+                    << "left behind: " << entry.path();
+        }
+    }
+}
+
+// ---- Reading a run at a time --------------------------------------------------------------------
+
+// What summarize takes only in the order --batch writes: made-up runs 0, 1, 2, ... (three
+// replications of each configuration in turn) written to runs.csv, vehicles.csv and events.csv
+// in the orders given, and what the message must hold.
+TEST(StreamedReading, RunsOutOfTheirPlaceAreRefusedWithTheirLine) {
+    struct example {
+        const char* what;
+        std::vector<int> runs, vehicles, events; // the runs whose rows each file holds, in order
+        const char* message;
+    };
+    const example examples[] = {
+        {"a run before the one it follows",
+         {1, 0, 2},
+         {1, 0, 2},
+         {1, 0, 2},
+         "runs.csv, line 3, column replication: out of order"},
+        {"a configuration before the one it follows",
+         {3, 0, 1},
+         {3, 0, 1},
+         {3, 0, 1},
+         "runs.csv, line 3, column replication: out of order"},
+        {"a run twice",
+         {0, 0, 1},
+         {0, 1},
+         {0, 1},
+         "runs.csv: replication 0 of one configuration appears twice"},
+        {"vehicles of a run runs.csv lacks",
+         {0, 2, 3},
+         {0, 1, 2, 3},
+         {0, 2, 3},
+         "vehicles.csv, line 4, column seed: no such replication in runs.csv at this place"},
+        {"events of a run runs.csv lacks",
+         {0, 2, 3},
+         {0, 2, 3},
+         {0, 1, 2, 3},
+         "events.csv, line 9, column seed: no such replication in runs.csv at this place"},
+        // Run 1's events come where they belong; its vehicles do not.
+        {"a run's vehicles after the next one's",
+         {0, 1, 2},
+         {0, 2, 1},
+         {0, 1, 2},
+         "events.csv, line 11, column serial: 1 is not in vehicles.csv"},
+    };
+    for (const auto& e : examples) {
+        SCOPED_TRACE(e.what);
+        scratch_dir dir("order");
+        {
+            std::ofstream runs(dir.path / "runs.csv", std::ios::binary);
+            std::ofstream vehicles(dir.path / "vehicles.csv", std::ios::binary);
+            std::ofstream events(dir.path / "events.csv", std::ios::binary);
+            runs << runs_csv_header();
+            vehicles << vehicles_csv_header();
+            events << events_csv_header();
+            auto run = [](int i) {
+                return synthetic::run_of(i / 3, static_cast<std::uint32_t>(i % 3));
+            };
+            for (int i : e.runs) runs << runs_csv_rows(run(i));
+            for (int i : e.vehicles) vehicles << vehicles_csv_rows(run(i));
+            for (int i : e.events) events << events_csv_rows(run(i));
+        }
+        try {
+            read_results(dir.path.string());
+            ADD_FAILURE() << "taken";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find(e.message), std::string::npos) << error.what();
+        }
+    }
+}
+
+// ---- Memory -------------------------------------------------------------------------------------
+
+// The peak memory of merging two shards of `runs` made-up replications of each of four
+// configurations, in KiB.
+long summarize_peak_kib(std::uint32_t runs) {
+    scratch_dir dir("memory-" + std::to_string(runs));
+    summarize_options merge;
+    for (int shard : {1, 2}) {
+        const std::string d = dir / ("shard-" + std::to_string(shard));
+        fs::create_directories(d);
+        synthetic::write_shard(d, runs, shard, 2);
+        merge.dirs.push_back(d);
+    }
+    merge.out = dir / "merged";
+    merge.partial = true; // made up: no experiment.json
+    merge.version = "test";
+    return synthetic::peak_kib_of([&] { return summarize_results(merge) == 0; });
+}
+
+TEST(StreamedMemory, SummarizeTakesNoMoreMemoryForTenTimesTheRuns) {
+    // 10,000 and 100,000 replications in all.
+    const long small = summarize_peak_kib(2500), big = summarize_peak_kib(25000);
+    ASSERT_GT(small, 0) << "the merge of 10,000 replications failed";
+    ASSERT_GT(big, 0) << "the merge of 100,000 replications failed";
+    std::printf("summarize's peak: %ld KiB at 10,000 replications, %ld KiB at 100,000\n", small,
+                big);
+    EXPECT_LT(big - small, 2048) << small << " KiB at 10,000 replications, " << big
+                                 << " KiB at 100,000";
+}
+
+} // namespace
