@@ -295,6 +295,95 @@ if start session; then
     [ "$status" = 0 ] || fail "window destroyed: status $status, $(cat session.err)"
 fi
 
+# ---- Pause and speed: a run at ×8, paused on the way, is the run at ×1 -------------------------
+# The same seed and the same clicks (two pumps, the smallest tank) at ×1 and at ×8 give the same
+# report.dat, pause and all; the machine's keys (F9, F10, Shift+F10, Pause) end no run: each run
+# ends by the empty tank's notice.
+cat >notice.script <<'SCRIPT'
+waitpixel 400 12 1 5
+click welcome.next
+waitpixel 30 300 3 5
+click options.double
+wait 0.3
+click options.start
+waitpixel 540 233 1 3600
+wait 0.5
+shot ref-notice.png
+SCRIPT
+(cd run && FUELSIM_DATA="$tmp/data" "$exe" --script ../notice.script >/dev/null 2>"$tmp/notice.err")
+mv run/ref-notice.png . 2>/dev/null || fail "the headless machine showed no empty tank's notice"
+notice_box=250,225,553,353
+# until_notice SECONDS: waits for the empty tank's notice in the window
+until_notice() {
+    local deadline=$((SECONDS + $1))
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        capture "$win" win-notice && "$py" win.py same win-notice.png ref-notice.png 0 "$notice_box" \
+            2>/dev/null && return 0
+        sleep 1
+    done
+    return 1
+}
+# until_title WANT: waits at most 10 s for the title WANT
+until_title() {
+    for _ in $(seq 100); do
+        [ "$(title)" = "$1" ] && return 0
+        sleep 0.1
+    done
+    fail "title is '$(title)', not '$1'"
+    return 1
+}
+report_size() { stat -c %s run/report.dat 2>/dev/null || echo 0; }
+name="Fuel Station Simulation"
+rm -f run/report.dat
+if start speed1 FUELSIM_SEED=7; then
+    click welcome.next
+    sleep 1
+    click options.double
+    sleep 0.3
+    click options.start
+    began=$SECONDS
+    until_notice 600 || fail "no empty tank's notice at ×1"
+    echo "the run at ×1 took about $((SECONDS - began)) s"
+    cp run/report.dat report-x1.dat 2>/dev/null || fail "no report.dat at ×1"
+    xdotool windowclose "$win"
+    ended "$pid" || fail "the ×1 window did not close"
+fi
+rm -f run/report.dat
+if start speed8 FUELSIM_SEED=7; then
+    click welcome.next
+    sleep 1
+    click options.double
+    sleep 0.3
+    xdotool windowactivate --sync "$win"
+    xdotool key F10 F10 F10 F10
+    until_title "$name — ×16"
+    xdotool key shift+F10
+    until_title "$name — ×8"
+    click options.start
+    began=$SECONDS
+    for _ in $(seq 100); do [ "$(report_size)" -gt 0 ] && break; sleep 0.1; done
+    # Paused: the picture stands and no record comes; F10 changes the speed behind the pause.
+    xdotool key Pause
+    until_title "$name — paused"
+    held=$(report_size)
+    capture "$win" paused-1
+    xdotool key F10 shift+F10 a Return
+    at 600 300
+    sleep 2
+    capture "$win" paused-2
+    "$py" win.py same paused-1.png paused-2.png || fail "the station moved while paused"
+    [ "$(report_size)" = "$held" ] || fail "report.dat grew while paused"
+    xdotool key F9
+    until_title "$name — ×8"
+    xdotool key F9 F9
+    until_notice 300 || fail "no empty tank's notice at ×8"
+    echo "the run at ×8 took about $((SECONDS - began)) s, 2 s of pause included"
+    cmp -s report-x1.dat run/report.dat ||
+        fail "the run at ×8 differs from the run at ×1 ($(report_size) and $(stat -c %s report-x1.dat) bytes)"
+    xdotool windowclose "$win"
+    ended "$pid" || fail "the ×8 window did not close"
+fi
+
 # ---- A lasting note stays in the title; a screenshot's name shows over it for a while -------
 note="report.dat could not be saved"
 helper=$build_dir/tests/window_title_helper
@@ -366,10 +455,13 @@ else
 fi
 
 # ---- The window manager's close ------------------------------------------------------------
-if start wmclose; then
+# (and a seed that is no number is told, once, and ignored)
+if start wmclose FUELSIM_SEED=-7; then
     xdotool windowactivate --sync "$win" key alt+F4
     ended "$pid" || fail "still running after the window manager closed it"
     [ "$status" = 0 ] || fail "closed by the window manager: status $status"
+    want="fuelsim: FUELSIM_SEED=\"-7\" is not a whole number from 0 to 4294967295; using the calendar's seed"
+    [ "$(cat "$tmp/wmclose.err")" = "$want" ] || fail "a bad seed told as '$(cat "$tmp/wmclose.err")'"
 fi
 
 # ---- An icon that is no file to read: refused with its name, the window opens without it ---

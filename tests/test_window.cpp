@@ -545,6 +545,61 @@ TEST_F(Window, F12SavesAScreenshotAndIsNotAKey) {
         if (entry.path().filename().string().rfind("fuelsim-", 0) == 0) fs::remove(entry.path());
 }
 
+TEST_F(Window, ThePaceKeysAreTheMachinesAndAPauseDropsWhatComesMeanwhile) {
+    auto title = [] { return std::string(SDL_GetWindowTitle(window())); };
+    auto key = [](SDL_Keycode sym, Uint16 mod = 0) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = sym;
+        e.key.keysym.mod = mod;
+        push(e);
+    };
+    // A screenshot of an earlier test may still show.
+    auto start = std::chrono::steady_clock::now();
+    while (title() != "Fuel Station Simulation" &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+        pc::service();
+    // F10 and Shift+F10 step the speed, which the title shows; none of them is a key.
+    const struct {
+        Uint16 mod;
+        const char* title;
+    } steps[] = {
+        {0, "Fuel Station Simulation \u2014 \u00d72"},
+        {0, "Fuel Station Simulation \u2014 \u00d74"},
+        {KMOD_LSHIFT, "Fuel Station Simulation \u2014 \u00d72"},
+        {KMOD_LSHIFT, "Fuel Station Simulation"},
+        {KMOD_LSHIFT, "Fuel Station Simulation"},
+    };
+    for (const auto& step : steps) {
+        key(SDLK_F10, step.mod);
+        pc::service();
+        EXPECT_EQ(title(), step.title);
+    }
+    // Paused and let go again (F9, then Pause) at a service point and at a pass: the text, the
+    // Enter and the click that came between are dropped.
+    for (bool at_pass : {false, true}) {
+        key(SDLK_F9);
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        std::strcpy(e.text.text, "a");
+        push(e);
+        key(SDLK_RETURN);
+        e = SDL_Event{};
+        e.type = SDL_MOUSEBUTTONDOWN;
+        e.button.button = SDL_BUTTON_LEFT;
+        push(e);
+        key(SDLK_PAUSE);
+        if (at_pass) {
+            EXPECT_EQ(pc::kbhit(), 0);
+        } else {
+            pc::service();
+        }
+        EXPECT_FALSE(platform::key_waiting()) << "at a pass: " << at_pass;
+        EXPECT_EQ(platform::mouse_driver::buttons(), 0) << "at a pass: " << at_pass;
+        EXPECT_EQ(title(), "Fuel Station Simulation");
+    }
+}
+
 TEST_F(Window, PointerEventsMoveTheDriverThroughTheMapping) {
     SDL_SetWindowSize(window(), 1600, 1200);
     int w = 0, h = 0;

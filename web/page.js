@@ -62,6 +62,62 @@
         download.href = downloadUrl;
     });
 
+    // The station's pace: Pause, a speed choice and End run, each big enough to tap. They are
+    // the machine's own (as Pause, F9 and F10 in the window): only End run reaches the station,
+    // as a key.
+    var pace = {word: '', running: false};
+    var paceBox = document.createElement('span');
+    paceBox.id = 'pace';
+    paceBox.style.display = 'inline-flex';
+    paceBox.style.gap = '6px';
+    function control(tag, id, text) {
+        var c = document.createElement(tag);
+        c.id = id;
+        if (tag === 'button') c.type = 'button';
+        if (text) c.textContent = text;
+        c.style.minHeight = '44px';
+        c.style.minWidth = '44px';
+        paceBox.appendChild(c);
+        return c;
+    }
+    var pauseButton = control('button', 'pause', 'Pause');
+    var speedChoice = control('select', 'speed', '');
+    speedChoice.setAttribute('aria-label', 'Speed');
+    [1, 2, 4, 8, 16].forEach(function (f) {
+        var o = document.createElement('option');
+        o.value = String(f);
+        o.textContent = '\u00d7' + f;
+        speedChoice.appendChild(o);
+    });
+    var endButton = control('button', 'end-run', 'End run');
+    document.querySelector('footer').insertBefore(paceBox, download);
+    function program(name) {
+        var f = window.Module && window.Module['_' + name];
+        return typeof f === 'function' && pace.running ? f : null;
+    }
+    function showPace() {
+        if (!pace.running) return;
+        statusLine.textContent = pace.word === 'paused' ? 'Paused'
+                               : pace.word ? 'Running at ' + pace.word : 'Running';
+        pauseButton.textContent = pace.word === 'paused' ? 'Resume' : 'Pause';
+        pauseButton.setAttribute('aria-pressed', pace.word === 'paused' ? 'true' : 'false');
+    }
+    pauseButton.addEventListener('click', function () {
+        var f = program('fuelsim_toggle_pause');
+        if (f) f();
+        canvas.focus();
+    });
+    speedChoice.addEventListener('change', function () {
+        var f = program('fuelsim_set_speed');
+        if (f) f(Number(speedChoice.value));
+        canvas.focus();
+    });
+    endButton.addEventListener('click', function () {
+        var f = program('fuelsim_end_run');
+        if (f) f();
+        canvas.focus();
+    });
+
     document.getElementById('again').addEventListener('click', function () {
         window.location.reload();
     });
@@ -73,7 +129,13 @@
         },
         onRuntimeInitialized: function () {
             statusLine.textContent = 'Running';
+            pace.running = true;
             canvas.focus();
+        },
+        onPace: function (word, factor) {
+            pace.word = word;
+            speedChoice.value = String(factor);
+            showPace();
         },
         onNote: function (text) {
             notes.program = text;
@@ -88,6 +150,7 @@
             download.textContent = 'Download this tab\'s report.dat';
         },
         onExit: function (status) {
+            pace.running = false;
             statusLine.textContent = 'Ended (status ' + status + ')';
             document.getElementById('ended-text').textContent =
                 'The program has ended with status ' + status + '.';

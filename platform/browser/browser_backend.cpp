@@ -4,6 +4,10 @@
 // Only while the program rests there do the page's events and animation frames run: input is
 // queued then and delivered at the next service point, and an animation frame puts the
 // changed rows of the screen on the canvas.
+//
+// The page's Pause and speed buttons (and the keys Pause/F9, F10/Shift+F10) set the station's
+// pace as the window's keys do (station_speed.h); while paused the program rests until the
+// pause ends and the input that comes meanwhile is dropped.
 #include "platform/browser/browser_backend.h"
 
 #include "platform/machine/bios_clock.h"
@@ -17,6 +21,7 @@
 #include "platform/machine/palette_frame.h"
 #include "platform/machine/pass_pacer.h"
 #include "platform/machine/screen.h"
+#include "platform/machine/station_speed.h"
 
 #include <emscripten.h>
 #include <emscripten/html5.h>
@@ -48,6 +53,9 @@ EM_JS(void, fuelsim_screen_point, (double x, double y, double* out), {
     HEAPF64[(out >> 3) + 1] = sy;
 });
 EM_JS(void, fuelsim_show_note, (const char* note), { Module.fuelsimNote(UTF8ToString(note)); });
+// The station's pace for the status line and the buttons: "paused", "×8", or "" at ×1.
+EM_JS(void, fuelsim_show_pace, (const char* word, int factor),
+      { Module.fuelsimPace(UTF8ToString(word), factor); });
 // Writes the file store back to IndexedDB (populate = 0) or reads it from there (1), and
 // waits until that is done.
 EM_JS(void, fuelsim_sync_files, (int populate),
@@ -62,6 +70,10 @@ namespace {
 constexpr double longest_rest_ms = 100;
 // A pass that comes late does not rest, but the page still gets control this often.
 constexpr double longest_busy_ms = 50;
+// How far behind its time a pass may be and still catch up (pass_pacer).
+constexpr double pass_slack_ms = 20;
+// While paused the program rests this long between looks at the pause (any input wakes it).
+constexpr double paused_rest_ms = 1000;
 const char* const canvas_id = "#screen";
 
 struct point {
@@ -90,6 +102,8 @@ class web_host final : public host {
 
     void service() override {
         start();
+        clock.outside_passes();
+        hold_while_paused();
         if (deliver()) return housekeeping();
         housekeeping();
         // Nothing to do but wait: rest until input comes, at most longest_rest_ms.
@@ -101,6 +115,7 @@ class web_host final : public host {
 
     void pass() override {
         start();
+        hold_while_paused();
         ++pass_count;
         deliver();
         housekeeping();
@@ -113,11 +128,35 @@ class web_host final : public host {
             fuelsim_rest(0, 0);
             last_yield = emscripten_get_now();
         }
+        clock.pass();
     }
 
     // Carried on by the page's steady clock, so that a step of the host's clock changes
     // nothing.
     std::uint32_t ticks() override { return clock.ticks(); }
+
+    // The page's buttons and the machine's keys.
+    void toggle_pause() {
+        speed.toggle_pause();
+        pace_changed();
+    }
+    void set_speed(int factor) {
+        speed.set_factor(factor);
+        pace_changed();
+    }
+    // A paused run ends too: the pause ends and the key comes.
+    void end_run() {
+        if (speed.paused()) toggle_pause();
+        queue({.kind = input::pressed, .key = pc_key::escape});
+    }
+    void step_speed(bool up) {
+        if (up) {
+            speed.faster();
+        } else {
+            speed.slower();
+        }
+        pace_changed();
+    }
 
     unsigned calendar_seed() override { return static_cast<unsigned>(std::time(nullptr)); }
 
@@ -167,12 +206,32 @@ class web_host final : public host {
     std::uint64_t shown_note = 0;
     std::uint64_t pass_count = 0, present_count = 0;
     double present_total_ms = 0;
-    pass_pacer<double, double> pacer{1000.0 / pass_rate()}; // in milliseconds
+    station_speed speed;
+    pass_pacer<double, double> pacer{1000.0 / pass_rate(), pass_slack_ms}; // in milliseconds
     double last_yield = 0;
-    day_clock clock{{local_time_of_day_us, page_steady_us}};
+    station_clock clock{{local_time_of_day_us, page_steady_us}, pass_rate()};
     std::uint64_t saved_flushes = 0; // file_stream::flushes_done() the store has seen
 
     void start();
+
+    void pace_changed() {
+        pacer.set_period(1000.0 / (pass_rate() * speed.factor()), emscripten_get_now());
+        clock.set_speed(speed.factor());
+        clock.set_paused(speed.paused());
+        fuelsim_show_pace(speed.word().c_str(), speed.factor());
+        fuelsim_wake();
+    }
+
+    // While paused the program rests, the page still drawn and its store kept; what the
+    // visitor does on the canvas meanwhile is dropped.
+    void hold_while_paused() {
+        while (speed.paused()) {
+            events.clear();
+            housekeeping();
+            fuelsim_rest(paused_rest_ms, 1);
+            last_yield = emscripten_get_now();
+        }
+    }
 
     bool pending_frame() const { return screen().generation != presented_generation; }
 
@@ -312,6 +371,15 @@ EM_BOOL on_key(int, const EmscriptenKeyboardEvent* e, void*) {
         h.queue({.kind = input::typed, .character = k[0]});
         return EM_TRUE;
     }
+    // The machine's keys, as in the window: they never reach the station.
+    if (std::strcmp(k, "Pause") == 0 || std::strcmp(k, "F9") == 0) {
+        h.toggle_pause();
+        return EM_TRUE;
+    }
+    if (std::strcmp(k, "F10") == 0) {
+        h.step_speed(!e->shiftKey);
+        return EM_TRUE;
+    }
     std::optional<pc_key> key = pc_key_named(k);
     if (!key) return EM_FALSE;
     h.queue({.kind = input::pressed, .key = *key});
@@ -357,5 +425,16 @@ EMSCRIPTEN_KEEPALIVE double fuelsim_presents() {
 }
 EMSCRIPTEN_KEEPALIVE double fuelsim_present_ms() {
     return platform::the_page().present_ms();
+}
+// The page's buttons: Pause (and resume), the speed choice, and End run, which presses a key
+// as the keyboard would (any key ends a run).
+EMSCRIPTEN_KEEPALIVE void fuelsim_toggle_pause() {
+    platform::the_page().toggle_pause();
+}
+EMSCRIPTEN_KEEPALIVE void fuelsim_set_speed(int factor) {
+    platform::the_page().set_speed(factor);
+}
+EMSCRIPTEN_KEEPALIVE void fuelsim_end_run() {
+    platform::the_page().end_run();
 }
 }

@@ -80,6 +80,10 @@
     Module.fuelsimNote = function (text) {
         if (Module.onNote) Module.onNote(text);
     };
+    // The station's pace: word is "paused", "×8" or "" (×1); factor the speed behind it.
+    Module.fuelsimPace = function (word, factor) {
+        if (Module.onPace) Module.onPace(word, factor);
+    };
 
     // report.dat lives in /save, kept in IndexedDB across visits, when this tab owns that
     // store. Otherwise (no IndexedDB, a store that cannot be opened or does not answer, or

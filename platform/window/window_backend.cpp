@@ -6,8 +6,12 @@
 //
 // The host here composes the window's parts: presenting and scaling (window_present.h), input
 // (window_input.h), the title and screenshots (window_title.h); the ways out are in
-// window_exit.h. What every back end shares (the pacing, the day clock, the keys, the palette
-// table, the one-button-change rule) is the machine's.
+// window_exit.h. What every back end shares (the pacing, the station's clock and speed, the
+// keys, the palette table, the one-button-change rule) is the machine's.
+//
+// The machine's keys set the station's pace (station_speed.h): at ×N the passes come N times as
+// often, and the clock, which moves with them, goes N times as fast. While paused, every pass
+// and service point holds, resting on the window's events alone, until the pause ends.
 #include "platform/window/window_backend.h"
 
 #include "platform/machine/bios_clock.h"
@@ -15,12 +19,15 @@
 #include "platform/machine/input_delivery.h"
 #include "platform/machine/mouse_driver.h"
 #include "platform/machine/pass_pacer.h"
+#include "platform/machine/station_speed.h"
 #include "platform/window/window_exit.h"
 #include "platform/window/window_input.h"
 #include "platform/window/window_present.h"
 #include "platform/window/window_title.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -37,6 +44,28 @@ using namespace std::chrono_literals;
 // The longest a service point rests when nothing happens, so that the station is never held
 // up for long.
 constexpr auto longest_rest = 100ms;
+// How far behind its time a pass may be and still catch up (pass_pacer): at ×16 a pass period
+// is half a millisecond, less than a rest can be.
+constexpr auto pass_slack = 20ms;
+
+clock_type::duration pass_period(int factor) {
+    return std::chrono::nanoseconds(1'000'000'000LL / (pass_rate() * factor));
+}
+
+// $FUELSIM_SEED, a whole number from 0 to 4294967295, seeds every run in place of the calendar;
+// anything else is told and ignored.
+std::optional<unsigned> seed_setting() {
+    const char* env = std::getenv("FUELSIM_SEED");
+    if (env == nullptr || *env == '\0') return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long v = std::strtoull(env, &end, 10);
+    if (*end == '\0' && *env >= '0' && *env <= '9' && errno == 0 && v <= 0xFFFF'FFFFULL)
+        return static_cast<unsigned>(v);
+    tell_unusable_setting("FUELSIM_SEED", env, "a whole number from 0 to 4294967295",
+                          "the calendar's seed");
+    return std::nullopt;
+}
 
 std::uint64_t host_steady_us() {
     return static_cast<std::uint64_t>(
@@ -56,6 +85,8 @@ class sdl_host final : public host {
 
     void service() override {
         open();
+        clock.outside_passes();
+        hold_while_paused();
         input_delivery taken;
         input.take_events(taken);
         if (taken.any()) return present_if_due();
@@ -70,18 +101,23 @@ class sdl_host final : public host {
 
     void pass() override {
         open();
+        hold_while_paused();
         input_delivery taken;
         input.take_events(taken);
         present_if_due();
         if (std::optional<clock_type::time_point> until = pacer.pass(clock_type::now()))
             rest_until(*until, false, taken);
+        clock.pass();
     }
 
-    // The time of day read once (when the window opens), carried on by a steady clock.
+    // The time of day read once (when the window opens), carried on by the passes while they
+    // go on and by a steady clock at the other service points (station_clock).
     std::uint32_t ticks() override { return clock.ticks(); }
     void set_time_source(time_source source) { clock.set_source(source); }
 
-    unsigned calendar_seed() override { return static_cast<unsigned>(std::time(nullptr)); }
+    unsigned calendar_seed() override {
+        return fixed_seed ? *fixed_seed : static_cast<unsigned>(std::time(nullptr));
+    }
 
     void shutdown() override {
         mouse_driver::remove_handler();
@@ -104,10 +140,13 @@ class sdl_host final : public host {
   private:
     window_presenter presenter;
     window_title title;
-    window_input input{presenter, title};
-    pass_pacer<clock_type::time_point, clock_type::duration> pacer{
-        std::chrono::nanoseconds(1'000'000'000 / pass_rate())};
-    day_clock clock{host_time};
+    station_speed speed;
+    window_input input{presenter, title, speed};
+    pass_pacer<clock_type::time_point, clock_type::duration> pacer{pass_period(1), pass_slack};
+    station_clock clock{host_time, pass_rate()};
+    // Read when the window opens, so that a bad value is told at once.
+    std::optional<unsigned> fixed_seed;
+    bool seed_read = false;
     bool sdl_started = false;
 
     void start_sdl() {
@@ -151,6 +190,8 @@ class sdl_host final : public host {
     void open() {
         if (presenter.window() != nullptr) return;
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+        if (!seed_read) fixed_seed = seed_setting();
+        seed_read = true;
         if (!sdl_started) start_sdl();
         SDL_Window* window = presenter.open(window_title::program_name);
         title.open(window);
@@ -169,8 +210,41 @@ class sdl_host final : public host {
     }
 
     void present_if_due() {
+        if (input.take_speed_change()) pace_changed();
         title.update();
         presenter.present_if_due();
+    }
+
+    // A machine's key changed the speed or the pause: the passes, the clock and the title
+    // follow.
+    void pace_changed() {
+        pacer.set_period(pass_period(speed.factor()), clock_type::now());
+        clock.set_speed(speed.factor());
+        clock.set_paused(speed.paused());
+        title.set_pace(speed.word());
+    }
+
+    // While paused: nothing but the window's own events and the machine's keys, resting on
+    // them as an idle dialog does (the title's screenshot note still leaves in its time).
+    void hold_while_paused() {
+        if (input.take_speed_change()) pace_changed();
+        while (speed.paused()) {
+            present_if_due();
+            // Without a frame or a note to wait for, only an event wakes it.
+            std::optional<clock_type::time_point> due;
+            if (presenter.pending()) due = presenter.next_frame_due();
+            if (title.note_ends() != clock_type::time_point{})
+                due = due ? std::min(*due, title.note_ends()) : title.note_ends();
+            int wait = -1;
+            if (due) {
+                auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - clock_type::now());
+                wait = static_cast<int>(std::max<long long>(left.count(), 1));
+            }
+            SDL_Event e;
+            if (SDL_WaitEventTimeout(&e, wait) != 0) input.handle(e);
+            if (window_input::window_gone()) window_closed();
+            if (input.take_speed_change()) pace_changed();
+        }
     }
 
     // Rests until the deadline. A service point that only waits (with nothing taken yet)

@@ -4,6 +4,7 @@
 #include "platform/machine/keyboard_buffer.h"
 #include "platform/machine/keys.h"
 #include "platform/machine/mouse_driver.h"
+#include "platform/machine/station_speed.h"
 #include "platform/window/window_exit.h"
 #include "platform/window/window_present.h"
 #include "platform/window/window_title.h"
@@ -147,6 +148,11 @@ void window_input::take_events(input_delivery& delivered) {
 }
 
 input_kind window_input::handle(const SDL_Event& e) {
+    // While the station is held, nothing of the pointer or the typing reaches it; the arrow
+    // stays where it was.
+    const bool station_input = e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN ||
+                               e.type == SDL_MOUSEBUTTONUP || e.type == SDL_TEXTINPUT;
+    if (station_input && speed.paused()) return input_kind::none;
     switch (e.type) {
     case SDL_QUIT: window_closed();
     case SDL_WINDOWEVENT:
@@ -224,6 +230,21 @@ bool window_input::key_down(const SDL_Keysym& k) {
         title.screenshot();
         return false;
     }
+    if (k.sym == SDLK_PAUSE || k.sym == SDLK_F9) {
+        speed.toggle_pause();
+        speed_changed = true;
+        return false;
+    }
+    if (k.sym == SDLK_F10) {
+        if ((k.mod & KMOD_SHIFT) != 0) {
+            speed.slower();
+        } else {
+            speed.faster();
+        }
+        speed_changed = true;
+        return false;
+    }
+    if (speed.paused()) return false;
     presenter.input_came();
     if (std::optional<pc_key> key = pc_key_of(k.sym)) {
         push_key(*key);

@@ -1,16 +1,20 @@
 // The window's events as the PC's input: the pointer and buttons to the mouse driver, keys to
 // the keyboard buffer, at most one button change per service point (input_delivery); and the
 // window's own events: a new size, lost contents, Alt+Enter, F12, and every way it can close,
-// including being destroyed from outside under X11.
+// including being destroyed from outside under X11; and the machine's keys for the station's
+// pace: Pause and F9 hold the station and let it go on, F10 and Shift+F10 step its speed. While
+// the station is held, the pointer, the buttons and every other key are dropped.
 #pragma once
 
 #include "platform/machine/input_delivery.h"
 
 #include <SDL.h>
 #include <chrono>
+#include <utility>
 
 namespace platform {
 
+class station_speed;
 class window_presenter;
 class window_title;
 
@@ -18,8 +22,8 @@ class window_input {
   public:
     using clock_type = std::chrono::steady_clock;
 
-    window_input(window_presenter& presenter, window_title& title)
-        : presenter(presenter), title(title) {}
+    window_input(window_presenter& presenter, window_title& title, station_speed& speed)
+        : presenter(presenter), title(title), speed(speed) {}
 
     // Once SDL has started: under X11, SDL is to pass on the window system's own events, so
     // that the window's destruction from outside is seen.
@@ -35,10 +39,14 @@ class window_input {
     input_kind handle(const SDL_Event& e);
 
     clock_type::time_point last_button() const { return button_taken; }
+    // True once after a machine's key changed the speed or the pause.
+    bool take_speed_change() { return std::exchange(speed_changed, false); }
 
   private:
     window_presenter& presenter;
     window_title& title;
+    station_speed& speed;
+    bool speed_changed = false;
     SDL_Window* window = nullptr;
     clock_type::time_point button_taken{};
 

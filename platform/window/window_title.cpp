@@ -79,20 +79,25 @@ void window_title::open(SDL_Window* w) {
     }
 }
 
-// The title: the program's name, then "saved NAME" for a while after a screenshot, else
-// the lasting note, if any.
+// The title: the program's name, the pace if not ×1, then "saved NAME" for a while after a
+// screenshot, else the lasting note, if any.
 void window_title::update() {
     if (window == nullptr) return;
-    // Nothing to do at a service point unless a note changed or a screenshot's is showing.
-    if (saved_until == clock_type::time_point{} && notes_generation() == titled_notes) return;
+    // Nothing to do at a service point unless a note or the pace changed or a screenshot's
+    // note is showing.
+    if (saved_until == clock_type::time_point{} && notes_generation() == titled_notes &&
+        pace == titled_pace)
+        return;
+    titled_pace = pace;
     titled_notes = notes_generation();
     if (saved_until != clock_type::time_point{} && clock_type::now() >= saved_until) {
         saved_until = {};
         saved_note.clear();
     }
     const std::string& note = !saved_note.empty() ? saved_note : lasting_note();
-    std::string wanted =
-        note.empty() ? std::string(program_name) : std::string(program_name) + " \u2014 " + note;
+    std::string wanted = program_name;
+    if (!pace.empty()) wanted += " \u2014 " + pace;
+    if (!note.empty()) wanted += " \u2014 " + note;
     if (wanted == title) return;
     title = wanted;
     SDL_SetWindowTitle(window, title.c_str());

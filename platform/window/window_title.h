@@ -23,12 +23,15 @@ class window_title {
     void update();
     // Saves the screen as a PNG picture in the current directory and says so in the title.
     void screenshot();
+    // The station's pace ("paused", "×8"; empty at ×1), shown after the program's name.
+    void set_pace(const std::string& word) { pace = word; }
     // When the note of a screenshot leaves the title; the epoch when none is showing.
     clock_type::time_point note_ends() const { return saved_until; }
 
   private:
     SDL_Window* window = nullptr;
     std::string title;
+    std::string pace, titled_pace;
     std::uint64_t titled_notes = ~std::uint64_t{0}; // notes_generation() the title shows
     std::string saved_note;
     clock_type::time_point saved_until{};

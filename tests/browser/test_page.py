@@ -341,6 +341,71 @@ class Storage(PageTest):
         self.assertEqual(self.download_report(), first_records)
 
 
+class Pace(PageTest):
+    def press(self, element_id):
+        """A real click on the page's control element_id."""
+        x, y = self.browser.evaluate(
+            "(() => { const r = document.getElementById('%s').getBoundingClientRect();"
+            " return [r.left + r.width / 2, r.top + r.height / 2]; })()" % element_id)
+        self.browser.mouse("mouseMoved", x, y)
+        self.browser.mouse("mousePressed", x, y, "left", 1)
+        self.browser.mouse("mouseReleased", x, y, "left", 0)
+
+    def status(self):
+        return self.browser.evaluate("document.getElementById('status').textContent")
+
+    def test_pause_speed_and_end_run_by_the_page_s_buttons(self):
+        p = self.page
+        for control in ("pause", "speed", "end-run"):
+            height = self.browser.evaluate(
+                "document.getElementById('%s').getBoundingClientRect().height" % control)
+            self.assertGreaterEqual(height, 44, control)
+        self.to_options()
+        p.click("options.start")
+        p.wait_colour(100, 190, 222, RUN)
+        self.wait_for_first_service()
+        # Paused: no pass, the service's bar stands, and a click on the canvas does nothing.
+        self.press("pause")
+        self.browser.wait_for("document.getElementById('status').textContent === 'Paused'")
+        time.sleep(0.3)
+        self.shot("paused.png")
+        passes, bar = self.browser.evaluate("Module._fuelsim_passes()"), self.track()
+        p.click("options.start")
+        time.sleep(1.5)
+        self.assertEqual(self.browser.evaluate("Module._fuelsim_passes()"), passes)
+        self.assertEqual(self.track(), bar, "the run moved while paused")
+        # Resumed, and at x8 by the speed choice: the run goes on.
+        self.press("pause")
+        self.browser.wait_for("document.getElementById('status').textContent === 'Running'")
+        self.browser.evaluate("(() => { const s = document.getElementById('speed');"
+                              " s.value = '8'; s.dispatchEvent(new Event('change')); })()")
+        self.browser.wait_for(
+            "document.getElementById('status').textContent === 'Running at \u00d78'")
+        deadline = time.time() + PATIENCE
+        while self.track() == bar:
+            self.assertLess(time.time(), deadline, "the run did not go on after the pause")
+            time.sleep(0.1)
+        # The keys F9 and F10 do as in the window, and end no run.
+        self.browser.key("F10", "F10", 121)
+        self.browser.wait_for(
+            "document.getElementById('status').textContent === 'Running at \u00d716'")
+        self.browser.key("F9", "F9", 120)
+        self.browser.wait_for("document.getElementById('status').textContent === 'Paused'")
+        self.browser.key("F9", "F9", 120)
+        self.browser.wait_for(
+            "document.getElementById('status').textContent === 'Running at \u00d716'")
+        self.assertEqual(self.browser.evaluate("document.getElementById('speed').value"), "16")
+        bar = self.track()
+        deadline = time.time() + PATIENCE
+        while self.track() == bar:
+            self.assertLess(time.time(), deadline, "the run did not go on after F9 and F10")
+            time.sleep(0.1)
+        # End run: a key for the station, which ends the run (the report menu, no notice).
+        self.press("end-run")
+        p.wait_colour(271, 181, 7, DEFAULT)
+        self.shot("pace.png")
+
+
 class Clock(PageTest):
     def test_a_step_back_of_the_host_clock_leaves_the_run_going(self):
         p = self.page
