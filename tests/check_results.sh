@@ -247,7 +247,8 @@ set -- $workers
 children=$(cat "/proc/$1/task/$1/children" 2>/dev/null)
 kill -KILL "$1"
 wait "$batch"
-[ $? -eq 3 ] || fail "a worker killed: not status 3"
+status=$?
+[ $status -eq 3 ] || fail "a worker killed: status $status, not 3: $(cat long.err)"
 # shellcheck disable=SC2086
 deadline 30 all_gone $workers $children || fail "a worker killed left its replication running"
 [ -z "$(ls "$TMPDIR")" ] || fail "a worker killed left its directory"
