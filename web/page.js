@@ -20,13 +20,36 @@
     // The screen fills the stage with its 4:3 shape kept, on whole device pixels. At a whole
     // number of device pixels per screen pixel the canvas itself shows it, every pixel the same
     // size. At any other scale nearest-neighbour scaling would make some pixels wider than
-    // others, so #view shows it instead, as the window does: the screen scaled up by the next
-    // whole factor (every pixel the same size), then filtered down smoothly to the stage.
+    // others, and a browser's smooth scaling some brighter than others; so #view shows it
+    // instead, each device pixel the average of the screen pixels it covers, by the share it
+    // covers of each: every screen pixel gives the same light, and an edge is at most one
+    // device pixel wide.
     var view = document.getElementById('view');
     var viewContext = view.getContext('2d', {alpha: false});
-    var big = document.createElement('canvas');
-    var bigContext = big.getContext('2d', {alpha: false});
-    var factor = 1; // of the big canvas
+    var shown = new Uint8Array(800 * 600 * 4); // the screen's RGBA, as the canvas has it
+    var across = null; // taps(800, view.width)
+    var down = null; // taps(600, view.height)
+    var rows = null; // the screen's rows scaled across: 3 floats a view column
+
+    // How n pixels cover m: for each of the m, the first of the n it covers and the share of
+    // its own width that each of `count` pixels from there covers.
+    function taps(n, m) {
+        var per = m / n; // of the m, to one of the n
+        var count = Math.ceil(1 / per) + 1;
+        var first = new Int32Array(m);
+        var share = new Float32Array(m * count);
+        for (var o = 0; o < m; o++) {
+            var a = o / per;
+            var b = (o + 1) / per;
+            var s = Math.min(Math.floor(a), n - 1);
+            first[o] = s;
+            for (var t = 0; t < count && s + t < n; t++) {
+                var covered = Math.min(b, s + t + 1) - Math.max(a, s + t);
+                share[o * count + t] = covered > 0 ? covered * per : 0;
+            }
+        }
+        return {first: first, share: share, count: count};
+    }
 
     function fit() {
         var dpr = window.devicePixelRatio || 1;
@@ -45,38 +68,76 @@
         var whole = dw % 800 === 0 && dh % 600 === 0 && dw / 800 === dh / 600;
         view.hidden = whole;
         canvas.classList.toggle('under', !whole);
-        if (whole) return;
+        if (whole) {
+            rows = null;
+            return;
+        }
         place(view);
-        view.width = dw;
-        view.height = dh;
-        factor = Math.max(1, Math.ceil(dw / 800));
-        big.width = 800 * factor;
-        big.height = 600 * factor;
-        bigContext.imageSmoothingEnabled = false;
+        if (rows === null || view.width !== dw || view.height !== dh) {
+            view.width = dw;
+            view.height = dh;
+            across = taps(800, dw);
+            down = taps(600, dh);
+            rows = new Float32Array(600 * dw * 3);
+        }
         redraw(0, 599);
     }
 
-    // Screen rows top..bottom have changed on the canvas: they go to #view.
+    // Screen rows top..bottom (of `shown`) have changed: the view's rows they reach are
+    // drawn again.
     function redraw(top, bottom) {
-        if (view.hidden) return;
-        var n = bottom - top + 1;
-        bigContext.drawImage(canvas, 0, top, 800, n, 0, top * factor, 800 * factor, n * factor);
-        // Only the view's rows those screen rows reach (and one either side, which the filter
-        // takes from) are drawn again.
-        var y0 = Math.max(0, Math.floor(top * view.height / 600) - 1);
-        var y1 = Math.min(view.height, Math.ceil((bottom + 1) * view.height / 600) + 1);
-        viewContext.save();
-        viewContext.beginPath();
-        viewContext.rect(0, y0, view.width, y1 - y0);
-        viewContext.clip();
-        viewContext.imageSmoothingEnabled = true;
-        viewContext.imageSmoothingQuality = 'low'; // bilinear, as the window's sharp scaling
-        viewContext.drawImage(big, 0, 0, view.width, view.height);
-        viewContext.restore();
+        if (rows === null) return;
+        var dw = view.width;
+        var n = across.count;
+        for (var y = top; y <= bottom; y++) {
+            var line = y * 800 * 4;
+            var out = y * dw * 3;
+            for (var o = 0; o < dw; o++) {
+                var r = 0, g = 0, b = 0;
+                var s = line + across.first[o] * 4;
+                for (var t = 0; t < n; t++) {
+                    var k = across.share[o * n + t];
+                    if (k === 0) continue;
+                    var at = s + t * 4;
+                    r += k * shown[at];
+                    g += k * shown[at + 1];
+                    b += k * shown[at + 2];
+                }
+                rows[out++] = r;
+                rows[out++] = g;
+                rows[out++] = b;
+            }
+        }
+        var per = view.height / 600;
+        var y0 = Math.floor(top * per);
+        var y1 = Math.min(view.height, Math.ceil((bottom + 1) * per));
+        var image = viewContext.createImageData(dw, y1 - y0);
+        var px = image.data;
+        var m = down.count;
+        for (var q = y0, i = 0; q < y1; q++) {
+            var first = down.first[q];
+            for (var c = 0; c < dw * 3; c += 3) {
+                var r2 = 0, g2 = 0, b2 = 0;
+                for (var u = 0; u < m; u++) {
+                    var kk = down.share[q * m + u];
+                    if (kk === 0) continue;
+                    var from = (first + u) * dw * 3 + c;
+                    r2 += kk * rows[from];
+                    g2 += kk * rows[from + 1];
+                    b2 += kk * rows[from + 2];
+                }
+                px[i++] = r2;
+                px[i++] = g2;
+                px[i++] = b2;
+                px[i++] = 255;
+            }
+        }
+        viewContext.putImageData(image, 0, y0);
     }
     // The rows a frame changes come in several runs; the view is drawn once, after them.
     var band = null;
-    function rowsChanged(top, bottom) {
+    function rowsChanged(top, bottom, rgba) {
+        shown.set(rgba.subarray(top * 800 * 4, (bottom + 1) * 800 * 4), top * 800 * 4);
         if (band === null) {
             band = {top: top, bottom: bottom};
             Promise.resolve().then(function () {
@@ -183,7 +244,7 @@
                 showNotes();
             }
         },
-        // Screen rows top..bottom have changed on the canvas.
+        // Screen rows top..bottom have changed on the canvas; rgba holds the whole screen.
         onRows: rowsChanged,
         print: function (text) { console.log(text); },
         printErr: function (text) { console.warn(text); },
