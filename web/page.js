@@ -80,75 +80,102 @@
             down = taps(600, dh);
             rows = new Float32Array(600 * dw * 3);
         }
-        redraw(0, 599);
+        redraw([[0, 599]]);
     }
 
-    // Screen rows top..bottom (of `shown`) have changed: the view's rows they reach are
-    // drawn again.
-    function redraw(top, bottom) {
+    // The nonzero taps of pixel o of a scale, as [from, share, from, share, ...], `from` counted
+    // in steps of `step`.
+    function nonzero(scale, o, step) {
+        var list = [];
+        for (var t = 0; t < scale.count; t++) {
+            var k = scale.share[o * scale.count + t];
+            if (k > 0) list.push((scale.first[o] + t) * step, k);
+        }
+        return list;
+    }
+
+    // Runs of screen rows ([top, bottom] each) have changed in `shown`: the view's rows they
+    // reach are drawn again.
+    function redraw(runs) {
         if (rows === null) return;
         var dw = view.width;
-        var n = across.count;
-        for (var y = top; y <= bottom; y++) {
-            var line = y * 800 * 4;
-            var out = y * dw * 3;
-            for (var o = 0; o < dw; o++) {
-                var r = 0, g = 0, b = 0;
-                var s = line + across.first[o] * 4;
-                for (var t = 0; t < n; t++) {
-                    var k = across.share[o * n + t];
-                    if (k === 0) continue;
-                    var at = s + t * 4;
-                    r += k * shown[at];
-                    g += k * shown[at + 1];
-                    b += k * shown[at + 2];
-                }
-                rows[out++] = r;
-                rows[out++] = g;
-                rows[out++] = b;
-            }
-        }
+        runs.forEach(function (run) {
+            for (var y = run[0]; y <= run[1]; y++) scaleAcross(y, dw);
+        });
         var per = view.height / 600;
-        var y0 = Math.floor(top * per);
-        var y1 = Math.min(view.height, Math.ceil((bottom + 1) * per));
-        var image = viewContext.createImageData(dw, y1 - y0);
-        var px = image.data;
-        var m = down.count;
-        for (var q = y0, i = 0; q < y1; q++) {
-            var first = down.first[q];
-            for (var c = 0; c < dw * 3; c += 3) {
-                var r2 = 0, g2 = 0, b2 = 0;
-                for (var u = 0; u < m; u++) {
-                    var kk = down.share[q * m + u];
-                    if (kk === 0) continue;
-                    var from = (first + u) * dw * 3 + c;
-                    r2 += kk * rows[from];
-                    g2 += kk * rows[from + 1];
-                    b2 += kk * rows[from + 2];
+        runs.forEach(function (run) {
+            var y0 = Math.floor(run[0] * per);
+            var y1 = Math.min(view.height, Math.ceil((run[1] + 1) * per));
+            var image = viewContext.createImageData(dw, y1 - y0);
+            var px = image.data;
+            var i = 0;
+            for (var q = y0; q < y1; q++) {
+                var from = nonzero(down, q, dw * 3);
+                if (from.length === 2) {
+                    for (var c = from[0], end = c + dw * 3; c < end; c += 3) {
+                        px[i] = rows[c];
+                        px[i + 1] = rows[c + 1];
+                        px[i + 2] = rows[c + 2];
+                        px[i + 3] = 255;
+                        i += 4;
+                    }
+                    continue;
                 }
-                px[i++] = r2;
-                px[i++] = g2;
-                px[i++] = b2;
-                px[i++] = 255;
+                for (var d = 0; d < dw * 3; d += 3) {
+                    var r = 0, g = 0, b = 0;
+                    for (var u = 0; u < from.length; u += 2) {
+                        var at = from[u] + d;
+                        var k = from[u + 1];
+                        r += k * rows[at];
+                        g += k * rows[at + 1];
+                        b += k * rows[at + 2];
+                    }
+                    px[i] = r;
+                    px[i + 1] = g;
+                    px[i + 2] = b;
+                    px[i + 3] = 255;
+                    i += 4;
+                }
             }
-        }
-        viewContext.putImageData(image, 0, y0);
+            viewContext.putImageData(image, 0, y0);
+        });
     }
-    // The rows a frame changes come in several runs; the view is drawn once, after them.
-    var band = null;
+
+    // Screen row y of `shown`, scaled across into `rows`.
+    function scaleAcross(y, dw) {
+        var line = y * 800 * 4;
+        var out = y * dw * 3;
+        var n = across.count;
+        for (var o = 0; o < dw; o++) {
+            var r = 0, g = 0, b = 0;
+            var s = line + across.first[o] * 4;
+            for (var t = 0; t < n; t++) {
+                var k = across.share[o * n + t];
+                if (k === 0) continue;
+                var at = s + t * 4;
+                r += k * shown[at];
+                g += k * shown[at + 1];
+                b += k * shown[at + 2];
+            }
+            rows[out++] = r;
+            rows[out++] = g;
+            rows[out++] = b;
+        }
+    }
+
+    // The rows a frame changes come in several runs; the view is drawn once, after them all.
+    var changed = null;
     function rowsChanged(top, bottom, rgba) {
         shown.set(rgba.subarray(top * 800 * 4, (bottom + 1) * 800 * 4), top * 800 * 4);
-        if (band === null) {
-            band = {top: top, bottom: bottom};
+        if (changed === null) {
+            changed = [];
             Promise.resolve().then(function () {
-                var b = band;
-                band = null;
-                redraw(b.top, b.bottom);
+                var runs = changed;
+                changed = null;
+                redraw(runs);
             });
-            return;
         }
-        band.top = Math.min(band.top, top);
-        band.bottom = Math.max(band.bottom, bottom);
+        changed.push([top, bottom]);
     }
 
     window.addEventListener('resize', fit);

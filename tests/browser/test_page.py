@@ -139,7 +139,7 @@ class WholeSession(PageTest):
         p.click("menu.close")
         self.browser.wait_for("window.fuelsimEnded === 0")
         self.assertTrue(self.browser.evaluate("!document.getElementById('ended').hidden"))
-        self.assertIn("status 0", self.browser.evaluate(
+        self.assertIn("closed", self.browser.evaluate(
             "document.getElementById('ended-text').textContent"))
 
         # The report: whole records, the tank's 100 litres in all, kinds in range.
