@@ -121,6 +121,17 @@
                     }
                     continue;
                 }
+                if (from.length === 4) {
+                    var k0 = from[1], k1 = from[3];
+                    for (var e = from[0], f = from[2], stop = e + dw * 3; e < stop; e += 3, f += 3) {
+                        px[i] = k0 * rows[e] + k1 * rows[f];
+                        px[i + 1] = k0 * rows[e + 1] + k1 * rows[f + 1];
+                        px[i + 2] = k0 * rows[e + 2] + k1 * rows[f + 2];
+                        px[i + 3] = 255;
+                        i += 4;
+                    }
+                    continue;
+                }
                 for (var d = 0; d < dw * 3; d += 3) {
                     var r = 0, g = 0, b = 0;
                     for (var u = 0; u < from.length; u += 2) {
@@ -146,6 +157,19 @@
         var line = y * 800 * 4;
         var out = y * dw * 3;
         var n = across.count;
+        if (n === 2) {
+            // A view pixel no wider than a screen pixel: two of them at most, the common case.
+            var first = across.first, share = across.share;
+            for (var p = 0; p < dw; p++) {
+                var a = line + first[p] * 4;
+                var k0 = share[2 * p], k1 = share[2 * p + 1];
+                var c = k1 > 0 ? a + 4 : a;
+                rows[out++] = k0 * shown[a] + k1 * shown[c];
+                rows[out++] = k0 * shown[a + 1] + k1 * shown[c + 1];
+                rows[out++] = k0 * shown[a + 2] + k1 * shown[c + 2];
+            }
+            return;
+        }
         for (var o = 0; o < dw; o++) {
             var r = 0, g = 0, b = 0;
             var s = line + across.first[o] * 4;

@@ -159,10 +159,23 @@ class Sharpness(PhoneTest):
         # white columns, 7 screen pixels apart, on black, is shown as a frame of it would be.
         p.click("welcome.exit")
         self.browser.wait_for("window.fuelsimEnded !== undefined", timeout=PATIENCE)
-        for name, width, height, ratio, phone in (LAPTOP, UPRIGHT):
+        # (viewport, full screen?)
+        for (name, width, height, ratio, phone), full in ((LAPTOP, False), (LAPTOP, True),
+                                                           (UPRIGHT, False)):
+            name += ", full screen" if full else ""
             with self.subTest(name):
                 self.view(name, width, height, ratio, phone)
                 self.wait_layout(width, height)
+                if full:
+                    left, top, w, h = self.box("#fullscreen")
+                    self.browser.mouse("mouseMoved", left + w / 2, top + h / 2)
+                    self.browser.mouse("mousePressed", left + w / 2, top + h / 2, "left", 1)
+                    self.browser.mouse("mouseReleased", left + w / 2, top + h / 2, "left", 0)
+                    self.browser.wait_for("document.fullscreenElement !== null")
+                    time.sleep(0.3)
+                    self.assertEqual(self.browser.evaluate(
+                        "[document.getElementById('view').width,"
+                        " document.getElementById('view').height]"), [1024, 768])
                 weights = self.browser.evaluate("""(() => {
                     const rgba = new Uint8Array(800 * 600 * 4);
                     for (let i = 3; i < rgba.length; i += 4) rgba[i] = 255;
