@@ -123,7 +123,8 @@
                 }
                 if (from.length === 4) {
                     var k0 = from[1], k1 = from[3];
-                    for (var e = from[0], f = from[2], stop = e + dw * 3; e < stop; e += 3, f += 3) {
+                    var f = from[2];
+                    for (var e = from[0], stop = e + dw * 3; e < stop; e += 3, f += 3) {
                         px[i] = k0 * rows[e] + k1 * rows[f];
                         px[i + 1] = k0 * rows[e + 1] + k1 * rows[f + 1];
                         px[i + 2] = k0 * rows[e + 2] + k1 * rows[f + 2];

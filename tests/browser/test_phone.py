@@ -180,14 +180,18 @@ class Sharpness(PhoneTest):
                     const rgba = new Uint8Array(800 * 600 * 4);
                     for (let i = 3; i < rgba.length; i += 4) rgba[i] = 255;
                     for (let y = 0; y < 600; y++)
-                        for (let x = 3; x < 797; x += 7) rgba.fill(255, (y * 800 + x) * 4, (y * 800 + x) * 4 + 3);
+                        for (let x = 3; x < 797; x += 7) {
+                            const at = (y * 800 + x) * 4;
+                            rgba.fill(255, at, at + 3);
+                        }
                     const t0 = performance.now();
                     Module.onRows(0, 599, rgba);
                     return Promise.resolve().then(() => {
                         const ms = performance.now() - t0;
                         const v = document.getElementById('view');
                         if (v.hidden) return null;
-                        const row = v.getContext('2d').getImageData(0, v.height >> 1, v.width, 1).data;
+                        const row = v.getContext('2d')
+                            .getImageData(0, v.height >> 1, v.width, 1).data;
                         // The light of each column, summed over the device pixels it reaches.
                         const weights = [];
                         for (let x = 3; x < 797; x += 7) {
@@ -281,8 +285,10 @@ class RunEdges(PhoneTest):
                 ("Alt+X", "x", "KeyX", ALT, None),
                 ("a letter beyond ASCII", "é", "Digit2", 0, "é"),
                 ("a key the PC has none of", "ContextMenu", "ContextMenu", 0, None))
-        for what, key, code, modifiers, text in keys:
+        for i, (what, key, code, modifiers, text) in enumerate(keys):
             with self.subTest(what):
+                if i > 0:
+                    p.reload()
                 self.start_run()
                 # Shift alone is no key: the run goes on to its first service.
                 self.key("Shift", "ShiftLeft")
@@ -293,7 +299,6 @@ class RunEdges(PhoneTest):
                     time.sleep(0.1)
                 self.key(key, code, modifiers, text)
                 p.wait_colour(271, 181, 7, DEFAULT)
-                p.reload()
 
     def test_the_arrow_stays_where_the_pointer_left_the_screen(self):
         p = self.page
