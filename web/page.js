@@ -189,7 +189,9 @@
     }
 
     // The rows a frame changes come in several runs; the view is drawn once, after them all.
+    // What that costs is counted for the page's benchmarks.
     var changed = null;
+    var cost = window.fuelsimView = {frames: 0, ms: 0};
     function rowsChanged(top, bottom, rgba) {
         shown.set(rgba.subarray(top * 800 * 4, (bottom + 1) * 800 * 4), top * 800 * 4);
         if (changed === null) {
@@ -197,7 +199,11 @@
             Promise.resolve().then(function () {
                 var runs = changed;
                 changed = null;
+                if (rows === null) return;
+                var t0 = performance.now();
                 redraw(runs);
+                cost.ms += performance.now() - t0;
+                cost.frames++;
             });
         }
         changed.push([top, bottom]);
