@@ -360,8 +360,8 @@ EM_BOOL on_key(int, const EmscriptenKeyboardEvent* e, void*) {
         return !chord && *key != pc_key::escape && !is_function_key(*key);
     }
     // Any other key still ends a run, as on the PC: Ctrl and a letter give its control code;
-    // Alt and a letter, and the keys the PC has no code of its own for, read as 0 and a scan
-    // code. The browser keeps their meaning (its shortcuts).
+    // Alt and a letter read as 0 and the letter's scan code, and the keys the PC has no code
+    // for as 0 and 0. The browser keeps their meaning (its shortcuts).
     bool letter = printable && std::isalpha(static_cast<unsigned char>(k[0]));
     if (e->ctrlKey && !e->altKey && letter)
         h.queue({.kind = input::typed, .character = static_cast<char>(k[0] & 0x1f)});
