@@ -215,8 +215,9 @@
 
     canvas.addEventListener('contextmenu', function (e) { e.preventDefault(); });
 
-    // On a phone, full screen asks for the screen on its side, where the browser lets a page
-    // ask; where it does not, the screen stays as it is held.
+    // Full screen asks for the picture on its side, which a phone's browser may grant (a
+    // desktop's refuses); refused, the picture stays as the device is held. Leaving full
+    // screen lets the orientation go again.
     function askLandscape() {
         var o = window.screen.orientation;
         if (!o || !o.lock) return;
