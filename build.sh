@@ -157,6 +157,7 @@ test_run() {
 test_web() {
     build_web
     FUELSIM_WEB_SHOTS=build-web/shots /usr/bin/python3 tests/browser/test_page.py build-web/site
+    FUELSIM_WEB_SHOTS=build-web/shots /usr/bin/python3 tests/browser/test_phone.py build-web/site
 }
 
 case "${1:-}" in

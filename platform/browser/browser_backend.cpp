@@ -26,12 +26,15 @@
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <deque>
 #include <optional>
+#include <string_view>
 
 // ---- the page's side (see browser_pre.js) ------------------------------------------------------
 
@@ -82,12 +85,14 @@ struct point {
 
 struct input {
     // A printable character is typed; a key without one is pressed.
-    enum kind_t { move, button, typed, pressed } kind;
+    // A key the PC gives no character for is scanned: it reads as 0 and its scan code.
+    enum kind_t { move, button, typed, pressed, scanned } kind;
     int x = 0, y = 0;
     std::uint16_t bit = 0;
     bool down = false;
     char character = 0;
     pc_key key = pc_key::enter;
+    std::uint8_t scan = 0;
 };
 
 // The page's steady clock, performance.now(), in microseconds.
@@ -247,6 +252,10 @@ class web_host final : public host {
             case input::move: mouse_driver::pointer_at(e.x, e.y); break;
             case input::typed: push_key(e.character); break;
             case input::pressed: push_key(e.key); break;
+            case input::scanned:
+                push_key(0);
+                push_key(e.scan);
+                break;
             case input::button:
                 mouse_driver::pointer_at(e.x, e.y);
                 mouse_driver::button(e.bit, e.down);
@@ -331,6 +340,11 @@ EM_BOOL on_mouse(int type, const EmscriptenMouseEvent* e, void*) {
     web_host& h = the_page();
     point p = h.to_screen(static_cast<double>(e->clientX), static_cast<double>(e->clientY));
     if (type == EMSCRIPTEN_EVENT_MOUSEMOVE) {
+        // The pointer gone off the screen leaves the arrow where it left, rather than at the
+        // nearest edge or corner; while a button is held it follows along the edge, as a PC's
+        // mouse stops at the screen's edge.
+        bool off = p.x < 0 || p.y < 0 || p.x >= screen_width || p.y >= screen_height;
+        if (off && e->buttons == 0) return EM_FALSE;
         h.queue({.kind = input::move, .x = p.x, .y = p.y});
         return EM_FALSE;
     }
@@ -363,29 +377,65 @@ EM_BOOL on_touch(int type, const EmscriptenTouchEvent* e, void*) {
     return EM_TRUE; // no mouse events made up from the touch
 }
 
+// The keys that give the PC nothing by themselves: the modifiers and the locks.
+bool gives_nothing(std::string_view key) {
+    constexpr std::string_view names[] = {
+        "Shift", "Control", "Alt",    "AltGraph", "Meta",    "OS",         "Hyper",     "Super",
+        "Fn",    "FnLock",  "Symbol", "CapsLock", "NumLock", "ScrollLock", "SymbolLock"};
+    return std::find(std::begin(names), std::end(names), key) != std::end(names);
+}
+
+// The PC's scan code of a letter key by its place on the keyboard (KeyboardEvent.code "KeyQ"),
+// which Alt and the letter give; 0 for other keys.
+std::uint8_t letter_scan_code(std::string_view code) {
+    if (code.size() != 4 || !code.starts_with("Key")) return 0;
+    struct row {
+        std::string_view letters;
+        std::uint8_t first;
+    };
+    constexpr row rows[] = {{"QWERTYUIOP", 16}, {"ASDFGHJKL", 30}, {"ZXCVBNM", 44}};
+    for (const row& r : rows)
+        if (std::size_t at = r.letters.find(code[3]); at != std::string_view::npos)
+            return static_cast<std::uint8_t>(r.first + at);
+    return 0;
+}
+
 EM_BOOL on_key(int, const EmscriptenKeyboardEvent* e, void*) {
-    if (e->ctrlKey || e->altKey || e->metaKey) return EM_FALSE; // the browser's shortcuts
+    std::string_view k = e->key;
+    if (gives_nothing(k)) return EM_FALSE;
     web_host& h = the_page();
-    const char* k = e->key;
-    if (k[0] >= ' ' && k[0] <= '~' && k[1] == '\0') {
+    bool printable = k.size() == 1 && k[0] >= ' ' && k[0] <= '~';
+    bool chord = e->ctrlKey || e->altKey || e->metaKey;
+    // AltGr comes as Ctrl and Alt together, with the character it types.
+    bool alt_gr = e->ctrlKey && e->altKey && !e->metaKey;
+    if (printable && (!chord || alt_gr)) {
         h.queue({.kind = input::typed, .character = k[0]});
         return EM_TRUE;
     }
     // The machine's keys, as in the window: they never reach the station.
-    if (std::strcmp(k, "Pause") == 0 || std::strcmp(k, "F9") == 0) {
+    if (k == "Pause" || k == "F9") {
         h.toggle_pause();
         return EM_TRUE;
     }
-    if (std::strcmp(k, "F10") == 0) {
+    if (k == "F10") {
         h.step_speed(!e->shiftKey);
         return EM_TRUE;
     }
-    std::optional<pc_key> key = pc_key_named(k);
-    if (!key) return EM_FALSE;
-    h.queue({.kind = input::pressed, .key = *key});
-    // Escape still leaves full screen, and the function keys keep their meaning in the
-    // browser (reload, full screen, tools).
-    return *key != pc_key::escape && !is_function_key(*key);
+    if (std::optional<pc_key> key = pc_key_named(k)) {
+        h.queue({.kind = input::pressed, .key = *key});
+        // Escape still leaves full screen, and the function keys and the chords keep their
+        // meaning in the browser (reload, full screen, tools, shortcuts).
+        return !chord && *key != pc_key::escape && !is_function_key(*key);
+    }
+    // Any other key still ends a run, as on the PC: Ctrl and a letter give its control code;
+    // Alt and a letter read as 0 and the letter's scan code, and the keys the PC has no code
+    // for as 0 and 0. The browser keeps their meaning (its shortcuts).
+    bool letter = printable && std::isalpha(static_cast<unsigned char>(k[0]));
+    if (e->ctrlKey && !e->altKey && letter)
+        h.queue({.kind = input::typed, .character = static_cast<char>(k[0] & 0x1f)});
+    else
+        h.queue({.kind = input::scanned, .scan = letter_scan_code(e->code)});
+    return EM_FALSE;
 }
 
 void web_host::start() {

@@ -75,6 +75,8 @@
         if (image === null || image.data.buffer !== HEAPU8.buffer || image.data.byteOffset !== ptr)
             image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, ptr, 800 * 600 * 4), 800, 600);
         context.putImageData(image, 0, 0, 0, top, 800, bottom - top + 1);
+        // The page may show the screen through a view of its own (web/page.js).
+        if (Module.onRows) Module.onRows(top, bottom, image.data);
     };
 
     Module.fuelsimNote = function (text) {

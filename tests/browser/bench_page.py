@@ -5,6 +5,8 @@
   BM_run_passes_per_second   simulation passes a second during a run (two pumps, peak hour)
   BM_present_changed_frame   time to present a changed frame (rows to RGBA, onto the canvas),
                              as the page measures it around each present
+  BM_view_changed_frame      time to draw a changed frame's rows again in the page's view, which
+                             shows the screen at a scale of no whole factor (1366 x 768, 1.28)
 
 Usage: bench_page.py SITE_DIR"""
 
@@ -83,12 +85,42 @@ def main(site):
                   % ("", put["ms"] / (n1 - n0), put["rows"] / (n1 - n0)))
         else:
             print("BM_present_changed_frame     skipped: no frame was presented during the run")
+        view_changed_frame(browser, server)
     except (RuntimeError, OSError) as e:
         print("skipped: cannot run headless Chromium here: %s" % e)
     finally:
         if browser is not None:
             browser.close()
         server.close()
+
+
+def view_changed_frame(browser, server):
+    """The view's cost a frame during a run, at a laptop's 1366 x 768, where a screen pixel is
+    1.28 device pixels."""
+    browser.send("Emulation.setDeviceMetricsOverride", width=1366, height=768,
+                 deviceScaleFactor=1, mobile=False)
+    page = Page(browser, server.url + "index.html")
+    page.reload()
+    page.wait_colour(400, 12, 1, palette_of("welcome"))
+    if browser.evaluate("!document.getElementById('view')?.checkVisibility()"):
+        print("BM_view_changed_frame        skipped: the canvas shows the screen itself here")
+        return
+    page.click("welcome.next")
+    page.wait_colour(30, 300, 3, palette_of("options"))
+    page.click("options.double")
+    page.click("options.start")
+    page.wait_colour(100, 305, 222, palette_of("run"))
+    time.sleep(2)
+    v0 = browser.evaluate("window.fuelsimView")
+    time.sleep(10)
+    v1 = browser.evaluate("window.fuelsimView")
+    frames = v1["frames"] - v0["frames"]
+    if frames == 0:
+        print("BM_view_changed_frame        skipped: no frame was drawn during the run")
+        return
+    print("%-28s %10.3f ms per frame, %d frames, %.2f device pixels a screen pixel"
+          % ("BM_view_changed_frame", (v1["ms"] - v0["ms"]) / frames, frames,
+             browser.evaluate("document.getElementById('view').width / 800")))
 
 
 if __name__ == "__main__":

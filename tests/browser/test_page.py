@@ -159,7 +159,7 @@ class WholeSession(PageTest):
         p.click("menu.close")
         self.browser.wait_for("window.fuelsimEnded === 0", timeout=PATIENCE)
         self.assertTrue(self.browser.evaluate("!document.getElementById('ended').hidden"))
-        self.assertIn("status 0", self.browser.evaluate(
+        self.assertIn("closed", self.browser.evaluate(
             "document.getElementById('ended-text').textContent"))
 
         # The report: whole records, the tank's 100 litres in all, kinds in range.
