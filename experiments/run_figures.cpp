@@ -2,8 +2,8 @@
 #include "experiments/run_figures.h"
 
 #include <algorithm>
-#include <vector>
 #include <stdexcept>
+#include <vector>
 
 namespace experiments {
 

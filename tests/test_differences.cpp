@@ -133,9 +133,9 @@ TEST(DifferencesCsv, PairsReplicationsByIndexAndLeavesOutTheUnmatched) {
     EXPECT_EQ(figures,
               (std::vector<std::string>{
                   "served", "waiting_mean_s", "waiting_median_s", "waiting_p90_s", "waiting_max_s",
-                  "turned_away_share", "vehicles_per_hour", "pump1_busy_share",
-                  "lane1_queued_mean", "queued_mean", "lane1_in_station_mean", "in_station_mean",
-                  "full_share", "queue_time_mean_s", "station_time_mean_s", "departed_per_hour"}));
+                  "turned_away_share", "vehicles_per_hour", "pump1_busy_share", "lane1_queued_mean",
+                  "queued_mean", "lane1_in_station_mean", "in_station_mean", "full_share",
+                  "queue_time_mean_s", "station_time_mean_s", "departed_per_hour"}));
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows[0],
               (std::vector<std::string>{"2", "peak", "100", "10:00:00", "120", "1", "peak", "100",
