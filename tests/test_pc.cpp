@@ -1,5 +1,7 @@
 // The PC services as the station sees them, on the headless machine.
 #include "platform/headless/headless_machine.h"
+#include "platform/machine/keyboard_buffer.h"
+#include "platform/machine/keys.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/screen.h"
 #include "tests/support/screen_access.h"
@@ -140,6 +142,32 @@ TEST_F(PcTest, KbhitLeavesTheKeyAndGetchTakesIt) {
     EXPECT_NE(pc::kbhit(), 0);
     EXPECT_EQ(pc::getch(), 13);
     EXPECT_EQ(pc::kbhit(), 0);
+}
+
+// Ctrl and Alt with a key, and keys the PC never had, as the keyboard buffer then holds them.
+TEST_F(PcTest, ModifiedAndUnknownKeysGoInAsThePcGivesThem) {
+    struct {
+        char c;
+        bool ctrl, alt;
+        std::vector<int> codes; // none: the key gives nothing
+    } cases[] = {
+        {'a', true, false, {1}},       {'z', true, false, {26}},     {'q', false, true, {0, 0x10}},
+        {'m', false, true, {0, 0x32}}, {'1', false, true, {0, 120}}, {'0', false, true, {0, 129}},
+        {'1', true, false, {}},        {'-', false, true, {}},       {'a', false, false, {}},
+    };
+    for (const auto& c : cases) {
+        platform::clear_keys();
+        EXPECT_EQ(platform::push_modified_key(c.c, c.ctrl, c.alt), !c.codes.empty()) << c.c;
+        std::vector<int> got;
+        while (platform::key_waiting()) got.push_back(platform::read_key());
+        EXPECT_EQ(got, c.codes) << c.c << (c.ctrl ? " with Ctrl" : "")
+                                << (c.alt ? " with Alt" : "");
+    }
+    platform::clear_keys();
+    platform::push_unknown_key();
+    EXPECT_EQ(platform::read_key(), 0);
+    EXPECT_EQ(platform::read_key(), 0);
+    EXPECT_FALSE(platform::key_waiting());
 }
 
 TEST_F(PcTest, GetchWaitsForTheKeyAtServicePoints) {

@@ -385,18 +385,12 @@ bool gives_nothing(std::string_view key) {
     return std::find(std::begin(names), std::end(names), key) != std::end(names);
 }
 
-// The PC's scan code of a letter key by its place on the keyboard (KeyboardEvent.code "KeyQ"),
-// which Alt and the letter give; 0 for other keys.
-std::uint8_t letter_scan_code(std::string_view code) {
-    if (code.size() != 4 || !code.starts_with("Key")) return 0;
-    struct row {
-        std::string_view letters;
-        std::uint8_t first;
-    };
-    constexpr row rows[] = {{"QWERTYUIOP", 16}, {"ASDFGHJKL", 30}, {"ZXCVBNM", 44}};
-    for (const row& r : rows)
-        if (std::size_t at = r.letters.find(code[3]); at != std::string_view::npos)
-            return static_cast<std::uint8_t>(r.first + at);
+// What Alt and a key give after their 0, by the key's place on the keyboard
+// (KeyboardEvent.code "KeyQ", "Digit1"); 0 for other keys.
+std::uint8_t alt_code_at(std::string_view code) {
+    if (code.size() == 4 && code.starts_with("Key"))
+        return alt_code(static_cast<char>(std::tolower(static_cast<unsigned char>(code[3]))));
+    if (code.size() == 6 && code.starts_with("Digit")) return alt_code(code[5]);
     return 0;
 }
 
@@ -428,13 +422,13 @@ EM_BOOL on_key(int, const EmscriptenKeyboardEvent* e, void*) {
         return !chord && *key != pc_key::escape && !is_function_key(*key);
     }
     // Any other key still ends a run, as on the PC: Ctrl and a letter give its control code;
-    // Alt and a letter read as 0 and the letter's scan code, and the keys the PC has no code
+    // Alt and a letter or digit read as 0 and its code, and the keys the PC has no code
     // for as 0 and 0. The browser keeps their meaning (its shortcuts).
     bool letter = printable && std::isalpha(static_cast<unsigned char>(k[0]));
     if (e->ctrlKey && !e->altKey && letter)
         h.queue({.kind = input::typed, .character = static_cast<char>(k[0] & 0x1f)});
     else
-        h.queue({.kind = input::scanned, .scan = letter_scan_code(e->code)});
+        h.queue({.kind = input::scanned, .scan = alt_code_at(e->code)});
     return EM_FALSE;
 }
 

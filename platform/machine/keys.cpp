@@ -73,20 +73,23 @@ void push_key(pc_key k) {
     push_key(e.code);
 }
 
-bool push_modified_key(char c, bool ctrl, bool alt) {
+std::uint8_t alt_code(char c) {
     // The letter keys' scan codes, by letter: the PC's rows Q to P, A to L and Z to M.
     static constexpr std::uint8_t letter_scan[26] = {
         0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
         0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-    const bool letter = c >= 'a' && c <= 'z', digit = c >= '0' && c <= '9';
-    if (ctrl && letter) {
+    if (c >= 'a' && c <= 'z') return letter_scan[c - 'a'];
+    if (c >= '1' && c <= '9') return static_cast<std::uint8_t>(120 + (c - '1'));
+    if (c == '0') return 129;
+    return 0;
+}
+
+bool push_modified_key(char c, bool ctrl, bool alt) {
+    if (ctrl && c >= 'a' && c <= 'z') {
         push_key(c - 'a' + 1);
-    } else if (alt && letter) {
+    } else if (alt && alt_code(c) != 0) {
         push_key(0);
-        push_key(letter_scan[c - 'a']);
-    } else if (alt && digit) {
-        push_key(0);
-        push_key(c == '0' ? 129 : 120 + (c - '1'));
+        push_key(alt_code(c));
     } else {
         return false;
     }

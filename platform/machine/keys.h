@@ -3,6 +3,7 @@
 // them in the keyboard buffer are written here alone.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -54,6 +55,10 @@ void push_key(pc_key k);
 // a digit 0 and 120 to 129. `c` is the key's lower-case letter or digit; false (and nothing put
 // in the buffer) for any other key, or with neither Ctrl nor Alt.
 bool push_modified_key(char c, bool ctrl, bool alt);
+
+// The code that follows the 0 of Alt and a key: a letter key's scan code, 120 to 129 for the
+// digits 1 to 0; 0 for any other key. `c` is the key's lower-case letter or digit.
+std::uint8_t alt_code(char c);
 
 // A key the PC's keyboard does not have (a media key, F13, ...): 0 and then 0, so that the
 // program still sees a key, as it sees any key the PC has.

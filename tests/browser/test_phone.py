@@ -283,6 +283,7 @@ class RunEdges(PhoneTest):
         # (what, key, code, modifiers, text)
         keys = (("Ctrl+B", "b", "KeyB", CTRL, None),
                 ("Alt+X", "x", "KeyX", ALT, None),
+                ("Alt+7", "7", "Digit7", ALT, None),
                 ("a letter beyond ASCII", "é", "Digit2", 0, "é"),
                 ("a key the PC has none of", "ContextMenu", "ContextMenu", 0, None))
         for i, (what, key, code, modifiers, text) in enumerate(keys):
