@@ -478,7 +478,9 @@ if start wmclose FUELSIM_SEED=-7; then
     ended "$pid" || fail "still running after the window manager closed it"
     [ "$status" = 0 ] || fail "closed by the window manager: status $status"
     want="fuelsim: FUELSIM_SEED=\"-7\" is not a whole number from 0 to 4294967295; using the calendar's seed"
-    [ "$(cat "$tmp/wmclose.err")" = "$want" ] || fail "a bad seed told as '$(cat "$tmp/wmclose.err")'"
+    # Told once, and nothing else from the program (a sanitizer adds its own summary).
+    [ "$(grep '^fuelsim: ' "$tmp/wmclose.err")" = "$want" ] ||
+        fail "a bad seed told as '$(cat "$tmp/wmclose.err")'"
 fi
 
 # ---- An icon that is no file to read: refused with its name, the window opens without it ---
