@@ -47,34 +47,41 @@ unset SDL_VIDEODRIVER WAYLAND_DISPLAY
 export HOME=$tmp XDG_CONFIG_HOME=$tmp/.config XDG_CACHE_HOME=$tmp/.cache
 
 # ---- The X server and the window manager ---------------------------------------------------
-# Xvfb picks a free display and names it; with other X servers starting at the same moment
-# (other test runs on the machine) the one it names can be lost to one of them, and Xvfb then
-# ends: it is started again until the display it names answers.
+# Xvfb picks a free display and names it; with other X servers starting and ending at the same
+# time (other test runs on the machine) the display it names can turn out not to be its own for
+# long: the server and the window manager are started again, until both answer.
 x_answers() { xprop -root >/dev/null 2>&1; }
-x_started() {
+# The window manager is there once it has named its check window on the root.
+wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+desktop_started() {
     : >"$tmp/display"
     exec 3>"$tmp/display"
     Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
-    local xvfb=$!
+    local xvfb=$! wm=
     pids+=($xvfb)
     exec 3>&-
-    until_true $patience test -s "$tmp/display" || return 1
-    export DISPLAY=:$(head -1 "$tmp/display")
-    answered_or_gone() { x_answers || ! kill -0 "$xvfb" 2>/dev/null; }
-    until_true $patience answered_or_gone
-    x_answers && return 0
-    kill "$xvfb" 2>/dev/null
+    if until_true $patience test -s "$tmp/display"; then
+        export DISPLAY=:$(head -1 "$tmp/display")
+        x_or_gone() { x_answers || ! kill -0 "$xvfb" 2>/dev/null; }
+        if until_true $patience x_or_gone && x_answers; then
+            openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
+            wm=$!
+            pids+=($wm)
+            wm_or_gone() { wm_ready || ! kill -0 "$wm" 2>/dev/null; }
+            until_true $patience wm_or_gone && wm_ready && return 0
+        fi
+    fi
+    kill $wm "$xvfb" 2>/dev/null
     return 1
 }
 for try in 1 2 3 4 5; do
-    x_started && break
-    [ "$try" -lt 5 ] || { echo "FAIL: Xvfb did not start"; cat "$tmp/xvfb.log"; exit 1; }
+    desktop_started && break
+    [ "$try" -lt 5 ] || {
+        echo "FAIL: no X server with its window manager"
+        cat "$tmp/xvfb.log" "$tmp/openbox.log" 2>/dev/null
+        exit 1
+    }
 done
-openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
-pids+=($!)
-# The window manager is there once it has named its check window on the root.
-wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
-until_true $patience wm_ready || { echo "FAIL: openbox did not start"; cat "$tmp/openbox.log"; exit 1; }
 
 # A data directory with a window icon of our own.
 mkdir -p data/icons run
