@@ -281,6 +281,7 @@
         speedChoice.appendChild(o);
     });
     var endButton = control('button', 'end-run', 'End run');
+    endButton.disabled = true; // until a run goes on (the run's figures say when)
     document.querySelector('footer').insertBefore(paceBox, download);
     function program(name) {
         var f = window.Module && window.Module['_' + name];
@@ -336,6 +337,7 @@
         if (figures.hidden) figures.hidden = false;
         figures.classList.toggle('one-pump', f.pumps !== 2);
         figures.classList.toggle('running', f.running);
+        endButton.disabled = !f.running;
         put('fig-elapsed', clock(f.elapsed_s));
         put('fig-queued1', String(f.queued[0]));
         put('fig-queued2', String(f.queued[1]));

@@ -243,6 +243,26 @@ class Figures(unittest.TestCase):
         self.assertIn("%.1f s" % want["waiting_mean_s"], shown)
         self.assertIn("(%d s)" % want["length_s"], shown)
 
+        # At the report menu with the card showing, the page rests: nothing is told or drawn.
+        page.click("notice.ok")
+        page.wait_colour(271, 181, 7, DEFAULT)
+        self.assertTrue(self.browser.evaluate("document.getElementById('end-run').disabled"))
+        self.browser.send("Performance.enable")
+
+        def busy():
+            m = {x["name"]: x["value"]
+                 for x in self.browser.send("Performance.getMetrics")["metrics"]}
+            return m["TaskDuration"], m["Timestamp"]
+
+        time.sleep(1)
+        busy0, t0 = busy()
+        time.sleep(4)
+        busy1, t1 = busy()
+        share = (busy1 - busy0) / (t1 - t0)
+        print("\n  the page at rest with the run's card: %.2f %% of a core" % (100 * share),
+              file=sys.stderr)
+        self.assertLess(share, 0.2)  # a page that spins would take the whole core
+
 
 if __name__ == "__main__":
     if len(sys.argv) < 3:
