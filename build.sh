@@ -153,11 +153,13 @@ test_run() {
 }
 
 # The page in headless Chromium, driven by real input events; the pictures it takes of the page
-# go to build-web/shots.
+# go to build-web/shots. The run's figures are checked against the release build's batch files.
 test_web() {
     build_web
     FUELSIM_WEB_SHOTS=build-web/shots /usr/bin/python3 tests/browser/test_page.py build-web/site
     FUELSIM_WEB_SHOTS=build-web/shots /usr/bin/python3 tests/browser/test_phone.py build-web/site
+    FUELSIM_WEB_SHOTS=build-web/shots /usr/bin/python3 tests/browser/test_figures.py \
+        build-web/site build/fuelsim
 }
 
 case "${1:-}" in

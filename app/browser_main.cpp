@@ -1,6 +1,8 @@
 // The process entry in the browser: the data directory is the preloaded /data, report.dat
-// lives in the page's lasting file store, and the program runs on the browser back end. When
+// lives in the page's lasting file store, the program runs on the browser back end, and the
+// page follows its runs (page_figures). When
 // the program ends, the runtime hands its status to the page (Module.onExit).
+#include "app/page_figures.h"
 #include "kz_main.h"
 #include "platform/browser/browser_backend.h"
 #include "platform/machine/exit_status.h"
@@ -11,6 +13,8 @@
 int main() {
     setenv("FUELSIM_DATA", "/data", 1);
     platform::open_file_store();
+    // The session begins now: the time of day its runs' figures say they began at.
+    page_figures::follow_runs(static_cast<int>(pc::ticks() * 65536ULL / 1193182ULL));
     kz_main();
     // main has rested on the way, so its return would not reach the page: end explicitly, as
     // every other way out of the program does.

@@ -3,14 +3,16 @@
 #
 #   fuelsim_machine      platform/machine: the PC (screen, drawing, fonts, PC services, files)
 #   fuelsim_core         src: the station
+#   fuelsim_runs         experiments: a run's collector, its figures and the CSV files
 #   fuelsim_png          PNG pictures of the screen                             (desktop only)
 #   fuelsim_headless     platform/headless: the headless machine, scripted runs  (desktop only)
 #   fuelsim_window       platform/window: the SDL2 window                        (desktop only)
-#   fuelsim_experiments  experiments: batches, figures, CSV and charts           (desktop only)
+#   fuelsim_experiments  experiments: batches, summaries and charts              (desktop only)
 #   fuelsim_browser      platform/browser: the page's back end                   (web only)
 #   fuelsim_desktop      the machine with the window (its default) and the headless machine
 #
-# Each folder's sources are taken whole, so a new file needs no change here. Before including
+# Each folder's sources are taken whole (experiments/ less the run's files), so a new file needs
+# no change here. Before including
 # this, set FUELSIM_DATA_DIR (where the data is gathered) and FUELSIM_DATA_DIR_AT_RUN_TIME (the
 # directory the machine falls back on at run time, or empty).
 get_filename_component(FUELSIM_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
@@ -64,6 +66,14 @@ file(GLOB CORE_SOURCES CONFIGURE_DEPENDS ${FUELSIM_ROOT}/src/*.cpp)
 add_library(fuelsim_core STATIC ${CORE_SOURCES})
 target_include_directories(fuelsim_core PUBLIC ${FUELSIM_ROOT}/src)
 target_link_libraries(fuelsim_core PUBLIC fuelsim_machine)
+
+# ---- a run as the experiments record it ------------------------------------------------------
+# The collector of a run's events, a run's figures and the CSV files: the batch's replications
+# and the page's live figures share them.
+set(RUNS_SOURCES ${FUELSIM_ROOT}/experiments/run_collector.cpp
+    ${FUELSIM_ROOT}/experiments/run_figures.cpp ${FUELSIM_ROOT}/experiments/figures.cpp)
+add_library(fuelsim_runs STATIC ${RUNS_SOURCES})
+target_link_libraries(fuelsim_runs PUBLIC fuelsim_core)
 
 if(EMSCRIPTEN)
   # ---- the page's back end -------------------------------------------------------------------
@@ -123,6 +133,7 @@ target_link_libraries(fuelsim_desktop INTERFACE fuelsim_headless fuelsim_window 
 
 # ---- the experiments -------------------------------------------------------------------------
 file(GLOB EXPERIMENTS_SOURCES CONFIGURE_DEPENDS ${FUELSIM_ROOT}/experiments/*.cpp)
+list(REMOVE_ITEM EXPERIMENTS_SOURCES ${RUNS_SOURCES})
 add_library(fuelsim_experiments STATIC ${EXPERIMENTS_SOURCES})
-target_link_libraries(fuelsim_experiments PUBLIC fuelsim_core fuelsim_headless fuelsim_png
-                      Boost::headers)
+target_link_libraries(fuelsim_experiments PUBLIC fuelsim_runs fuelsim_core fuelsim_headless
+                      fuelsim_png Boost::headers)

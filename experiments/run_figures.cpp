@@ -2,12 +2,22 @@
 #include "experiments/run_figures.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <vector>
 
 namespace experiments {
 
 namespace {
+
+template <typename number>
+double quantile_of(const std::vector<number>& sorted, double p) {
+    if (sorted.empty()) return 0;
+    double h = (static_cast<double>(sorted.size()) - 1) * p;
+    auto lo = static_cast<std::size_t>(std::floor(h));
+    if (lo + 1 >= sorted.size()) return sorted.back();
+    return sorted[lo] + (h - static_cast<double>(lo)) * (sorted[lo + 1] - sorted[lo]);
+}
 
 double run_hours(const run_row& r) {
     return static_cast<double>(r.length) / 3600.0;
@@ -98,6 +108,14 @@ const run_figure figures[] = {
 };
 
 } // namespace
+
+double quantile(const std::vector<int>& sorted, double p) {
+    return quantile_of(sorted, p);
+}
+
+double quantile(const std::vector<double>& sorted, double p) {
+    return quantile_of(sorted, p);
+}
 
 std::span<const run_figure> run_figures() {
     return figures;

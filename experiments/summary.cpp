@@ -74,15 +74,6 @@ double mode_share(const std::vector<double>& values) {
     return static_cast<double>(most) / static_cast<double>(sorted.size());
 }
 
-template <typename number>
-double quantile_of(const std::vector<number>& sorted, double p) {
-    if (sorted.empty()) return 0;
-    double h = (static_cast<double>(sorted.size()) - 1) * p;
-    auto lo = static_cast<std::size_t>(std::floor(h));
-    if (lo + 1 >= sorted.size()) return sorted.back();
-    return sorted[lo] + (h - static_cast<double>(lo)) * (sorted[lo + 1] - sorted[lo]);
-}
-
 constexpr std::uint64_t golden_gamma = 0x9E3779B97F4A7C15ULL;
 
 std::uint64_t mix64(std::uint64_t z) {
@@ -202,14 +193,6 @@ caution_kind caution_of(const std::vector<double>& values) {
     const double se = std::sqrt(6 * k * (k - 1) / ((k - 2) * (k + 1) * (k + 3)));
     if (std::fabs(g1) > 2 * se && k < 25 * g1 * g1) return caution_kind::skewed;
     return caution_kind::none;
-}
-
-double quantile(const std::vector<int>& sorted, double p) {
-    return quantile_of(sorted, p);
-}
-
-double quantile(const std::vector<double>& sorted, double p) {
-    return quantile_of(sorted, p);
 }
 
 // ---- Summaries ----------------------------------------------------------------------------------

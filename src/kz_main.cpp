@@ -263,7 +263,7 @@ void simulation_run(const Options& option, Report_generator& report_gen) {
     a.next_veh_time = run_clock(); // the first vehicle comes in the first pass
     open_report_for_run();
     refresh_time = sign_extend(run_clock());
-    if (observer) observer->run_started(run_clock());
+    if (observer) observer->run_started(option, run_clock());
 
     if (option.no_of_pumps == 1) {
         single_pump_loop(a, report_gen);

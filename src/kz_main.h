@@ -36,8 +36,8 @@ int arrival_lane(int no_veh, int no_veh2);
 class run_observer {
   public:
     virtual ~run_observer() = default;
-    // The run begins: the first pass comes next.
-    virtual void run_started(std::int16_t now) = 0;
+    // The run begins with these options (the tank still full): the first pass comes next.
+    virtual void run_started(const Options& option, std::int16_t now) = 0;
     // A vehicle has joined pump `pump`'s queue (1 or 2).
     virtual void arrived(const vehicle& v, int pump, std::int16_t now) = 0;
     // The queues had no room (one pump: its queue; two: both): the arrival was turned away.

@@ -478,7 +478,7 @@ class checking_observer final : public run_observer {
     std::vector<fixture::report_record> logged;
     int pumps = 1;
 
-    void run_started(std::int16_t) override { ++runs; }
+    void run_started(const Options&, std::int16_t) override { ++runs; }
     void arrived(const vehicle& v, int pump, std::int16_t) override {
         ++arrivals;
         // The newcomer is the last of its lane's queue.

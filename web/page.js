@@ -1,6 +1,6 @@
 // The page around the station's canvas: it scales the canvas to the page, shows the
-// program's status and notes, offers report.dat for download, and starts the program again
-// once it has ended. The program itself is fuelsim.js + fuelsim.wasm.
+// program's status and notes and the run's figures, offers report.dat and the run's events for
+// download, and starts the program again once it has ended. The program itself is fuelsim.js + fuelsim.wasm.
 'use strict';
 
 (function () {
@@ -281,6 +281,7 @@
         speedChoice.appendChild(o);
     });
     var endButton = control('button', 'end-run', 'End run');
+    endButton.disabled = true; // until a run goes on (the run's figures say when)
     document.querySelector('footer').insertBefore(paceBox, download);
     function program(name) {
         var f = window.Module && window.Module['_' + name];
@@ -309,6 +310,101 @@
         canvas.focus();
     });
 
+    // The run's figures beside the station, as the program tells them (page_figures): while
+    // the run goes on, its time, the queues, the vehicles served and turned away and the pumps'
+    // busy shares; once it is over, its card and its events as a CSV file. Only what changed
+    // is written, and nothing is while the station is paused or between runs.
+    var figures = document.getElementById('figures');
+    var card = document.getElementById('card');
+    var eventsLink = document.getElementById('events');
+    var eventsUrl = null;
+    var hourWords = {peak: 'Peak Hour', moderate: 'Moderate Hour', offpeak: 'Off-Peak Hour'};
+    function put(id, text) {
+        var e = document.getElementById(id);
+        if (e.textContent !== text) e.textContent = text;
+    }
+    function clock(seconds) {
+        var s = Math.floor(seconds);
+        var m = Math.floor(s / 60);
+        var r = s % 60;
+        return (m >= 60 ? Math.floor(m / 60) + ':' + String(m % 60).padStart(2, '0') : m) + ':' +
+               String(r).padStart(2, '0');
+    }
+    function percent(share) {
+        return Math.round(share * 100) + ' %';
+    }
+    function showLive(f) {
+        if (figures.hidden) figures.hidden = false;
+        figures.classList.toggle('one-pump', f.pumps !== 2);
+        figures.classList.toggle('running', f.running);
+        endButton.disabled = !f.running;
+        put('fig-elapsed', clock(f.elapsed_s));
+        put('fig-queued1', String(f.queued[0]));
+        put('fig-queued2', String(f.queued[1]));
+        put('fig-in-station', String(f.in_station));
+        put('fig-served', String(f.served));
+        put('fig-turned', String(f.turned_away));
+        put('fig-busy1', percent(f.busy_share[0]));
+        put('fig-busy2', percent(f.busy_share[1]));
+        if (f.running) {
+            card.hidden = true;
+            document.getElementById('live').hidden = false;
+            put('figures-title', 'This run');
+        }
+    }
+    function showCard(c) {
+        var pumps = c.pumps === 2 ? 'Double Pump' : 'Single Pump';
+        put('card-settings', pumps + ', ' + hourWords[c.hour] + ', ' + c.capacity +
+            ' litres; started at ' + c.start + ', seed ' + c.seed);
+        var seconds = function (v) { return v.toFixed(1) + ' s'; };
+        var rows = [
+            ['Length', clock(c.length_s) + ' (' + c.length_s + ' s)'],
+            ['Arrivals', String(c.arrivals)],
+            ['Served', c.served + ' (' + c.vehicles_per_hour.toFixed(1) + ' an hour)'],
+            ['Turned away', c.turned_away + ' (' + percent(c.turned_away_share) + ' of arrivals)'],
+            ['Still queued at the end', String(c.left_queued)],
+            ['Fuel sold', c.litres + ' litres'],
+            ['Mean waiting, as recorded', seconds(c.waiting_mean_s)],
+            ['Mean time in queue', seconds(c.queue_time_mean_s)],
+            ['Mean time in the station', seconds(c.station_time_mean_s)],
+            ['Mean queue', c.queued_mean.toFixed(2) + ' vehicles'],
+            ['Pump 1 busy', percent(c.pump1_busy_share)],
+        ];
+        if (c.pumps === 2) rows.push(['Pump 2 busy', percent(c.pump2_busy_share)]);
+        var list = document.getElementById('card-figures');
+        list.textContent = '';
+        rows.forEach(function (r) {
+            var dt = document.createElement('dt');
+            dt.textContent = r[0];
+            var dd = document.createElement('dd');
+            dd.textContent = r[1];
+            list.appendChild(dt);
+            list.appendChild(dd);
+        });
+        // The card tells all the list told, and more.
+        document.getElementById('live').hidden = true;
+        card.hidden = false;
+        put('figures-title', 'Run card');
+    }
+    function offerEvents(csv) {
+        if (eventsUrl !== null) URL.revokeObjectURL(eventsUrl);
+        eventsUrl = URL.createObjectURL(new Blob([csv], {type: 'text/csv'}));
+        eventsLink.href = eventsUrl;
+    }
+    var told = window.fuelsimFigures = {live: null, card: null, events: null};
+    function onFigures(kind, text) {
+        if (kind === 'live') {
+            told.live = JSON.parse(text);
+            showLive(told.live);
+        } else if (kind === 'card') {
+            told.card = JSON.parse(text);
+            showCard(told.card);
+        } else if (kind === 'events') {
+            told.events = text;
+            offerEvents(text);
+        }
+    }
+
     document.getElementById('again').addEventListener('click', function () {
         window.location.reload();
     });
@@ -322,8 +418,14 @@
         document.getElementById('again').focus();
     }
 
+    // ?seed=N seeds every run, so that a run can be had again (and compared with a batch's).
+    var seed = new URLSearchParams(window.location.search).get('seed');
+
     window.Module = {
         canvas: canvas,
+        preRun: [function () {
+            if (seed !== null) window.Module.ENV.FUELSIM_SEED = seed;
+        }],
         setStatus: function (text) {
             if (text) statusLine.textContent = text;
         },
@@ -370,6 +472,7 @@
                 showNotes();
             }
         },
+        onFigures: onFigures,
         // Screen rows top..bottom have changed on the canvas; rgba holds the whole screen.
         onRows: rowsChanged,
         print: function (text) { console.log(text); },

@@ -59,6 +59,9 @@ EM_JS(void, fuelsim_show_note, (const char* note), { Module.fuelsimNote(UTF8ToSt
 // The station's pace for the status line and the buttons: "paused", "×8", or "" at ×1.
 EM_JS(void, fuelsim_show_pace, (const char* word, int factor),
       { Module.fuelsimPace(UTF8ToString(word), factor); });
+// A message for the page beside the station (Module.onFigures).
+EM_JS(void, fuelsim_tell, (const char* kind, const char* text),
+      { Module.fuelsimTell(UTF8ToString(kind), UTF8ToString(text)); });
 // Writes the file store back to IndexedDB (populate = 0) or reads it from there (1), and
 // waits until that is done.
 EM_JS(void, fuelsim_sync_files, (int populate),
@@ -77,6 +80,8 @@ constexpr double longest_busy_ms = 50;
 constexpr double pass_slack_ms = 20;
 // While paused the program rests this long between looks at the pause (any input wakes it).
 constexpr double paused_rest_ms = 1000;
+// How often the run's watcher (watch_the_run) looks.
+constexpr double watch_period_ms = 250;
 const char* const canvas_id = "#screen";
 
 struct point {
@@ -163,7 +168,14 @@ class web_host final : public host {
         pace_changed();
     }
 
-    unsigned calendar_seed() override { return static_cast<unsigned>(std::time(nullptr)); }
+    unsigned calendar_seed() override {
+        if (!seed_read) fixed_seed = seed_setting();
+        seed_read = true;
+        last_seed = fixed_seed ? *fixed_seed : static_cast<unsigned>(std::time(nullptr));
+        return last_seed;
+    }
+    unsigned seed() const { return last_seed; }
+    void watch(void (*w)()) { watcher = w; }
 
     void shutdown() override {
         mouse_driver::remove_handler();
@@ -194,7 +206,7 @@ class web_host final : public host {
         return {static_cast<int>(p[0]), static_cast<int>(p[1])};
     }
 
-    double passes() const { return static_cast<double>(pass_count); }
+    std::uint64_t passes() const { return pass_count; }
     double presents() const { return static_cast<double>(present_count); }
     double present_ms() const { return present_total_ms; }
 
@@ -216,6 +228,11 @@ class web_host final : public host {
     double last_yield = 0;
     station_clock clock{{local_time_of_day_us, page_steady_us}, pass_rate()};
     std::uint64_t saved_flushes = 0; // file_stream::flushes_done() the store has seen
+    std::optional<unsigned> fixed_seed;
+    bool seed_read = false;
+    unsigned last_seed = 0;
+    void (*watcher)() = nullptr;
+    double watched_at = 0;
 
     void start();
 
@@ -282,6 +299,15 @@ class web_host final : public host {
             fuelsim_show_note(lasting_note().c_str());
         }
         watch_report();
+        watch_run();
+    }
+
+    void watch_run() {
+        if (watcher == nullptr || speed.paused()) return;
+        double now = emscripten_get_now();
+        if (now - watched_at < watch_period_ms) return;
+        watched_at = now;
+        watcher();
     }
 
     // report.dat is written and flushed record by record; each flush goes to IndexedDB.
@@ -457,12 +483,28 @@ void open_file_store() {
     fuelsim_sync_files(1);
 }
 
+std::uint64_t page_passes() {
+    return the_page().passes();
+}
+
+unsigned page_seed() {
+    return the_page().seed();
+}
+
+void watch_the_run(void (*watcher)()) {
+    the_page().watch(watcher);
+}
+
+void tell_page(const char* kind, const std::string& text) {
+    fuelsim_tell(kind, text.c_str());
+}
+
 } // namespace platform
 
 // For the page and its tests: passes run, frames presented and the time they took.
 extern "C" {
 EMSCRIPTEN_KEEPALIVE double fuelsim_passes() {
-    return platform::the_page().passes();
+    return static_cast<double>(platform::the_page().passes());
 }
 EMSCRIPTEN_KEEPALIVE double fuelsim_presents() {
     return platform::the_page().presents();

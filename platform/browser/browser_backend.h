@@ -1,6 +1,9 @@
 // What the browser's entry and page may see of the browser back end.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 namespace platform {
 
 class host;
@@ -9,5 +12,18 @@ host& browser_host();
 // Mounts the page's lasting file store (IndexedDB) as the current directory and loads what
 // an earlier visit left there (report.dat), before the program starts.
 void open_file_store();
+
+// ---- What the page shows beside the station --------------------------------------------------
+
+// Passes of the simulation loop so far.
+std::uint64_t page_passes();
+// The seed the last run drew its numbers from: $FUELSIM_SEED (the page's ?seed=N) if set, else
+// the calendar's.
+unsigned page_seed();
+// `watcher` is called at the program's service points, at most every quarter of a second of
+// the page's time, while the station is not paused (nullptr: none).
+void watch_the_run(void (*watcher)());
+// Hands the page (Module.onFigures) a message of some kind with its text.
+void tell_page(const char* kind, const std::string& text);
 
 } // namespace platform

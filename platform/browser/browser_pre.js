@@ -87,6 +87,12 @@
         if (Module.onPace) Module.onPace(word, factor);
     };
 
+    // What the program tells the page beside the station: the run's live figures, its card,
+    // its events (kind "live", "card", "events").
+    Module.fuelsimTell = function (kind, text) {
+        if (Module.onFigures) Module.onFigures(kind, text);
+    };
+
     // report.dat lives in /save, kept in IndexedDB across visits, when this tab owns that
     // store. Otherwise (no IndexedDB, a store that cannot be opened or does not answer, or
     // the station already open in another tab) it lives in /visit, in memory, for this visit

@@ -75,4 +75,17 @@ int pass_rate() {
     return default_rate;
 }
 
+std::optional<unsigned> seed_setting() {
+    const char* env = std::getenv("FUELSIM_SEED");
+    if (env == nullptr || *env == '\0') return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long v = std::strtoull(env, &end, 10);
+    if (*end == '\0' && *env >= '0' && *env <= '9' && errno == 0 && v <= 0xFFFF'FFFFULL)
+        return static_cast<unsigned>(v);
+    tell_unusable_setting("FUELSIM_SEED", env, "a whole number from 0 to 4294967295",
+                          "the calendar's seed");
+    return std::nullopt;
+}
+
 } // namespace platform

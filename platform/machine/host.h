@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -51,6 +52,10 @@ const std::string& data_dir();
 // Simulation passes per second of both back ends: $FUELSIM_PASS_RATE when it is a whole number
 // from 1 to 10000, else 120 (any other value is told on standard error).
 int pass_rate();
+
+// The seed of every run in place of the calendar's: $FUELSIM_SEED when it is a whole number
+// from 0 to 4294967295; none when unset, and for any other value, told on standard error.
+std::optional<unsigned> seed_setting();
 
 // Tells, in one line on standard error, that the environment variable NAME holds VALUE, which
 // is not WANTED ("a whole number from 1 to 10000"), and that USED stands in for it.

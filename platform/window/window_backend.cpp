@@ -52,21 +52,6 @@ clock_type::duration pass_period(int factor) {
     return std::chrono::nanoseconds(1'000'000'000LL / (pass_rate() * factor));
 }
 
-// $FUELSIM_SEED, a whole number from 0 to 4294967295, seeds every run in place of the calendar;
-// anything else is told and ignored.
-std::optional<unsigned> seed_setting() {
-    const char* env = std::getenv("FUELSIM_SEED");
-    if (env == nullptr || *env == '\0') return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long v = std::strtoull(env, &end, 10);
-    if (*end == '\0' && *env >= '0' && *env <= '9' && errno == 0 && v <= 0xFFFF'FFFFULL)
-        return static_cast<unsigned>(v);
-    tell_unusable_setting("FUELSIM_SEED", env, "a whole number from 0 to 4294967295",
-                          "the calendar's seed");
-    return std::nullopt;
-}
-
 std::uint64_t host_steady_us() {
     return static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::microseconds>(clock_type::now().time_since_epoch())

@@ -7,6 +7,11 @@
                              as the page measures it around each present
   BM_view_changed_frame      time to draw a changed frame's rows again in the page's view, which
                              shows the screen at a scale of no whole factor (1366 x 768, 1.28)
+  BM_panel_update            the run's figures beside the station: time the page spends taking
+                             and showing them, a second of a run (at x1 and x16)
+  BM_page_paused_cpu         share of a core the page uses while a run is paused, its figures
+                             showing
+  BM_page_card_cpu           the same at the report menu after a run, its card showing
 
 Usage: bench_page.py SITE_DIR"""
 
@@ -85,6 +90,7 @@ def main(site):
                   % ("", put["ms"] / (n1 - n0), put["rows"] / (n1 - n0)))
         else:
             print("BM_present_changed_frame     skipped: no frame was presented during the run")
+        panel_costs(browser, page)
         view_changed_frame(browser, server)
     except (RuntimeError, OSError) as e:
         print("skipped: cannot run headless Chromium here: %s" % e)
@@ -92,6 +98,62 @@ def main(site):
         if browser is not None:
             browser.close()
         server.close()
+
+
+def core_share(browser, seconds):
+    """The share of a core the page's main thread used over the next `seconds`."""
+    def task_time():
+        m = {x["name"]: x["value"] for x in browser.send("Performance.getMetrics")["metrics"]}
+        return m["TaskDuration"], m["Timestamp"]
+    b0, t0 = task_time()
+    time.sleep(seconds)
+    b1, t1 = task_time()
+    return (b1 - b0) / (t1 - t0), t1 - t0
+
+
+def press(browser, element_id):
+    x, y = browser.evaluate(
+        "(() => { const r = document.getElementById('%s').getBoundingClientRect();"
+        " return [r.left + r.width / 2, r.top + r.height / 2]; })()" % element_id)
+    browser.mouse("mouseMoved", x, y)
+    browser.mouse("mousePressed", x, y, "left", 1)
+    browser.mouse("mouseReleased", x, y, "left", 0)
+
+
+def panel_costs(browser, page):
+    """What the run's figures beside the station cost, on the run of main() (800 litres)."""
+    ev = browser.evaluate
+    ev("""(() => {
+        const take = Module.onFigures;
+        window.panel = {ms: 0, told: 0};
+        Module.onFigures = function (kind, text) {
+            const t = performance.now();
+            take(kind, text);
+            window.panel.ms += performance.now() - t;
+            window.panel.told++;
+        };
+    })()""")
+    for factor in (1, 16):
+        ev("(() => { const s = document.getElementById('speed'); s.value = '%d';"
+           " s.dispatchEvent(new Event('change')); })()" % factor)
+        time.sleep(1)
+        p0, t0 = ev("window.panel"), time.time()
+        time.sleep(5)
+        p1, t1 = ev("window.panel"), time.time()
+        print("%-28s %10.3f ms a second at x%d, %.1f updates a second"
+              % ("BM_panel_update" if factor == 1 else "", (p1["ms"] - p0["ms"]) / (t1 - t0),
+                 factor, (p1["told"] - p0["told"]) / (t1 - t0)))
+    press(browser, "pause")
+    browser.wait_for("document.getElementById('status').textContent === 'Paused'")
+    time.sleep(1)
+    share, span = core_share(browser, 5)
+    print("%-28s %10.2f %% of a core over %.1f s" % ("BM_page_paused_cpu", 100 * share, span))
+    press(browser, "end-run")
+    page.wait_colour(271, 181, 7, palette_of("menu"))
+    browser.wait_for("!document.getElementById('card').hidden")
+    time.sleep(1)
+    share, span = core_share(browser, 5)
+    print("%-28s %10.2f %% of a core over %.1f s" % ("BM_page_card_cpu", 100 * share, span))
 
 
 def view_changed_frame(browser, server):
