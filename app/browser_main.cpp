@@ -13,8 +13,7 @@
 int main() {
     setenv("FUELSIM_DATA", "/data", 1);
     platform::open_file_store();
-    // The session begins now: the time of day its runs' figures say they began at.
-    page_figures::follow_runs(static_cast<int>(pc::ticks() * 65536ULL / 1193182ULL));
+    page_figures::follow_runs();
     kz_main();
     // main has rested on the way, so its return would not reach the page: end explicitly, as
     // every other way out of the program does.

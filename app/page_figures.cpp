@@ -8,6 +8,7 @@
 #include "kz_main.h"
 #include "platform/browser/browser_backend.h"
 #include "platform/machine/host.h"
+#include "platform/machine/pc.h"
 
 #include <cmath>
 #include <string>
@@ -17,6 +18,11 @@ namespace page_figures {
 namespace {
 
 using experiments::live_figures;
+
+// The machine's time of day, in whole seconds since midnight.
+int time_of_day() {
+    return static_cast<int>(pc::ticks() * 65536ULL / 1193182ULL);
+}
 
 // A number for JSON, with `decimals` digits after the point.
 std::string number(double value, int decimals) {
@@ -36,9 +42,10 @@ std::string live_json(const live_figures& f, int pumps) {
 }
 
 // The run's card: its settings, its counts, and the batch's figures of it by their names.
-std::string card_json(const experiments::run_row& run) {
+std::string card_json(const experiments::run_row& run, int began) {
     const experiments::configuration& c = run.config;
     std::string j = "{\"pumps\":" + std::to_string(c.pumps);
+    j += ",\"began\":\"" + experiments::clock_text(began) + "\"";
     j += ",\"hour\":\"" + std::string(experiments::hour_name(c.hour)) + "\"";
     j += ",\"capacity\":" + std::to_string(c.capacity);
     j += ",\"start\":\"" + experiments::clock_text(c.clock_seconds) + "\"";
@@ -72,6 +79,7 @@ class page_observer final : held_run, public experiments::run_collector {
         run = {};
         run.config = kept;
         run.seed = platform::page_seed();
+        began = time_of_day();
         run_collector::run_started(option, now);
         tell_live();
     }
@@ -79,7 +87,7 @@ class page_observer final : held_run, public experiments::run_collector {
     void run_ended(int still_queued, std::int16_t now) override {
         run_collector::run_ended(still_queued, now);
         tell_live();
-        platform::tell_page("card", card_json(run));
+        platform::tell_page("card", card_json(run, began));
         platform::tell_page("events",
                             experiments::events_csv_header() + experiments::events_csv_rows(run));
     }
@@ -99,6 +107,7 @@ class page_observer final : held_run, public experiments::run_collector {
 
   private:
     live_figures told;
+    int began = 0; // the time of day the run began, in seconds since midnight
 
     void tell_live() {
         told = {};
@@ -112,7 +121,8 @@ page_observer* observer = nullptr;
 
 } // namespace
 
-void follow_runs(int start) {
+void follow_runs() {
+    const int start = time_of_day();
     static page_observer the_observer(start);
     observer = &the_observer;
     set_run_observer(observer);

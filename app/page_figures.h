@@ -5,8 +5,8 @@
 
 namespace page_figures {
 
-// Watches every run of the program from now on and tells the page what it sees. `start` is the
-// time of day the session began, in seconds since midnight.
-void follow_runs(int start);
+// Watches every run of the program from now on and tells the page what it sees. The session
+// begins now: its time of day is the `start` of the runs' events, as in a batch's files.
+void follow_runs();
 
 } // namespace page_figures

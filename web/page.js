@@ -355,7 +355,7 @@
     function showCard(c) {
         var pumps = c.pumps === 2 ? 'Double Pump' : 'Single Pump';
         put('card-settings', pumps + ', ' + hourWords[c.hour] + ', ' + c.capacity +
-            ' litres; started at ' + c.start + ', seed ' + c.seed);
+            ' litres; began at ' + c.began + ', seed ' + c.seed);
         var seconds = function (v) { return v.toFixed(1) + ' s'; };
         var rows = [
             ['Length', clock(c.length_s) + ' (' + c.length_s + ' s)'],

@@ -8,7 +8,9 @@ events.csv whose columns the page's file must have. $FUELSIM_WEB_SHOTS, when set
 the tests take of the page."""
 
 import csv
+import decimal
 import io
+import math
 import os
 import shutil
 import struct
@@ -51,6 +53,13 @@ def batch_header(folder):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     with open(os.path.join(out, "events.csv"), newline="") as f:
         return f.readline()
+
+
+def to_fixed(x, digits):
+    """x as JavaScript's toFixed writes it: an exact tie goes up (Python's % takes it to the even
+    digit)."""
+    return str(decimal.Decimal(x).quantize(decimal.Decimal(1).scaleb(-digits),
+                                           rounding=decimal.ROUND_HALF_UP))
 
 
 def card_of(events, records, passrate):
@@ -227,7 +236,9 @@ class Figures(unittest.TestCase):
             self.assertEqual(texts[1:6], [str(f["queued"][0]), str(f["queued"][1]),
                                           str(f["in_station"]), str(f["served"]),
                                           str(f["turned_away"])], where)
-            self.assertEqual(texts[6:], ["%d %%" % round(100 * s) for s in f["busy_share"]], where)
+            # Math.round: halves up (Python's round takes them to the even number).
+            self.assertEqual(texts[6:], ["%d %%" % math.floor(100 * s + 0.5)
+                                         for s in f["busy_share"]], where)
         self.assertTrue(any(f["served"] > 0 for f, _ in samples), "no sample after a service")
 
         # After it: the card's figures are those of its events and its records.
@@ -240,7 +251,7 @@ class Figures(unittest.TestCase):
         shown = self.text("card")
         self.assertIn("Double Pump, Peak Hour, 100 litres", shown)
         self.assertIn("seed 7", shown)
-        self.assertIn("%.1f s" % want["waiting_mean_s"], shown)
+        self.assertIn(to_fixed(want["waiting_mean_s"], 1) + " s", shown)
         self.assertIn("(%d s)" % want["length_s"], shown)
 
         # At the report menu with the card showing, the page rests: nothing is told or drawn.
