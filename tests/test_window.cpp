@@ -10,6 +10,7 @@
 #include "platform/machine/screen.h"
 #include "platform/window/window_backend.h"
 #include "platform/window/window_geometry.h"
+#include "platform/window/window_note.h"
 #include "platform/window/window_scaler.h"
 #include "tests/support/station_pointer.h"
 
@@ -100,6 +101,117 @@ TEST(WindowGeometry, ArrowSitsUnderTheHostPointerAtAnyScale) {
             }
         }
         pc::mouse_set_handler(0, nullptr);
+    }
+}
+
+// ---- The window's own note (a screenshot's, where the title cannot be seen) ----------------
+
+TEST(WindowNote, LinesBreakAfterSpacesSlashesAndDashesAndLongPiecesAreCut) {
+    struct row {
+        const char* text;
+        int columns;
+        std::vector<std::string> lines;
+    } rows[] = {
+        {"saved fuelsim-20261225-085358.png", 14, {"saved fuelsim-", "20261225-", "085358.png"}},
+        {"saved ~/Pictures/fuelsim/fuelsim-20261225-085358-2.png",
+         29,
+         {"saved ~/Pictures/fuelsim/", "fuelsim-20261225-085358-2.png"}},
+        {"cannot write /x/abcdefghijklmnop",
+         8,
+         {"cannot", "write /", "x/", "abcdefgh", "ijklmnop"}},
+        {"ab cd", 2, {"ab", "cd"}},
+        {"", 10, {}},
+    };
+    for (const row& r : rows) EXPECT_EQ(platform::wrap_note(r.text, r.columns), r.lines) << r.text;
+}
+
+// In a bar below or beside the picture when one holds the note, at the scale of the station's
+// letters or smaller; else on the picture's bottom-left corner.
+TEST(WindowNote, GoesInABarWhenOneHoldsItElseOnThePicturesCorner) {
+    const std::string saved = "saved fuelsim-20261225-085358.png";
+    const std::string in_pictures = "saved ~/Pictures/fuelsim/fuelsim-20261225-085358-2.png";
+    using platform::scale_mode;
+    struct row {
+        std::string text;
+        scale_mode mode;
+        int w, h;
+        bool over_picture;
+        int scale;
+        std::vector<std::string> lines;
+        rect box;
+    } rows[] = {
+        // Full screen at 1920 x 1080: the bar beside, at the station's 2x or else at 1x.
+        {saved,
+         scale_mode::sharp,
+         1920,
+         1080,
+         false,
+         2,
+         {"saved fuelsim-", "20261225-", "085358.png"},
+         {0, 1008, 240, 72}},
+        {in_pictures,
+         scale_mode::sharp,
+         1920,
+         1080,
+         false,
+         1,
+         {"saved ~/Pictures/fuelsim/", "fuelsim-20261225-085358-2.png"},
+         {0, 1054, 240, 26}},
+        {saved,
+         scale_mode::sharp,
+         1366,
+         768,
+         false,
+         1,
+         {"saved fuelsim-", "20261225-085358.png"},
+         {0, 742, 160, 26}},
+        // 5:4: the bar below, just high enough.
+        {saved, scale_mode::sharp, 1280, 1024, false, 2, {saved}, {0, 992, 544, 32}},
+        {saved, scale_mode::integer, 1920, 1080, false, 1, {saved}, {0, 1064, 272, 16}},
+        // 4:3: no bar, the picture's corner.
+        {saved, scale_mode::sharp, 1600, 1200, true, 2, {saved}, {0, 1168, 544, 32}},
+        {saved, scale_mode::sharp, 1024, 768, true, 1, {saved}, {0, 752, 272, 16}},
+        {saved,
+         scale_mode::sharp,
+         200,
+         150,
+         true,
+         1,
+         {"saved fuelsim-20261225-", "085358.png"},
+         {0, 124, 192, 26}},
+        // Too small for a note one reads at a glance: still all of it, as it fits.
+        {saved,
+         scale_mode::sharp,
+         80,
+         60,
+         true,
+         1,
+         {"saved", "fuelsim-", "20261225-", "085358.pn", "g"},
+         {0, 4, 80, 56}},
+        // The font's letters are ASCII: anything else shows as '?'.
+        {"saved ~/Bilder/\u00e9t\u00e9.png",
+         scale_mode::sharp,
+         1024,
+         768,
+         true,
+         1,
+         {"saved ~/Bilder/?t?.png"},
+         {0, 752, 184, 16}},
+    };
+    for (const row& r : rows) {
+        const rect pic = platform::picture_rect(r.mode, r.w, r.h);
+        const platform::note_layout n = platform::place_note(r.text, r.w, r.h, pic);
+        const std::string at = r.text + " in " + std::to_string(r.w) + "x" + std::to_string(r.h);
+        EXPECT_EQ(n.over_picture, r.over_picture) << at;
+        EXPECT_EQ(n.scale, r.scale) << at;
+        EXPECT_EQ(n.lines, r.lines) << at;
+        EXPECT_EQ(n.box.x, r.box.x) << at;
+        EXPECT_EQ(n.box.y, r.box.y) << at;
+        EXPECT_EQ(n.box.w, r.box.w) << at;
+        EXPECT_EQ(n.box.h, r.box.h) << at;
+        // In a bar, nothing of the picture is covered.
+        const bool clear_of_picture = n.box.x + n.box.w <= pic.x || n.box.y >= pic.y + pic.h;
+        EXPECT_TRUE(n.over_picture || clear_of_picture) << at;
     }
 }
 
