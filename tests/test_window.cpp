@@ -928,6 +928,97 @@ TEST_F(Window, ScreenshotsAreNeverWrittenOverOrThroughWhatIsThere) {
     fs::remove_all(dir);
 }
 
+// Where the title cannot be seen (full screen), a screenshot's note shows on the window's own
+// pixels for its time, then the window shows the picture again by itself; the screen, and so
+// every screenshot, stays as it was.
+TEST_F(Window, InFullScreenTheScreenshotNoteShowsOnTheWindowAloneForItsTime) {
+    namespace fs = std::filesystem;
+    constexpr auto patience = std::chrono::seconds(60);
+    const fs::path dir = fs::temp_directory_path() / ("fuelsim-note-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path before = fs::current_path();
+    fs::current_path(dir);
+    auto& s = platform::screen();
+    s.pixels.fill(1);
+    s.palette[3] = 10, s.palette[4] = 20, s.palette[5] = 30; // 1: a dark blue, not the note's
+    platform::mark_changed();
+    auto f12 = [] {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = SDLK_F12;
+        push(e);
+        pc::service();
+    };
+    // The window's bottom-left corner as it shows it, and the note's white in it.
+    auto corner = [] {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window(), &w, &h);
+        std::vector<std::uint32_t> shown;
+        for (int y = h - 64; y < h; ++y)
+            for (int x = 0; x < 320; ++x) shown.push_back(platform::shown_pixel(x, y));
+        return shown;
+    };
+    auto white = [](const std::vector<std::uint32_t>& shown) {
+        return std::count(shown.begin(), shown.end(), 0xFFFFFFU);
+    };
+    auto shots = [&] {
+        std::vector<fs::path> all;
+        for (const auto& entry : fs::directory_iterator(dir)) all.push_back(entry.path());
+        // In the order they were taken: by time, then -2, -3.
+        std::sort(all.begin(), all.end(), [](const fs::path& a, const fs::path& b) {
+            return a.string().size() != b.string().size() ? a.string().size() < b.string().size()
+                                                          : a < b;
+        });
+        return all;
+    };
+    auto bytes = [](const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    // With its title the window shows the note there alone (an Alt+Enter of an earlier test
+    // may have left it in full screen).
+    SDL_SetWindowFullscreen(window(), 0);
+    SDL_SetWindowSize(window(), 800, 600);
+    pc::service(); // takes the new size
+    platform::present_now();
+    const auto framed = corner();
+    f12();
+    EXPECT_EQ(corner(), framed);
+
+    // The offscreen display is 4:3: no bar, so the note goes on the picture's corner.
+    ASSERT_EQ(SDL_SetWindowFullscreen(window(), SDL_WINDOW_FULLSCREEN_DESKTOP), 0);
+    platform::present_now();
+    // The note of the shot taken with the title may still show: until it leaves.
+    auto start = std::chrono::steady_clock::now();
+    while (white(corner()) != 0 && std::chrono::steady_clock::now() - start < patience)
+        pc::service();
+    const auto picture = corner();
+    ASSERT_EQ(white(picture), 0);
+    const auto screen_before = s.pixels;
+    f12();
+    EXPECT_GT(white(corner()), 0) << "no note after F12 in full screen";
+    EXPECT_EQ(s.pixels, screen_before) << "the note went into the screen";
+    // A shot taken while the note shows is the same picture as the one before it.
+    f12();
+    const auto files = shots();
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(bytes(files[1]), bytes(files[2]));
+
+    // About two seconds later the corner shows the picture again, the screen unchanged.
+    start = std::chrono::steady_clock::now();
+    while (corner() != picture && std::chrono::steady_clock::now() - start < patience)
+        pc::service();
+    EXPECT_EQ(corner(), picture) << "the note stays";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+
+    SDL_SetWindowFullscreen(window(), 0);
+    SDL_SetWindowSize(window(), 800, 600);
+    platform::present_now();
+    fs::current_path(before);
+    fs::remove_all(dir);
+}
+
 TEST_F(Window, PassesKeepTheirPace) {
     auto start = SDL_GetTicks64();
     for (int i = 0; i < 60; ++i) pc::kbhit();
