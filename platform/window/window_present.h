@@ -1,6 +1,7 @@
 // Putting the screen in the window: the window made at the desktop's scale, the choice between
 // SDL's renderer and the window's own framebuffer, and presenting the changed rows of the
-// screen, scaled to the window's size, at most at the display rate.
+// screen, scaled to the window's size, at most at the display rate, with the window's own
+// note over them where the title cannot be seen.
 #pragma once
 
 #include "platform/machine/palette_frame.h"
