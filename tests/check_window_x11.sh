@@ -143,6 +143,12 @@ elif cmd == 'scaled':  # scaled WINDOW.png REF.png W H: the reference as the win
     for b in bars:
         if b.getextrema() != ((0, 0), (0, 0), (0, 0)):
             sys.exit('the bars are not black')
+elif cmd == 'light':  # light WINDOW.png BOX: light letters somewhere in the box
+    box = tuple(int(v) for v in sys.argv[3].split(','))
+    r, g, b = Image.open(sys.argv[2]).convert('RGB').crop(box).split()
+    least = ImageChops.darker(ImageChops.darker(r, g), b)
+    if least.point(lambda v: 255 if v >= 200 else 0).getbbox() is None:
+        sys.exit('nothing light in %s' % (box,))
 elif cmd == 'differ':  # differ A B BOX: something changed in the box
     box = tuple(int(v) for v in sys.argv[4].split(','))
     a = Image.open(sys.argv[2]).convert('RGB').crop(box)
@@ -287,6 +293,19 @@ if start session; then
     until_true $patience size_is 1920 1080 || fail "alt+Enter: no full screen"
     at_scaled 600 456 1920 1080
     shows scaled win-full ref-600-dragged.png 1920 1080 || fail "in full screen"
+    # F12 in full screen, where the title cannot be seen: the note in light letters in the bar
+    # beside the picture, and in no screenshot, not even in one taken while it shows; after
+    # its time the bar is black again.
+    xdotool key F12
+    shows light win-note 0,0,240,1080 || fail "F12 in full screen: no note in the bar"
+    xdotool key F12
+    two_shots() { [ "$(ls run/fuelsim-*.png 2>/dev/null | wc -l)" -eq 2 ]; }
+    until_true $patience two_shots || fail "two F12 in full screen gave $(ls run/fuelsim-*.png | wc -l) files"
+    for shot in run/fuelsim-*.png; do
+        "$py" win.py same "$shot" ref-600-dragged.png || fail "$shot in full screen is not the screen's"
+    done
+    shows scaled win-full-later ref-600-dragged.png 1920 1080 || fail "the note stays in full screen"
+    rm -f run/fuelsim-*.png
     xdotool key alt+Return
     until_true $patience size_is 800 600 || fail "alt+Enter: still in full screen"
     at 600 456

@@ -10,6 +10,7 @@
 #include "platform/machine/screen.h"
 #include "platform/window/window_backend.h"
 #include "platform/window/window_geometry.h"
+#include "platform/window/window_note.h"
 #include "platform/window/window_scaler.h"
 #include "tests/support/station_pointer.h"
 
@@ -100,6 +101,117 @@ TEST(WindowGeometry, ArrowSitsUnderTheHostPointerAtAnyScale) {
             }
         }
         pc::mouse_set_handler(0, nullptr);
+    }
+}
+
+// ---- The window's own note (a screenshot's, where the title cannot be seen) ----------------
+
+TEST(WindowNote, LinesBreakAfterSpacesSlashesAndDashesAndLongPiecesAreCut) {
+    struct row {
+        const char* text;
+        int columns;
+        std::vector<std::string> lines;
+    } rows[] = {
+        {"saved fuelsim-20261225-085358.png", 14, {"saved fuelsim-", "20261225-", "085358.png"}},
+        {"saved ~/Pictures/fuelsim/fuelsim-20261225-085358-2.png",
+         29,
+         {"saved ~/Pictures/fuelsim/", "fuelsim-20261225-085358-2.png"}},
+        {"cannot write /x/abcdefghijklmnop",
+         8,
+         {"cannot", "write /", "x/", "abcdefgh", "ijklmnop"}},
+        {"ab cd", 2, {"ab", "cd"}},
+        {"", 10, {}},
+    };
+    for (const row& r : rows) EXPECT_EQ(platform::wrap_note(r.text, r.columns), r.lines) << r.text;
+}
+
+// In a bar below or beside the picture when one holds the note, at the scale of the station's
+// letters or smaller; else on the picture's bottom-left corner.
+TEST(WindowNote, GoesInABarWhenOneHoldsItElseOnThePicturesCorner) {
+    const std::string saved = "saved fuelsim-20261225-085358.png";
+    const std::string in_pictures = "saved ~/Pictures/fuelsim/fuelsim-20261225-085358-2.png";
+    using platform::scale_mode;
+    struct row {
+        std::string text;
+        scale_mode mode;
+        int w, h;
+        bool over_picture;
+        int scale;
+        std::vector<std::string> lines;
+        rect box;
+    } rows[] = {
+        // Full screen at 1920 x 1080: the bar beside, at the station's 2x or else at 1x.
+        {saved,
+         scale_mode::sharp,
+         1920,
+         1080,
+         false,
+         2,
+         {"saved fuelsim-", "20261225-", "085358.png"},
+         {0, 1008, 240, 72}},
+        {in_pictures,
+         scale_mode::sharp,
+         1920,
+         1080,
+         false,
+         1,
+         {"saved ~/Pictures/fuelsim/", "fuelsim-20261225-085358-2.png"},
+         {0, 1054, 240, 26}},
+        {saved,
+         scale_mode::sharp,
+         1366,
+         768,
+         false,
+         1,
+         {"saved fuelsim-", "20261225-085358.png"},
+         {0, 742, 160, 26}},
+        // 5:4: the bar below, just high enough.
+        {saved, scale_mode::sharp, 1280, 1024, false, 2, {saved}, {0, 992, 544, 32}},
+        {saved, scale_mode::integer, 1920, 1080, false, 1, {saved}, {0, 1064, 272, 16}},
+        // 4:3: no bar, the picture's corner.
+        {saved, scale_mode::sharp, 1600, 1200, true, 2, {saved}, {0, 1168, 544, 32}},
+        {saved, scale_mode::sharp, 1024, 768, true, 1, {saved}, {0, 752, 272, 16}},
+        {saved,
+         scale_mode::sharp,
+         200,
+         150,
+         true,
+         1,
+         {"saved fuelsim-20261225-", "085358.png"},
+         {0, 124, 192, 26}},
+        // Too small for a note one reads at a glance: still all of it, as it fits.
+        {saved,
+         scale_mode::sharp,
+         80,
+         60,
+         true,
+         1,
+         {"saved", "fuelsim-", "20261225-", "085358.pn", "g"},
+         {0, 4, 80, 56}},
+        // The font's letters are ASCII: anything else shows as '?'.
+        {"saved ~/Bilder/\u00e9t\u00e9.png",
+         scale_mode::sharp,
+         1024,
+         768,
+         true,
+         1,
+         {"saved ~/Bilder/?t?.png"},
+         {0, 752, 184, 16}},
+    };
+    for (const row& r : rows) {
+        const rect pic = platform::picture_rect(r.mode, r.w, r.h);
+        const platform::note_layout n = platform::place_note(r.text, r.w, r.h, pic);
+        const std::string at = r.text + " in " + std::to_string(r.w) + "x" + std::to_string(r.h);
+        EXPECT_EQ(n.over_picture, r.over_picture) << at;
+        EXPECT_EQ(n.scale, r.scale) << at;
+        EXPECT_EQ(n.lines, r.lines) << at;
+        EXPECT_EQ(n.box.x, r.box.x) << at;
+        EXPECT_EQ(n.box.y, r.box.y) << at;
+        EXPECT_EQ(n.box.w, r.box.w) << at;
+        EXPECT_EQ(n.box.h, r.box.h) << at;
+        // In a bar, nothing of the picture is covered.
+        const bool clear_of_picture = n.box.x + n.box.w <= pic.x || n.box.y >= pic.y + pic.h;
+        EXPECT_TRUE(n.over_picture || clear_of_picture) << at;
     }
 }
 
@@ -812,6 +924,97 @@ TEST_F(Window, ScreenshotsAreNeverWrittenOverOrThroughWhatIsThere) {
             EXPECT_EQ(content, "mine") << c.what << ": " << file;
         }
     }
+    fs::current_path(before);
+    fs::remove_all(dir);
+}
+
+// Where the title cannot be seen (full screen), a screenshot's note shows on the window's own
+// pixels for its time, then the window shows the picture again by itself; the screen, and so
+// every screenshot, stays as it was.
+TEST_F(Window, InFullScreenTheScreenshotNoteShowsOnTheWindowAloneForItsTime) {
+    namespace fs = std::filesystem;
+    constexpr auto patience = std::chrono::seconds(60);
+    const fs::path dir = fs::temp_directory_path() / ("fuelsim-note-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path before = fs::current_path();
+    fs::current_path(dir);
+    auto& s = platform::screen();
+    s.pixels.fill(1);
+    s.palette[3] = 10, s.palette[4] = 20, s.palette[5] = 30; // 1: a dark blue, not the note's
+    platform::mark_changed();
+    auto f12 = [] {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = SDLK_F12;
+        push(e);
+        pc::service();
+    };
+    // The window's bottom-left corner as it shows it, and the note's white in it.
+    auto corner = [] {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window(), &w, &h);
+        std::vector<std::uint32_t> shown;
+        for (int y = h - 64; y < h; ++y)
+            for (int x = 0; x < 320; ++x) shown.push_back(platform::shown_pixel(x, y));
+        return shown;
+    };
+    auto white = [](const std::vector<std::uint32_t>& shown) {
+        return std::count(shown.begin(), shown.end(), 0xFFFFFFU);
+    };
+    auto shots = [&] {
+        std::vector<fs::path> all;
+        for (const auto& entry : fs::directory_iterator(dir)) all.push_back(entry.path());
+        // In the order they were taken: by time, then -2, -3.
+        std::sort(all.begin(), all.end(), [](const fs::path& a, const fs::path& b) {
+            return a.string().size() != b.string().size() ? a.string().size() < b.string().size()
+                                                          : a < b;
+        });
+        return all;
+    };
+    auto bytes = [](const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    // With its title the window shows the note there alone (an Alt+Enter of an earlier test
+    // may have left it in full screen).
+    SDL_SetWindowFullscreen(window(), 0);
+    SDL_SetWindowSize(window(), 800, 600);
+    pc::service(); // takes the new size
+    platform::present_now();
+    const auto framed = corner();
+    f12();
+    EXPECT_EQ(corner(), framed);
+
+    // The offscreen display is 4:3: no bar, so the note goes on the picture's corner.
+    ASSERT_EQ(SDL_SetWindowFullscreen(window(), SDL_WINDOW_FULLSCREEN_DESKTOP), 0);
+    platform::present_now();
+    // The note of the shot taken with the title may still show: until it leaves.
+    auto start = std::chrono::steady_clock::now();
+    while (white(corner()) != 0 && std::chrono::steady_clock::now() - start < patience)
+        pc::service();
+    const auto picture = corner();
+    ASSERT_EQ(white(picture), 0);
+    const auto screen_before = s.pixels;
+    f12();
+    EXPECT_GT(white(corner()), 0) << "no note after F12 in full screen";
+    EXPECT_EQ(s.pixels, screen_before) << "the note went into the screen";
+    // A shot taken while the note shows is the same picture as the one before it.
+    f12();
+    const auto files = shots();
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(bytes(files[1]), bytes(files[2]));
+
+    // About two seconds later the corner shows the picture again, the screen unchanged.
+    start = std::chrono::steady_clock::now();
+    while (corner() != picture && std::chrono::steady_clock::now() - start < patience)
+        pc::service();
+    EXPECT_EQ(corner(), picture) << "the note stays";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+
+    SDL_SetWindowFullscreen(window(), 0);
+    SDL_SetWindowSize(window(), 800, 600);
+    platform::present_now();
     fs::current_path(before);
     fs::remove_all(dir);
 }

@@ -197,6 +197,8 @@ class sdl_host final : public host {
     void present_if_due() {
         if (input.take_speed_change()) pace_changed();
         title.update();
+        // Where the title cannot be seen the window shows the screenshot's note itself.
+        presenter.set_note(title.screenshot_note());
         presenter.present_if_due();
     }
 

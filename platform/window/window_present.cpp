@@ -135,8 +135,16 @@ bool window_presenter::fit_output() {
     return true;
 }
 
+const std::string& window_presenter::visible_note() const {
+    static const std::string none;
+    const Uint32 untitled = SDL_WINDOW_FULLSCREEN | SDL_WINDOW_BORDERLESS;
+    if (shown_in == nullptr || (SDL_GetWindowFlags(shown_in) & untitled) == 0) return none;
+    return wanted_note;
+}
+
 bool window_presenter::pending() const {
-    return redraw || reshow || screen().generation != presented_generation;
+    return redraw || reshow || screen().generation != presented_generation ||
+           visible_note() != shown_note;
 }
 
 window_presenter::clock_type::time_point window_presenter::next_frame_due() const {
@@ -146,7 +154,7 @@ window_presenter::clock_type::time_point window_presenter::next_frame_due() cons
 void window_presenter::present_if_due() {
     if (!pending()) return;
     auto now = clock_type::now();
-    if (!redraw && !reshow && !input_since_present && now < last_present + display_period) return;
+    if (!needs_redraw() && !input_since_present && now < last_present + display_period) return;
     draw(false);
 }
 
@@ -159,16 +167,40 @@ void window_presenter::draw(bool always) {
     if (!fit_output()) return;
     row_band band = take_dirty_rows();
     if (lut.update(s.palette.data())) band = {0, screen_height - 1};
+    // A note that comes, goes or changes: what it covered shows again (the bar's black, or the
+    // picture drawn afresh), and the whole window with it.
+    const std::string& wanted = visible_note();
+    const bool note_changed = wanted != shown_note;
+    if (note_changed) {
+        if (!redraw) clear_box(note.box, out_pixels, out_pitch, scale.width(), scale.height());
+        band = {0, screen_height - 1};
+        shown_note = wanted;
+    }
+    if (note_changed || redraw)
+        note = place_note(shown_note, scale.width(), scale.height(), scale.picture());
     row_band rows = scale.render(s.pixels.data(), lut.pixels(), band, out_pixels, out_pitch);
-    bool whole = redraw || reshow || always;
+    // Drawn on every frame: changed rows of the picture may have gone over it.
+    draw_note(note, out_pixels, out_pitch, scale.width(), scale.height());
+    const rect& nb = note.box;
+    const bool note_drawn_over =
+        note.over_picture && !rows.empty() && rows.top < nb.y + nb.h && rows.bottom >= nb.y;
+    if (note_drawn_over)
+        rows = {std::max(std::min(rows.top, nb.y), 0),
+                std::min(std::max(rows.bottom, nb.y + nb.h - 1), scale.height() - 1)};
+    bool whole = redraw || reshow || always || note_changed;
     redraw = false;
     reshow = false;
     if (whole) rows = {0, scale.height() - 1};
     if (rows.empty()) return;
-    // The changed rows of the picture; the whole window after a new size or an expose.
+    // The changed rows of the picture (and of a note on it); the whole window after a new
+    // size or an expose.
     rect pic = scale.picture();
     int left = whole ? 0 : std::max(pic.x, 0);
     int right = whole ? scale.width() : std::min(pic.x + pic.w, scale.width());
+    if (note_drawn_over && !whole) {
+        left = std::max(std::min(left, nb.x), 0);
+        right = std::min(std::max(right, nb.x + nb.w), scale.width());
+    }
     const int band_w = right - left, band_h = rows.bottom - rows.top + 1;
     const auto* first = reinterpret_cast<const std::uint8_t*>(out_pixels) +
                         static_cast<std::ptrdiff_t>(rows.top) * out_pitch + left * 4;

@@ -1,15 +1,18 @@
 // Putting the screen in the window: the window made at the desktop's scale, the choice between
 // SDL's renderer and the window's own framebuffer, and presenting the changed rows of the
-// screen, scaled to the window's size, at most at the display rate.
+// screen, scaled to the window's size, at most at the display rate, with the window's own
+// note over them where the title cannot be seen.
 #pragma once
 
 #include "platform/machine/palette_frame.h"
 #include "platform/window/window_geometry.h"
+#include "platform/window/window_note.h"
 #include "platform/window/window_scaler.h"
 
 #include <SDL.h>
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -29,7 +32,12 @@ class window_presenter {
     void show_again() { reshow = true; }
     // A click or a key came: its frame is shown at once, not at the display rate.
     void input_came() { input_since_present = true; }
-    bool needs_redraw() const { return redraw || reshow; }
+    // Something to show at once, before the display rate's turn: a new size, lost contents,
+    // a note that came or went.
+    bool needs_redraw() const { return redraw || reshow || visible_note() != shown_note; }
+    // A note for the window's own pixels (window_note.h) while its title cannot be seen, in
+    // full screen or without a frame; empty for none. It shows from the next frame on.
+    void set_note(const std::string& text) { wanted_note = text; }
 
     // True when a frame waits to be shown, and when the display rate lets the next one go.
     bool pending() const;
@@ -65,10 +73,14 @@ class window_presenter {
     std::uint64_t presented_generation = 0;
     std::uint64_t frame_count = 0;
     clock_type::time_point last_present{};
+    std::string wanted_note, shown_note;
+    note_layout note;
 
     void fit_frame(const SDL_Rect& desk, int scale_factor);
     void choose_presenter();
     bool fit_output();
+    // The note as the window is now: none while its title shows.
+    const std::string& visible_note() const;
 };
 
 } // namespace platform

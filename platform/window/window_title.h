@@ -25,6 +25,8 @@ class window_title {
     void screenshot();
     // The station's pace ("paused", "×8"; empty at ×1), shown after the program's name.
     void set_pace(const std::string& word) { pace = word; }
+    // The note of the last screenshot ("saved NAME") while the title shows it, else empty.
+    const std::string& screenshot_note() const { return saved_note; }
     // When the note of a screenshot leaves the title; the epoch when none is showing.
     clock_type::time_point note_ends() const { return saved_until; }
 
