@@ -12,6 +12,7 @@
 #include "platform/window/window_geometry.h"
 #include "platform/window/window_note.h"
 #include "platform/window/window_scaler.h"
+#include "platform/window/window_title.h"
 #include "tests/support/station_pointer.h"
 
 #include <chrono>
@@ -123,6 +124,29 @@ TEST(WindowNote, LinesBreakAfterSpacesSlashesAndDashesAndLongPiecesAreCut) {
         {"", 10, {}},
     };
     for (const row& r : rows) EXPECT_EQ(platform::wrap_note(r.text, r.columns), r.lines) << r.text;
+}
+
+// Where the title cannot be seen the window tells the pace itself: "paused" for as long as the
+// station is, a new speed for a while after it was chosen, in letters the 8 x 8 font has.
+TEST(WindowNote, TellsThePausedStationAndANewSpeedForAWhile) {
+    const struct {
+        const char* pace; // as the title shows it
+        const char* note;
+        bool timed;
+    } steps[] = {
+        {"\u00d78", "x8", true},
+        {"paused", "paused", false},
+        {"", "x1", true},
+        {"\u00d716", "x16", true},
+    };
+    platform::window_title title;
+    EXPECT_EQ(title.window_note(), "");
+    for (const auto& step : steps) {
+        title.set_pace(step.pace);
+        EXPECT_EQ(title.window_note(), step.note) << step.note;
+        EXPECT_EQ(title.note_ends() != platform::window_title::clock_type::time_point{}, step.timed)
+            << step.note;
+    }
 }
 
 // In a bar below or beside the picture when one holds the note, at the scale of the station's

@@ -197,8 +197,9 @@ class sdl_host final : public host {
     void present_if_due() {
         if (input.take_speed_change()) pace_changed();
         title.update();
-        // Where the title cannot be seen the window shows the screenshot's note itself.
-        presenter.set_note(title.screenshot_note());
+        // Where the title cannot be seen the window shows the screenshot's note and the pace
+        // itself.
+        presenter.set_note(title.window_note());
         presenter.present_if_due();
     }
 
@@ -212,7 +213,7 @@ class sdl_host final : public host {
     }
 
     // While paused: nothing but the window's own events and the machine's keys, resting on
-    // them as an idle dialog does (the title's screenshot note still leaves in its time).
+    // them as an idle dialog does (the window's timed notes still leave in their time).
     void hold_while_paused() {
         if (input.take_speed_change()) pace_changed();
         while (speed.paused()) {

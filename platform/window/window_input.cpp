@@ -228,7 +228,7 @@ bool window_input::key_down(const SDL_Keysym& k) {
     }
     if (k.sym == SDLK_F12) {
         title.screenshot();
-        presenter.set_note(title.screenshot_note());
+        presenter.set_note(title.window_note());
         return false;
     }
     if (k.sym == SDLK_PAUSE || k.sym == SDLK_F9) {

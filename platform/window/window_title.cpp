@@ -8,12 +8,14 @@
 #include "platform/machine/screen.h"
 
 #include <SDL_syswm.h>
+#include <algorithm>
 #include <png.h>
 #ifdef FUELSIM_HAVE_X11
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -79,21 +81,48 @@ void window_title::open(SDL_Window* w) {
     }
 }
 
+void window_title::set_pace(const std::string& word) {
+    if (word == pace) return;
+    pace = word;
+    speed_until = word == "paused" ? clock_type::time_point{} : clock_type::now() + saved_note_time;
+}
+
+std::string window_title::window_note() const {
+    if (!saved_note.empty()) return saved_note;
+    if (pace == "paused") return pace;
+    if (speed_until == clock_type::time_point{}) return {};
+    // The 8 x 8 font has no multiplication sign: "×8" becomes "x8".
+    std::string note = "x";
+    const std::size_t digits = pace.find_first_of("0123456789");
+    if (pace.empty()) return note + "1";
+    if (digits == std::string::npos) return pace;
+    note.append(pace, digits);
+    return note;
+}
+
+window_title::clock_type::time_point window_title::note_ends() const {
+    if (saved_until == clock_type::time_point{}) return speed_until;
+    if (speed_until == clock_type::time_point{}) return saved_until;
+    return std::min(saved_until, speed_until);
+}
+
 // The title: the program's name, the pace if not ×1, then "saved NAME" for a while after a
 // screenshot, else the lasting note, if any.
 void window_title::update() {
     if (window == nullptr) return;
     // Nothing to do at a service point unless a note or the pace changed or a screenshot's
     // note is showing.
-    if (saved_until == clock_type::time_point{} && notes_generation() == titled_notes &&
+    if (note_ends() == clock_type::time_point{} && notes_generation() == titled_notes &&
         pace == titled_pace)
         return;
     titled_pace = pace;
     titled_notes = notes_generation();
-    if (saved_until != clock_type::time_point{} && clock_type::now() >= saved_until) {
+    const auto now = clock_type::now();
+    if (saved_until != clock_type::time_point{} && now >= saved_until) {
         saved_until = {};
         saved_note.clear();
     }
+    if (speed_until != clock_type::time_point{} && now >= speed_until) speed_until = {};
     const std::string& note = !saved_note.empty() ? saved_note : lasting_note();
     std::string wanted = program_name;
     if (!pace.empty()) wanted += " \u2014 " + pace;

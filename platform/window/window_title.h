@@ -24,11 +24,15 @@ class window_title {
     // Saves the screen as a PNG picture in the current directory and says so in the title.
     void screenshot();
     // The station's pace ("paused", "×8"; empty at ×1), shown after the program's name.
-    void set_pace(const std::string& word) { pace = word; }
+    void set_pace(const std::string& word);
     // The note of the last screenshot ("saved NAME") while the title shows it, else empty.
     const std::string& screenshot_note() const { return saved_note; }
-    // When the note of a screenshot leaves the title; the epoch when none is showing.
-    clock_type::time_point note_ends() const { return saved_until; }
+    // What the window shows on its own pixels where its title cannot be seen: the screenshot's
+    // note while it shows, else "paused" for as long as the station is, else a new speed
+    // ("x8", "x1") for a while after it was chosen; empty when none of them.
+    std::string window_note() const;
+    // When the next of those notes leaves; the epoch when none is timed.
+    clock_type::time_point note_ends() const;
 
   private:
     SDL_Window* window = nullptr;
@@ -37,6 +41,7 @@ class window_title {
     std::uint64_t titled_notes = ~std::uint64_t{0}; // notes_generation() the title shows
     std::string saved_note;
     clock_type::time_point saved_until{};
+    clock_type::time_point speed_until{}; // the new speed's note leaves then
 
     void set_x11_title();
 };
