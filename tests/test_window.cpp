@@ -127,7 +127,8 @@ TEST(WindowNote, LinesBreakAfterSpacesSlashesAndDashesAndLongPiecesAreCut) {
 }
 
 // Where the title cannot be seen the window tells the pace itself: "paused" for as long as the
-// station is, a new speed for a while after it was chosen, in letters the 8 x 8 font has.
+// station is, a new speed for a while after it was chosen, in letters the 8 x 8 font has; and
+// when it has no pace to tell, the lasting note.
 TEST(WindowNote, TellsThePausedStationAndANewSpeedForAWhile) {
     const struct {
         const char* pace; // as the title shows it
@@ -146,7 +147,13 @@ TEST(WindowNote, TellsThePausedStationAndANewSpeedForAWhile) {
         EXPECT_EQ(title.window_note(), step.note) << step.note;
         EXPECT_EQ(title.note_ends() != platform::window_title::clock_type::time_point{}, step.timed)
             << step.note;
-    }
+    } // Once no pace is to be told, a lasting note is.
+    platform::window_title later;
+    platform::set_lasting_note("report.dat could not be saved");
+    EXPECT_EQ(later.window_note(), "report.dat could not be saved");
+    later.set_pace("paused");
+    EXPECT_EQ(later.window_note(), "paused");
+    platform::set_lasting_note("");
 }
 
 // In a bar below or beside the picture when one holds the note, at the scale of the station's

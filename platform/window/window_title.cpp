@@ -90,7 +90,8 @@ void window_title::set_pace(const std::string& word) {
 std::string window_title::window_note() const {
     if (!saved_note.empty()) return saved_note;
     if (pace == "paused") return pace;
-    if (speed_until == clock_type::time_point{}) return {};
+    // A lasting note (records not saved) is not to be missed in full screen either.
+    if (speed_until == clock_type::time_point{}) return lasting_note();
     // The 8 x 8 font has no multiplication sign: "×8" becomes "x8".
     std::string note = "x";
     const std::size_t digits = pace.find_first_of("0123456789");

@@ -29,7 +29,7 @@ class window_title {
     const std::string& screenshot_note() const { return saved_note; }
     // What the window shows on its own pixels where its title cannot be seen: the screenshot's
     // note while it shows, else "paused" for as long as the station is, else a new speed
-    // ("x8", "x1") for a while after it was chosen; empty when none of them.
+    // ("x8", "x1") for a while after it was chosen, else the lasting note, if any.
     std::string window_note() const;
     // When the next of those notes leaves; the epoch when none is timed.
     clock_type::time_point note_ends() const;
