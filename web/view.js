@@ -184,31 +184,39 @@ window.FuelsimView = (function () {
         'void main() { gl_Position = vec4(corner, 0.0, 1.0); }\n';
 
     // Each view pixel o covers [o / per, (o + 1) / per) of the screen on each axis; a screen
-    // pixel s weighs by the length of that it covers, times per, as in taps().
-    var FRAGMENTS = 'precision highp float;\n' +
-        'uniform sampler2D screen;\n' +
-        'uniform vec2 per;\n' + // view pixels a screen pixel, across and down
-        'uniform float height;\n' + // of the view
-        'void main() {\n' +
-        '    vec2 o = vec2(floor(gl_FragCoord.x), height - 1.0 - floor(gl_FragCoord.y));\n' +
-        '    vec2 a = o / per;\n' +
-        '    vec2 b = (o + 1.0) / per;\n' +
-        '    vec2 first = min(floor(a), vec2(799.0, 599.0));\n' +
-        '    vec3 sum = vec3(0.0);\n' +
-        '    for (int j = 0; j < ' + MOST + '; j++) {\n' +
-        '        float y = first.y + float(j);\n' +
-        '        if (y >= b.y || y > 599.0) break;\n' +
-        '        float down = (min(b.y, y + 1.0) - max(a.y, y)) * per.y;\n' +
-        '        for (int i = 0; i < ' + MOST + '; i++) {\n' +
-        '            float x = first.x + float(i);\n' +
-        '            if (x >= b.x || x > 799.0) break;\n' +
-        '            float across = (min(b.x, x + 1.0) - max(a.x, x)) * per.x;\n' +
-        '            vec2 at = (vec2(x, y) + 0.5) / vec2(800.0, 600.0);\n' +
-        '            sum += across * down * texture2D(screen, at).rgb;\n' +
-        '        }\n' +
-        '    }\n' +
-        '    gl_FragColor = vec4(sum, 1.0);\n' +
-        '}\n';
+    // pixel s weighs by the length of that it covers, times per, as in taps(). The loops run
+    // over the `across` x `down` screen pixels a view pixel can reach at this scale, a number
+    // fixed when the shader is compiled, so that they unroll: the ones it does not reach, and
+    // those past the screen's edge, weigh nothing.
+    function fragments(across, down) {
+        return 'precision highp float;\n' +
+            'uniform sampler2D screen;\n' +
+            'uniform vec2 per;\n' + // view pixels a screen pixel, across and down
+            'uniform float height;\n' + // of the view
+            'void main() {\n' +
+            '    vec2 o = vec2(floor(gl_FragCoord.x), height - 1.0 - floor(gl_FragCoord.y));\n' +
+            '    vec2 a = o / per;\n' +
+            '    vec2 b = (o + 1.0) / per;\n' +
+            '    vec2 first = floor(a);\n' +
+            '    vec3 sum = vec3(0.0);\n' +
+            '    for (int j = 0; j < ' + down + '; j++) {\n' +
+            '        float y = first.y + float(j);\n' +
+            '        float kd = max(0.0, min(b.y, y + 1.0) - max(a.y, y)) * per.y;\n' +
+            '        for (int i = 0; i < ' + across + '; i++) {\n' +
+            '            float x = first.x + float(i);\n' +
+            '            float ka = max(0.0, min(b.x, x + 1.0) - max(a.x, x)) * per.x;\n' +
+            '            vec2 at = min(vec2(x, y), vec2(799.0, 599.0)) + 0.5;\n' +
+            '            sum += ka * kd * texture2D(screen, at / vec2(800.0, 600.0)).rgb;\n' +
+            '        }\n' +
+            '    }\n' +
+            '    gl_FragColor = vec4(sum, 1.0);\n' +
+            '}\n';
+    }
+
+    // How many of n pixels one of m reaches at most.
+    function reaches(n, m) {
+        return Math.ceil(n / m) + 1;
+    }
 
     // The renderer's name, as the browser tells it.
     function rendererOf(gl) {
@@ -237,13 +245,33 @@ window.FuelsimView = (function () {
         if (!gl) return null;
         var high = gl.getShaderPrecisionFormat(gl.FRAGMENT_SHADER, gl.HIGH_FLOAT);
         if (!high || high.precision < 23) return null;
-        var program = gl.createProgram();
-        gl.attachShader(program, compiled(gl, gl.VERTEX_SHADER, VERTICES));
-        gl.attachShader(program, compiled(gl, gl.FRAGMENT_SHADER, FRAGMENTS));
-        gl.bindAttribLocation(program, 0, 'corner');
-        gl.linkProgram(program);
-        if (!gl.getProgramParameter(program, gl.LINK_STATUS)) return null;
-        gl.useProgram(program);
+        var vertices = compiled(gl, gl.VERTEX_SHADER, VERTICES);
+        var program = null; // for the taps of the view's size
+        var per = null;
+        var height = null;
+        var taps = '';
+
+        // The program for the view's size, compiled when its taps differ from the last one's.
+        function use(across, down) {
+            if (across + 'x' + down === taps) return true;
+            var next = gl.createProgram();
+            var shader = compiled(gl, gl.FRAGMENT_SHADER, fragments(across, down));
+            gl.attachShader(next, vertices);
+            gl.attachShader(next, shader);
+            gl.bindAttribLocation(next, 0, 'corner');
+            gl.linkProgram(next);
+            gl.deleteShader(shader);
+            if (!gl.getProgramParameter(next, gl.LINK_STATUS)) return false;
+            if (program !== null) gl.deleteProgram(program);
+            program = next;
+            taps = across + 'x' + down;
+            gl.useProgram(program);
+            gl.uniform1i(gl.getUniformLocation(program, 'screen'), 0);
+            per = gl.getUniformLocation(program, 'per');
+            height = gl.getUniformLocation(program, 'height');
+            return true;
+        }
+        if (!use(2, 2)) return null;
 
         // One triangle over the whole view.
         gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
@@ -257,16 +285,15 @@ window.FuelsimView = (function () {
         gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
         gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
         gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, 800, 600, 0, gl.RGBA, gl.UNSIGNED_BYTE, shown);
-        gl.uniform1i(gl.getUniformLocation(program, 'screen'), 0);
-        var per = gl.getUniformLocation(program, 'per');
-        var height = gl.getUniformLocation(program, 'height');
         gl.enable(gl.SCISSOR_TEST);
 
         return {
             path: 'webgl',
             renderer: rendererOf(gl),
+            // A view of that size can be drawn exactly; the program for it is made ready.
             fits: function (dw, dh) {
-                return Math.ceil(800 / dw) + 1 <= MOST && Math.ceil(600 / dh) + 1 <= MOST;
+                return reaches(800, dw) <= MOST && reaches(600, dh) <= MOST &&
+                       use(reaches(800, dw), reaches(600, dh));
             },
             resize: function (dw, dh) {
                 gl.viewport(0, 0, dw, dh);
