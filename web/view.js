@@ -375,6 +375,16 @@ window.FuelsimView = (function () {
             changed = [];
             window.requestAnimationFrame(drawNow);
         }
+        // Runs that meet become one: no row is drawn twice, and a hidden page, which has no
+        // animation frames, keeps no more than 300 runs however long it waits.
+        for (var i = changed.length - 1; i >= 0; i--) {
+            var run = changed[i];
+            if (run[0] <= bottom + 1 && top <= run[1] + 1) {
+                top = Math.min(top, run[0]);
+                bottom = Math.max(bottom, run[1]);
+                changed.splice(i, 1);
+            }
+        }
         changed.push([top, bottom]);
     }
 
