@@ -428,8 +428,8 @@ window.FuelsimView = (function () {
             view.height = dh;
             drawer.resize(dw, dh);
             sized = true;
+            drawSoon(0, 599);
         }
-        drawSoon(0, 599);
     }
 
     return {

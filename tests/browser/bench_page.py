@@ -9,7 +9,8 @@
                              shows the screen at a scale of no whole factor (1366 x 768, 1.28)
   BM_view_run_cpu/PATH       CPU of all Chromium's processes (the page's, the GPU's, the
                              browser's) during a run at 1366 x 768, the view drawn by the script
-                             (js) or by WebGL (webgl), alternated; the GPU process's share apart
+                             (js) or by WebGL (webgl), alternated; the GPU process's and the
+                             page's main thread's shares apart
   BM_view_idle_cpu/PATH      the same at the welcome screen, at rest
 
 Usage: bench_page.py SITE_DIR"""
@@ -164,13 +165,21 @@ def view_paths_cpu(browser, server):
     browser.send("Emulation.setDeviceMetricsOverride", width=1366, height=768,
                  deviceScaleFactor=1, mobile=False)
 
+    def page_thread():
+        m = {x["name"]: x["value"] for x in browser.send("Performance.getMetrics")["metrics"]}
+        return m["TaskDuration"]
+
+    # Shares of a core: all of Chromium, its GPU process, the page's main thread.
     def share(seconds):
+        browser.send("Performance.enable")
         c0, g0 = chromium_cpu(browser)
+        p0 = page_thread()
         t0 = time.time()
         time.sleep(seconds)
         c1, g1 = chromium_cpu(browser)
+        p1 = page_thread()
         t1 = time.time()
-        return 100 * (c1 - c0) / (t1 - t0), 100 * (g1 - g0) / (t1 - t0)
+        return tuple(100 * d / (t1 - t0) for d in (c1 - c0, g1 - g0, p1 - p0))
 
     for _ in range(2):
         for path in ("js", "webgl"):
@@ -184,8 +193,8 @@ def view_paths_cpu(browser, server):
                       % (path, view["path"]))
                 continue
             time.sleep(2)
-            print("%-28s %10.2f %% of a core (GPU process %.2f %%) over 5 s"
-                  % (("BM_view_idle_cpu/" + path,) + share(5)))
+            print("%-28s %10.2f %% of a core (GPU process %.2f %%, the page's thread %.2f %%)"
+                  " over 5 s" % (("BM_view_idle_cpu/" + path,) + share(5)))
             page.click("welcome.next")
             page.wait_colour(30, 300, 3, palette_of("options"))
             page.click("options.double")
@@ -195,12 +204,12 @@ def view_paths_cpu(browser, server):
             page.wait_colour(100, 305, 222, palette_of("run"))
             time.sleep(2)
             v0 = browser.evaluate("window.fuelsimView")
-            cpu, gpu = share(10)
+            cpu, gpu, thread = share(10)
             v1 = browser.evaluate("window.fuelsimView")
             frames = v1["frames"] - v0["frames"]
-            print("%-28s %10.2f %% of a core (GPU process %.2f %%) over 10 s, %d frames,"
-                  " %.3f ms of the page's thread a frame"
-                  % ("BM_view_run_cpu/" + path, cpu, gpu, frames,
+            print("%-28s %10.2f %% of a core (GPU process %.2f %%, the page's thread %.2f %%)"
+                  " over 10 s, %d frames, the view %.3f ms of the page's thread a frame"
+                  % ("BM_view_run_cpu/" + path, cpu, gpu, thread, frames,
                      (v1["ms"] - v0["ms"]) / max(frames, 1)))
     print("%-28s %s" % ("", "WebGL's renderer: " + (browser.evaluate("fuelsimView.renderer")
                                                      or "none")))
