@@ -340,6 +340,8 @@ window.FuelsimView = (function () {
         view = fresh;
     }
 
+    // WebGL unless the address asks for the script, or the GL draws on the CPU and the address
+    // does not ask for it all the same.
     function choose() {
         var asked = new URLSearchParams(window.location.search).get('view');
         var gl = asked === 'js' ? null : glDrawer();
