@@ -1,6 +1,7 @@
-// The page around the station's canvas: it scales the canvas to the page, shows the
+// The page around the station's canvas: it has view.js scale the canvas to the page, shows the
 // program's status and notes and the run's figures, offers report.dat and the run's events for
-// download, and starts the program again once it has ended. The program itself is fuelsim.js + fuelsim.wasm.
+// download, and starts the program again once it has ended. The program itself is fuelsim.js +
+// fuelsim.wasm.
 'use strict';
 
 (function () {
@@ -17,201 +18,10 @@
             [notes.program, notes.store, notes.download].filter(Boolean).join('; ');
     }
 
-    // The screen fills the stage with its 4:3 shape kept, on whole device pixels. At a whole
-    // number of device pixels per screen pixel the canvas itself shows it, every pixel the same
-    // size. At any other scale nearest-neighbour scaling would make some pixels wider than
-    // others, and a browser's smooth scaling some brighter than others; so #view shows it
-    // instead, each device pixel the average of the screen pixels it covers, by the share it
-    // covers of each: every screen pixel gives the same light, and an edge is at most one
-    // device pixel wide.
-    var view = document.getElementById('view');
-    var viewContext = view.getContext('2d', {alpha: false});
-    var shown = new Uint8Array(800 * 600 * 4); // the screen's RGBA, as the canvas has it
-    var across = null; // taps(800, view.width)
-    var down = null; // taps(600, view.height)
-    var rows = null; // the screen's rows scaled across: 3 floats a view column
-
-    // How n pixels cover m: for each of the m, the first of the n it covers and the share of
-    // its own width that each of `count` pixels from there covers.
-    function taps(n, m) {
-        var per = m / n; // of the m, to one of the n
-        var count = Math.ceil(1 / per) + 1;
-        var first = new Int32Array(m);
-        var share = new Float32Array(m * count);
-        for (var o = 0; o < m; o++) {
-            var a = o / per;
-            var b = (o + 1) / per;
-            var s = Math.min(Math.floor(a), n - 1);
-            first[o] = s;
-            for (var t = 0; t < count && s + t < n; t++) {
-                var covered = Math.min(b, s + t + 1) - Math.max(a, s + t);
-                share[o * count + t] = covered > 0 ? covered * per : 0;
-            }
-        }
-        return {first: first, share: share, count: count};
-    }
-
-    function fit() {
-        var dpr = window.devicePixelRatio || 1;
-        var w = stage.clientWidth;
-        var h = stage.clientHeight;
-        var scale = Math.min(w / 800, h / 600);
-        var dw = Math.max(1, Math.floor(800 * scale * dpr + 1e-6));
-        var dh = Math.max(1, Math.floor(600 * scale * dpr + 1e-6));
-        var place = function (c) {
-            c.style.width = dw / dpr + 'px';
-            c.style.height = dh / dpr + 'px';
-            c.style.left = Math.floor((w * dpr - dw) / 2) / dpr + 'px';
-            c.style.top = Math.floor((h * dpr - dh) / 2) / dpr + 'px';
-        };
-        place(canvas);
-        var whole = dw % 800 === 0 && dh % 600 === 0 && dw / 800 === dh / 600;
-        view.hidden = whole;
-        canvas.classList.toggle('under', !whole);
-        if (whole) {
-            rows = null;
-            return;
-        }
-        place(view);
-        if (rows === null || view.width !== dw || view.height !== dh) {
-            view.width = dw;
-            view.height = dh;
-            across = taps(800, dw);
-            down = taps(600, dh);
-            rows = new Float32Array(600 * dw * 3);
-        }
-        redraw([[0, 599]]);
-    }
-
-    // The nonzero taps of pixel o of a scale, as [from, share, from, share, ...], `from` counted
-    // in steps of `step`.
-    function nonzero(scale, o, step) {
-        var list = [];
-        for (var t = 0; t < scale.count; t++) {
-            var k = scale.share[o * scale.count + t];
-            if (k > 0) list.push((scale.first[o] + t) * step, k);
-        }
-        return list;
-    }
-
-    // Runs of screen rows ([top, bottom] each) have changed in `shown`: the view's rows they
-    // reach are drawn again.
-    function redraw(runs) {
-        if (rows === null) return;
-        var dw = view.width;
-        runs.forEach(function (run) {
-            for (var y = run[0]; y <= run[1]; y++) scaleAcross(y, dw);
-        });
-        var per = view.height / 600;
-        runs.forEach(function (run) {
-            var y0 = Math.floor(run[0] * per);
-            var y1 = Math.min(view.height, Math.ceil((run[1] + 1) * per));
-            var image = viewContext.createImageData(dw, y1 - y0);
-            var px = image.data;
-            var i = 0;
-            for (var q = y0; q < y1; q++) {
-                var from = nonzero(down, q, dw * 3);
-                if (from.length === 2) {
-                    for (var c = from[0], end = c + dw * 3; c < end; c += 3) {
-                        px[i] = rows[c];
-                        px[i + 1] = rows[c + 1];
-                        px[i + 2] = rows[c + 2];
-                        px[i + 3] = 255;
-                        i += 4;
-                    }
-                    continue;
-                }
-                if (from.length === 4) {
-                    var k0 = from[1], k1 = from[3];
-                    var f = from[2];
-                    for (var e = from[0], stop = e + dw * 3; e < stop; e += 3, f += 3) {
-                        px[i] = k0 * rows[e] + k1 * rows[f];
-                        px[i + 1] = k0 * rows[e + 1] + k1 * rows[f + 1];
-                        px[i + 2] = k0 * rows[e + 2] + k1 * rows[f + 2];
-                        px[i + 3] = 255;
-                        i += 4;
-                    }
-                    continue;
-                }
-                for (var d = 0; d < dw * 3; d += 3) {
-                    var r = 0, g = 0, b = 0;
-                    for (var u = 0; u < from.length; u += 2) {
-                        var at = from[u] + d;
-                        var k = from[u + 1];
-                        r += k * rows[at];
-                        g += k * rows[at + 1];
-                        b += k * rows[at + 2];
-                    }
-                    px[i] = r;
-                    px[i + 1] = g;
-                    px[i + 2] = b;
-                    px[i + 3] = 255;
-                    i += 4;
-                }
-            }
-            viewContext.putImageData(image, 0, y0);
-        });
-    }
-
-    // Screen row y of `shown`, scaled across into `rows`.
-    function scaleAcross(y, dw) {
-        var line = y * 800 * 4;
-        var out = y * dw * 3;
-        var n = across.count;
-        if (n === 2) {
-            // A view pixel no wider than a screen pixel: two of them at most, the common case.
-            var first = across.first, share = across.share;
-            for (var p = 0; p < dw; p++) {
-                var a = line + first[p] * 4;
-                var k0 = share[2 * p], k1 = share[2 * p + 1];
-                var c = k1 > 0 ? a + 4 : a;
-                rows[out++] = k0 * shown[a] + k1 * shown[c];
-                rows[out++] = k0 * shown[a + 1] + k1 * shown[c + 1];
-                rows[out++] = k0 * shown[a + 2] + k1 * shown[c + 2];
-            }
-            return;
-        }
-        for (var o = 0; o < dw; o++) {
-            var r = 0, g = 0, b = 0;
-            var s = line + across.first[o] * 4;
-            for (var t = 0; t < n; t++) {
-                var k = across.share[o * n + t];
-                if (k === 0) continue;
-                var at = s + t * 4;
-                r += k * shown[at];
-                g += k * shown[at + 1];
-                b += k * shown[at + 2];
-            }
-            rows[out++] = r;
-            rows[out++] = g;
-            rows[out++] = b;
-        }
-    }
-
-    // The rows a frame changes come in several runs; the view is drawn once, after them all.
-    // What that costs is counted for the page's benchmarks.
-    var changed = null;
-    var cost = window.fuelsimView = {frames: 0, ms: 0};
-    function rowsChanged(top, bottom, rgba) {
-        shown.set(rgba.subarray(top * 800 * 4, (bottom + 1) * 800 * 4), top * 800 * 4);
-        if (changed === null) {
-            changed = [];
-            Promise.resolve().then(function () {
-                var runs = changed;
-                changed = null;
-                if (rows === null) return;
-                var t0 = performance.now();
-                redraw(runs);
-                cost.ms += performance.now() - t0;
-                cost.frames++;
-            });
-        }
-        changed.push([top, bottom]);
-    }
-
-    window.addEventListener('resize', fit);
-    document.addEventListener('fullscreenchange', fit);
-    fit();
+    // The screen at the page's scale (view.js).
+    window.addEventListener('resize', FuelsimView.fit);
+    document.addEventListener('fullscreenchange', FuelsimView.fit);
+    FuelsimView.fit();
 
     canvas.addEventListener('contextmenu', function (e) { e.preventDefault(); });
 
@@ -243,7 +53,8 @@
         var bytes = window.Module.fuelsimReport ? window.Module.fuelsimReport() : null;
         if (downloadUrl !== null) URL.revokeObjectURL(downloadUrl);
         downloadUrl = null;
-        notes.download = bytes === null ? 'There is no report.dat yet: it is written during a run.' : '';
+        notes.download =
+            bytes === null ? 'There is no report.dat yet: it is written during a run.' : '';
         showNotes();
         if (bytes === null) {
             e.preventDefault();
@@ -474,7 +285,7 @@
         },
         onFigures: onFigures,
         // Screen rows top..bottom have changed on the canvas; rgba holds the whole screen.
-        onRows: rowsChanged,
+        onRows: FuelsimView.rows,
         print: function (text) { console.log(text); },
         printErr: function (text) { console.warn(text); },
     };

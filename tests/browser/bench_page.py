@@ -12,6 +12,11 @@
   BM_page_paused_cpu         share of a core the page uses while a run is paused, its figures
                              showing
   BM_page_card_cpu           the same at the report menu after a run, its card showing
+  BM_view_run_cpu/PATH       CPU of all Chromium's processes (the page's, the GPU's, the
+                             browser's) during a run at 1366 x 768, the view drawn by the script
+                             (js) or by WebGL (webgl), alternated; the GPU process's and the
+                             page's main thread's shares apart
+  BM_view_idle_cpu/PATH      the same at the welcome screen, at rest
 
 Usage: bench_page.py SITE_DIR"""
 
@@ -92,6 +97,7 @@ def main(site):
             print("BM_present_changed_frame     skipped: no frame was presented during the run")
         panel_costs(browser, page)
         view_changed_frame(browser, server)
+        view_paths_cpu(browser, server)
     except (RuntimeError, OSError) as e:
         print("skipped: cannot run headless Chromium here: %s" % e)
     finally:
@@ -183,6 +189,92 @@ def view_changed_frame(browser, server):
     print("%-28s %10.3f ms per frame, %d frames, %.2f device pixels a screen pixel"
           % ("BM_view_changed_frame", (v1["ms"] - v0["ms"]) / frames, frames,
              browser.evaluate("document.getElementById('view').width / 800")))
+
+
+def chromium_cpu(browser):
+    """Seconds of CPU that the browser's processes have used so far, in all and in its GPU
+    process (the one started with --type=gpu-process)."""
+    parent, used, gpu = {}, {}, set()
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            with open("/proc/%s/cmdline" % name, "rb") as f:
+                if b"--type=gpu-process" in f.read():
+                    gpu.add(int(name))
+        except OSError:
+            continue  # gone meanwhile
+        parent[int(name)] = int(fields[1])
+        used[int(name)] = int(fields[11]) + int(fields[12])  # utime, stime
+
+    def ours(pid):
+        while pid > 1:
+            if pid == browser.process.pid:
+                return True
+            pid = parent.get(pid, 0)
+        return False
+
+    tick = os.sysconf("SC_CLK_TCK")
+    mine = [pid for pid in used if ours(pid)]
+    return (sum(used[p] for p in mine) / tick, sum(used[p] for p in mine if p in gpu) / tick)
+
+
+def view_paths_cpu(browser, server):
+    """All of Chromium's CPU with the view drawn by the script and by WebGL, at rest and during a
+    run, at 1366 x 768 (1.28 device pixels a screen pixel); twice each, alternated."""
+    browser.send("Emulation.setDeviceMetricsOverride", width=1366, height=768,
+                 deviceScaleFactor=1, mobile=False)
+
+    def page_thread():
+        m = {x["name"]: x["value"] for x in browser.send("Performance.getMetrics")["metrics"]}
+        return m["TaskDuration"]
+
+    # Shares of a core: all of Chromium, its GPU process, the page's main thread.
+    def share(seconds):
+        browser.send("Performance.enable")
+        c0, g0 = chromium_cpu(browser)
+        p0 = page_thread()
+        t0 = time.time()
+        time.sleep(seconds)
+        c1, g1 = chromium_cpu(browser)
+        p1 = page_thread()
+        t1 = time.time()
+        return tuple(100 * d / (t1 - t0) for d in (c1 - c0, g1 - g0, p1 - p0))
+
+    for _ in range(2):
+        for path in ("js", "webgl"):
+            browser.evaluate("window.fuelsimLeft = true")
+            page = Page(browser, server.url + "index.html?view=" + path)
+            page.load()
+            page.wait_colour(400, 12, 1, palette_of("welcome"))
+            view = browser.evaluate("window.fuelsimView")
+            if view["path"] != path:
+                print("BM_view_idle_cpu/%-11s skipped: the view is drawn by %s here"
+                      % (path, view["path"]))
+                continue
+            time.sleep(2)
+            print("%-28s %10.2f %% of a core (GPU process %.2f %%, the page's thread %.2f %%)"
+                  " over 5 s" % (("BM_view_idle_cpu/" + path,) + share(5)))
+            page.click("welcome.next")
+            page.wait_colour(30, 300, 3, palette_of("options"))
+            page.click("options.double")
+            for _ in range(14):
+                page.click("options.more")  # 800 litres: the run outlasts the measurement
+            page.click("options.start")
+            page.wait_colour(100, 305, 222, palette_of("run"))
+            time.sleep(2)
+            v0 = browser.evaluate("window.fuelsimView")
+            cpu, gpu, thread = share(10)
+            v1 = browser.evaluate("window.fuelsimView")
+            frames = v1["frames"] - v0["frames"]
+            print("%-28s %10.2f %% of a core (GPU process %.2f %%, the page's thread %.2f %%)"
+                  " over 10 s, %d frames, the view %.3f ms of the page's thread a frame"
+                  % ("BM_view_run_cpu/" + path, cpu, gpu, thread, frames,
+                     (v1["ms"] - v0["ms"]) / max(frames, 1)))
+    print("%-28s %s" % ("", "WebGL's renderer: " + (browser.evaluate("fuelsimView.renderer")
+                                                     or "none")))
 
 
 if __name__ == "__main__":

@@ -1,15 +1,20 @@
 """The station's page on a phone and at other scales, in headless Chromium: its layout upright and
-on its side, a whole session by taps, the scaling's evenness, and what the page does at a run's
-edges (the keys that end it, the pointer that leaves the screen, the end of the program).
+on its side, a whole session by taps, the scaling's evenness (on the GPU as off it), and what the
+page does at a run's edges (the keys that end it, the pointer that leaves the screen, the end of
+the program).
 
 Usage: test_phone.py SITE_DIR [unittest options]
 SITE_DIR is the built page (build-web/site). $FUELSIM_WEB_SHOTS, when set, names a folder for
 the pictures the tests take of the page."""
 
+import base64
 import os
+import re
 import sys
 import time
 import unittest
+
+from PIL import Image, ImageChops
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
@@ -184,14 +189,15 @@ class Sharpness(PhoneTest):
                             const at = (y * 800 + x) * 4;
                             rgba.fill(255, at, at + 3);
                         }
-                    const t0 = performance.now();
+                    const ms0 = fuelsimView.ms;
                     Module.onRows(0, 599, rgba);
-                    return Promise.resolve().then(() => {
-                        const ms = performance.now() - t0;
+                    return new Promise(r => requestAnimationFrame(r)).then(() => {
+                        const ms = fuelsimView.ms - ms0;
                         const v = document.getElementById('view');
-                        if (v.hidden) return null;
-                        const row = v.getContext('2d')
-                            .getImageData(0, v.height >> 1, v.width, 1).data;
+                        const picture = FuelsimView.picture();
+                        if (picture === null) return null;
+                        const middle = (v.height >> 1) * v.width * 4;
+                        const row = picture.subarray(middle, middle + v.width * 4);
                         // The light of each column, summed over the device pixels it reaches.
                         const weights = [];
                         for (let x = 3; x < 797; x += 7) {
@@ -213,6 +219,101 @@ class Sharpness(PhoneTest):
                 # Nearest-neighbour would give some columns one device pixel and others two.
                 self.assertAlmostEqual(min(w) / weights["factor"], 1, delta=0.05)
                 self.assertAlmostEqual(max(w) / weights["factor"], 1, delta=0.05)
+
+
+class ViewPaths(PhoneTest):
+    """The view drawn by the GPU against the script's drawing of it, the reference, on the same
+    screen of noise, which reaches every weight."""
+
+    # Viewports of 1.28, 1.4625 and 0.8325 device pixels a screen pixel.
+    SCREENS = (LAPTOP, UPRIGHT, ("small window", 700, 600, 1, False))
+
+    DRAW = """(() => {
+        const rgba = new Uint8Array(800 * 600 * 4);
+        let x = 1;
+        for (let i = 0; i < rgba.length; i++) {
+            x = (Math.imul(x, 1103515245) + 12345) >>> 0;
+            rgba[i] = x >>> 24;
+        }
+        const frames = fuelsimView.frames;
+        // Three runs in one task, one over the others: drawn once, at the next frame.
+        Module.onRows(0, 299, rgba);
+        Module.onRows(300, 599, rgba);
+        Module.onRows(100, 400, rgba);
+        return new Promise(r => requestAnimationFrame(r)).then(() => [
+            fuelsimView.path, fuelsimView.frames - frames].concat(window.viewPicture()));
+    })()"""
+
+    # What the view shows, as [width, height, its RGB in base64].
+    PICTURE = """window.viewPicture = () => {
+        const v = document.getElementById('view');
+        const d = FuelsimView.picture();
+        const rgb = new Uint8Array(v.width * v.height * 3);
+        for (let i = 0, j = 0; i < d.length; i += 4) {
+            rgb[j++] = d[i]; rgb[j++] = d[i + 1]; rgb[j++] = d[i + 2];
+        }
+        let s = '';
+        for (let i = 0; i < rgb.length; i += 32768)
+            s += String.fromCharCode.apply(null, rgb.subarray(i, i + 32768));
+        return [v.width, v.height, btoa(s)];
+    }"""
+
+    def open_with(self, path):
+        """The page with that path asked for, its program closed so that the screen holds
+        still."""
+        self.browser.evaluate("window.fuelsimLeft = true")
+        self.page = Page(self.browser, SERVER.url + "index.html?view=" + path)
+        self.page.load()
+        self.page.wait_colour(400, 12, 1, WELCOME)
+        self.page.click("welcome.exit")
+        self.browser.wait_for("window.fuelsimEnded !== undefined", timeout=PATIENCE)
+        self.browser.evaluate(self.PICTURE)
+
+    def drawn(self, screen):
+        name, width, height = screen[:3]
+        self.view(*screen)
+        self.wait_layout(width, height)
+        path, frames, w, h, data = self.browser.evaluate(self.DRAW, await_promise=True)
+        self.assertEqual(frames, 1, name)
+        return path, Image.frombytes("RGB", (w, h), base64.b64decode(data))
+
+    def test_the_gpu_draws_as_the_script_does_and_the_script_takes_over_when_it_goes(self):
+        # Without a choice asked for, a renderer that draws on the CPU leaves it to the script.
+        self.view(*LAPTOP)
+        self.wait_layout(1366, 768)
+        chosen = self.browser.evaluate("[fuelsimView.path, fuelsimView.renderer]")
+        if re.search("SwiftShader|llvmpipe|softpipe", chosen[1]):
+            self.assertEqual(chosen[0], "js", chosen)
+        self.open_with("js")
+        wanted = {}
+        for screen in self.SCREENS:
+            path, wanted[screen[0]] = self.drawn(screen)
+            self.assertEqual(path, "js")
+        self.open_with("webgl")
+        if self.browser.evaluate("fuelsimView.path") != "webgl":
+            self.skipTest("no WebGL in this browser")
+        for screen in self.SCREENS:
+            name = screen[0]
+            with self.subTest(name):
+                path, got = self.drawn(screen)
+                self.assertEqual(path, "webgl")
+                self.assertEqual(got.size, wanted[name].size)
+                diff = ImageChops.difference(got, wanted[name])
+                most = max(hi for lo, hi in diff.getextrema())
+                off = sum(1 for p in diff.getdata() if p != (0, 0, 0))
+                print("\n  %s, %d x %d: %.2f %% of the pixels differ, by %d at most"
+                      % (name, got.size[0], got.size[1], 100 * off / (got.size[0] * got.size[1]),
+                         most), file=sys.stderr)
+                self.assertLessEqual(most, 1)
+        # The context lost, the script draws the same screen, as its own path does.
+        frames = self.browser.evaluate("fuelsimView.frames")
+        self.browser.evaluate("document.getElementById('view').getContext('webgl')"
+                              ".getExtension('WEBGL_lose_context').loseContext()")
+        self.browser.wait_for("fuelsimView.path === 'js' && fuelsimView.frames > %d" % frames,
+                              timeout=PATIENCE)
+        w, h, data = self.browser.evaluate("window.viewPicture()")
+        self.assertTrue(Image.frombytes("RGB", (w, h), base64.b64decode(data)).tobytes()
+                        == wanted[self.SCREENS[-1][0]].tobytes())
 
 
 class PhoneSession(PhoneTest):
