@@ -248,6 +248,8 @@ class Figures(unittest.TestCase):
                 self.assertEqual(card[name], value, name)
             else:
                 self.assertAlmostEqual(card[name], value, 3, name)
+        self.assertGreaterEqual(self.browser.evaluate(
+            "document.getElementById('events').getBoundingClientRect().height"), 44)
         shown = self.text("card")
         self.assertIn("Double Pump, Peak Hour, 100 litres", shown)
         self.assertIn("seed 7", shown)
