@@ -26,7 +26,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
-from page import Page, palette_of  # noqa: E402
+from page import Page, palette_of, press  # noqa: E402
 
 
 def main(site):
@@ -115,15 +115,6 @@ def core_share(browser, seconds):
     time.sleep(seconds)
     b1, t1 = task_time()
     return (b1 - b0) / (t1 - t0), t1 - t0
-
-
-def press(browser, element_id):
-    x, y = browser.evaluate(
-        "(() => { const r = document.getElementById('%s').getBoundingClientRect();"
-        " return [r.left + r.width / 2, r.top + r.height / 2]; })()" % element_id)
-    browser.mouse("mouseMoved", x, y)
-    browser.mouse("mousePressed", x, y, "left", 1)
-    browser.mouse("mouseReleased", x, y, "left", 0)
 
 
 def panel_costs(browser, page):

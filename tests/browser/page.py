@@ -50,6 +50,18 @@ def picture_of(name):
     return Image.open(os.path.join(DOCS, name + ".png")).convert("RGB").tobytes()
 
 
+def press(tab, element_id):
+    """A real click (the browser's own input events) on the page's control element_id, brought
+    into view first."""
+    x, y = tab.evaluate(
+        "(() => { const e = document.getElementById('%s'); e.scrollIntoView({block: 'nearest'});"
+        " const r = e.getBoundingClientRect();"
+        " return [r.left + r.width / 2, r.top + r.height / 2]; })()" % element_id)
+    tab.mouse("mouseMoved", x, y)
+    tab.mouse("mousePressed", x, y, "left", 1)
+    tab.mouse("mouseReleased", x, y, "left", 0)
+
+
 class Page:
     def __init__(self, browser, url):
         self.b = browser

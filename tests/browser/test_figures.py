@@ -22,7 +22,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
-from page import PATIENCE, Page, palette_of  # noqa: E402
+from page import PATIENCE, Page, palette_of, press  # noqa: E402
 
 SITE = None
 FUELSIM = None
@@ -142,21 +142,12 @@ class Figures(unittest.TestCase):
     def text(self, element_id):
         return self.browser.evaluate("document.getElementById('%s').textContent" % element_id)
 
-    def press(self, element_id):
-        x, y = self.browser.evaluate(
-            "(() => { const e = document.getElementById('%s'); e.scrollIntoView({block: 'nearest'});"
-            " const r = e.getBoundingClientRect();"
-            " return [r.left + r.width / 2, r.top + r.height / 2]; })()" % element_id)
-        self.browser.mouse("mouseMoved", x, y)
-        self.browser.mouse("mousePressed", x, y, "left", 1)
-        self.browser.mouse("mouseReleased", x, y, "left", 0)
-
     def download(self, link, name):
         """The bytes the page's link gives as file `name`."""
         folder = os.path.join(self.folder, link)
         os.makedirs(folder)
         self.browser.send("Page.setDownloadBehavior", behavior="allow", downloadPath=folder)
-        self.press(link)
+        press(self.browser, link)
         path = os.path.join(folder, name)
         deadline = time.time() + PATIENCE
         while not os.path.exists(path):

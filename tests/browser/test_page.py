@@ -13,7 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
-from page import PATIENCE, PLACES, Page, palette_of  # noqa: E402
+from page import PATIENCE, PLACES, Page, palette_of, press  # noqa: E402
 
 SITE = None
 SHOTS = os.environ.get("FUELSIM_WEB_SHOTS")
@@ -84,21 +84,13 @@ class PageTest(unittest.TestCase):
             self.assertLess(time.time(), deadline, "no service started")
             time.sleep(0.1)
 
-    def click_download(self, tab):
-        x, y = tab.evaluate(
-            "(() => { const r = document.getElementById('download').getBoundingClientRect();"
-            " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
-        tab.mouse("mouseMoved", x, y)
-        tab.mouse("mousePressed", x, y, "left", 1)
-        tab.mouse("mouseReleased", x, y, "left", 0)
-
     def download_report(self, tab=None):
         """Clicks the download link of the page (in that tab) and returns the bytes it gave."""
         tab = tab or self.browser
         folder = tempfile.mkdtemp(prefix="fuelsim-download-")
         self.addCleanup(lambda: __import__("shutil").rmtree(folder, ignore_errors=True))
         tab.send("Page.setDownloadBehavior", behavior="allow", downloadPath=folder)
-        self.click_download(tab)
+        press(tab, "download")
         path = os.path.join(folder, "report.dat")
         deadline = time.time() + PATIENCE
         while not os.path.exists(path):
@@ -308,7 +300,7 @@ class Storage(PageTest):
                 self.assertIn("report.dat is not kept", self.browser.evaluate(NOTE))
                 self.shot("storage-%s.png" % name.replace(" ", "-"))
                 # Before the first record there is nothing to download; the note stays.
-                self.click_download(self.browser)
+                press(self.browser, "download")
                 self.browser.wait_for(NOTE + ".includes('no report.dat yet')", timeout=PATIENCE)
                 self.assertIn("report.dat is not kept", self.browser.evaluate(NOTE))
                 self.run_and_close(p)
@@ -343,13 +335,7 @@ class Storage(PageTest):
 
 class Pace(PageTest):
     def press(self, element_id):
-        """A real click on the page's control element_id."""
-        x, y = self.browser.evaluate(
-            "(() => { const r = document.getElementById('%s').getBoundingClientRect();"
-            " return [r.left + r.width / 2, r.top + r.height / 2]; })()" % element_id)
-        self.browser.mouse("mouseMoved", x, y)
-        self.browser.mouse("mousePressed", x, y, "left", 1)
-        self.browser.mouse("mouseReleased", x, y, "left", 0)
+        press(self.browser, element_id)
 
     def status(self):
         return self.browser.evaluate("document.getElementById('status').textContent")
