@@ -378,6 +378,18 @@ TEST(TextFiles, WrappedFontLinesReadTheSameAndBrokenFilesFallBack) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "fuelsim: cannot use the font " +
                                                           (cut.path / "futural.jhf").string() +
                                                           ": not a stroked font\n");
+    // A glyph narrower than nothing (its right bearing left of its left one, here the space's
+    // "JZ" turned round) makes no font either: text measured less than nothing draws nowhere.
+    std::string turned = read_file(data + "/futural.jhf");
+    ASSERT_EQ(turned.substr(8, 2), "JZ");
+    std::swap(turned[8], turned[9]);
+    font_dir narrow("narrow");
+    narrow.write("futural.jhf", turned);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(draw_caption(narrow.path.c_str(), SMALL_FONT), fallback);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "fuelsim: cannot use the font " +
+                                                          (narrow.path / "futural.jhf").string() +
+                                                          ": not a stroked font\n");
 }
 
 // Files that are not fonts at all: each is refused at once with its name and why, never waited

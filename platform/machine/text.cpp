@@ -111,6 +111,8 @@ std::optional<stroked_font> parse_font(const std::string& data) {
         if (l < 0 || r < 0) return std::nullopt;
         g.left = l - 'R';
         g.right = r - 'R';
+        // A glyph whose right bearing lies left of its left one would be narrower than nothing.
+        if (g.right < g.left) return std::nullopt;
         std::vector<std::pair<int, int>> stroke;
         for (int i = 1; i < count; ++i) {
             const int cx = next_char();
