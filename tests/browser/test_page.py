@@ -154,16 +154,20 @@ class WholeSession(PageTest):
         self.assertIn("closed", self.browser.evaluate(
             "document.getElementById('ended-text').textContent"))
 
-        # The report: whole records, the tank's 100 litres in all, kinds in range.
+        # The report: whole records, the tank's 100 litres in all, kinds in range. Only the
+        # last record may have no litres: pump 2's vehicle that reached its pump in the pass in
+        # which pump 1's took the last of the tank.
         data = self.download_report()
         self.assertGreater(len(data), 0)
         self.assertEqual(len(data) % 6, 0)
         records = [struct.unpack_from("<hhh", data, i) for i in range(0, len(data), 6)]
         self.assertEqual(sum(r[1] for r in records), 100)
-        for kind, litres, wait in records:
+        for n, (kind, litres, wait) in enumerate(records, 1):
             self.assertIn(kind, (0, 1, 2))
-            self.assertGreater(litres, 0)
             self.assertGreaterEqual(wait, 0)
+            if n < len(records):
+                self.assertGreater(litres, 0, "record %d of %d" % (n, len(records)))
+        self.assertGreaterEqual(records[-1][1], 0)
 
         # "Start again" loads the page anew: the program starts again, and the report is
         # still there.
