@@ -45,24 +45,10 @@ def main(site):
         page.wait_colour(400, 12, 1, palette_of("welcome"))
         time.sleep(1)
         browser.send("Performance.enable")
+        share, span = core_share(browser, 5)
+        print("%-28s %10.2f %% of a core over %.1f s" % ("BM_page_idle_cpu", 100 * share, span))
 
-        def task_time():
-            m = {x["name"]: x["value"] for x in browser.send("Performance.getMetrics")["metrics"]}
-            return m["TaskDuration"], m["Timestamp"]
-
-        b0, t0 = task_time()
-        time.sleep(5)
-        b1, t1 = task_time()
-        print("%-28s %10.2f %% of a core over %.1f s" % ("BM_page_idle_cpu",
-                                                        100 * (b1 - b0) / (t1 - t0), t1 - t0))
-
-        page.click("welcome.next")
-        page.wait_colour(30, 300, 3, palette_of("options"))
-        page.click("options.double")
-        for _ in range(14):
-            page.click("options.more")  # 800 litres: the run outlasts the measurement
-        page.click("options.start")
-        page.wait_colour(100, 305, 222, palette_of("run"))
+        start_long_run(page)
         time.sleep(2)
         ev = browser.evaluate
 
@@ -104,6 +90,18 @@ def main(site):
         if browser is not None:
             browser.close()
         server.close()
+
+
+def start_long_run(page):
+    """From the welcome screen to a run of two pumps and 800 litres, which outlasts every
+    measurement."""
+    page.click("welcome.next")
+    page.wait_colour(30, 300, 3, palette_of("options"))
+    page.click("options.double")
+    for _ in range(14):
+        page.click("options.more")
+    page.click("options.start")
+    page.wait_colour(100, 305, 222, palette_of("run"))
 
 
 def core_share(browser, seconds):
@@ -248,13 +246,7 @@ def view_paths_cpu(browser, server):
             time.sleep(2)
             print("%-28s %10.2f %% of a core (GPU process %.2f %%, the page's thread %.2f %%)"
                   " over 5 s" % (("BM_view_idle_cpu/" + path,) + share(5)))
-            page.click("welcome.next")
-            page.wait_colour(30, 300, 3, palette_of("options"))
-            page.click("options.double")
-            for _ in range(14):
-                page.click("options.more")  # 800 litres: the run outlasts the measurement
-            page.click("options.start")
-            page.wait_colour(100, 305, 222, palette_of("run"))
+            start_long_run(page)
             time.sleep(2)
             v0 = browser.evaluate("window.fuelsimView")
             cpu, gpu, thread = share(10)
