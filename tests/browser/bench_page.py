@@ -26,7 +26,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
-from page import Page, palette_of, press  # noqa: E402
+from page import DEFAULT, OPTIONS, RUN, WELCOME, Page, press  # noqa: E402
 
 
 def main(site):
@@ -42,7 +42,7 @@ def main(site):
                      deviceScaleFactor=1, mobile=False)
         page = Page(browser, server.url + "index.html")
         page.load()
-        page.wait_colour(400, 12, 1, palette_of("welcome"))
+        page.wait_colour(400, 12, 1, WELCOME)
         time.sleep(1)
         browser.send("Performance.enable")
         share, span = core_share(browser, 5)
@@ -96,12 +96,12 @@ def start_long_run(page):
     """From the welcome screen to a run of two pumps and 800 litres, which outlasts every
     measurement."""
     page.click("welcome.next")
-    page.wait_colour(30, 300, 3, palette_of("options"))
+    page.wait_colour(30, 300, 3, OPTIONS)
     page.click("options.double")
     for _ in range(14):
         page.click("options.more")
     page.click("options.start")
-    page.wait_colour(100, 305, 222, palette_of("run"))
+    page.wait_colour(100, 305, 222, RUN)
 
 
 def core_share(browser, seconds):
@@ -144,7 +144,7 @@ def panel_costs(browser, page):
     share, span = core_share(browser, 5)
     print("%-28s %10.2f %% of a core over %.1f s" % ("BM_page_paused_cpu", 100 * share, span))
     press(browser, "end-run")
-    page.wait_colour(271, 181, 7, palette_of("menu"))
+    page.wait_colour(271, 181, 7, DEFAULT)
     browser.wait_for("!document.getElementById('card').hidden")
     time.sleep(1)
     share, span = core_share(browser, 5)
@@ -158,15 +158,15 @@ def view_changed_frame(browser, server):
                  deviceScaleFactor=1, mobile=False)
     page = Page(browser, server.url + "index.html")
     page.reload()
-    page.wait_colour(400, 12, 1, palette_of("welcome"))
+    page.wait_colour(400, 12, 1, WELCOME)
     if browser.evaluate("!document.getElementById('view')?.checkVisibility()"):
         print("BM_view_changed_frame        skipped: the canvas shows the screen itself here")
         return
     page.click("welcome.next")
-    page.wait_colour(30, 300, 3, palette_of("options"))
+    page.wait_colour(30, 300, 3, OPTIONS)
     page.click("options.double")
     page.click("options.start")
-    page.wait_colour(100, 305, 222, palette_of("run"))
+    page.wait_colour(100, 305, 222, RUN)
     time.sleep(2)
     v0 = browser.evaluate("window.fuelsimView")
     time.sleep(10)
@@ -237,7 +237,7 @@ def view_paths_cpu(browser, server):
             browser.evaluate("window.fuelsimLeft = true")
             page = Page(browser, server.url + "index.html?view=" + path)
             page.load()
-            page.wait_colour(400, 12, 1, palette_of("welcome"))
+            page.wait_colour(400, 12, 1, WELCOME)
             view = browser.evaluate("window.fuelsimView")
             if view["path"] != path:
                 print("BM_view_idle_cpu/%-11s skipped: the view is drawn by %s here"

@@ -50,6 +50,13 @@ def picture_of(name):
     return Image.open(os.path.join(DOCS, name + ".png")).convert("RGB").tobytes()
 
 
+# The palettes of the screens the tests wait on.
+WELCOME = palette_of("welcome")
+OPTIONS = palette_of("options")
+RUN = palette_of("run")
+DEFAULT = palette_of("menu")  # the palette of a graphics restart
+
+
 def press(tab, element_id):
     """A real click (the browser's own input events) on the page's control element_id, brought
     into view first."""

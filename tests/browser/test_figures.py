@@ -22,16 +22,12 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
-from page import PATIENCE, Page, palette_of, press  # noqa: E402
+from page import DEFAULT, OPTIONS, PATIENCE, RUN, WELCOME, Page, press  # noqa: E402
 
 SITE = None
 FUELSIM = None
 SHOTS = os.environ.get("FUELSIM_WEB_SHOTS")
 
-WELCOME = palette_of("welcome")
-OPTIONS = palette_of("options")
-RUN = palette_of("run")
-DEFAULT = palette_of("menu")
 
 def setUpModule():
     global SERVER

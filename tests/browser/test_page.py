@@ -13,15 +13,10 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
-from page import PATIENCE, PLACES, Page, palette_of, press  # noqa: E402
+from page import DEFAULT, OPTIONS, PATIENCE, PLACES, RUN, WELCOME, Page, press  # noqa: E402
 
 SITE = None
 SHOTS = os.environ.get("FUELSIM_WEB_SHOTS")
-
-WELCOME = palette_of("welcome")
-OPTIONS = palette_of("options")
-RUN = palette_of("run")
-DEFAULT = palette_of("menu")  # the palette of a graphics restart
 
 
 def setUpModule():
@@ -171,12 +166,8 @@ class WholeSession(PageTest):
 
         # "Start again" loads the page anew: the program starts again, and the report is
         # still there.
-        x, y = self.browser.evaluate(
-            "(() => { const r = document.getElementById('again').getBoundingClientRect();"
-            " window.fuelsimLeft = true; return [r.left + r.width / 2, r.top + r.height / 2]; })()")
-        self.browser.mouse("mouseMoved", x, y)
-        self.browser.mouse("mousePressed", x, y, "left", 1)
-        self.browser.mouse("mouseReleased", x, y, "left", 0)
+        self.browser.evaluate("window.fuelsimLeft = true")
+        press(self.browser, "again")
         self.browser.wait_for(p.RUNNING, PATIENCE)
         p.wait_colour(400, 12, 1, WELCOME)
         self.assertEqual(self.download_report(), data)
@@ -443,12 +434,7 @@ class Standalone(PageTest):
     def test_full_screen_shows_the_screen_alone_with_its_shape(self):
         p = self.page
         p.wait_colour(400, 12, 1, WELCOME)
-        x, y = self.browser.evaluate(
-            "(() => { const r = document.getElementById('fullscreen').getBoundingClientRect();"
-            " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
-        self.browser.mouse("mouseMoved", x, y)
-        self.browser.mouse("mousePressed", x, y, "left", 1)
-        self.browser.mouse("mouseReleased", x, y, "left", 0)
+        press(self.browser, "fullscreen")
         self.browser.wait_for("document.fullscreenElement === document.getElementById('stage')",
                               timeout=PATIENCE)
         p.settled()

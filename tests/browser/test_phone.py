@@ -18,15 +18,11 @@ from PIL import Image, ImageChops
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
-from page import PATIENCE, PLACES, Page, palette_of  # noqa: E402
+from page import DEFAULT, OPTIONS, PATIENCE, PLACES, RUN, WELCOME, Page, press  # noqa: E402
 
 SITE = None
 SHOTS = os.environ.get("FUELSIM_WEB_SHOTS")
 
-WELCOME = palette_of("welcome")
-OPTIONS = palette_of("options")
-RUN = palette_of("run")
-DEFAULT = palette_of("menu")  # the palette of a graphics restart
 
 # (name, CSS width, height, device pixel ratio, a phone?)
 UPRIGHT = ("upright", 390, 844, 3, True)
@@ -432,12 +428,7 @@ class RunEdges(PhoneTest):
     def test_the_note_that_there_is_no_report_yet_goes_once_one_is_written(self):
         p = self.page
         p.wait_colour(400, 12, 1, WELCOME)
-        x, y = self.browser.evaluate(
-            "(() => { const r = document.getElementById('download').getBoundingClientRect();"
-            " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
-        self.browser.mouse("mouseMoved", x, y)
-        self.browser.mouse("mousePressed", x, y, "left", 1)
-        self.browser.mouse("mouseReleased", x, y, "left", 0)
+        press(self.browser, "download")
         note = "document.getElementById('note').textContent"
         self.browser.wait_for(note + ".includes('no report.dat yet')")
         self.start_run()
