@@ -127,6 +127,7 @@
     // is written, and nothing is while the station is paused or between runs.
     var figures = document.getElementById('figures');
     var card = document.getElementById('card');
+    var liveList = document.getElementById('live');
     var eventsLink = document.getElementById('events');
     var eventsUrl = null;
     var hourWords = {peak: 'Peak Hour', moderate: 'Moderate Hour', offpeak: 'Off-Peak Hour'};
@@ -147,7 +148,6 @@
     function showLive(f) {
         if (figures.hidden) figures.hidden = false;
         figures.classList.toggle('one-pump', f.pumps !== 2);
-        figures.classList.toggle('running', f.running);
         endButton.disabled = !f.running;
         put('fig-elapsed', clock(f.elapsed_s));
         put('fig-queued1', String(f.queued[0]));
@@ -159,7 +159,7 @@
         put('fig-busy2', percent(f.busy_share[1]));
         if (f.running) {
             card.hidden = true;
-            document.getElementById('live').hidden = false;
+            liveList.hidden = false;
             put('figures-title', 'This run');
         }
     }
@@ -193,7 +193,7 @@
             list.appendChild(dd);
         });
         // The card tells all the list told, and more.
-        document.getElementById('live').hidden = true;
+        liveList.hidden = true;
         card.hidden = false;
         put('figures-title', 'Run card');
     }
