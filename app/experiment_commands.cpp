@@ -17,6 +17,11 @@ int usage_error(const std::string& text) {
     return exit_status::usage;
 }
 
+// A check that adds nothing to the name of the option's value (the help names it alone).
+CLI::Validator unnamed(CLI::Validator check) {
+    return check.description("");
+}
+
 // --ci and --resamples, the same for a batch and a merge.
 void add_interval_options(CLI::App* command, experiments::interval_options& intervals) {
     command
@@ -28,13 +33,14 @@ void add_interval_options(CLI::App* command, experiments::interval_options& inte
             },
             "the summary's 95 % intervals: t (Student's t) or bootstrap (BCa, from --resamples "
             "resamples of the runs, seeded from the experiment's seed)")
-        ->check(CLI::IsMember({"t", "bootstrap"}))
+        ->check(unnamed(CLI::IsMember({"t", "bootstrap"})))
         ->type_name("METHOD")
         ->default_str("t");
     command
         ->add_option("--resamples", intervals.resamples,
-                     "resamples of each bootstrap interval (--ci bootstrap)")
-        ->check(CLI::Range(1, 1000000))
+                     "resamples of each bootstrap interval (--ci bootstrap), 1 to 1000000")
+        ->check(unnamed(CLI::Range(1, 1000000)))
+        ->type_name("B")
         ->capture_default_str();
 }
 
@@ -59,46 +65,60 @@ experiment_commands::experiment_commands(CLI::App& program) {
     experiments::batch_options& b = batch_options_;
     batch_->add_option("--pumps", b.pumps, "pumps: 1, 2 or 1,2")
         ->delimiter(',')
-        ->check(CLI::IsMember({1, 2}))
+        ->type_name("LIST")
+        ->check(unnamed(CLI::IsMember({1, 2})))
         ->default_str("1");
     batch_
         ->add_option("--hours", hours_, "kinds of hour: peak, moderate, offpeak (comma-separated)")
         ->delimiter(',')
-        ->check(CLI::IsMember({"peak", "moderate", "offpeak"}))
+        ->type_name("LIST")
+        ->check(unnamed(CLI::IsMember({"peak", "moderate", "offpeak"})))
         ->default_str("peak");
     batch_
         ->add_option("--capacity", b.capacities,
                      "tank capacities in litres, 100 to 800 in steps of 50")
         ->delimiter(',')
-        ->check(CLI::Range(100, 800))
+        ->type_name("LIST")
+        ->check(unnamed(CLI::Range(100, 800)))
         ->default_str("100");
-    batch_->add_option("--clock", clock_, "time of day each replication starts at, HH:MM:SS")
+    batch_->add_option("--clock", clock_, "time of day each replication starts at")
+        ->type_name("HH:MM:SS")
         ->capture_default_str();
     batch_->add_option("--runs", b.runs, "replications of each configuration")
-        ->check(CLI::Range(1, 1000000))
+        ->check(unnamed(CLI::Range(1, 1000000)))
+        ->type_name("N")
         ->capture_default_str();
     batch_
         ->add_option("--seed", b.seed,
                      "the experiment's seed, from which each replication's is derived")
+        ->type_name("S")
         ->capture_default_str();
     batch_
         ->add_option("--passrate", b.passrate,
-                     "passes of the simulation loop a second of station time (the window's 120)")
-        ->check(CLI::Range(1, 10000))
+                     "passes of the simulation loop a second of station time, 1 to 10000 (the "
+                     "window's 120)")
+        ->check(unnamed(CLI::Range(1, 10000)))
+        ->type_name("N")
         ->capture_default_str();
     batch_->add_option("--jobs", b.jobs, "worker processes (default: the cores available)")
-        ->check(CLI::Range(1, 4096));
+        ->check(unnamed(CLI::Range(1, 4096)))
+        ->type_name("J");
     batch_
         ->add_option("--time-limit", b.time_limit,
                      "seconds a replication may take; one that takes longer fails the batch")
-        ->check(CLI::Range(1, 1000000))
+        ->check(unnamed(CLI::Range(1, 1000000)))
+        ->type_name("SECONDS")
         ->capture_default_str();
-    batch_->add_option("--out", b.out, "output directory (default: a new fuelsim-batch-DATE-TIME)");
-    batch_->add_option("--shard", shard_, "run only the I-th of N parts of the experiment (I/N)");
-    print_script_ = batch_->add_option("--print-script", print_index_,
-                                       "print the session of the replication with this index "
-                                       "(from 0) of the first configuration, as a --script file, "
-                                       "and run nothing");
+    batch_->add_option("--out", b.out, "output directory (default: a new fuelsim-batch-DATE-TIME)")
+        ->type_name("DIR");
+    batch_->add_option("--shard", shard_, "run only the I-th of N parts of the experiment")
+        ->type_name("I/N");
+    print_script_ = batch_
+                        ->add_option("--print-script", print_index_,
+                                     "print the session of the replication with this index "
+                                     "(from 0) of the first configuration, as a --script file, "
+                                     "and run nothing")
+                        ->type_name("I");
     const char* const baseline_help =
         "the configuration the others are compared with in differences.csv: KEY=VALUE,... of "
         "pumps, hour, capacity, start and passrate, e.g. pumps=2,capacity=200, a key left out "
@@ -106,10 +126,12 @@ experiment_commands::experiment_commands(CLI::App& program) {
     batch_->add_option("--baseline", b.baseline, baseline_help)->type_name("CONFIG");
     add_interval_options(batch_, b.intervals);
 
-    summarize_->add_option("dirs", summarize_options_.dirs, "the shards' output directories")
+    summarize_->add_option("DIR", summarize_options_.dirs, "the shards' output directories")
         ->required();
-    summarize_->add_option("--out", summarize_options_.out,
-                           "output directory (default: a new fuelsim-summary-DATE-TIME)");
+    summarize_
+        ->add_option("--out", summarize_options_.out,
+                     "output directory (default: a new fuelsim-summary-DATE-TIME)")
+        ->type_name("DIR");
     summarize_->add_option("--baseline", summarize_options_.baseline, baseline_help)
         ->type_name("CONFIG");
     add_interval_options(summarize_, summarize_options_.intervals);
@@ -117,12 +139,19 @@ experiment_commands::experiment_commands(CLI::App& program) {
                          "merge what there is: shards or replications missing, unfinished "
                          "directories, directories without experiment.json");
 
-    export_->add_option("file", export_file_, "the report file")->capture_default_str();
+    export_->add_option("FILE", export_file_, "the report file")->capture_default_str();
+
+    commands_ = {
+        {batch_, "--batch", "run an experiment, keep its results", nullptr},
+        {summarize_, "--summarize", "merge the shards of an experiment",
+         "summarize needs at least one results directory"},
+        {export_, "--export", "print report.dat's records as CSV", nullptr},
+    };
 }
 
-CLI::App* experiment_commands::find(const std::string& name) const {
-    for (CLI::App* command : {batch_, summarize_, export_})
-        if (name == command->get_name() || name == "--" + command->get_name()) return command;
+const experiment_commands::command* experiment_commands::find(const std::string& name) const {
+    for (const command& c : commands_)
+        if (name == c.app->get_name() || name == c.older_name) return &c;
     return nullptr;
 }
 
