@@ -100,11 +100,10 @@ std::string synopsis_item(const CLI::Option* o) {
 // [OPTION...] when it has more than `most` of them.
 std::string synopsis(const CLI::App* app, std::size_t most = SIZE_MAX) {
     std::string line = path_of(app);
-    const auto positionals = app->get_options(
-        [](const CLI::Option* o) { return shown(o) && o->get_positional(); });
-    const auto options = app->get_options([](const CLI::Option* o) {
-        return shown(o) && !o->get_positional() && !ends_reading(o);
-    });
+    const auto positionals =
+        app->get_options([](const CLI::Option* o) { return shown(o) && o->get_positional(); });
+    const auto options = app->get_options(
+        [](const CLI::Option* o) { return shown(o) && !o->get_positional() && !ends_reading(o); });
     for (const CLI::Option* o : positionals) line += " " + synopsis_item(o);
     if (options.size() > most) return line + " [OPTION...]";
     for (const CLI::Option* o : options) line += " " + synopsis_item(o);
@@ -218,8 +217,7 @@ class help_formatter final : public CLI::Formatter {
 std::string program_footer(const experiment_commands& experiments) {
     std::string environment = "Environment: ";
     for (const environment_variable& v : environment_variables())
-        if (v.meaning != nullptr)
-            environment += std::string(v.name) + " (" + v.meaning + "), ";
+        if (v.meaning != nullptr) environment += std::string(v.name) + " (" + v.meaning + "), ";
     environment += "and SDL_VIDEODRIVER.";
     std::string older = "The commands have older names too: ";
     const auto& commands = experiments.commands();
@@ -227,8 +225,8 @@ std::string program_footer(const experiment_commands& experiments) {
         older += commands[i].older_name + (i + 2 < commands.size()   ? ", "
                                            : i + 1 < commands.size() ? " and "
                                                                      : ".");
-    return std::string(script_words) + "\n\n" + environment + "\n\n" + older + "\n\n" +
-           exit_words + "\n\n" + manual_words;
+    return std::string(script_words) + "\n\n" + environment + "\n\n" + older + "\n\n" + exit_words +
+           "\n\n" + manual_words;
 }
 
 // What the definitions say, for the tests that hold the documents to them: tab-separated lines
@@ -264,7 +262,8 @@ void add_help(CLI::App& app, const char* words) {
         ->trigger_on_parse();
 }
 
-// ---- A command line that cannot be understood ----------------------------------------------------
+// ---- A command line that cannot be understood
+// ----------------------------------------------------
 
 // One line, whatever the message holds.
 std::string one_line(std::string text) {
@@ -293,7 +292,9 @@ std::size_t distance(const std::string& a, const std::string& b) {
 // "; did you mean 'batch'?" when one of NAMES is near WORD (a slip of a letter or two in a name
 // long enough to tell), else nothing.
 std::string suggestion(const std::string& word, const std::vector<std::string>& names) {
-    auto bare = [](const std::string& s) { return s.substr(std::min(s.find_first_not_of('-'), s.size())); };
+    auto bare = [](const std::string& s) {
+        return s.substr(std::min(s.find_first_not_of('-'), s.size()));
+    };
     const std::string typed = bare(word.substr(0, word.find('=')));
     const std::string* best = nullptr;
     std::size_t best_distance = 3;
@@ -359,15 +360,20 @@ std::string mismatch(const CLI::App& reading, const std::vector<std::string>& ar
                      const CLI::ArgumentMismatch& e) {
     // An option that wants a value came last.
     if (!args.empty()) {
-        const CLI::Option* o = reading.get_option_no_throw(args.back());
-        if (o != nullptr && takes_value(o)) return "option '" + option_name(o) + "' needs an argument";
+        const std::string& last = args.back();
+        const std::size_t eq = last.find('=');
+        const CLI::Option* o = reading.get_option_no_throw(last.substr(0, eq));
+        const bool no_value = eq == std::string::npos || eq + 1 == last.size();
+        if (o != nullptr && takes_value(o) && no_value)
+            return "option '" + option_name(o) + "' needs an argument";
     }
     for (const std::string& a : args) {
         if (a == "--") break;
         const std::size_t eq = a.find('=');
         if (a.rfind("--", 0) != 0 || eq == std::string::npos) continue;
         const CLI::Option* o = reading.get_option_no_throw(a.substr(0, eq));
-        if (o != nullptr && !takes_value(o)) return "option '" + option_name(o) + "' takes no argument";
+        if (o != nullptr && !takes_value(o))
+            return "option '" + option_name(o) + "' takes no argument";
     }
     for (const CLI::Option* o : reading.get_options())
         if (!o->get_positional() && o->get_items_expected_max() == 1 && o->count() > 1)
@@ -410,7 +416,8 @@ int usage_error(const CLI::App& reading, const std::string& what) {
     return exit_status::usage;
 }
 
-// ---- Running -------------------------------------------------------------------------------------
+// ---- Running
+// -------------------------------------------------------------------------------------
 
 // A closed standard stream gets /dev/null opened for reading in its place: a file the program
 // opens never takes its number (a batch's table would go into a results file), and what is
@@ -482,7 +489,8 @@ int boot(int argc, char** argv, void (*program_main)()) {
     const CLI::Option* script_option =
         app.add_option("--script", script,
                        "run headless on a virtual clock, driven by the script FILE")
-            ->type_name("FILE");
+            ->type_name("FILE")
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     add_help(app, "show this text and exit");
     app.set_version_flag("--version", version_text, "show the version and exit")
         ->trigger_on_parse();
@@ -543,7 +551,7 @@ int boot(int argc, char** argv, void (*program_main)()) {
         return printed(exit_status::ok);
     }
 
-    settings s = settings_from_environment(chosen != nullptr             ? run_kind::experiment
+    settings s = settings_from_environment(chosen != nullptr            ? run_kind::experiment
                                            : script_option->count() > 0 ? run_kind::script
                                                                         : run_kind::window);
     s.desktop = desktop;

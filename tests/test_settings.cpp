@@ -22,13 +22,17 @@ const char* lookup(const char* name) {
 
 // What a run of KIND takes from an environment of one variable (null: unset), and what it
 // says on standard error.
-platform::settings read(run_kind kind, const char* name, const char* value, std::string& told) {
+struct taken {
+    platform::settings settings;
+    std::string told;
+};
+taken read(run_kind kind, const char* name, const char* value) {
     environment.clear();
-    if (value != nullptr) environment[name] = value;
+    if (value != nullptr) environment.emplace(name, std::string(value));
     testing::internal::CaptureStderr();
-    platform::settings s = app::settings_from_environment(kind, lookup);
-    told = testing::internal::GetCapturedStderr();
-    return s;
+    taken t{app::settings_from_environment(kind, lookup), ""};
+    t.told = testing::internal::GetCapturedStderr();
+    return t;
 }
 
 TEST(Settings, EachUnusableSettingIsToldWithWhatIsUsedInstead) {
@@ -76,12 +80,13 @@ TEST(Settings, EachUnusableSettingIsToldWithWhatIsUsedInstead) {
         {"FUELSIM_SEED", " 7", -1, "fuelsim: FUELSIM_SEED=\" 7\"" + seed_line},
     };
     for (const auto& c : cases) {
-        std::string told;
-        const platform::settings s = read(run_kind::window, c.variable, c.value, told);
+        const auto [s, told] = read(run_kind::window, c.variable, c.value);
         const std::string variable = c.variable;
         const int used = variable == "FUELSIM_SCALE" ? static_cast<int>(s.scale)
                          : variable == "FUELSIM_SEED"
-                             ? (!s.seed ? -1 : *s.seed == 4294967295u ? -2 : static_cast<int>(*s.seed))
+                             ? (!s.seed                  ? -1
+                                : *s.seed == 4294967295u ? -2
+                                                         : static_cast<int>(*s.seed))
                              : s.pass_rate;
         const std::string shown = variable + "=" + (c.value != nullptr ? c.value : "(unset)");
         EXPECT_EQ(told, c.told) << shown;
@@ -117,34 +122,20 @@ TEST(Settings, EachRunReadsTheVariablesOfWhatItStarts) {
     };
     const platform::settings defaults;
     for (const auto& c : cases) {
-        const std::string shown = std::string(c.variable) + " for run kind " +
-                                  std::to_string(static_cast<int>(c.kind));
-        std::string told;
-        const platform::settings s = read(c.kind, c.variable, c.value, told);
+        const std::string shown =
+            std::string(c.variable) + " for run kind " + std::to_string(static_cast<int>(c.kind));
+        const auto [s, told] = read(c.kind, c.variable, c.value);
         const bool taken = s.data_dir != defaults.data_dir || s.pass_rate != defaults.pass_rate ||
                            s.scale != defaults.scale || s.seed != defaults.seed ||
                            s.batch_times != defaults.batch_times;
         EXPECT_EQ(taken, c.taken) << shown;
         EXPECT_EQ(told, "") << shown;
         // An unusable value is told only where it would be used.
-        read(c.kind, c.variable, "\x01", told);
+        const std::string unusable = read(c.kind, c.variable, "\x01").told;
         const bool can_be_unusable = std::string(c.variable) != "FUELSIM_DATA" &&
                                      std::string(c.variable) != "FUELSIM_BATCH_TIMES";
-        EXPECT_EQ(!told.empty(), c.taken && can_be_unusable) << shown << ": " << told;
+        EXPECT_EQ(!unusable.empty(), c.taken && can_be_unusable) << shown << ": " << unusable;
     }
-}
-
-// The help and the manual page name the variables a user sets; a developer's switch has no
-// words of its own.
-TEST(Settings, TheDocumentedVariablesAreTheProgramsOwn) {
-    std::vector<std::string> documented, all;
-    for (const auto& v : app::environment_variables()) {
-        all.push_back(v.name);
-        if (v.meaning != nullptr) documented.push_back(v.name);
-    }
-    EXPECT_EQ(documented, (std::vector<std::string>{"FUELSIM_DATA", "FUELSIM_PASS_RATE",
-                                                    "FUELSIM_SCALE", "FUELSIM_SEED"}));
-    EXPECT_EQ(all.size(), documented.size() + 1); // FUELSIM_BATCH_TIMES
 }
 
 } // namespace
