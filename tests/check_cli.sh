@@ -162,7 +162,7 @@ grep -q "cannot read" "$tmp/err" || fail "missing script: message $(cat "$tmp/er
 mkdir -p "$tmp/start"
 # Each case: the environment | where report.dat goes (under $tmp).
 while IFS='|' read -r settings where; do
-    rm -rf "$tmp/home" "$tmp/xdg" "$tmp/start/report.dat"
+    rm -rf "${tmp:?}/home" "$tmp/xdg" "$tmp/start/report.dat"
     mkdir -p "$tmp/home"
     settings=${settings//TMP/$tmp}
     # shellcheck disable=SC2086
