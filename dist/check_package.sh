@@ -2,8 +2,8 @@
 # The Debian package as a user gets it: lintian finds no errors in it; unpacked (dpkg-deb -x)
 # it holds the program, its data, the menu entry, the icons, the AppStream metadata, the manual
 # page and the documentation, each valid; and the unpacked program, started with no hint where
-# its data is, runs the user guide's scripted session (docs/screens.script) and draws every screen exactly as the program
-# of the build tree it was packed from does.
+# its data is, runs the user guide's scripted session (docs/screens.script) and draws every
+# screen exactly as the program of the build tree it was packed from does.
 # Usage: check_package.sh fuelsim_VERSION_ARCH.deb BUILD_TREE_FUELSIM
 set -uo pipefail
 deb=$(realpath "$1")
