@@ -10,8 +10,7 @@
 set -u
 exe=$(realpath "$1")
 source "$(dirname "$0")/support/check_common.sh"
-guide="$check_source/README.md"
-[ -f "$check_source/docs/experiments.md" ] && guide="$check_source/docs/experiments.md"
+guide=$check_source/docs/experiments.md
 
 for tool in munged mungekey slurmctld slurmd sbatch sinfo scontrol; do
     if ! command -v "$tool" >/dev/null && [ ! -x "/usr/sbin/$tool" ]; then
