@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include "app/experiment_commands.h"
+#include "app/option_checks.h"
 #include "app/settings.h"
 #include "kz_places.h"
 #include "platform/headless/headless_machine.h"
@@ -341,16 +342,17 @@ std::optional<std::string> leftover(const CLI::App& program, const CLI::App& rea
             // Of -xy, the first letter is the one not known.
             const std::string name = a[1] == '-' ? a : a.substr(0, 2);
             const std::string near = suggestion(name, option_names_of(reading, experiments));
-            return top ? "unknown option '" + name + "'" + near
-                       : "'" + name + "' is not an option of " + reading.get_name() + near;
+            return top ? "unknown option '" + shown_value(name) + "'" + near
+                       : "'" + shown_value(name) + "' is not an option of " + reading.get_name() +
+                             near;
         }
         if (top && i == 0 && !after_mark) {
             std::vector<std::string> names;
             for (const auto& c : experiments.commands()) names.push_back(c.app->get_name());
             if (const std::string near = suggestion(a, names); !near.empty())
-                return "unknown command '" + a + "'" + near;
+                return "unknown command '" + shown_value(a) + "'" + near;
         }
-        return "unexpected argument '" + a + "'";
+        return "unexpected argument '" + shown_value(a) + "'";
     }
     return std::nullopt;
 }
@@ -539,6 +541,8 @@ int boot(int argc, char** argv, void (*program_main)()) {
             return usage_error(reading, *error);
         if (const auto* m = dynamic_cast<const CLI::ArgumentMismatch*>(&e))
             return usage_error(reading, mismatch(reading, own, *m));
+        if (dynamic_cast<const CLI::ValidationError*>(&e) != nullptr && !refusal().empty())
+            return usage_error(reading, refusal());
         if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr && chosen != nullptr &&
             chosen->without_argument != nullptr)
             return usage_error(reading, chosen->without_argument);

@@ -45,7 +45,7 @@ class experiment_commands {
     CLI::App* export_;
     std::vector<command> commands_;
 
-    // What the options say, before the checks CLI11 cannot make.
+    // What the options say, as the command line gave it.
     experiments::batch_options batch_options_;
     std::vector<std::string> hours_{"peak"};
     std::string clock_ = "10:00:00";

@@ -97,14 +97,18 @@ const environment_variable variables[] = {readers[0].variable, readers[1].variab
                                           readers[4].variable};
 static_assert(std::size(variables) == std::size(readers));
 
-// The value as given, cut short and with its unprintable bytes spelt out: it may be anything.
-std::string shown_value(const char* value) {
+const char* from_environment(const char* name) {
+    return std::getenv(name);
+}
+
+} // namespace
+
+std::string shown_value(std::string_view value) {
     constexpr std::size_t shown_chars = 40;
     std::string shown;
-    std::size_t n = 0;
-    for (; value[n] != '\0' && n < shown_chars; ++n) {
-        auto c = static_cast<unsigned char>(value[n]);
-        if (c >= ' ' && c < 127 && c != '"' && c != '\\') {
+    for (std::size_t n = 0; n < value.size() && n < shown_chars; ++n) {
+        const auto c = static_cast<unsigned char>(value[n]);
+        if (c >= ' ' && c < 127 && c != '"' && c != '\'' && c != '\\') {
             shown += static_cast<char>(c);
         } else {
             char hex[8];
@@ -112,15 +116,9 @@ std::string shown_value(const char* value) {
             shown += hex;
         }
     }
-    if (value[n] != '\0') shown += "...";
+    if (value.size() > shown_chars) shown += "...";
     return shown;
 }
-
-const char* from_environment(const char* name) {
-    return std::getenv(name);
-}
-
-} // namespace
 
 std::span<const environment_variable> environment_variables() {
     return variables;

@@ -5,6 +5,8 @@
 #include "platform/machine/settings.h"
 
 #include <span>
+#include <string>
+#include <string_view>
 
 namespace app {
 
@@ -31,5 +33,10 @@ std::span<const environment_variable> environment_variables();
 // one line on standard error, naming the variable, its value and what is used in its place.
 platform::settings settings_from_environment(run_kind kind,
                                              const char* (*lookup)(const char*) = nullptr);
+
+// A value the user gave (a variable's, an option's) as a message shows it: at most 40
+// characters, then "..."; each byte that is not printable ASCII, and each quote and backslash,
+// spelt out as \xHH.
+std::string shown_value(std::string_view value);
 
 } // namespace app

@@ -343,13 +343,15 @@ void run_one(const job& j, std::uint32_t index, int to_parent, const std::string
 class work_directories {
   public:
     explicit work_directories(int count) {
-        std::error_code ec;
-        std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-        if (ec) {
-            const char* env = std::getenv("TMPDIR");
-            throw std::runtime_error(std::string("cannot use the temporary directory") +
-                                     (env != nullptr ? std::string(" ") + env : std::string()) +
-                                     ": " + ec.message());
+        std::filesystem::path base;
+        try {
+            base = std::filesystem::temp_directory_path();
+        } catch (const std::filesystem::filesystem_error& e) {
+            // The error names the directory the environment chose, when it chose one.
+            const std::string chosen = e.path1().string();
+            throw std::runtime_error("cannot use the temporary directory" +
+                                     (chosen.empty() ? "" : " " + chosen) + ": " +
+                                     e.code().message());
         }
         try {
             make(base, count);

@@ -86,8 +86,8 @@ stray|unexpected argument 'stray'
 CASES
 
 # ---- subcommands that cannot be understood: one line on standard error, status 5 ------------
-# Each case: the arguments | what standard error says. What the parser finds wrong points to
-# the command's help; what the program's own checks find says only what is wrong.
+# Each case: the arguments | what standard error says: a value refused names the option, what it
+# wants and the value given, in the program's words.
 while IFS='|' read -r args message; do
     # shellcheck disable=SC2086
     run $args
@@ -99,11 +99,21 @@ batch --frobnicate|fuelsim: '--frobnicate' is not an option of batch (try 'fuels
 --batch --frobnicate|fuelsim: '--frobnicate' is not an option of batch (try 'fuelsim batch --help')
 batch --he|fuelsim: '--he' is not an option of batch (try 'fuelsim batch --help')
 batch export|fuelsim: unexpected argument 'export' (try 'fuelsim batch --help')
---batch --pumps 3|fuelsim: --pumps: 3 not in {1,2} (try 'fuelsim batch --help')
+--batch --pumps 3|fuelsim: --pumps wants 1 or 2, not '3' (try 'fuelsim batch --help')
+batch --pumps 1,3|fuelsim: --pumps wants 1 or 2, not '3' (try 'fuelsim batch --help')
+batch --hours peak,lunch|fuelsim: --hours wants peak, moderate or offpeak, not 'lunch' (try 'fuelsim batch --help')
 batch --runs|fuelsim: option '--runs' needs an argument (try 'fuelsim batch --help')
-batch --capacity 120|fuelsim: --capacity: 120 is not a multiple of 50
---batch --clock 25:00:00|fuelsim: --clock wants HH:MM:SS, not 25:00:00
-batch --shard 4/3|fuelsim: --shard wants I/N with 1 <= I <= N, not 4/3
+batch --runs 0|fuelsim: --runs wants a whole number from 1 to 1000000, not '0' (try 'fuelsim batch --help')
+batch --runs ten|fuelsim: --runs wants a whole number from 1 to 1000000, not 'ten' (try 'fuelsim batch --help')
+batch --seed -1|fuelsim: --seed wants a whole number from 0 to 4294967295, not '-1' (try 'fuelsim batch --help')
+batch --seed 4294967296|fuelsim: --seed wants a whole number from 0 to 4294967295, not '4294967296' (try 'fuelsim batch --help')
+batch --capacity 120|fuelsim: --capacity wants litres from 100 to 800 in steps of 50, not '120' (try 'fuelsim batch --help')
+batch --capacity 100,850|fuelsim: --capacity wants litres from 100 to 800 in steps of 50, not '850' (try 'fuelsim batch --help')
+--batch --clock 25:00:00|fuelsim: --clock wants HH:MM:SS, not '25:00:00' (try 'fuelsim batch --help')
+batch --shard 4/3|fuelsim: --shard wants I/N with 1 <= I <= N, not '4/3' (try 'fuelsim batch --help')
+batch --shard 2|fuelsim: --shard wants I/N with 1 <= I <= N, not '2' (try 'fuelsim batch --help')
+summarize d --ci tt|fuelsim: --ci wants t or bootstrap, not 'tt' (try 'fuelsim summarize --help')
+summarize d --resamples 0|fuelsim: --resamples wants a whole number from 1 to 1000000, not '0' (try 'fuelsim summarize --help')
 summarize --out|fuelsim: option '--out' needs an argument (try 'fuelsim summarize --help')
 export a b|fuelsim: unexpected argument 'b' (try 'fuelsim export --help')
 CASES

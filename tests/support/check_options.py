@@ -13,7 +13,9 @@ NAME).
       Markdown documents: every option of the program and of its commands is mentioned, and
       every option a document names (in a command line shown, an option table or a code span
       that starts with one) is one the definitions have, for the command it is given to, with
-      the name of its value.
+      the name of its value; a synopsis in a block of code (a line of the program's name, its
+      command and arguments, then options in brackets) is the definitions' in full, or names
+      the options [OPTION...].
 
 Each fault is a line on standard output; the status is 1 when there is one.
 """
@@ -177,6 +179,32 @@ def command_lines(text):
         yield re.split(r"\s(?:[|;&>#]|:::)|&&", " " + m.group(1))[0].split()
 
 
+def synopsis_head(line):
+    """The words of a synopsis before its options: the program's name, its command and the
+    command's arguments."""
+    words = line.split()
+    for i, w in enumerate(words):
+        if w.startswith("[-") or w.startswith("-") or w in ("[OPTION...]", "[OPTION…]"):
+            return words[:i]
+    return words
+
+
+def check_synopsis(where, line, defs):
+    """A line of code that is a synopsis of the program or of a command."""
+    line = line.strip()
+    if not line.startswith(defs.program) or "[" not in line:
+        return
+    head = synopsis_head(line)
+    same = [s for s in defs.synopses if synopsis_head(s) == head]
+    if not same:
+        return
+    rest = line.split()[len(head):]
+    if rest in (["[OPTION...]"], ["[OPTION…]"]):
+        return
+    if not any(squeezed(line) == squeezed(s) for s in same):
+        fault(f"{where}: the synopsis '{line}' is not the command line's: '{same[0]}'")
+
+
 def check_markdown(defs, paths):
     mentioned = {c: set() for c in defs.options}
     anywhere = set()
@@ -231,6 +259,7 @@ def check_markdown(defs, paths):
                 fenced = not fenced
                 continue
             if fenced or line.startswith("    "):
+                check_synopsis(where, line, defs)
                 for words in command_lines(line):
                     line_of(words, where)
                 continue
