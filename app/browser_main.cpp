@@ -1,7 +1,6 @@
 // The process entry in the browser: the settings are the page's (FUELSIM_SEED from ?seed=N) and
-// the data directory is the preloaded /data, report.dat
-// lives in the page's lasting file store, the program runs on the browser back end, and the
-// page follows its runs (page_figures). When
+// the data directory is the preloaded /data, report.dat lives in the page's lasting file store,
+// the program runs on the browser back end, and the page follows its runs (page_figures). When
 // the program ends, the runtime hands its status to the page (Module.onExit).
 #include "app/page_figures.h"
 #include "app/settings.h"

@@ -3,6 +3,8 @@
 // collection of their results in the order of the experiment.
 #include "experiments/batch.h"
 
+#include "platform/machine/temporary_dir.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -343,16 +345,7 @@ void run_one(const job& j, std::uint32_t index, int to_parent, const std::string
 class work_directories {
   public:
     explicit work_directories(int count) {
-        std::filesystem::path base;
-        try {
-            base = std::filesystem::temp_directory_path();
-        } catch (const std::filesystem::filesystem_error& e) {
-            // The error names the directory the environment chose, when it chose one.
-            const std::string chosen = e.path1().string();
-            throw std::runtime_error("cannot use the temporary directory" +
-                                     (chosen.empty() ? "" : " " + chosen) + ": " +
-                                     e.code().message());
-        }
+        const std::filesystem::path base = platform::temporary_directory();
         try {
             make(base, count);
         } catch (...) {

@@ -6,7 +6,8 @@ NAME).
   check_options.py man DEFINITIONS MANUAL_SOURCE MANUAL_TEXT
       The manual page: its SYNOPSIS (MANUAL_TEXT, the page as mandoc shows it) is the
       definitions' synopsis, word for word; every option of the program has an entry under
-      OPTIONS and every option of batch one in the list of batch's options, and each entry
+      OPTIONS and every option of a command one in that command's part of EXPERIMENTS (-h and
+      --help: the synopsis's "fuelsim COMMAND -h|--help"), and each entry
       names an option the definitions have, with the name of its value; every variable of the
       environment has an entry under ENVIRONMENT.
   check_options.py markdown DEFINITIONS DOCUMENT...
@@ -158,7 +159,7 @@ def check_man(defs, source_path, text_path):
     for line in defs.synopses:
         if " COMMAND " in line:
             enders = {name for name, _ in option_tokens(line)}
-    for command in [defs.program, "batch"]:
+    for command in [defs.program] + defs.commands:
         for name in defs.options.get(command, {}):
             if name not in described[command] and (command == defs.program or name not in enders):
                 fault(f"the manual page has no entry for {name} of {command}")
