@@ -33,6 +33,7 @@ PACKAGES=(
     hershey-fonts-data
     libcli11-dev
     libboost-math-dev
+    libcairo2-dev
 )
 # What only the test suite needs besides.
 TEST_PACKAGES=(
@@ -40,6 +41,7 @@ TEST_PACKAGES=(
     googletest
     libbenchmark-dev
     python3-pil
+    python3-pandas
     libfreetype-dev
     fonts-dejavu-core
     clang

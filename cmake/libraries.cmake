@@ -135,5 +135,7 @@ target_link_libraries(fuelsim_desktop INTERFACE fuelsim_headless fuelsim_window 
 file(GLOB EXPERIMENTS_SOURCES CONFIGURE_DEPENDS ${FUELSIM_ROOT}/experiments/*.cpp)
 list(REMOVE_ITEM EXPERIMENTS_SOURCES ${RUNS_SOURCES})
 add_library(fuelsim_experiments STATIC ${EXPERIMENTS_SOURCES})
+# cairo draws the pictures' SVG and PDF files.
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 target_link_libraries(fuelsim_experiments PUBLIC fuelsim_runs fuelsim_core fuelsim_headless
-                      fuelsim_png Boost::headers)
+                      fuelsim_png Boost::headers PkgConfig::CAIRO)

@@ -1,13 +1,10 @@
 // The experiment's chart, in the style of the station's fuel consumption graph: 3-D bars over
-// a vertical scale on the background colour 3, axes and labels in colour 0 in the 8 x 8 font,
-// the caption of the scale written upwards. Each bar is a configuration's mean waiting; a red
-// line with end marks across it is the 95 % confidence interval.
+// a vertical scale on the background colour 3, the bars on a white panel, axes and labels in
+// colour 0 in the 8 x 8 font, the caption of the scale written upwards. Each bar is a
+// configuration's mean waiting; a red line with end marks across it is the 95 % confidence
+// interval.
 #include "experiments/chart_style.h"
 #include "experiments/experiments.h"
-#include "platform/headless/screen256.h"
-#include "platform/machine/graphics.h"
-#include "platform/machine/png_writer.h"
-#include "platform/machine/screen.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +17,6 @@ namespace {
 constexpr int axis_left = 100, axis_right = 750, axis_bottom = 500, axis_top = 50;
 constexpr int tick_rows = 25; // pixels between two ticks, 16 ticks up to row 100
 constexpr int ticks = 16;
-constexpr int interval_colour = 12;
 
 // The smallest step of 1, 2, 2.5 or 5 times a power of ten with which 16 ticks reach `top`.
 double tick_step(double top) {
@@ -42,18 +38,6 @@ std::vector<std::string> bar_label(const configuration& c, const labelling& l) {
     return lines;
 }
 
-std::string short_label(const configuration& c, const labelling& l) {
-    static const char* const hours[] = {"peak", "off", "mod"}; // by hour_type
-    std::string text;
-    auto add = [&](const std::string& part) { text += (text.empty() ? "" : " ") + part; };
-    if (l.pumps) add(std::to_string(c.pumps) + "P");
-    if (l.hour) add(hours[c.hour]);
-    if (l.capacity) add(std::to_string(c.capacity));
-    if (l.start) add(clock_text(c.clock_seconds).substr(0, 5));
-    if (l.passrate) add(std::to_string(c.passrate) + "/s");
-    return text;
-}
-
 // The configurations of the bars, and their runs.
 std::vector<configuration> configs_of(const std::vector<summary_row>& rows) {
     std::vector<configuration> configs;
@@ -68,10 +52,10 @@ std::vector<int> runs_of(const std::vector<summary_row>& rows) {
 
 } // namespace
 
-bool write_chart(const std::vector<summary_row>& rows, const std::string& png_path) {
-    headless::start_graphics();
-    setfillstyle(SOLID_FILL, 3);
-    bar(0, 0, 799, 599);
+drawing chart_drawing(const std::vector<summary_row>& rows) {
+    drawing d;
+    d.box(0, 0, 799, 599, background_colour);
+    d.box(axis_left, axis_top, axis_right, axis_bottom, panel_colour);
 
     // Each bar's mean waiting and its interval, as the summary has them.
     std::vector<figure_estimate> waiting;
@@ -89,16 +73,13 @@ bool write_chart(const std::vector<summary_row>& rows, const std::string& png_pa
         return std::clamp(y, axis_top, axis_bottom);
     };
 
-    setcolor(0);
-    settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
-    settextjustify(LEFT_TEXT, TOP_TEXT);
-    line(axis_left, axis_top, axis_left, axis_bottom);
-    line(axis_left, axis_bottom, axis_right, axis_bottom);
+    d.line(axis_left, axis_top, axis_left, axis_bottom, 0);
+    d.line(axis_left, axis_bottom, axis_right, axis_bottom, 0);
     for (int i = 1; i <= ticks; ++i) {
         int y = axis_bottom - tick_rows * i;
-        line(axis_left - 5, y, axis_left + 5, y);
+        d.line(axis_left - 5, y, axis_left + 5, y, 0);
         std::string label = tick_label(step * i, step);
-        outtextxy(axis_left - 8 - textwidth(label.c_str()), y - 3, label.c_str());
+        d.text(axis_left - 8 - drawing::text_width(label), y - 3, label, 0);
     }
 
     labelling l = rows.empty() ? labelling{} : varying(configs_of(rows));
@@ -118,55 +99,52 @@ bool write_chart(const std::vector<summary_row>& rows, const std::string& png_pa
         int centre = axis_left + 20 + slot * i + slot / 2;
         int left = centre - width / 2;
         int bar_top = row_of(w.mean);
-        setcolor(0);
-        setfillstyle(LINE_FILL, 69);
-        bar3d(left, axis_bottom - 1, left + width, bar_top, depth, 1);
+        d.bar3d(left, axis_bottom - 1, left + width, bar_top, depth, 0, 69, drawing::fill::hatched);
 
         if (w.has_interval) {
             int high = row_of(w.high), low = row_of(std::max(0.0, w.low));
             int cap = std::max(2, width / 6);
-            setcolor(interval_colour);
-            setlinestyle(SOLID_LINE, 1, THICK_WIDTH);
-            line(centre, low, centre, high);
-            line(centre - cap, high, centre + cap, high);
-            line(centre - cap, low, centre + cap, low);
-            setlinestyle(SOLID_LINE, 1, NORM_WIDTH);
+            d.line(centre, low, centre, high, interval_colour, true);
+            d.line(centre - cap, high, centre + cap, high, interval_colour, true);
+            d.line(centre - cap, low, centre + cap, low, interval_colour, true);
         }
-        setcolor(0);
         std::string value = fixed(w.mean, 1);
         int above = w.has_interval ? std::min(bar_top - depth, row_of(w.high)) : bar_top - depth;
-        if (slot >= 48) centred(centre, std::max(axis_top - 12, above - 12), value);
+        if (slot >= 48)
+            d.text(centre, std::max(axis_top - 12, above - 12), value, 0, drawing::align::centre);
 
         auto lines = bar_label(r.config, l);
         if (upright) {
             // Read upwards from below the axis, in short words: "2P mod 150".
             std::string joined = short_label(r.config, l);
-            settextstyle(DEFAULT_FONT, VERT_DIR, 1);
-            outtextxy(centre - 4, axis_bottom + 8 + textwidth(joined.c_str()), joined.c_str());
-            settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
+            d.text(centre - 4, axis_bottom + 8 + drawing::text_width(joined), joined, 0,
+                   drawing::align::left, drawing::font::plain, true);
         } else {
             for (std::size_t k = 0; k < lines.size(); ++k)
-                centred(centre, 512 + 12 * static_cast<int>(k), lines[k]);
+                d.text(centre, 512 + 12 * static_cast<int>(k), lines[k], 0, drawing::align::centre);
         }
     }
 
-    centred(400, 8, "MEAN WAITING TIME");
-    if (!rows.empty()) centred(400, 22, caption(configs_of(rows), l, runs_text(runs_of(rows))));
-    if (upright) centred(400, 34, "P: pumps, mod: moderate, off: off-peak; red: 95 % confidence");
+    d.text(400, 8, "MEAN WAITING TIME", 0, drawing::align::centre);
+    if (!rows.empty())
+        d.text(400, 22, caption(configs_of(rows), l, runs_text(runs_of(rows))), 0,
+               drawing::align::centre);
+    if (upright)
+        d.text(400, 34, "P: pumps, mod: moderate, off: off-peak; red: 95 % confidence", 0,
+               drawing::align::centre);
     if (!upright) {
-        setcolor(interval_colour);
-        setlinestyle(SOLID_LINE, 1, THICK_WIDTH);
-        line(560, 576, 560, 584);
-        line(556, 576, 564, 576);
-        line(556, 584, 564, 584);
-        setlinestyle(SOLID_LINE, 1, NORM_WIDTH);
-        setcolor(0);
-        outtextxy(572, 577, "95 % confidence");
+        d.box(548, 571, 700, 589, panel_colour);
+        d.line(560, 576, 560, 584, interval_colour, true);
+        d.line(556, 576, 564, 576, interval_colour, true);
+        d.line(556, 584, 564, 584, interval_colour, true);
+        d.text(572, 577, "95 % confidence", 0);
     }
-    settextstyle(TRIPLEX_FONT, VERT_DIR, 1);
-    outtextxy(30, 320, "Seconds");
+    d.text(30, 320, "Seconds", 0, drawing::align::left, drawing::font::triplex, true);
+    return d;
+}
 
-    return platform::write_png(png_path, platform::screen());
+bool write_chart(const std::vector<summary_row>& rows, const std::string& png_path) {
+    return chart_drawing(rows).write_png(png_path);
 }
 
 } // namespace experiments

@@ -1,7 +1,5 @@
 #include "experiments/chart_style.h"
 
-#include "platform/machine/graphics.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -13,10 +11,6 @@ std::string tick_label(double value, double step) {
                                      std::round(step * std::pow(10.0, decimals))) > 1e-6)
         ++decimals;
     return fixed(value, decimals);
-}
-
-void centred(int x, int y, const std::string& text) {
-    outtextxy(x - textwidth(text.c_str()) / 2, y, text.c_str());
 }
 
 std::string pumps_text(int pumps) {
@@ -37,6 +31,29 @@ labelling varying(const std::vector<configuration>& configs) {
         l.passrate |= c.passrate != configs[0].passrate;
     }
     return l;
+}
+
+std::string long_label(const configuration& c, const labelling& l) {
+    std::string text;
+    auto add = [&](const std::string& part) { text += (text.empty() ? "" : ", ") + part; };
+    if (l.pumps) add(pumps_text(c.pumps));
+    if (l.hour) add(hour_name(c.hour));
+    if (l.capacity) add(std::to_string(c.capacity) + " L");
+    if (l.start) add(clock_text(c.clock_seconds).substr(0, 5));
+    if (l.passrate) add(passrate_text(c.passrate));
+    return text.empty() ? "all runs" : text;
+}
+
+std::string short_label(const configuration& c, const labelling& l) {
+    static const char* const hours[] = {"peak", "off", "mod"}; // by hour_type
+    std::string text;
+    auto add = [&](const std::string& part) { text += (text.empty() ? "" : " ") + part; };
+    if (l.pumps) add(std::to_string(c.pumps) + "P");
+    if (l.hour) add(hours[c.hour]);
+    if (l.capacity) add(std::to_string(c.capacity));
+    if (l.start) add(clock_text(c.clock_seconds).substr(0, 5));
+    if (l.passrate) add(std::to_string(c.passrate) + "/s");
+    return text;
 }
 
 std::string caption(const std::vector<configuration>& configs, const labelling& l,

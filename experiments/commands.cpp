@@ -1,5 +1,6 @@
 // The experiments' commands: a batch, the merging of its shards, a report file as CSV.
 #include "experiments/batch.h"
+#include "experiments/chart_style.h"
 #include "experiments/differences.h"
 #include "experiments/experiments.h"
 #include "experiments/figure_store.h"
@@ -228,6 +229,21 @@ void write_picture(const std::function<bool(const std::string&)>& draw, const fs
     publish(part, path);
 }
 
+// A picture as STEM.png, drawn on the headless machine's screen, and as STEM.svg and STEM.pdf,
+// the same drawing in vectors.
+void picture(const drawing& d, const fs::path& stem) {
+    fs::path png = stem;
+    png += ".png";
+    write_picture([&](auto& p) { return d.write_png(p); }, png);
+    for (const char* kind : {".svg", ".pdf"}) {
+        fs::path path = stem;
+        path += kind;
+        const std::string text = kind == std::string(".svg") ? d.svg() : d.pdf();
+        if (text.empty()) throw write_failure("cannot draw " + path.string());
+        write_text(path, text);
+    }
+}
+
 // A results file written a run's rows at a time under its temporary name, published at the end.
 // Until then each run's rows are one write, so that after a failure the file can be cut back to
 // the last run whose rows are all in every file.
@@ -405,20 +421,21 @@ void write_outputs(const std::string& dir, run_files& runs, const configuration&
                                     figures.pairs(config, base, figure, visit);
                             }));
          }},
-        {"summary.png",
-         [&] { write_picture([&](auto& p) { return write_chart(rows, p); }, d / "summary.png"); }},
-        {"waiting.png",
-         [&] {
-             write_picture([&](auto& p) { return runs.waiting().write(p); }, d / "waiting.png");
-         }},
-        {"queue.png",
-         [&] { write_picture([&](auto& p) { return runs.queue().write(p); }, d / "queue.png"); }},
+        {"summary.png", [&] { picture(chart_drawing(rows), d / "summary"); }},
+        {"waiting.png", [&] { picture(runs.waiting().draw(), d / "waiting"); }},
+        {"queue.png", [&] { picture(runs.queue().draw(), d / "queue"); }},
     };
     std::string written = run_files::names();
     try {
         for (const auto& [name, write] : files) {
             write();
             written += std::string(", ") + name;
+            // A picture comes as PNG, SVG and PDF.
+            const std::string stem(name);
+            if (stem.ends_with(".png")) {
+                const std::string base = stem.substr(0, stem.size() - 4);
+                written += ", " + base + ".svg, " + base + ".pdf";
+            }
         }
     } catch (const write_failure& e) {
         throw write_failure(std::string(e.what()) + "; " + dir + " holds " + written + " only");

@@ -5,6 +5,7 @@
 // memory does not grow with the number of replications.
 #pragma once
 
+#include "experiments/drawing.h"
 #include "experiments/experiments.h"
 
 #include <cstdint>
@@ -20,8 +21,9 @@ namespace experiments {
 class waiting_picture {
   public:
     void add(const run_row& run);
-    // Drawn on the station's 800 x 600 screen (on the headless machine) and written as a PNG;
-    // false when it cannot be written.
+    // The picture, on the station's 800 x 600 screen; write: drawn on the headless machine and
+    // written as a PNG, false when it cannot be written.
+    drawing draw() const;
     bool write(const std::string& png_path) const;
 
     enum class measure { waiting, in_queue };
@@ -53,6 +55,7 @@ class waiting_picture {
 class queue_picture {
   public:
     void add(const run_row& run); // a run without events is counted as such, and adds nothing
+    drawing draw() const;
     bool write(const std::string& png_path) const;
 
     struct point {
