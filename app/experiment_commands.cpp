@@ -115,6 +115,14 @@ experiment_commands::experiment_commands(CLI::App& program) {
         ->check(checked("--time-limit", whole_number(1, 1000000)))
         ->type_name("SECONDS")
         ->capture_default_str();
+    batch_
+        ->add_option_function<std::string>(
+            "--events", [&b](const std::string& which) { b.write_events = which == "all"; },
+            "all: write events.csv, every event of every run; none: write no events.csv (the "
+            "runs' queue figures and queue.png are made all the same)")
+        ->check(checked("--events", one_of({"none", "all"})))
+        ->type_name("WHICH")
+        ->default_str("all");
     batch_->add_option("--out", b.out, "output directory (default: a new fuelsim-batch-DATE-TIME)")
         ->type_name("DIR");
     batch_->add_option("--shard", shard_, "run only the I-th of N parts of the experiment")

@@ -333,19 +333,30 @@ class work_directories {
 
 class progress {
   public:
-    progress(std::size_t total, bool shown) : total_(total), shown_(shown) {}
+    progress(std::size_t total, progress_display shown) : total_(total), shown_(shown) {}
     void update(std::size_t done) {
-        if (!shown_) return;
+        if (shown_ == progress_display::none) return;
         auto now = clock_type::now();
-        if (done < total_ && now - last_ < std::chrono::milliseconds(100)) return;
+        const auto every = shown_ == progress_display::bar ? std::chrono::milliseconds(100)
+                                                           : std::chrono::milliseconds(10000);
+        if (shown_ == progress_display::lines && done == 0) last_ = now;
+        if (done < total_ && now - last_ < every) return;
         last_ = now;
         double seconds = std::chrono::duration<double>(now - start_).count();
         double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
         int left =
             rate > 0 ? static_cast<int>(std::lround(static_cast<double>(total_ - done) / rate)) : 0;
+        char line[160];
+        if (shown_ == progress_display::lines) {
+            std::snprintf(line, sizeof line,
+                          "fuelsim: %zu/%zu runs done, %.1f runs/s, %d:%02d left\n", done, total_,
+                          rate, left / 60, left % 60);
+            std::fputs(line, stderr);
+            std::fflush(stderr);
+            return;
+        }
         constexpr int width = 30;
         int filled = total_ > 0 ? static_cast<int>(width * done / total_) : width;
-        char line[160];
         std::snprintf(line, sizeof line, "\r[%s%s] %zu/%zu  %.1f runs/s  %d:%02d left ",
                       std::string(static_cast<std::size_t>(filled), '#').c_str(),
                       std::string(static_cast<std::size_t>(width - filled), '.').c_str(), done,
@@ -357,7 +368,7 @@ class progress {
 
   private:
     std::size_t total_;
-    bool shown_;
+    progress_display shown_;
     clock_type::time_point start_ = clock_type::now();
     clock_type::time_point last_{};
 };
@@ -372,8 +383,8 @@ int available_cores() {
     return n > 0 ? static_cast<int>(n) : 1;
 }
 
-batch_result run_jobs(const job_list& jobs, int worker_count, bool show_progress, int time_limit,
-                      const result_sink& take) {
+batch_result run_jobs(const job_list& jobs, int worker_count, progress_display shown,
+                      int time_limit, const result_sink& take) {
     batch_result result;
     auto started = clock_type::now();
     if (jobs.count == 0) return result;
@@ -427,7 +438,7 @@ batch_result run_jobs(const job_list& jobs, int worker_count, bool show_progress
         workers.push_back({pid, down[1], up[0], false});
     }
 
-    progress bar(jobs.count, show_progress);
+    progress bar(jobs.count, shown);
     std::size_t next = 0, done = 0;
     std::string failure;
     // The batch's failure is its first replication's that failed, named by its seed.
@@ -556,8 +567,9 @@ batch_result run_jobs(const std::vector<job>& jobs, int workers, bool show_progr
                       int time_limit) {
     std::vector<run_row> runs;
     batch_result result =
-        run_jobs({jobs.size(), [&](std::size_t k) { return jobs[k]; }}, workers, show_progress,
-                 time_limit, [&](run_row& run) { runs.push_back(std::move(run)); });
+        run_jobs({jobs.size(), [&](std::size_t k) { return jobs[k]; }}, workers,
+                 show_progress ? progress_display::bar : progress_display::none, time_limit,
+                 [&](run_row& run) { runs.push_back(std::move(run)); });
     result.runs = std::move(runs);
     return result;
 }

@@ -55,8 +55,11 @@ batch_result run_jobs(const std::vector<job>& jobs, int workers, bool show_progr
 // order of the jobs, instead of collected: no more than four times the workers' count of results,
 // and 32, are held at any time, however many the jobs. What `take` throws ends the batch, its
 // workers and their replications as a failure does, and comes out of run_jobs.
+// Progress on standard error: none; a bar redrawn on a terminal; or, for a log, a line
+// (runs done, rate, time left) every ten seconds and at the end.
+enum class progress_display { none, bar, lines };
 using result_sink = std::function<void(run_row&)>;
-batch_result run_jobs(const job_list& jobs, int workers, bool show_progress, int time_limit,
+batch_result run_jobs(const job_list& jobs, int workers, progress_display shown, int time_limit,
                       const result_sink& take);
 
 } // namespace experiments

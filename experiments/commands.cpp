@@ -295,10 +295,14 @@ class streamed_file {
 // kept: the memory taken stays the same however many there are).
 class run_files {
   public:
-    explicit run_files(const std::string& dir) : dir_(dir), figures_(scratch(dir)) {
+    // Without `events`, no events.csv.
+    explicit run_files(const std::string& dir, bool events = true)
+        : dir_(dir), figures_(scratch(dir)) {
         for (const auto& kind : kinds)
+            if (events || kind.name != std::string("events.csv")) kinds_.push_back(&kind);
+        for (const kind* kind : kinds_)
             files_.push_back(
-                std::make_unique<streamed_file>(fs::path(dir) / kind.name, kind.header()));
+                std::make_unique<streamed_file>(fs::path(dir) / kind->name, kind->header()));
     }
 
     void add(const run_row& run) {
@@ -307,7 +311,7 @@ class run_files {
         } catch (const std::runtime_error& e) {
             throw write_failure(e.what());
         }
-        for (std::size_t k = 0; k < files_.size(); ++k) files_[k]->append(kinds[k].rows(run));
+        for (std::size_t k = 0; k < files_.size(); ++k) files_[k]->append(kinds_[k]->rows(run));
         for (auto& file : files_) file->mark();
         ++runs_written_;
         waiting_.add(run);
@@ -319,13 +323,13 @@ class run_files {
     const waiting_picture& waiting() const { return waiting_; }
     const queue_picture& queue() const { return queue_; }
     // The files' names, "vehicles.csv, runs.csv".
-    static std::string names(const char* last_separator = ", ") {
+    std::string names(const char* last_separator = ", ") const {
         std::string text;
-        for (std::size_t k = 0; k < std::size(kinds); ++k)
-            text += (k == 0                      ? ""
-                     : k + 1 == std::size(kinds) ? last_separator
-                                                 : ", ") +
-                    std::string(kinds[k].name);
+        for (std::size_t k = 0; k < kinds_.size(); ++k)
+            text += (k == 0                   ? ""
+                     : k + 1 == kinds_.size() ? last_separator
+                                              : ", ") +
+                    std::string(kinds_[k]->name);
         return text;
     }
     // All written: the files under their own names.
@@ -363,6 +367,7 @@ class run_files {
         return (fs::path(dir) / ".fuelsim-figures").string();
     }
     std::string dir_;
+    std::vector<const kind*> kinds_; // the files written, in order
     std::vector<std::unique_ptr<streamed_file>> files_;
     figure_store figures_;
     waiting_picture waiting_;
@@ -425,7 +430,7 @@ void write_outputs(const std::string& dir, run_files& runs, const configuration&
         {"waiting.png", [&] { picture(runs.waiting().draw(), d / "waiting"); }},
         {"queue.png", [&] { picture(runs.queue().draw(), d / "queue"); }},
     };
-    std::string written = run_files::names();
+    std::string written = runs.names();
     try {
         for (const auto& [name, write] : files) {
             write();
@@ -468,10 +473,11 @@ std::optional<int> claim_results(std::string& out, const char* prefix,
     return std::nullopt;
 }
 
-// The command's results all written: the claim given up, and where they are told on a terminal.
-int finished(std::unique_ptr<output_claim>& claim, const std::string& out) {
+// The command's results all written: the claim given up, and where they are told (on a terminal,
+// or for a batch's log).
+int finished(std::unique_ptr<output_claim>& claim, const std::string& out, bool logged = false) {
     claim.reset();
-    if (::isatty(2) != 0) std::fprintf(stderr, "fuelsim: results in %s\n", out.c_str());
+    if (logged || ::isatty(2) != 0) std::fprintf(stderr, "fuelsim: results in %s\n", out.c_str());
     return status::ok;
 }
 
@@ -536,14 +542,17 @@ int run_batch(batch_options options) {
     std::unique_ptr<output_claim> claim;
     if (auto failed = claim_results(out, "fuelsim-batch-", claim)) return *failed;
     experiment_record record = experiment_record::of_batch(options, mine);
+    // A log (standard error not a terminal) is told where the results go, first and last.
+    if (::isatty(2) == 0) std::fprintf(stderr, "fuelsim: writing results in %s\n", out.c_str());
     std::optional<run_files> files;
     try {
         record.write(out);
-        files.emplace(out);
+        files.emplace(out, options.write_events);
         batch_result result;
         try {
-            result = run_jobs(mine, jobs, ::isatty(2) != 0, options.time_limit,
-                              [&](run_row& run) { files->add(run); });
+            result = run_jobs(mine, jobs,
+                              ::isatty(2) != 0 ? progress_display::bar : progress_display::lines,
+                              options.time_limit, [&](run_row& run) { files->add(run); });
         } catch (const interrupted&) {
             throw;
         } catch (const std::exception& e) {
@@ -571,7 +580,7 @@ int run_batch(batch_options options) {
         claim->abandon();
         return fail(e.what(), status::script_failed);
     }
-    return finished(claim, out);
+    return finished(claim, out, true);
 }
 
 // ---- Shards merged ------------------------------------------------------------------------------

@@ -73,6 +73,13 @@ std::vector<int> drawing::line_colours() const {
     return colours;
 }
 
+std::vector<std::string> drawing::words() const {
+    std::vector<std::string> all;
+    for (const shape& s : shapes_)
+        if (s.k == kind::text) all.push_back(s.words);
+    return all;
+}
+
 namespace {
 
 void set_font(drawing::font f, bool upwards) {
@@ -215,6 +222,7 @@ std::string drawing::vector_file(bool pdf) const {
         cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, "");
     } else {
         cairo_svg_surface_restrict_to_version(surface, CAIRO_SVG_VERSION_1_1);
+        cairo_svg_surface_set_document_unit(surface, CAIRO_SVG_UNIT_PX);
     }
     cairo_t* cr = cairo_create(surface);
     if (pdf) cairo_scale(cr, pdf_scale, pdf_scale);

@@ -44,8 +44,9 @@ class drawing {
     std::string svg() const;
     std::string pdf() const;
 
-    // The colours its lines are drawn in, each once.
+    // The colours its lines are drawn in, each once; its texts, in the order drawn.
     std::vector<int> line_colours() const;
+    std::vector<std::string> words() const;
 
     // A colour of the screen's palette as 8-bit red, green and blue.
     static std::array<std::uint8_t, 3> rgb(int colour);

@@ -57,6 +57,9 @@ struct batch_options {
     int time_limit = 600;       // seconds a replication may take before it counts as failed
     std::string baseline;       // the configuration compared with, as baseline_from_text reads it
     interval_options intervals; // its seed is the experiment's, set by run_batch
+    // false: no events.csv (the runs' events are still recorded, for runs.csv's queue figures
+    // and queue.png)
+    bool write_events = true;
     // For experiment.json: the program's version and its command line, word for word.
     std::string version;
     std::vector<std::string> command_line;

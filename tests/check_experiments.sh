@@ -15,7 +15,7 @@ cd "$tmp" || exit 1
 options=(--pumps 1,2 --hours peak,offpeak --capacity 100,150 --runs 3 --seed 41)
 "$exe" --batch "${options[@]}" --jobs 3 --out whole >whole.out 2>whole.err ||
     fail "--batch: status $? ($(cat whole.err))"
-for f in vehicles.csv runs.csv summary.csv intervals.csv differences.csv summary.png waiting.png queue.png events.csv; do
+for f in vehicles.csv runs.csv summary.csv intervals.csv differences.csv summary.png waiting.png queue.png summary.svg waiting.svg queue.svg summary.pdf waiting.pdf queue.pdf events.csv; do
     [ -s "whole/$f" ] || fail "--batch wrote no $f"
 done
 # The pictures are whole PNGs of the station's screen: every chunk's CRC right, the image 800 x 600
@@ -40,6 +40,24 @@ for path in sys.argv[1:]:
     assert chunks[0] == b"IHDR" and chunks[-1] == b"IEND" and b"PLTE" in chunks, (path, chunks)
     assert len(zlib.decompress(idat)) == 600 * (1 + 800), path
 PY
+# The same pictures as vectors: SVG documents an XML parser reads whole, 800 x 600 with the
+# pictures' words drawn (each letter a shape), and PDF files of one page.
+python3 - whole/summary.svg whole/waiting.svg whole/queue.svg <<'PY' || fail "a picture is not a whole SVG"
+import sys, xml.etree.ElementTree as ET
+svg = "{http://www.w3.org/2000/svg}"
+for path in sys.argv[1:]:
+    root = ET.parse(path).getroot()
+    assert root.tag == svg + "svg", (path, root.tag)
+    assert (root.get("width"), root.get("height")) == ("800px", "600px"), path
+    assert root.get("viewBox") in (None, "0 0 800 600"), path
+    assert len(root.findall(".//" + svg + "path")) > 10, path
+    assert root.findall(".//" + svg + "use"), (path, "no letters")
+PY
+for picture in summary waiting queue; do
+    head -c 5 "whole/$picture.pdf" | grep -q '^%PDF-' || fail "$picture.pdf is no PDF"
+    tail -c 6 "whole/$picture.pdf" | grep -q '%%EOF' || fail "$picture.pdf is not whole"
+    grep -aq '/Count 1' "whole/$picture.pdf" || fail "$picture.pdf has not one page"
+done
 # The table on standard output: one line of headers, one a configuration, and where the rest is.
 # What all configurations share above it, and it fits a terminal of 100 columns.
 [ "$(wc -l <whole.out)" -eq 13 ] || fail "the table has $(wc -l <whole.out) lines, not 13"
@@ -141,7 +159,7 @@ grep -q "^click $(place options.moderate)$" first.script || fail "--print-script
 
 # ---- Whatever the number of workers -------------------------------------------------------------
 "$exe" --batch "${options[@]}" --jobs 1 --out one >/dev/null 2>&1 || fail "--jobs 1: status $?"
-for f in vehicles.csv runs.csv summary.csv intervals.csv differences.csv summary.png waiting.png queue.png events.csv; do
+for f in vehicles.csv runs.csv summary.csv intervals.csv differences.csv summary.png waiting.png queue.png summary.svg waiting.svg queue.svg summary.pdf waiting.pdf queue.pdf events.csv; do
     cmp -s "whole/$f" "one/$f" || fail "$f differs between --jobs 3 and --jobs 1"
 done
 
@@ -156,7 +174,7 @@ for i in 1 2 3; do total=$((total + $(wc -l <"shard-$i/runs.csv") - 1)); done
 [ "$total" -eq 24 ] || fail "the shards ran $total replications, not 24"
 "$exe" --summarize shard-3 shard-1 shard-2 --out merged >merged.out 2>/dev/null ||
     fail "--summarize: status $?"
-for f in vehicles.csv runs.csv summary.csv intervals.csv differences.csv summary.png waiting.png queue.png events.csv; do
+for f in vehicles.csv runs.csv summary.csv intervals.csv differences.csv summary.png waiting.png queue.png summary.svg waiting.svg queue.svg summary.pdf waiting.pdf queue.pdf events.csv; do
     cmp -s "whole/$f" "merged/$f" || fail "$f of the merged shards differs from the whole's"
 done
 cmp -s whole.out merged.out || fail "--summarize printed another table"
@@ -274,9 +292,19 @@ PY
 grep -q "^2,moderate,100,10:00:00,60," slow/summary.csv || fail "the summary lacks the pass rate 60"
 
 
-# ---- Progress on a terminal, quiet otherwise ---------------------------------------------------
-"$exe" --batch --runs 4 --jobs 2 --out quiet >/dev/null 2>quiet.err || fail "quiet batch: status $?"
-[ ! -s quiet.err ] || fail "a batch without a terminal wrote on standard error: $(cat quiet.err)"
+# ---- Progress on a terminal, and lines for a log otherwise -------------------------------------
+"$exe" --batch --runs 4 --jobs 2 --out quiet >/dev/null 2>quiet.err || fail "logged batch: status $?"
+printf '%s\n' "fuelsim: writing results in quiet" "fuelsim: 4/4 runs done, RATE, 0:00 left" \
+    "fuelsim: results in quiet" >quiet.want
+sed -E 's|[0-9.]+ runs/s|RATE|' quiet.err | cmp -s - quiet.want ||
+    fail "a batch without a terminal wrote: $(cat quiet.err)"
+# A line every ten seconds: the clock run a hundred times as fast.
+if command -v faketime >/dev/null; then
+    faketime -f '+0 x100' "$exe" --batch --pumps 1,2 --runs 200 --jobs 2 --out logged \
+        >/dev/null 2>logged.err || fail "batch under faketime: status $?"
+    grep -E '^fuelsim: [0-9]+/400 runs done, [0-9.]+ runs/s, [0-9]+:[0-9]{2} left$' logged.err |
+        grep -vq '^fuelsim: 400/400 ' || fail "no progress line before the end: $(cat logged.err)"
+fi
 if command -v script >/dev/null; then
     script -qec "'$exe' --batch --runs 4 --jobs 2 --out tty >/dev/null" /dev/null >tty.log 2>&1 ||
         fail "batch on a terminal: status $?"

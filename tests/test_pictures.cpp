@@ -1,10 +1,13 @@
 // The figures behind waiting.png and queue.png, from hand-made runs: the distribution curves'
 // steps, and the mean number queued with its interval second by second of the run's time.
+#include "experiments/chart_style.h"
 #include "experiments/pictures.h"
 #include "platform/headless/headless_machine.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -151,12 +154,12 @@ TEST(Pictures, DrawTheirCurvesOnTheirScales) {
     ASSERT_TRUE(waiting.write(png.string()));
     for (const spot& s :
          {spot{400, 50, 1, "the waiting at 100 % from 0 s on"},
-          spot{400, 45, 3, "nothing above 100 %"}, spot{400, 250, 3, "nothing between the curves"},
+          spot{400, 45, 3, "nothing above 100 %"}, spot{400, 250, 15, "nothing between the curves"},
           spot{100, 300, 0, "the vertical axis"}})
         EXPECT_EQ(headless::pixel(s.x, s.y), s.colour) << "waiting.png: " << s.what;
     // queue.png: 1 and 3 queued for 10 s; the mean 2, its interval 2 +- 12.7, cut to 0 and 5.
-    // The scale of vehicles reaches 5 in ticks of 0.5, 80 rows a vehicle up from row 450; the
-    // hatch takes rows 0 and 1 of every four.
+    // The scale of vehicles reaches 5 in ticks of 0.5, from row 450 up to row 62 (below the three
+    // lines of the caption), 77.6 rows a vehicle; the hatch takes rows 0 and 1 of every four.
     queue_picture queue;
     for (int lane1 : {1, 3}) {
         run_row r = run_of(one_pump, {});
@@ -166,9 +169,9 @@ TEST(Pictures, DrawTheirCurvesOnTheirScales) {
     }
     ASSERT_TRUE(queue.write(png.string()));
     for (const spot& s :
-         {spot{400, 290, 1, "the mean, 2 vehicles"}, spot{400, 100, 1, "a row of the band's hatch"},
-          spot{400, 102, 3, "a row between the hatch's"},
-          spot{400, 45, 3, "nothing above the interval cut at 5"}})
+         {spot{400, 295, 1, "the mean, 2 vehicles"}, spot{400, 100, 1, "a row of the band's hatch"},
+          spot{400, 102, 15, "a row between the hatch's"},
+          spot{400, 58, 3, "nothing above the interval cut at 5"}})
         EXPECT_EQ(headless::pixel(s.x, s.y), s.colour) << "queue.png: " << s.what;
     std::filesystem::remove(png);
 }
@@ -206,6 +209,91 @@ TEST(Pictures, AreWrittenAsScreenSizedPngsWithNothingToShow) {
                 << e.name << ": " << name;
         }
         std::filesystem::remove_all(dir);
+    }
+}
+
+// The WCAG contrast ratio of two of the palette's colours: (L1 + 0.05) / (L2 + 0.05) of their
+// relative luminances, the lighter over the darker.
+double contrast(int a, int b) {
+    auto luminance = [](int colour) {
+        const auto rgb = drawing::rgb(colour);
+        double l = 0;
+        const double weights[] = {0.2126, 0.7152, 0.0722};
+        for (std::size_t k = 0; k < 3; ++k) {
+            const double c = rgb[k] / 255.0;
+            l += weights[k] * (c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+        }
+        return l;
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A run of each of `count` configurations (pumps, hours, capacities in turn), each with a
+// vehicle served and its queue's events.
+std::vector<run_row> study(int count) {
+    std::vector<run_row> runs;
+    for (int i = 0; i < count; ++i) {
+        configuration c{1 + i % 2, static_cast<hour_type>(i / 2 % 3), 100 + 50 * (i / 6), 36000,
+                        10};
+        run_row r = run_of(c, {served(i, 0, i + 5)});
+        r.events = {event(event_kind::arrival, 0, 1, 0), event(event_kind::run_end, 100, 1, 0)};
+        runs.push_back(r);
+    }
+    return runs;
+}
+
+TEST(Pictures, DrawEveryLineInColoursThatStandOutFromTheirPanels) {
+    EXPECT_NEAR(contrast(0, 15), 21.0, 1e-9); // black on white: the scale's top
+    EXPECT_NEAR(contrast(15, 15), 1.0, 1e-9);
+    EXPECT_GE(contrast(axis_colour, background_colour), 3.0) << "the axes on the background";
+    for (int count : {1, 2, 3, 4, 6, 7, 12, 24}) {
+        waiting_picture waiting;
+        queue_picture queue;
+        std::vector<summary_row> rows;
+        for (const run_row& r : study(count)) {
+            waiting.add(r);
+            queue.add(r);
+            summary_row row;
+            row.config = r.config;
+            row.replications = 2;
+            figure_estimate e;
+            e.figure = "waiting_mean_s";
+            e.mean = 3;
+            e.has_interval = true;
+            e.low = 1;
+            e.high = 5;
+            row.figures.push_back(e);
+            rows.push_back(row);
+        }
+        for (const drawing& d : {waiting.draw(), queue.draw(), chart_drawing(rows)})
+            for (int colour : d.line_colours())
+                EXPECT_GE(contrast(colour, panel_colour), 3.0)
+                    << count << " configurations: colour " << colour;
+    }
+}
+
+// With many configurations each curve is drawn in a panel of its own, named above it: every
+// configuration's name is in the picture, and nothing is left out.
+TEST(Pictures, NameEveryConfigurationHoweverMany) {
+    for (int count : {2, 6, 12, 24}) {
+        waiting_picture waiting;
+        queue_picture queue;
+        std::vector<configuration> configs;
+        for (const run_row& r : study(count)) {
+            waiting.add(r);
+            queue.add(r);
+            configs.push_back(r.config);
+        }
+        const labelling l = varying(configs);
+        for (const drawing& d : {waiting.draw(), queue.draw()}) {
+            const auto words = d.words();
+            for (const configuration& c : configs)
+                EXPECT_TRUE(std::count(words.begin(), words.end(), long_label(c, l)) == 1 ||
+                            std::count(words.begin(), words.end(), short_label(c, l)) == 1)
+                    << count << " configurations: " << long_label(c, l);
+            for (const auto& w : words) EXPECT_EQ(w.find("not shown"), std::string::npos) << w;
+        }
     }
 }
 

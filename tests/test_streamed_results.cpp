@@ -67,7 +67,7 @@ TEST_F(StreamedBatch, ResultsComeInTheJobsOrderAndWhatTakesThemThrowsEndsTheBatc
     const auto jobs = small_jobs();
     const job_list list{jobs.size(), [&](std::size_t k) { return jobs[k]; }};
     std::vector<std::pair<configuration, std::uint32_t>> order;
-    run_jobs(list, 4, false, 600, [&](run_row& run) {
+    run_jobs(list, 4, progress_display::none, 600, [&](run_row& run) {
         EXPECT_EQ(run.seed, replication_seed(7, run.replication));
         EXPECT_EQ(static_cast<int>(run.vehicles.size()), run.served);
         order.emplace_back(run.config, run.replication);
@@ -81,7 +81,7 @@ TEST_F(StreamedBatch, ResultsComeInTheJobsOrderAndWhatTakesThemThrowsEndsTheBatc
     // A result that cannot be written ends the batch there, with no result taken after it.
     std::size_t taken = 0;
     struct full {};
-    EXPECT_THROW(run_jobs(list, 3, false, 600,
+    EXPECT_THROW(run_jobs(list, 3, progress_display::none, 600,
                           [&](run_row&) {
                               if (++taken == 3) throw full{};
                           }),
