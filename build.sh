@@ -42,6 +42,7 @@ TEST_PACKAGES=(
     libbenchmark-dev
     python3-pil
     python3-pandas
+    python3-matplotlib
     libfreetype-dev
     fonts-dejavu-core
     clang

@@ -102,6 +102,19 @@ for picture in summary waiting queue; do
     [ -n "${FUELSIM_UPDATE_DOCS:-}" ] && cp "peak/$picture.png" "$2/docs/images/batch-$picture.png"
 done
 
+# The guide's pandas example, run on this worked example: it prints what the guide shows.
+if "$py" -c 'import pandas, matplotlib' 2>/dev/null; then
+    section='/^## Reading the files in pandas or R$/,/^## /'
+    sed -n "$section"p "$guide" | awk '/^```python$/ { on = 1; next } /^```$/ { on = 0 } on' >redraw.py
+    sed -n "$section"p "$guide" | awk '/^```text$/ { on = 1; next } /^```$/ { on = 0 } on' >pandas.want
+    [ -s redraw.py ] && [ -s pandas.want ] || fail "the experiments guide has no pandas example"
+    "$py" redraw.py >pandas.out 2>pandas.err || fail "the pandas example failed: $(tail -3 pandas.err)"
+    cmp -s pandas.out pandas.want || fail "the pandas example printed: $(cat pandas.out)"
+    [ -s mean-waiting.pdf ] || fail "the pandas example drew no mean-waiting.pdf"
+else
+    fail "the pandas example cannot run: no pandas or matplotlib for $py"
+fi
+
 # ---- Exactly the real run ----------------------------------------------------------------------
 # The seed of replication I of an experiment seeded S, as the experiments guide gives it:
 # SplitMix64 of the state S * 2^32 + I, its upper 32 bits.
@@ -162,6 +175,19 @@ grep -q "^click $(place options.moderate)$" first.script || fail "--print-script
 for f in vehicles.csv runs.csv summary.csv intervals.csv differences.csv summary.png waiting.png queue.png summary.svg waiting.svg queue.svg summary.pdf waiting.pdf queue.pdf events.csv; do
     cmp -s "whole/$f" "one/$f" || fail "$f differs between --jobs 3 and --jobs 1"
 done
+
+# ---- Without events.csv -------------------------------------------------------------------------
+# The runs' queue figures and queue.png come from the events all the same; only the file is not
+# written. summarize, which reads each shard's events, says which file it lacks.
+"$exe" batch "${options[@]}" --events none --out no-events >/dev/null 2>&1 ||
+    fail "--events none: status $?"
+[ ! -e no-events/events.csv ] || fail "--events none wrote events.csv"
+for f in vehicles.csv runs.csv summary.csv intervals.csv differences.csv summary.png waiting.png queue.png summary.svg waiting.svg queue.svg; do
+    cmp -s "whole/$f" "no-events/$f" || fail "--events none: $f differs from the whole's"
+done
+"$exe" summarize no-events --out no-events-merged >/dev/null 2>no-events.err
+[ $? -eq 5 ] || fail "summarize of a batch without events.csv: not status 5"
+grep -q "no-events/events.csv" no-events.err || fail "summarize without events.csv: $(cat no-events.err)"
 
 # ---- Shards -------------------------------------------------------------------------------------
 for i in 1 2 3; do

@@ -51,7 +51,7 @@ s2=$?
     fail "same/runs.csv does not hold one batch's 30 replications"
 grep -Eq "another fuelsim is writing|not an empty directory" same1.err same2.err ||
     fail "the refused batch did not say why: $(cat same1.err same2.err)"
-[ -z "$(find same -mindepth 1 ! -name '*.csv' ! -name '*.png' ! -name experiment.json)" ] ||
+[ -z "$(find same -mindepth 1 ! -name '*.csv' ! -name '*.png' ! -name '*.svg' ! -name '*.pdf' ! -name experiment.json)" ] ||
     fail "same/ holds more than the results: $(ls -A same)"
 # A directory that a batch is writing in is refused while it writes.
 mkdir claimed && echo 1 >claimed/.fuelsim-writing
@@ -285,7 +285,9 @@ expect 5 "--time-limit" "--time-limit 0" "$exe" batch --time-limit 0 --out never
 for dir in "$tmp/missing" good/runs.csv; do
     TMPDIR=$dir expect 3 "cannot use the temporary directory $dir" "TMPDIR=$dir" \
         "$exe" batch --runs 3 --jobs 3 --out never
-    [ "$(grep -c . expect.err)" -eq 1 ] || fail "TMPDIR=$dir: said more than once: $(cat expect.err)"
+    # Besides the line that names the results directory (standard error is no terminal here).
+    [ "$(grep -vc '^fuelsim: writing results in never$' expect.err)" -eq 1 ] ||
+        fail "TMPDIR=$dir: said more than once: $(cat expect.err)"
 done
 [ ! -e never ] || fail "a failed batch left its --out"
 

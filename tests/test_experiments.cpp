@@ -460,7 +460,8 @@ TEST(ExperimentChart, BarsAndIntervalsStandOnTheScale) {
     EXPECT_EQ(headless::pixel(100, 300), 0) << "vertical axis";
     EXPECT_EQ(headless::pixel(400, 500), 0) << "horizontal axis";
     EXPECT_EQ(headless::pixel(300, 250), 0) << "the bar's upper edge";
-    EXPECT_EQ(headless::pixel(300, 245), 3) << "above the bar";
+    EXPECT_EQ(headless::pixel(300, 245), 15) << "above the bar, on the white panel";
+    EXPECT_EQ(headless::pixel(90, 300), 3) << "left of the panel";
     EXPECT_EQ(headless::pixel(435, 125), 12) << "the interval's upper end";
     EXPECT_EQ(headless::pixel(435, 375), 12) << "the interval's lower end";
     EXPECT_NE(headless::pixel(435, 380), 12) << "no interval below its lower end";
