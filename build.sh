@@ -72,10 +72,9 @@ PACKAGING_PACKAGES=(
     lintian
 )
 # What bench/anchors (the CMake option FUELSIM_ANCHORS, off by default) compares the drawing
-# library with: general 2D libraries (SDL2 comes with the program's own packages).
+# library with: general 2D libraries (SDL2 and cairo come with the program's own packages).
 ANCHOR_PACKAGES=(
     libpixman-1-dev
-    libcairo2-dev
 )
 # What the web build needs besides the data packages above.
 WEB_PACKAGES=(
