@@ -441,7 +441,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "cannot read the script: it is not a regular file"},
         refused_case{"LongBadWord",
                      [] { return script_of("word.txt", "key " + std::string(3000, 'a') + "\n"); },
-                     "not \"" + std::string(40, 'a') + "\" (3000 characters)"},
+                     "not \"" + std::string(40, 'a') + "\"..."},
         refused_case{"UnprintableBadWord",
                      [] { return script_of("escape.txt", "press \x1b[2J\n"); },
                      "not \"\\x1B[2J\""}),

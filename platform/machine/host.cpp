@@ -1,5 +1,7 @@
 #include "platform/machine/host.h"
 
+#include "platform/machine/host_file.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -43,22 +45,8 @@ void tell_unusable_setting(const char* name, const char* value, const char* want
                            const char* used) {
     // The value as given, cut short and with its unprintable bytes spelt out: it may be
     // anything at all.
-    constexpr std::size_t shown_chars = 40;
-    std::string shown;
-    std::size_t n = 0;
-    for (; value[n] != '\0' && n < shown_chars; ++n) {
-        auto c = static_cast<unsigned char>(value[n]);
-        if (c >= ' ' && c < 127 && c != '"' && c != '\\') {
-            shown += static_cast<char>(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            shown += hex;
-        }
-    }
-    if (value[n] != '\0') shown += "...";
-    std::fprintf(stderr, "fuelsim: %s=\"%s\" is not %s; using %s\n", name, shown.c_str(), wanted,
-                 used);
+    std::fprintf(stderr, "fuelsim: %s=%s is not %s; using %s\n", name,
+                 quoted_for_message(value).c_str(), wanted, used);
 }
 
 int pass_rate() {
