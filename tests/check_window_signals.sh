@@ -43,15 +43,16 @@ desktop_started() {
     exec 3>"$tmp/display"
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
     local xvfb=$! wm=
-    pids+=($xvfb)
+    pids+=("$xvfb")
     exec 3>&-
     if until_true $patience test -s "$tmp/display"; then
-        export DISPLAY=:$(head -1 "$tmp/display")
+        DISPLAY=:$(head -1 "$tmp/display")
+        export DISPLAY
         x_or_gone() { x_answers || ! kill -0 "$xvfb" 2>/dev/null; }
         if until_true $patience x_or_gone && x_answers; then
             openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
             wm=$!
-            pids+=($wm)
+            pids+=("$wm")
             wm_or_gone() { wm_ready || ! kill -0 "$wm" 2>/dev/null; }
             until_true $patience wm_or_gone && wm_ready && return 0
         fi
@@ -84,7 +85,7 @@ for signal in TERM:143 INT:130 HUP:129; do
     # background job of a script would ignore SIGINT).
     (cd run && exec env --default-signal "$exe" >"$tmp/$sig.out" 2>"$tmp/$sig.err") &
     pid=$!
-    pids+=($pid)
+    pids+=("$pid")
     until_true $patience shown_window || { fail "SIG$sig: no window"; kill "$pid"; continue; }
     # The key goes to the window once it has the focus; it is pressed again until the title
     # says the window is paused.
