@@ -297,7 +297,9 @@ class ShotTarget : public ::testing::TestWithParam<shot_target_case> {};
 
 TEST_P(ShotTarget, IsRefusedAtOnceUnlessARegularFile) {
     const shot_target_case& c = GetParam();
-    const fs::path dir = temp_path("shot_target");
+    // A directory of each case's own: ctest runs the cases side by side.
+    const fs::path dir =
+        temp_path("shot_target_" + std::string(c.name) + "_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directory(dir);
     const fs::path shot = dir / "shot.png", other = dir / "other.dat";
