@@ -144,6 +144,3 @@ add_library(fuelsim_experiments STATIC ${EXPERIMENTS_SOURCES})
 target_link_libraries(fuelsim_experiments PUBLIC fuelsim_runs fuelsim_core fuelsim_headless
                       fuelsim_png Boost::headers)
 target_compile_options(fuelsim_experiments PRIVATE ${FUELSIM_FORBIDDEN_CALLS})
-# batch.cpp (TMPDIR) and commands.cpp (FUELSIM_BATCH_TIMES) still read the environment
-# themselves: getenv stays allowed here until those settings come from app/.
-target_compile_definitions(fuelsim_experiments PRIVATE FUELSIM_READS_ENVIRONMENT)

@@ -90,12 +90,10 @@ violations() {
     done < <(cd "$1" && find src platform experiments app \( -name '*.cpp' -o -name '*.h' \) | sort)
 }
 
-# forbidden LAYER: the calls the layer never makes itself. experiments/ still reads two
-# variables of the environment itself (TMPDIR, FUELSIM_BATCH_TIMES) until they come from app/.
+# forbidden LAYER: the calls the layer never makes itself.
 forbidden() {
     case $1 in
-    src) echo getenv fopen open exit ;;
-    experiments) echo fopen open exit ;;
+    src | experiments) echo getenv fopen open exit ;;
     esac
 }
 
@@ -167,6 +165,7 @@ src/kz_gui.cpp|int fd = open64("x", 0);
 experiments/batch.cpp|std::FILE* f = std::fopen(name.c_str(), "w");
 experiments/batch.cpp|const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
 experiments/batch.cpp|exit(5);
+experiments/batch.cpp|if (const char* t = getenv("TMPDIR")) dir = t;
 experiments/batch.cpp|report.open("x");
 experiments/batch.cpp|pc::exit(2);
 experiments/batch.cpp|// a word on exit(1) and getenv("X") in a comment

@@ -24,9 +24,7 @@
 struct _IO_FILE;
 
 extern "C" {
-#ifndef FUELSIM_READS_ENVIRONMENT
 char* getenv(const char*) noexcept FUELSIM_FORBIDDEN("settings are read in app/ and handed down");
-#endif
 _IO_FILE* fopen(const char*, const char*)
     FUELSIM_FORBIDDEN("files are opened through platform/machine/host_file.h");
 int open(const char*, int, ...)
