@@ -87,15 +87,16 @@ for signal in TERM:143 INT:130 HUP:129; do
     pid=$!
     pids+=("$pid")
     until_true $patience shown_window || { fail "SIG$sig: no window"; kill "$pid"; continue; }
-    # The key goes to the window once it has the focus; it is pressed again until the title
-    # says the window is paused.
-    paused() {
-        title_is "$name — paused" && return 0
+    # The key goes to the window once it has the focus; pressed once (a second press would
+    # let the station go on), the title says the window is paused.
+    focused() {
+        [ "$(xdotool getactivewindow 2>/dev/null)" = "$win" ] && return 0
         xdotool windowactivate "$win" 2>/dev/null
-        xdotool key --clearmodifiers Pause
-        until_true 2 title_is "$name — paused"
+        return 1
     }
-    until_true $patience paused || {
+    until_true $patience focused || { fail "SIG$sig: the window never had the focus"; kill "$pid"; continue; }
+    xdotool key --clearmodifiers Pause
+    until_true $patience title_is "$name — paused" || {
         fail "SIG$sig: the window did not pause (title '$(title)')"
         kill "$pid"
         continue
