@@ -55,7 +55,8 @@ experiment_commands::experiment_commands(CLI::App& program) {
         "batch", "Runs many seeded replications of the station on the headless machine, "
                  "for every combination of the options, and writes vehicles.csv, runs.csv, "
                  "events.csv, summary.csv, intervals.csv, differences.csv, summary.png, "
-                 "waiting.png and queue.png, and experiment.json, what made them.");
+                 "waiting.png and queue.png (each picture also as .svg and .pdf), and "
+                 "experiment.json, what made them.");
     summarize_ = program.add_subcommand(
         "summarize", "Merges the vehicles.csv, runs.csv and events.csv of the shards of one "
                      "experiment and "
