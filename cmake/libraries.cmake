@@ -141,8 +141,8 @@ target_link_libraries(fuelsim_desktop INTERFACE fuelsim_headless fuelsim_window 
 file(GLOB EXPERIMENTS_SOURCES CONFIGURE_DEPENDS ${FUELSIM_ROOT}/experiments/*.cpp)
 list(REMOVE_ITEM EXPERIMENTS_SOURCES ${RUNS_SOURCES})
 add_library(fuelsim_experiments STATIC ${EXPERIMENTS_SOURCES})
-# cairo draws the pictures' SVG and PDF files.
-pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+# cairo draws the pictures' SVG and PDF files, with the fonts fontconfig finds.
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo fontconfig)
 target_link_libraries(fuelsim_experiments PUBLIC fuelsim_runs fuelsim_core fuelsim_headless
                       fuelsim_png Boost::headers PkgConfig::CAIRO)
 target_compile_options(fuelsim_experiments PRIVATE ${FUELSIM_FORBIDDEN_CALLS})

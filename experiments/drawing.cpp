@@ -8,9 +8,11 @@
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <iterator>
 #include <utility>
 
@@ -205,9 +207,18 @@ face face_of(drawing::font f) {
     return {"DejaVu Serif", h * 1.05, h * 0.85};
 }
 
+// cairo's caches of fonts and fontconfig's configuration, which would last the process out,
+// given back when it ends (no drawing is under way then).
+void release_fonts() {
+    cairo_debug_reset_static_data();
+    FcFini();
+}
+
 } // namespace
 
 std::string drawing::vector_file(bool pdf) const {
+    static const bool released_at_exit = std::atexit(release_fonts) == 0;
+    (void)released_at_exit;
     headless::start_graphics(); // for the triplex font's measure
     std::string out;
     // A PDF in points: the screen's 800 pixels across 6.67 inches (480 points).
