@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -25,5 +26,16 @@ unsigned page_seed();
 void watch_the_run(void (*watcher)());
 // Hands the page (Module.onFigures) a message of some kind with its text.
 void tell_page(const char* kind, const std::string& text);
+
+// `watcher` is called after each new picture the canvas shows (nullptr: none).
+void watch_the_screen(void (*watcher)());
+// A place a touch may be taken to: an area of the screen (corners inclusive) and the point
+// clicked for it.
+struct tap_target {
+    int x1, y1, x2, y2;
+    int x, y;
+};
+// The places a touch that lands within reach of one (and on none) is taken to.
+void set_tap_targets(std::vector<tap_target> targets);
 
 } // namespace platform

@@ -74,8 +74,9 @@ class Page:
         self.b = browser
         self.url = url
 
+    # The program has started: the status line names its screen.
     RUNNING = ("!window.fuelsimLeft &&"
-               " document.getElementById('status')?.textContent === 'Running'")
+               " !!document.getElementById('status')?.dataset.screen")
 
     def load(self):
         self.b.open(self.url)
