@@ -18,10 +18,10 @@
     var ended = document.getElementById('ended');
     var pausedSign = document.getElementById('paused-sign');
     // The program's lasting note, the store's, the download link's answer and the page's own.
-    var notes = {program: '', store: '', download: '', page: ''};
+    var notes = {program: '', store: '', download: '', page: '', runs: ''};
 
     function showNotes() {
-        noteLine.textContent = [notes.program, notes.store, notes.download, notes.page]
+        noteLine.textContent = [notes.program, notes.store, notes.download, notes.page, notes.runs]
             .filter(Boolean).join('; ');
     }
 
@@ -311,9 +311,12 @@
     }
     var told = window.fuelsimFigures = {live: null, card: null, events: null, screen: null};
     function onFigures(kind, text) {
-        if (kind === 'live') {
+        if (kind === 'run') {
+            runStarted(JSON.parse(text));
+        } else if (kind === 'live') {
             told.live = JSON.parse(text);
             showLive(told.live);
+            runGoesOn(told.live);
         } else if (kind === 'card') {
             told.card = JSON.parse(text);
             told.events = null;
@@ -322,14 +325,324 @@
             told.events = text;
             showCard(told.card, told.live, eventsOf(text, 'departure'));
             offerEvents(text);
+            runOver(told.card, told.live, text);
         } else if (kind === 'screen') {
             told.screen = JSON.parse(text);
             showScreen(told.screen);
         }
     }
 
+    // ---- every run kept: its card, its seed and its events, in a table of runs -------------
+    // The runs live in the browser's storage (IndexedDB, "fuelsim runs"), so that they are
+    // still there after a reload and in the page's other tabs; without storage they last for
+    // the visit, and the note line says so. A run is saved as it starts and as it goes on, so
+    // that a run cut short by a reload keeps its settings, its seed and its figures so far.
+    var query = new URLSearchParams(window.location.search);
+    var seedField = document.getElementById('seed');
+    if (/^\d+$/.test(query.get('seed') || '')) seedField.value = query.get('seed');
+    function chosenSeed() {
+        var v = seedField.value.trim();
+        return /^\d{1,10}$/.test(v) && Number(v) <= 4294967295 ? Number(v) : -1;
+    }
+    var runsTable = document.getElementById('runs-table');
+    var runsSection = document.getElementById('runs');
+    var runsLink = document.getElementById('runs-csv');
+    var runsUrl = null;
+    var pumpWords = {1: 'Single Pump', 2: 'Double Pump'};
+    // This visit's run under way, and the store.
+    var current = null;
+    var runLockOver = null; // gives back the lock that says the run goes on in this page
+    var kept = {db: null, open: false, list: [], saving: false, again: []};
+
+    function keptForVisit(why) {
+        kept.db = null;
+        notes.runs = 'the table of runs is kept for this visit only: ' + why;
+        showNotes();
+    }
+    function saveRun(r) {
+        if (!kept.open) return; // saved once the store has opened
+        if (kept.db === null) return;
+        if (kept.saving) {
+            if (kept.again.indexOf(r) < 0) kept.again.push(r);
+            return;
+        }
+        kept.saving = true;
+        var copy = Object.assign({}, r);
+        try {
+            var t = kept.db.transaction('runs', 'readwrite');
+            t.objectStore('runs').put(copy);
+            t.oncomplete = t.onerror = t.onabort = function () {
+                kept.saving = false;
+                if (t.error) keptForVisit('the browser\'s storage refused a run (' + t.error.name +
+                                          ')');
+                var next = kept.again.shift();
+                if (next) saveRun(next);
+            };
+        } catch (e) {
+            kept.saving = false;
+            keptForVisit('the browser\'s storage refused a run');
+        }
+    }
+    // A run that was under way in a page that is gone: cut short. (A run under way in another
+    // tab holds a lock of its name.)
+    function cutShort(list, done) {
+        var running = list.filter(function (r) { return r.state === 'running'; });
+        if (running.length === 0) return done();
+        var mark = function (held) {
+            var cut = running.filter(function (r) { return held.indexOf('fuelsim run ' + r.id) < 0; });
+            cut.forEach(function (r) {
+                r.state = 'cut short';
+                saveRun(r);
+            });
+            if (cut.length > 0) {
+                var last = cut[cut.length - 1];
+                notes.page = 'The page was left during a run (' + runName(last) + '): what was ' +
+                             'saved of it is kept in the table of runs, and report.dat holds its ' +
+                             'records up to then';
+                showNotes();
+            }
+            done();
+        };
+        var locks = navigator.locks;
+        if (!locks || typeof locks.query !== 'function') return mark([]);
+        locks.query().then(function (q) {
+            mark((q.held || []).map(function (l) { return l.name; }));
+        }, function () { mark([]); });
+    }
+    function openRuns() {
+        var answered = false;
+        var opened = function (db, list, why) {
+            if (answered) {
+                if (db) db.close();
+                return;
+            }
+            answered = true;
+            clearTimeout(timer);
+            kept.db = db;
+            if (why) keptForVisit(why);
+            // Runs of this visit told before the store answered come after the stored ones.
+            var stored = list || [];
+            var early = kept.list;
+            kept.list = stored.concat(early);
+            kept.open = true;
+            early.forEach(saveRun);
+            cutShort(stored, showRuns);
+        };
+        var timer = setTimeout(function () {
+            opened(null, null, 'the browser\'s storage did not answer');
+        }, 5000);
+        var request;
+        try {
+            request = window.indexedDB.open('fuelsim runs', 1);
+        } catch (e) {
+            return opened(null, null, 'this browser gives the page no storage');
+        }
+        request.onupgradeneeded = function () {
+            request.result.createObjectStore('runs', {keyPath: 'id'});
+        };
+        request.onerror = function () {
+            opened(null, null, 'the browser\'s storage could not be opened');
+        };
+        request.onsuccess = function () {
+            var db = request.result;
+            try {
+                var all = db.transaction('runs').objectStore('runs').getAll();
+                all.onsuccess = function () { opened(db, all.result, ''); };
+                all.onerror = function () {
+                    opened(null, null, 'the browser\'s storage could not be read');
+                };
+            } catch (e) {
+                opened(null, null, 'the browser\'s storage could not be read');
+            }
+        };
+    }
+
+    function runName(r) {
+        return pumpWords[r.pumps] + ', ' + hourWords[r.hour] + ', ' + r.capacity +
+               ' litres, seed ' + r.seed;
+    }
+    // What the table and its CSV file say of a run: the card's figures once it is over, the
+    // figures so far of one cut short (or under way), nothing where there is nothing to tell.
+    function runFigures(r) {
+        var c = r.card;
+        var l = r.live || {elapsed_s: 0, served: 0, turned_away: 0, busy_share: [0, 0]};
+        var length = c ? c.length_s : Math.floor(l.elapsed_s);
+        var busy = l.busy_share;
+        var departed = r.events ? eventsOf(r.events, 'departure') : 0;
+        var f = {
+            length_s: length,
+            arrivals: c ? c.arrivals : null,
+            served: c ? c.served : l.served,
+            turned_away: c ? c.turned_away : l.turned_away,
+            left_queued: c ? c.left_queued : null,
+            litres: c ? c.litres : null,
+            waiting_mean_s: c && c.served > 0 ? c.waiting_mean_s : null,
+            queue_time_mean_s: c && c.served > 0 ? c.queue_time_mean_s : null,
+            station_time_mean_s: c && departed > 0 ? c.station_time_mean_s : null,
+            queued_mean: c && length > 0 ? c.queued_mean : null,
+            pump1_busy_share: length > 0 ? busy[0] : null,
+            pump2_busy_share: length > 0 && r.pumps === 2 ? busy[1] : null,
+        };
+        return f;
+    }
+    var RUN_COLUMNS = ['run', 'date', 'began', 'state', 'pumps', 'hour', 'capacity', 'seed',
+                       'length_s', 'arrivals', 'served', 'turned_away', 'left_queued', 'litres',
+                       'waiting_mean_s', 'queue_time_mean_s', 'station_time_mean_s',
+                       'queued_mean', 'pump1_busy_share', 'pump2_busy_share'];
+    function runsCsv() {
+        var lines = [RUN_COLUMNS.join(',')];
+        kept.list.forEach(function (r, i) {
+            var f = runFigures(r);
+            var row = {run: i + 1, date: r.date, began: r.began, state: r.state, pumps: r.pumps,
+                       hour: r.hour, capacity: r.capacity, seed: r.seed};
+            lines.push(RUN_COLUMNS.map(function (k) {
+                var v = k in row ? row[k] : f[k];
+                return v === null || v === undefined ? '' : String(v);
+            }).join(','));
+        });
+        return lines.join('\r\n') + '\r\n';
+    }
+    function replayAddress(r) {
+        return '?seed=' + r.seed + '&pumps=' + r.pumps + '&hour=' + r.hour + '&capacity=' +
+               r.capacity;
+    }
+    function cell(row, text) {
+        var td = document.createElement('td');
+        td.textContent = text;
+        row.appendChild(td);
+        return td;
+    }
+    function showRuns() {
+        var body = runsTable.tBodies[0];
+        body.textContent = '';
+        kept.list.forEach(function (r, i) {
+            var f = runFigures(r);
+            var tr = document.createElement('tr');
+            tr.dataset.state = r.state;
+            cell(tr, String(i + 1));
+            cell(tr, (r.date || '').slice(0, 10) + ' ' + r.began);
+            cell(tr, pumpWords[r.pumps]);
+            cell(tr, hourWords[r.hour]);
+            cell(tr, r.capacity + ' l');
+            cell(tr, String(r.seed));
+            cell(tr, clock(f.length_s) + (r.state === 'done' ? '' : r.state === 'running'
+                                                                   ? ', going on'
+                                                                   : ', cut short'));
+            cell(tr, String(f.served));
+            cell(tr, String(f.turned_away));
+            cell(tr, f.waiting_mean_s === null ? NONE : f.waiting_mean_s.toFixed(1) + ' s');
+            cell(tr, f.queue_time_mean_s === null ? NONE : f.queue_time_mean_s.toFixed(1) + ' s');
+            cell(tr, [f.pump1_busy_share, f.pump2_busy_share].filter(function (v) {
+                return v !== null;
+            }).map(percent).join(' / ') || NONE);
+            var links = cell(tr, '');
+            var replay = document.createElement('a');
+            replay.href = replayAddress(r);
+            replay.textContent = 'replay this run';
+            replay.id = 'replay-' + (i + 1);
+            links.appendChild(replay);
+            if (r.events) {
+                var ev = document.createElement('a');
+                ev.href = '#';
+                ev.download = 'events-' + (i + 1) + '.csv';
+                ev.textContent = 'events';
+                ev.id = 'events-' + (i + 1);
+                ev.addEventListener('click', function () {
+                    if (ev.href.indexOf('blob:') === 0) URL.revokeObjectURL(ev.href);
+                    ev.href = URL.createObjectURL(new Blob([r.events], {type: 'text/csv'}));
+                });
+                links.appendChild(document.createTextNode(' '));
+                links.appendChild(ev);
+            }
+            body.appendChild(tr);
+        });
+        runsSection.hidden = false;
+        runsTable.hidden = runsLink.hidden = kept.list.length === 0;
+        document.getElementById('runs-none').hidden = kept.list.length > 0;
+    }
+    runsLink.addEventListener('click', function () {
+        if (runsUrl !== null) URL.revokeObjectURL(runsUrl);
+        runsUrl = URL.createObjectURL(new Blob([runsCsv()], {type: 'text/csv'}));
+        runsLink.href = runsUrl;
+    });
+    // The address ?seed=N&pumps=P&hour=H&capacity=C replays a run: the seed is in its field,
+    // and the choices, which are the station's own, are asked for.
+    var replayOf = null;
+    if (query.get('seed') !== null && pumpWords[query.get('pumps')] &&
+        hourWords[query.get('hour')] && /^\d+$/.test(query.get('capacity') || '')) {
+        replayOf = {seed: Number(query.get('seed')), pumps: Number(query.get('pumps')),
+                    hour: query.get('hour'), capacity: Number(query.get('capacity'))};
+        notes.page = 'To replay the run, choose ' + pumpWords[replayOf.pumps] + ', ' +
+                     hourWords[replayOf.hour] + ' and ' + replayOf.capacity +
+                     ' litres, then Start (seed ' + replayOf.seed + ')';
+        showNotes();
+    }
+    function runStarted(r) {
+        current = {id: Date.now() * 1000 + Math.floor(Math.random() * 1000), state: 'running',
+                   date: new Date().toISOString(), began: r.began, seed: r.seed, pumps: r.pumps,
+                   hour: r.hour, capacity: r.capacity, live: null, card: null, events: null};
+        if (navigator.locks && typeof navigator.locks.request === 'function') {
+            navigator.locks.request('fuelsim run ' + current.id, function () {
+                return new Promise(function (over) { runLockOver = over; });
+            }).catch(function () {});
+        }
+        kept.list.push(current);
+        saveRun(current);
+        showRuns();
+        if (replayOf !== null) {
+            var same = r.seed === replayOf.seed && r.pumps === replayOf.pumps &&
+                       r.hour === replayOf.hour && r.capacity === replayOf.capacity;
+            notes.page = same ? 'This run replays seed ' + r.seed + ' with the same choices'
+                              : 'This run\'s choices differ from the run replayed (' +
+                                runName(replayOf) + ')';
+            showNotes();
+        }
+    }
+    function runGoesOn(live) {
+        if (current === null) return;
+        current.live = live;
+        saveRun(current);
+        // The table shows the run's time and counts in whole seconds, as the figures do.
+        showRuns();
+    }
+    function runOver(cardFigures, live, events) {
+        if (current === null) return;
+        current.card = cardFigures;
+        current.live = live;
+        current.events = events;
+        current.state = 'done';
+        saveRun(current);
+        if (runLockOver) runLockOver();
+        runLockOver = null;
+        current = null;
+        showRuns();
+    }
+    openRuns();
+
+    // "Start again": the program anew (a new Module and instance of fuelsim.js) in the same
+    // page, which keeps its table of runs.
     document.getElementById('again').addEventListener('click', function () {
-        window.location.reload();
+        state.screen = '';
+        state.running = state.paused = state.hiddenPause = state.ran = false;
+        state.factor = 1;
+        state.closed = '';
+        told.live = told.card = told.events = told.screen = null;
+        window.fuelsimEnded = undefined;
+        delete statusLine.dataset.screen;
+        statusLine.textContent = 'Starting';
+        pausedSign.hidden = true;
+        ended.hidden = true;
+        stage.classList.remove('ended');
+        figures.hidden = true;
+        card.hidden = true;
+        liveList.hidden = false;
+        notes.program = notes.download = '';
+        showNotes();
+        focusCanvas();
+        window.Module = newModule();
+        var script = document.createElement('script');
+        script.src = 'fuelsim.js';
+        document.body.appendChild(script);
     });
 
     // The program has gone: its last picture stays, dimmed, behind a word for the visitor and
@@ -345,14 +658,10 @@
         document.getElementById('again').focus();
     }
 
-    // ?seed=N seeds every run, so that a run can be had again (and compared with a batch's).
-    var seed = new URLSearchParams(window.location.search).get('seed');
-
-    window.Module = {
+    function newModule() { return {
         canvas: canvas,
-        preRun: [function () {
-            if (seed !== null) window.Module.ENV.FUELSIM_SEED = seed;
-        }],
+        // The seed field (which ?seed=N fills) seeds each run as it starts.
+        fuelsimChosenSeed: chosenSeed,
         setStatus: function (text) {
             if (text && !statusLine.dataset.screen) statusLine.textContent = text;
         },
@@ -401,5 +710,6 @@
         onRows: FuelsimView.rows,
         print: function (text) { console.log(text); },
         printErr: function (text) { console.warn(text); },
-    };
+    }; }
+    window.Module = newModule();
 })();

@@ -81,6 +81,10 @@ EM_JS(void, fuelsim_sync_files, (int populate),
       { Asyncify.handleSleep(function(wakeUp) { Module.fuelsimSync(!!populate, wakeUp); }); });
 // The same without waiting.
 EM_JS(void, fuelsim_sync_soon, (), { Module.fuelsimSync(false, null); });
+// The seed the page's seed field asks for the run about to start, or -1 for none (then
+// $FUELSIM_SEED or the calendar's).
+EM_JS(double, fuelsim_chosen_seed, (),
+      { return Module.fuelsimChosenSeed ? Module.fuelsimChosenSeed() : -1; });
 
 namespace platform {
 
@@ -218,7 +222,11 @@ class web_host final : public host {
     unsigned calendar_seed() override {
         if (!seed_read) fixed_seed = seed_setting();
         seed_read = true;
-        last_seed = fixed_seed ? *fixed_seed : static_cast<unsigned>(std::time(nullptr));
+        const double chosen = fuelsim_chosen_seed();
+        const bool whole = chosen >= 0 && chosen <= 4294967295.0 && chosen == std::floor(chosen);
+        last_seed = whole        ? static_cast<unsigned>(chosen)
+                    : fixed_seed ? *fixed_seed
+                                 : static_cast<unsigned>(std::time(nullptr));
         return last_seed;
     }
     unsigned seed() const { return last_seed; }

@@ -18,8 +18,8 @@ void open_file_store();
 
 // Passes of the simulation loop so far.
 std::uint64_t page_passes();
-// The seed the last run drew its numbers from: $FUELSIM_SEED (the page's ?seed=N) if set, else
-// the calendar's.
+// The seed the last run drew its numbers from: the page's seed field (?seed=N fills it) if it
+// holds one, else $FUELSIM_SEED if set, else the calendar's.
 unsigned page_seed();
 // `watcher` is called at the program's service points, at most every quarter of a second of
 // the page's time, while the station is not paused (nullptr: none).

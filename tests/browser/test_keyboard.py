@@ -125,7 +125,8 @@ class Walk(KeyboardTest):
         self.browser.evaluate("document.getElementById('screen').focus()")
         walked = self.walk()
         self.shot("keyboard-walk.png")
-        order = ["pause", "speed", "end-run", "download", "fullscreen", "summary"]
+        order = ["pause", "speed", "end-run", "download", "fullscreen", "replay-1", "runs-csv",
+                 "seed", "summary"]
         self.assertEqual([c for c in walked if c in order], order, walked)
         self.assertNotIn("zoom", walked)
         back = self.walk(backwards=True)
@@ -135,7 +136,7 @@ class Walk(KeyboardTest):
     def test_every_control_has_a_name_and_the_lines_are_live(self):
         doc = self.browser.send("DOM.getDocument", depth=-1)["root"]["nodeId"]
         nodes = self.browser.send("DOM.querySelectorAll", nodeId=doc,
-                                  selector="a[href], button, select, summary, [tabindex]")
+                                  selector="a[href], button, select, summary, input, [tabindex]")
         self.assertGreater(len(nodes["nodeIds"]), 8)
         for node in nodes["nodeIds"]:
             ax = self.browser.send("Accessibility.getPartialAXTree", nodeId=node,
