@@ -383,31 +383,48 @@
             keptForVisit('the browser\'s storage refused a run');
         }
     }
-    // A run that was under way in a page that is gone: cut short. (A run under way in another
-    // tab holds a lock of its name.)
-    function cutShort(list, done) {
-        var running = list.filter(function (r) { return r.state === 'running'; });
-        if (running.length === 0) return done();
-        var mark = function (held) {
-            var cut = running.filter(function (r) { return held.indexOf('fuelsim run ' + r.id) < 0; });
-            cut.forEach(function (r) {
-                r.state = 'cut short';
-                saveRun(r);
-            });
-            if (cut.length > 0) {
-                var last = cut[cut.length - 1];
-                notes.page = 'The page was left during a run (' + runName(last) + '): what was ' +
-                             'saved of it is kept in the table of runs, and report.dat holds its ' +
-                             'records up to then';
-                showNotes();
-            }
-            done();
+    // A run that was under way in a page that is gone: cut short. A page holds a lock named
+    // after its run while the run goes on, so a run stored as going on is cut short once its
+    // lock is free (at once when its page is gone; a run in another tab only when that tab
+    // ends it, and by then it is stored as over).
+    function cutShort(stored) {
+        var say = function (r) {
+            notes.page = 'The page was left during a run (' + runName(r) + '): what was saved ' +
+                         'of it is kept in the table of runs, and report.dat holds its records ' +
+                         'up to then';
+            showNotes();
         };
         var locks = navigator.locks;
-        if (!locks || typeof locks.query !== 'function') return mark([]);
-        locks.query().then(function (q) {
-            mark((q.held || []).map(function (l) { return l.name; }));
-        }, function () { mark([]); });
+        stored.filter(function (r) { return r.state === 'running'; }).forEach(function (r) {
+            if (!locks || typeof locks.request !== 'function') {
+                r.state = 'cut short';
+                saveRun(r);
+                say(r);
+                return;
+            }
+            locks.request('fuelsim run ' + r.id, function () {
+                return new Promise(function (done) {
+                    var again = kept.db ? kept.db.transaction('runs').objectStore('runs').get(r.id)
+                                        : null;
+                    var decide = function (now) {
+                        var at = kept.list.indexOf(r);
+                        if (now && now.state !== 'running') {
+                            if (at >= 0) kept.list[at] = now;
+                        } else {
+                            r.state = 'cut short';
+                            saveRun(r);
+                            say(r);
+                        }
+                        showRuns();
+                        done();
+                    };
+                    if (again === null) return decide(null);
+                    again.onsuccess = function () { decide(again.result); };
+                    again.onerror = function () { decide(null); };
+                });
+            }).catch(function () {});
+        });
+        showRuns();
     }
     function openRuns() {
         var answered = false;
@@ -426,7 +443,7 @@
             kept.list = stored.concat(early);
             kept.open = true;
             early.forEach(saveRun);
-            cutShort(stored, showRuns);
+            cutShort(stored);
         };
         var timer = setTimeout(function () {
             opened(null, null, 'the browser\'s storage did not answer');
@@ -640,6 +657,11 @@
         showNotes();
         focusCanvas();
         window.Module = newModule();
+        // fuelsim.js declares its state in the page's global scope; what it declares with no
+        // first value (as "var calledRun;") would keep the ended program's value.
+        ['calledRun', 'wasmBinary', 'wasmMemory', 'wasmTable', 'EXITSTATUS'].forEach(function (n) {
+            if (n in window) window[n] = undefined;
+        });
         var script = document.createElement('script');
         script.src = 'fuelsim.js';
         document.body.appendChild(script);
