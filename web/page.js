@@ -309,10 +309,12 @@
         state.screen = s.screen;
         showState();
     }
-    var told = window.fuelsimFigures = {live: null, card: null, events: null, screen: null};
+    var told = window.fuelsimFigures = {run: null, live: null, card: null, events: null,
+                                        screen: null};
     function onFigures(kind, text) {
         if (kind === 'run') {
-            runStarted(JSON.parse(text));
+            told.run = JSON.parse(text);
+            runStarted(told.run);
         } else if (kind === 'live') {
             told.live = JSON.parse(text);
             showLive(told.live);
@@ -643,7 +645,7 @@
         state.running = state.paused = state.hiddenPause = state.ran = false;
         state.factor = 1;
         state.closed = '';
-        told.live = told.card = told.events = told.screen = null;
+        told.run = told.live = told.card = told.events = told.screen = null;
         window.fuelsimEnded = undefined;
         delete statusLine.dataset.screen;
         statusLine.textContent = 'Starting';

@@ -248,6 +248,7 @@ def whole_records(test, data):
 NOTE = "document.getElementById('note').textContent"
 # The page's own report.dat as it stands, as a list of bytes (null when there is none).
 REPORT = "(() => { const r = Module.fuelsimReport(); return r === null ? null : Array.from(r); })()"
+RUN_ROWS = "document.querySelectorAll('#runs-table tbody tr').length"
 
 
 class Storage(PageTest):
@@ -299,10 +300,16 @@ class Storage(PageTest):
                 self.browser.wait_for(NOTE + ".includes('no report.dat yet')", timeout=PATIENCE)
                 self.assertIn("report.dat is not kept", self.browser.evaluate(NOTE))
                 self.run_and_close(p)
+                # The run is in the table of runs, for the visit only, as the line says.
+                self.browser.wait_for(RUN_ROWS + " === 1", timeout=PATIENCE)
+                self.assertIn("the table of runs is kept for this visit only",
+                              self.browser.evaluate(NOTE))
                 # Nothing of it outlives the visit.
                 p.reload()
                 p.wait_colour(400, 12, 1, WELCOME)
                 self.assertIsNone(self.browser.evaluate(REPORT))
+                self.browser.wait_for("!document.getElementById('runs').hidden", PATIENCE)
+                self.assertEqual(self.browser.evaluate(RUN_ROWS), 0)
                 self.browser.close()
 
     def test_two_tabs_one_keeps_the_stored_report_the_other_its_own(self):

@@ -263,8 +263,8 @@ class OnItsSide(TouchTest):
         self.shot("touch-side-card.png")
         left, top, w, h = p.rect()
         self.assertGreaterEqual(h, 0.85 * 390)
-        # Every row of the card, and the controls, inside the page beside the picture, and
-        # nothing scrolls.
+        # Every row of the card, and the controls, on the screen beside the picture, and the
+        # figures do not scroll on their own (the table of runs is under it all).
         boxes = self.browser.evaluate("""Array.from(document.querySelectorAll(
             '#card dt, #card dd, #events, #card-settings, footer button, footer select,'
             + ' #download')).filter(e => e.checkVisibility()).map(e => {
@@ -276,9 +276,9 @@ class OnItsSide(TouchTest):
             self.assertLessEqual(br, 844 + 0.5, what)
             self.assertLessEqual(bb, 390 + 0.5, what)
         self.assertEqual(self.browser.evaluate(
-            "[document.scrollingElement.scrollHeight <= innerHeight,"
-            " (f => f.scrollHeight <= f.clientHeight)(document.getElementById('figures'))]"),
-            [True, True])
+            "[scrollY, (f => f.scrollHeight <= f.clientHeight)(document.getElementById('figures')),"
+            " document.getElementById('runs').getBoundingClientRect().top >= innerHeight]"),
+            [0, True, True])
 
 
 if __name__ == "__main__":
