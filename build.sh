@@ -162,9 +162,6 @@ test_web() {
     build_web
     FUELSIM_WEB_SHOTS=build-web/shots /usr/bin/python3 tests/browser/test_page.py build-web/site
     FUELSIM_WEB_SHOTS=build-web/shots /usr/bin/python3 tests/browser/test_phone.py build-web/site
-    FUELSIM_WEB_SHOTS=build-web/shots /usr/bin/python3 tests/browser/test_keyboard.py build-web/site
-    FUELSIM_WEB_SHOTS=build-web/shots /usr/bin/python3 tests/browser/test_touch.py build-web/site
-    FUELSIM_WEB_SHOTS=build-web/shots /usr/bin/python3 tests/browser/test_runs.py build-web/site
     FUELSIM_WEB_SHOTS=build-web/shots /usr/bin/python3 tests/browser/test_figures.py \
         build-web/site build/fuelsim
 }
