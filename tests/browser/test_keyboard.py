@@ -114,6 +114,7 @@ class Walk(KeyboardTest):
         self.page.wait_colour(400, 12, 1, WELCOME)
         self.assertEqual(self.wait_screen("welcome"), "Welcome")
         self.assertEqual(self.focused(), "screen")
+        self.shot("keyboard-welcome.png")
         walked = self.walk()
         for control in ("summary", "download", "zoom", "fullscreen"):
             self.assertIn(control, walked)

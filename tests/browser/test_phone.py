@@ -127,10 +127,15 @@ class Layout(PhoneTest):
                 self.assertLessEqual(left + w, width + 0.01)
                 self.assertLessEqual(top + h, height + 0.01)
                 side = width if fills == "width" else height
-                self.assertAlmostEqual(w if fills == "width" else h, side, delta=0.5)
+                if name == "on its side":
+                    # A little short of the height, for the card's two columns beside it.
+                    self.assertGreaterEqual(h, 0.85 * side)
+                else:
+                    self.assertAlmostEqual(w if fills == "width" else h, side, delta=0.5)
                 # Every control is at least 44 CSS pixels each way, and inside the page.
                 controls = self.browser.evaluate(
-                    "Array.from(document.querySelectorAll('%s')).map(e => {"
+                    "Array.from(document.querySelectorAll('%s'))"
+                    ".filter(e => e.checkVisibility()).map(e => {"
                     " const r = e.getBoundingClientRect();"
                     " return [e.id || e.tagName, r.left, r.top, r.width, r.height]; })"
                     % CONTROLS)

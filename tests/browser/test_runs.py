@@ -118,6 +118,7 @@ class TwoRuns(RunsTest):
         self.assertEqual(len(self.rows()), 1)
         second = self.run_and_close(2)
         self.assertTrue(self.browser.evaluate("window.samePage"))
+        self.browser.evaluate("document.getElementById('runs').scrollIntoView({block: 'end'})")
         self.shot("runs-table.png")
         rows = self.rows()
         self.assertEqual([r[0] for r in rows], ["done", "done"])

@@ -140,7 +140,9 @@ class Session(TouchTest):
         self.wait_screen("notice")
         self.tap_off("notice.ok")
         self.wait_screen("menu")
-        card = self.browser.evaluate("window.fuelsimFigures.card")
+        card = self.browser.wait_for("window.fuelsimFigures.events !== null &&"
+                                     " window.fuelsimFigures.card")
+        self.shot("touch-card.png")
         self.assertEqual((card["pumps"], card["hour"], card["capacity"]), (2, "moderate", 350))
         self.assertGreater(card["served"], 25, "too few vehicles for a second details page")
         self.tap_off("menu.summary")
