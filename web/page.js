@@ -373,7 +373,10 @@
         try {
             var t = kept.db.transaction('runs', 'readwrite');
             t.objectStore('runs').put(copy);
+            var ended = false;
             t.oncomplete = t.onerror = t.onabort = function () {
+                if (ended) return; // an error is followed by an abort
+                ended = true;
                 kept.saving = false;
                 if (t.error) keptForVisit('the browser\'s storage refused a run (' + t.error.name +
                                           ')');
@@ -531,50 +534,51 @@
         row.appendChild(td);
         return td;
     }
+    function runRow(r, i) {
+        var f = runFigures(r);
+        var tr = document.createElement('tr');
+        tr.dataset.state = r.state;
+        cell(tr, String(i + 1));
+        cell(tr, (r.date || '').slice(0, 10) + ' ' + r.began);
+        cell(tr, pumpWords[r.pumps]);
+        cell(tr, hourWords[r.hour]);
+        cell(tr, r.capacity + ' l');
+        cell(tr, String(r.seed));
+        cell(tr, clock(f.length_s) + (r.state === 'done' ? '' : r.state === 'running'
+                                                               ? ', going on'
+                                                               : ', cut short'));
+        cell(tr, String(f.served));
+        cell(tr, String(f.turned_away));
+        cell(tr, f.waiting_mean_s === null ? NONE : f.waiting_mean_s.toFixed(1) + ' s');
+        cell(tr, f.queue_time_mean_s === null ? NONE : f.queue_time_mean_s.toFixed(1) + ' s');
+        cell(tr, [f.pump1_busy_share, f.pump2_busy_share].filter(function (v) {
+            return v !== null;
+        }).map(percent).join(' / ') || NONE);
+        var links = cell(tr, '');
+        var replay = document.createElement('a');
+        replay.href = replayAddress(r);
+        replay.textContent = 'replay this run';
+        replay.id = 'replay-' + (i + 1);
+        links.appendChild(replay);
+        if (r.events) {
+            var ev = document.createElement('a');
+            ev.href = '#';
+            ev.download = 'events-' + (i + 1) + '.csv';
+            ev.textContent = 'events';
+            ev.id = 'events-' + (i + 1);
+            ev.addEventListener('click', function () {
+                if (ev.href.indexOf('blob:') === 0) URL.revokeObjectURL(ev.href);
+                ev.href = URL.createObjectURL(new Blob([r.events], {type: 'text/csv'}));
+            });
+            links.appendChild(document.createTextNode(' '));
+            links.appendChild(ev);
+        }
+        return tr;
+    }
     function showRuns() {
         var body = runsTable.tBodies[0];
         body.textContent = '';
-        kept.list.forEach(function (r, i) {
-            var f = runFigures(r);
-            var tr = document.createElement('tr');
-            tr.dataset.state = r.state;
-            cell(tr, String(i + 1));
-            cell(tr, (r.date || '').slice(0, 10) + ' ' + r.began);
-            cell(tr, pumpWords[r.pumps]);
-            cell(tr, hourWords[r.hour]);
-            cell(tr, r.capacity + ' l');
-            cell(tr, String(r.seed));
-            cell(tr, clock(f.length_s) + (r.state === 'done' ? '' : r.state === 'running'
-                                                                   ? ', going on'
-                                                                   : ', cut short'));
-            cell(tr, String(f.served));
-            cell(tr, String(f.turned_away));
-            cell(tr, f.waiting_mean_s === null ? NONE : f.waiting_mean_s.toFixed(1) + ' s');
-            cell(tr, f.queue_time_mean_s === null ? NONE : f.queue_time_mean_s.toFixed(1) + ' s');
-            cell(tr, [f.pump1_busy_share, f.pump2_busy_share].filter(function (v) {
-                return v !== null;
-            }).map(percent).join(' / ') || NONE);
-            var links = cell(tr, '');
-            var replay = document.createElement('a');
-            replay.href = replayAddress(r);
-            replay.textContent = 'replay this run';
-            replay.id = 'replay-' + (i + 1);
-            links.appendChild(replay);
-            if (r.events) {
-                var ev = document.createElement('a');
-                ev.href = '#';
-                ev.download = 'events-' + (i + 1) + '.csv';
-                ev.textContent = 'events';
-                ev.id = 'events-' + (i + 1);
-                ev.addEventListener('click', function () {
-                    if (ev.href.indexOf('blob:') === 0) URL.revokeObjectURL(ev.href);
-                    ev.href = URL.createObjectURL(new Blob([r.events], {type: 'text/csv'}));
-                });
-                links.appendChild(document.createTextNode(' '));
-                links.appendChild(ev);
-            }
-            body.appendChild(tr);
-        });
+        kept.list.forEach(function (r, i) { body.appendChild(runRow(r, i)); });
         runsSection.hidden = false;
         runsTable.hidden = runsLink.hidden = kept.list.length === 0;
         document.getElementById('runs-none').hidden = kept.list.length > 0;
@@ -621,8 +625,16 @@
         if (current === null) return;
         current.live = live;
         saveRun(current);
-        // The table shows the run's time and counts in whole seconds, as the figures do.
-        showRuns();
+        // Its row anew (the figures are told when what they show changes).
+        var at = kept.list.indexOf(current);
+        var rows = runsTable.tBodies[0].rows;
+        if (at < 0 || at >= rows.length) return;
+        // Text only, so that a link of the row keeps the focus.
+        var fresh = runRow(current, at);
+        for (var c = 0; c < fresh.cells.length - 1; ++c) {
+            if (rows[at].cells[c].textContent !== fresh.cells[c].textContent)
+                rows[at].cells[c].textContent = fresh.cells[c].textContent;
+        }
     }
     function runOver(cardFigures, live, events) {
         if (current === null) return;

@@ -164,12 +164,14 @@ class WholeSession(PageTest):
                 self.assertGreater(litres, 0, "record %d of %d" % (n, len(records)))
         self.assertGreaterEqual(records[-1][1], 0)
 
-        # "Start again" loads the page anew: the program starts again, and the report is
-        # still there.
-        self.browser.evaluate("window.fuelsimLeft = true")
+        # "Start again" starts the program anew in the same page, and the report is still
+        # there.
+        self.browser.evaluate("window.samePage = true")
         press(self.browser, "again")
-        self.browser.wait_for(p.RUNNING, PATIENCE)
+        self.browser.wait_for("document.getElementById('status').dataset.screen === 'welcome'",
+                              PATIENCE)
         p.wait_colour(400, 12, 1, WELCOME)
+        self.assertTrue(self.browser.evaluate("window.samePage"))
         self.assertEqual(self.download_report(), data)
 
 
