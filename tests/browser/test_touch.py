@@ -242,6 +242,46 @@ class Zoom(TouchTest):
         return left + w / 2, top + h / 2
 
 
+class FullScreen(TouchTest):
+    def test_end_run_stays_reachable_in_full_screen_either_way_up(self):
+        for screen in (UPRIGHT, ON_ITS_SIDE):
+            with self.subTest(screen[0]):
+                self.view(*screen)
+                self.page.load()
+                p = self.page
+                p.wait_colour(400, 12, 1, WELCOME)
+                self.tap_off("welcome.next")
+                p.wait_colour(30, 300, 3, OPTIONS)
+                self.tap_off("options.start")
+                self.wait_screen("run")
+                self.tap_at(*self.box_middle("fullscreen"))
+                self.browser.wait_for("document.fullscreenElement === document.documentElement",
+                                      timeout=PATIENCE)
+                p.settled()
+                # The picture whole, and End run on the screen beside or under it, without a
+                # scroll.
+                left, top, w, h = p.rect()
+                width, height = screen[1:3]
+                self.assertTrue(left >= 0 and top >= 0 and left + w <= width + 0.5
+                                and top + h <= height + 0.5, (left, top, w, h))
+                end = self.browser.evaluate(
+                    "(() => { const r = document.getElementById('end-run')"
+                    ".getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; })()")
+                self.assertTrue(end[2] >= 44 and end[0] + end[2] <= width + 0.5
+                                and end[1] + end[3] <= height + 0.5, end)
+                self.assertEqual(self.browser.evaluate("scrollY"), 0)
+                self.shot("touch-fullscreen-%s.png" % screen[0].replace(" ", "-"))
+                self.tap_at(end[0] + end[2] / 2, end[1] + end[3] / 2)
+                self.wait_screen("menu")
+                self.browser.evaluate("document.exitFullscreen()", await_promise=True)
+
+    def box_middle(self, element_id):
+        left, top, w, h = self.browser.evaluate(
+            "(() => { const r = document.getElementById('%s').getBoundingClientRect();"
+            " return [r.left, r.top, r.width, r.height]; })()" % element_id)
+        return left + w / 2, top + h / 2
+
+
 class OnItsSide(TouchTest):
     SCREEN = ON_ITS_SIDE
 
