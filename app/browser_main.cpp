@@ -1,10 +1,12 @@
-// The process entry in the browser: the data directory is the preloaded /data, report.dat
-// lives in the page's lasting file store, the program runs on the browser back end, and the
-// page follows its runs (page_figures) and its screens: after each new picture, which of the
-// station's buttons (kz_places.h) it shows, found on the screen's own pixels. The page names
-// the screen from them and a touch near one of them is taken to it. When the program ends, the
-// runtime hands its status to the page (Module.onExit).
+// The process entry in the browser: the settings are the page's (the seed of each run comes from
+// the page's seed field, which ?seed=N fills) and the data directory is the preloaded /data,
+// report.dat lives in the page's lasting file store, the program runs on the browser back end, and
+// the page follows its runs (page_figures) and its screens: after each new picture, which of the
+// station's buttons (kz_places.h) it shows, found on the screen's own pixels. The page names the
+// screen from them and a touch near one of them is taken to it. When the program ends, the runtime
+// hands its status to the page (Module.onExit).
 #include "app/page_figures.h"
+#include "app/settings.h"
 #include "kz_main.h"
 #include "kz_places.h"
 #include "platform/browser/browser_backend.h"
@@ -13,7 +15,6 @@
 #include "platform/machine/screen.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -120,7 +121,9 @@ void watch_screen() {
 } // namespace
 
 int main() {
-    setenv("FUELSIM_DATA", "/data", 1);
+    platform::settings settings = app::settings_from_environment(app::run_kind::page);
+    settings.data_dir = "/data";
+    platform::use_settings(settings);
     platform::open_file_store();
     page_figures::follow_runs();
     platform::watch_the_screen(watch_screen);
