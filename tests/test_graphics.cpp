@@ -690,9 +690,9 @@ TEST_F(Graphics, RandomArgumentsNeverWriteOutsideTheScreen) {
     }
 }
 
-// A back end presents only the band of rows the drawing says it changed: every row that an
-// operation changed must lie in it (the stroked fonts too, so through initgraph).
-TEST(ChangedRows, EveryRowAnOperationChangesIsInTheBand) {
+// A back end presents only the area the drawing says it changed: every pixel that an operation
+// changed must lie in it (the stroked fonts too, so through initgraph).
+TEST(ChangedArea, EveryPixelAnOperationChangesIsInTheArea) {
     headless::start();
     int gd = DETECT;
     int gm = 0;
@@ -700,15 +700,17 @@ TEST(ChangedRows, EveryRowAnOperationChangesIsInTheBand) {
     random_operations ops(777);
     for (int i = 0; i < 3000; ++i) {
         const std::vector<std::uint8_t> before(screen().pixels.begin(), screen().pixels.end());
-        platform::take_dirty_rows();
+        platform::take_dirty_area();
         ops.next();
-        const platform::row_band band = platform::take_dirty_rows();
+        const platform::screen_area area = platform::take_dirty_area();
         for (int y = 0; y < 600; ++y) {
-            const bool changed =
-                !std::equal(before.begin() + y * 800, before.begin() + y * 800 + 800,
-                            screen().pixels.begin() + y * 800);
-            if (!changed) continue;
-            ASSERT_TRUE(band.top <= y && y <= band.bottom) << "operation " << i << ", row " << y;
+            for (int x = 0; x < 800; ++x) {
+                if (before[static_cast<std::size_t>(y * 800 + x)] ==
+                    screen().pixels[static_cast<std::size_t>(y * 800 + x)])
+                    continue;
+                ASSERT_TRUE(area.top <= y && y <= area.bottom && area.left <= x && x <= area.right)
+                    << "operation " << i << ", pixel (" << x << ", " << y << ")";
+            }
         }
     }
     closegraph();

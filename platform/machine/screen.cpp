@@ -71,27 +71,44 @@ void reset_screen() {
 }
 
 void mark_changed(int y0, int y1) {
+    mark_changed_area(0, y0, screen_width - 1, y1);
+}
+
+void mark_changed_area(long long x0, long long y0, long long x1, long long y1) {
     screen_t& s = screen();
     if (y0 > y1) std::swap(y0, y1);
-    y0 = std::max(y0, 0);
-    y1 = std::min(y1, screen_height - 1);
+    if (x0 > x1) std::swap(x0, x1);
+    y0 = std::max(y0, 0LL);
+    y1 = std::min(y1, static_cast<long long>(screen_height - 1));
+    x0 = std::max(x0, 0LL);
+    x1 = std::min(x1, static_cast<long long>(screen_width - 1));
     ++s.generation;
-    if (y0 > y1) return;
+    if (y0 > y1 || x0 > x1) return;
     if (s.dirty_top > s.dirty_bottom) {
-        s.dirty_top = y0;
-        s.dirty_bottom = y1;
+        s.dirty_top = static_cast<int>(y0);
+        s.dirty_bottom = static_cast<int>(y1);
+        s.dirty_left = static_cast<int>(x0);
+        s.dirty_right = static_cast<int>(x1);
     } else {
-        s.dirty_top = std::min(s.dirty_top, y0);
-        s.dirty_bottom = std::max(s.dirty_bottom, y1);
+        s.dirty_top = std::min(s.dirty_top, static_cast<int>(y0));
+        s.dirty_bottom = std::max(s.dirty_bottom, static_cast<int>(y1));
+        s.dirty_left = std::min(s.dirty_left, static_cast<int>(x0));
+        s.dirty_right = std::max(s.dirty_right, static_cast<int>(x1));
     }
 }
 
-row_band take_dirty_rows() {
+screen_area take_dirty_area() {
     screen_t& s = screen();
-    row_band band{s.dirty_top, s.dirty_bottom};
+    screen_area area{s.dirty_left, s.dirty_top, s.dirty_right, s.dirty_bottom};
     s.dirty_top = screen_height;
     s.dirty_bottom = -1;
-    return band;
+    s.dirty_left = screen_width;
+    s.dirty_right = -1;
+    return area;
+}
+
+row_band take_dirty_rows() {
+    return take_dirty_area().rows();
 }
 
 } // namespace platform
