@@ -285,7 +285,6 @@ using platform::screen;
 using platform::screen_height;
 using platform::screen_width;
 
-
 void putpixel(int x, int y, int color) {
     if (!screen().drawing) return;
     plot(x, y, static_cast<std::uint8_t>(color));
