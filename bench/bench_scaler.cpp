@@ -28,10 +28,11 @@ void BM_ScaleRows(benchmark::State& state) {
     std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * h);
     platform::scaler sc;
     sc.configure(platform::scale_mode::sharp, w, h);
-    sc.render(pixels.data(), lut.data(), {0, 599}, out.data(), w * 4);
+    sc.render(pixels.data(), lut.data(), platform::row_band{0, 599}, out.data(), w * 4);
     int top = 0;
     for (auto _ : state) {
-        sc.render(pixels.data(), lut.data(), {top, top + rows - 1}, out.data(), w * 4);
+        sc.render(pixels.data(), lut.data(), platform::row_band{top, top + rows - 1}, out.data(),
+                  w * 4);
         top = (top + 7) % (600 - rows + 1);
         benchmark::ClobberMemory();
     }

@@ -158,67 +158,64 @@ void window_presenter::present_if_due() {
     draw(false);
 }
 
-// Converts and shows the rows changed since the last frame; shows nothing when nothing
+// Converts and shows the area changed since the last frame; shows nothing when nothing
 // changed.
 void window_presenter::draw(bool always) {
     const screen_t& s = screen();
     presented_generation = s.generation;
     input_since_present = false;
     if (!fit_output()) return;
-    row_band band = take_dirty_rows();
-    if (lut.update(s.palette.data())) band = {0, screen_height - 1};
+    screen_area area = take_dirty_area();
+    const screen_area whole_screen{0, 0, screen_width - 1, screen_height - 1};
+    if (lut.update(s.palette.data())) area = whole_screen;
     // A note that comes, goes or changes: what it covered shows again (the bar's black, or the
     // picture drawn afresh), and the whole window with it.
     const std::string& wanted = visible_note();
     const bool note_changed = wanted != shown_note;
     if (note_changed) {
         if (!redraw) clear_box(note.box, out_pixels, out_pitch, scale.width(), scale.height());
-        band = {0, screen_height - 1};
+        area = whole_screen;
         shown_note = wanted;
     }
     if (note_changed || redraw)
         note = place_note(shown_note, scale.width(), scale.height(), scale.picture());
-    row_band rows = scale.render(s.pixels.data(), lut.pixels(), band, out_pixels, out_pitch);
-    // Drawn on every frame: changed rows of the picture may have gone over it.
+    rect changed = scale.render(s.pixels.data(), lut.pixels(), area, out_pixels, out_pitch);
+    // Drawn on every frame: changed pixels of the picture may have gone over it.
     draw_note(note, out_pixels, out_pitch, scale.width(), scale.height());
     const rect& nb = note.box;
-    const bool note_drawn_over =
-        note.over_picture && !rows.empty() && rows.top < nb.y + nb.h && rows.bottom >= nb.y;
-    if (note_drawn_over)
-        rows = {std::max(std::min(rows.top, nb.y), 0),
-                std::min(std::max(rows.bottom, nb.y + nb.h - 1), scale.height() - 1)};
-    bool whole = redraw || reshow || always || note_changed;
+    const bool note_drawn_over = note.over_picture && changed.w > 0 && changed.h > 0 &&
+                                 changed.x < nb.x + nb.w && nb.x < changed.x + changed.w &&
+                                 changed.y < nb.y + nb.h && nb.y < changed.y + changed.h;
+    if (note_drawn_over) {
+        const int x0 = std::max(std::min(changed.x, nb.x), 0);
+        const int y0 = std::max(std::min(changed.y, nb.y), 0);
+        const int x1 = std::min(std::max(changed.x + changed.w, nb.x + nb.w), scale.width());
+        const int y1 = std::min(std::max(changed.y + changed.h, nb.y + nb.h), scale.height());
+        changed = {x0, y0, x1 - x0, y1 - y0};
+    }
+    // The whole window after a new size, a full-screen switch, an expose, a new note.
+    const bool whole = redraw || reshow || always || note_changed;
     redraw = false;
     reshow = false;
-    if (whole) rows = {0, scale.height() - 1};
-    if (rows.empty()) return;
-    // The changed rows of the picture (and of a note on it); the whole window after a new
-    // size or an expose.
-    rect pic = scale.picture();
-    int left = whole ? 0 : std::max(pic.x, 0);
-    int right = whole ? scale.width() : std::min(pic.x + pic.w, scale.width());
-    if (note_drawn_over && !whole) {
-        left = std::max(std::min(left, nb.x), 0);
-        right = std::min(std::max(right, nb.x + nb.w), scale.width());
-    }
-    const int band_w = right - left, band_h = rows.bottom - rows.top + 1;
+    if (whole) changed = {0, 0, scale.width(), scale.height()};
+    if (changed.w <= 0 || changed.h <= 0) return;
     const auto* first = reinterpret_cast<const std::uint8_t*>(out_pixels) +
-                        static_cast<std::ptrdiff_t>(rows.top) * out_pitch + left * 4;
+                        static_cast<std::ptrdiff_t>(changed.y) * out_pitch + changed.x * 4;
+    const SDL_Rect updated{changed.x, changed.y, changed.w, changed.h};
     if (framebuffer) {
         SDL_Surface* surface = SDL_GetWindowSurface(shown_in);
         if (surface == nullptr) return;
         if (out_pixels == own_pixels.data()) {
-            SDL_ConvertPixels(band_w, band_h, SDL_PIXELFORMAT_ARGB8888, first, out_pitch,
+            SDL_ConvertPixels(changed.w, changed.h, SDL_PIXELFORMAT_ARGB8888, first, out_pitch,
                               surface->format->format,
                               static_cast<std::uint8_t*>(surface->pixels) +
-                                  static_cast<std::ptrdiff_t>(rows.top) * surface->pitch + left * 4,
+                                  static_cast<std::ptrdiff_t>(changed.y) * surface->pitch +
+                                  changed.x * surface->format->BytesPerPixel,
                               surface->pitch);
         }
-        const SDL_Rect changed{left, rows.top, band_w, band_h};
-        SDL_UpdateWindowSurfaceRects(shown_in, &changed, 1);
+        SDL_UpdateWindowSurfaceRects(shown_in, &updated, 1);
     } else {
-        const SDL_Rect changed{left, rows.top, band_w, band_h};
-        SDL_UpdateTexture(texture, &changed, first, out_pitch);
+        SDL_UpdateTexture(texture, &updated, first, out_pitch);
         // The texture covers the whole output, bars included: no clear needed.
         SDL_RenderCopy(renderer, texture, nullptr, nullptr);
         SDL_RenderPresent(renderer);
