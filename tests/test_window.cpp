@@ -424,11 +424,11 @@ TEST(WindowScaling, ChangedRowsRedrawOnlyTheWindowRowsShowingThem) {
         sc.render(pixels.data(), lut, platform::row_band{0, -1}, out.data(), w * 4).empty());
 }
 
-// A changed area redraws the window as a whole render of the changed screen would draw it, and
-// only inside the rectangle it returns: at sizes between whole factors, at whole factors, at
+// Changed areas redraw the window as a whole render of the changed screen would draw it, and
+// only inside the rectangles they return: at sizes between whole factors, at whole factors, at
 // 1x (with bars in integer mode) and below, in every mode, for areas of one pixel, at the
-// screen's edges and corners, in bands and across the whole screen.
-TEST(WindowScaling, AChangedAreaRedrawsWhatAWholeRenderDrawsAndOnlyInItsRectangle) {
+// screen's edges and corners, in bands, across the whole screen, and several in one frame.
+TEST(WindowScaling, ChangedAreasRedrawWhatAWholeRenderDrawsAndOnlyInTheirRectangles) {
     using platform::scale_mode;
     const struct {
         scale_mode mode;
@@ -440,10 +440,22 @@ TEST(WindowScaling, AChangedAreaRedrawsWhatAWholeRenderDrawsAndOnlyInItsRectangl
                  {scale_mode::nearest, 1000, 750},  {scale_mode::nearest, 400, 300},
                  {scale_mode::integer, 1920, 1080}, {scale_mode::integer, 1000, 700},
                  {scale_mode::integer, 2560, 1440}};
-    const platform::screen_area areas[] = {
-        {0, 0, 0, 0},         {799, 599, 799, 599}, {0, 599, 799, 599}, {799, 0, 799, 599},
-        {400, 300, 400, 300}, {500, 120, 720, 170}, {0, 120, 799, 170}, {3, 1, 4, 597},
-        {137, 455, 411, 560}, {0, 0, 799, 599}};
+    // The areas of one frame, drawn one after the other; neighbours whose window pixels share
+    // screen pixels among them.
+    const std::vector<std::vector<platform::screen_area>> frames = {
+        {{0, 0, 0, 0}},
+        {{799, 599, 799, 599}},
+        {{0, 599, 799, 599}},
+        {{799, 0, 799, 599}},
+        {{400, 300, 400, 300}},
+        {{500, 120, 720, 170}},
+        {{0, 120, 799, 170}},
+        {{3, 1, 4, 597}},
+        {{137, 455, 411, 560}},
+        {{0, 0, 799, 599}},
+        {{500, 120, 599, 187}, {30, 188, 465, 580}},
+        {{100, 100, 100, 100}, {101, 101, 101, 101}, {99, 102, 99, 102}},
+        {{0, 0, 10, 10}, {5, 300, 790, 301}, {11, 11, 20, 20}, {780, 590, 799, 599}}};
     std::mt19937 gen(11);
     std::uint32_t lut[256];
     for (auto& c : lut) c = 0xFF000000U | (static_cast<std::uint32_t>(gen()) & 0xFFFFFFU);
@@ -457,13 +469,17 @@ TEST(WindowScaling, AChangedAreaRedrawsWhatAWholeRenderDrawsAndOnlyInItsRectangl
         const platform::rect first =
             sc.render(pixels.data(), lut, platform::screen_area{0, 0, -1, -1}, out.data(), w * 4);
         EXPECT_TRUE(first.x == 0 && first.y == 0 && first.w == w && first.h == h);
-        for (const auto& a : areas) {
-            for (int y = a.top; y <= a.bottom; ++y)
-                for (int x = a.left; x <= a.right; ++x)
-                    pixels[static_cast<std::size_t>(y * 800 + x)] =
-                        static_cast<std::uint8_t>(gen());
+        for (const auto& frame : frames) {
+            for (const auto& a : frame)
+                for (int y = a.top; y <= a.bottom; ++y)
+                    for (int x = a.left; x <= a.right; ++x)
+                        pixels[static_cast<std::size_t>(y * 800 + x)] =
+                            static_cast<std::uint8_t>(gen());
             const std::vector<std::uint32_t> before = out;
-            const platform::rect r = sc.render(pixels.data(), lut, a, out.data(), w * 4);
+            std::vector<platform::rect> drawn;
+            for (const auto& a : frame)
+                drawn.push_back(sc.render(pixels.data(), lut, a, out.data(), w * 4));
+            const auto& a = frame.front();
             platform::scaler whole;
             whole.configure(size.mode, w, h);
             std::vector<std::uint32_t> expected(static_cast<std::size_t>(w) * h, 0);
@@ -475,10 +491,12 @@ TEST(WindowScaling, AChangedAreaRedrawsWhatAWholeRenderDrawsAndOnlyInItsRectangl
                         << w << "x" << h << " mode " << static_cast<int>(size.mode) << ", area "
                         << a.left << "," << a.top << "-" << a.right << "," << a.bottom
                         << ": window pixel " << x << "," << y;
-                    const bool inside = x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+                    const bool inside = std::any_of(drawn.begin(), drawn.end(), [&](const auto& r) {
+                        return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+                    });
                     ASSERT_TRUE(inside || out[i] == before[i])
                         << w << "x" << h << ": window pixel " << x << "," << y
-                        << " changed outside the rectangle returned";
+                        << " changed outside the rectangles returned";
                 }
             }
             // Nothing changed: nothing drawn.

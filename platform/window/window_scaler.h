@@ -46,6 +46,8 @@ class scaler {
     rect picture() const { return pic; }
     int width() const { return out_w; }
     int height() const { return out_h; }
+    // True until the render after a configure, which draws the whole window.
+    bool drawing_all() const { return fresh; }
     // Draws the window pixels that show the screen area src into out (out_pitch bytes a row,
     // 32-bit pixels as lut gives them) and returns the window rectangle they lie in: only the
     // picture columns and rows whose screen pixels lie in src are worked out again. After a
