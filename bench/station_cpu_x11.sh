@@ -37,29 +37,35 @@ place() {
 
 exec 3>"$tmp/display"
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
-pids+=($!)
+pids+=("$!")
 until_true 30 test -s "$tmp/display" || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -1 "$tmp/display")"
+DISPLAY=":$(head -1 "$tmp/display")"
+export DISPLAY
 unset SDL_VIDEODRIVER WAYLAND_DISPLAY
 export HOME=$tmp XDG_CONFIG_HOME=$tmp/.config XDG_CACHE_HOME=$tmp/.cache
 openbox >"$tmp/openbox.log" 2>&1 &
-pids+=($!)
+pids+=("$!")
 until_true 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' ||
     { echo "no window manager" >&2; exit 1; }
 
 mkdir "$tmp/run"
 (cd "$tmp/run" && exec "$exe" >"$tmp/out" 2>"${STATION_CPU_ERR:-$tmp/err}") &
 pid=$!
-pids+=($pid)
+pids+=("$pid")
 shown() {
     win=$(xdotool search --onlyvisible --name '^Fuel Station Simulation' 2>/dev/null | head -1)
     [ -n "$win" ]
 }
 until_true 60 shown || { echo "no window" >&2; exit 1; }
 sleep 2 # the welcome screen drawn
-xdotool mousemove --window "$win" $(place welcome.next) click 1
+click() {
+    local x y
+    read -r x y < <(place "$1")
+    xdotool mousemove --window "$win" "$x" "$y" click 1
+}
+click welcome.next
 sleep 2
-xdotool mousemove --window "$win" $(place options.start) click 1
+click options.start
 sleep 1
 if [ "$mode" = full ]; then
     xdotool windowactivate --sync "$win" key alt+Return
