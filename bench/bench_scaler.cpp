@@ -46,10 +46,11 @@ BENCHMARK(BM_ScaleRows)
     ->Unit(benchmark::kMicrosecond);
 
 // What a running station changes between two frames: a vehicle a few pixels further along
-// the lane (100 columns of rows 120 to 187), or the pump's status below with it (columns 30
-// to 465 of rows 120 to 580, the area that holds both), moving along the lane frame by frame.
+// the lane (100 columns of rows 120 to 187, moving along frame by frame; `status:0`), and with
+// it the pump's status below (columns 30 to 465 of rows 515 to 580), either as the one area
+// that holds both (`status:1`) or as the two areas the screen keeps apart (`status:2`).
 void BM_ScaleArea(benchmark::State& state) {
-    const bool both = state.range(0) == 1;
+    const int status = static_cast<int>(state.range(0));
     const bool full_hd = state.range(1) == 0;
     const int w = full_hd ? 1920 : 1600, h = full_hd ? 1080 : 1200;
     std::vector<std::uint8_t> pixels(platform::screen_width * platform::screen_height);
@@ -63,12 +64,18 @@ void BM_ScaleArea(benchmark::State& state) {
     platform::scaler sc;
     sc.configure(platform::scale_mode::sharp, w, h);
     sc.render(pixels.data(), lut.data(), platform::row_band{0, 599}, out.data(), w * 4);
+    const platform::screen_area pump_status{30, 515, 465, 580};
     int left = 0;
     for (auto _ : state) {
-        const platform::screen_area a = both ? platform::screen_area{30, 120, 465, 580}
-                                             : platform::screen_area{left, 120, left + 99, 187};
-        sc.render(pixels.data(), lut.data(), a, out.data(), w * 4);
-        left = (left + 3) % 700;
+        const platform::screen_area vehicle{left, 120, left + 99, 187};
+        if (status == 1) {
+            sc.render(pixels.data(), lut.data(), platform::screen_area{30, 120, 699, 580},
+                      out.data(), w * 4);
+        } else {
+            sc.render(pixels.data(), lut.data(), vehicle, out.data(), w * 4);
+            if (status == 2) sc.render(pixels.data(), lut.data(), pump_status, out.data(), w * 4);
+        }
+        left = (left + 3) % 600;
         benchmark::ClobberMemory();
     }
 }
@@ -76,6 +83,7 @@ BENCHMARK(BM_ScaleArea)
     ->ArgNames({"status", "size"})
     ->Args({0, 0})
     ->Args({1, 0})
+    ->Args({2, 0})
     ->Args({0, 1})
     ->Unit(benchmark::kMicrosecond);
 

@@ -2,7 +2,8 @@
 # A running station's CPU as seen from outside: Xvfb at 1920 x 1080 with a window manager
 # (openbox), the real fuelsim window driven by xdotool to a run (Next, Start), in full screen
 # (Alt+Enter) or in its window, then the whole process's user + system time from /proc over
-# SECONDS seconds. Prints "MODE cpu_percent P" (of one core). A measurement, not a test.
+# SECONDS seconds. Prints "MODE cpu_percent P" (of one core), and beside it the same from
+# the threads' run time, which counts finer than clock ticks. A measurement, not a test.
 # Usage: station_cpu_x11.sh FUELSIM [full|window] [SECONDS] [SOURCE_DIR]
 set -u
 exe=$(realpath "$1")
@@ -73,14 +74,21 @@ if [ "$mode" = full ]; then
     until_true 30 full || { echo "no full screen" >&2; exit 1; }
 fi
 sleep 2
+# The process's user + system time in clock ticks, and the time its threads have run in
+# nanoseconds (finer: the first field of each thread's schedstat).
 ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
+ran_ns() { cat /proc/"$pid"/task/*/schedstat | awk '{ n += $1 } END { printf "%.0f", n }'; }
 t0=$(ticks)
+n0=$(ran_ns)
 s0=$(date +%s.%N)
 sleep "$seconds"
 t1=$(ticks)
+n1=$(ran_ns)
 s1=$(date +%s.%N)
 kill -0 "$pid" 2>/dev/null || { echo "the program ended during the measurement" >&2; exit 1; }
 # STATION_CPU_SHOT=FILE.xwd: what the screen showed at the end, to look at.
 [ -n "${STATION_CPU_SHOT:-}" ] && xwd -silent -root >"$STATION_CPU_SHOT"
-awk -v a="$t0" -v b="$t1" -v s="$s0" -v e="$s1" -v hz="$(getconf CLK_TCK)" -v m="$mode" \
-    'BEGIN { printf "%s cpu_percent %.2f\n", m, 100 * (b - a) / hz / (e - s) }'
+awk -v a="$t0" -v b="$t1" -v na="$n0" -v nb="$n1" -v s="$s0" -v e="$s1" \
+    -v hz="$(getconf CLK_TCK)" -v m="$mode" 'BEGIN {
+        printf "%s cpu_percent %.2f (threads run %.3f %%)\n", m, 100 * (b - a) / hz / (e - s),
+            100 * (nb - na) / 1e9 / (e - s) }'
