@@ -1,5 +1,5 @@
 // Putting the screen in the window: the window made at the desktop's scale, the choice between
-// SDL's renderer and the window's own framebuffer, and presenting the changed rows of the
+// SDL's renderer and the window's own framebuffer, and presenting the changed area of the
 // screen, scaled to the window's size, at most at the display rate, with the window's own
 // note over them where the title cannot be seen.
 #pragma once
@@ -43,7 +43,7 @@ class window_presenter {
     bool pending() const;
     clock_type::time_point next_frame_due() const;
     void present_if_due();
-    // Converts and shows the rows changed since the last frame (always: the whole window).
+    // Converts and shows the area changed since the last frame (always: the whole window).
     void draw(bool always);
 
     // The screen pixel under window point (wx, wy).
