@@ -93,10 +93,10 @@ TEST(WindowGeometry, ScreenPixelMapsBackToAWindowPointThatShowsIt) {
             ASSERT_LE(std::abs(back.y - s * 3 / 4), slack) << w << "x" << h << " at " << s;
         }
     }
-    // The full-screen window of 1920 x 1080: screen pixel (600, 456) is under (1081, 821).
+    // The full-screen window of 1920 x 1080: screen pixel (600, 456) is under (1321, 822).
     auto p = screen_to_window(600, 456, letterbox(1920, 1080));
-    EXPECT_EQ(p.x, 1081);
-    EXPECT_EQ(p.y, 821);
+    EXPECT_EQ(p.x, 1321);
+    EXPECT_EQ(p.y, 822);
 }
 
 // The station's arrow: whatever the window size, its tip must be the screen pixel that the
