@@ -5,6 +5,7 @@
 set -uo pipefail
 exe=$1
 build=$3
+# shellcheck source=support/check_common.sh
 source "$(dirname "$0")/support/check_common.sh"
 
 # run ARG...: runs the program; sets $status, leaves its output in $tmp/out and $tmp/err.
@@ -136,7 +137,7 @@ grep -q "cannot read" "$tmp/err" || fail "missing script: message $(cat "$tmp/er
 mkdir -p "$tmp/start"
 # Each case: the environment | where report.dat goes (under $tmp).
 while IFS='|' read -r settings where; do
-    rm -rf "$tmp/home" "$tmp/xdg" "$tmp/start/report.dat"
+    rm -rf "${tmp:?}/home" "$tmp/xdg" "$tmp/start/report.dat"
     mkdir -p "$tmp/home"
     settings=${settings//TMP/$tmp}
     # shellcheck disable=SC2086

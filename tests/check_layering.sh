@@ -10,6 +10,7 @@
 # Usage: check_layering.sh FUELSIM SOURCE_DIR BUILD_DIR
 set -uo pipefail
 src=$(realpath "$2")
+# shellcheck source=support/check_common.sh
 source "$(dirname "$0")/support/check_common.sh"
 
 # layer ROOT FILE: the layer a source file (relative to ROOT) belongs to, or nothing when the
