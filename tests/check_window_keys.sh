@@ -14,6 +14,7 @@ source "$(dirname "$0")/support/window_check.sh" "$@"
 references ref ref-welcome.png ref-options.png ref-run.png
 desktop
 name="Fuel Station Simulation"
+# A strip of the run screen that stands all run long.
 run_box=0,495,800,512
 
 # ---- Keys typed before a run are dropped when it starts --------------------------------------
@@ -23,7 +24,7 @@ if start keys FUELSIM_PASS_RATE=1000; then
     xdotool windowactivate --sync "$win"
     xdotool key Escape Return a
     click options.start
-    shows same win-run ref-run.png 0 6,512,290,589 || fail "no run after keys typed before it"
+    shows same win-run ref-run.png 0 "$run_box" || fail "no run after keys typed before it"
     # A key wrongly kept would end the run at the station's first look at the keyboard: two
     # services begun (two records saved) are many looks later, and the screen after them is
     # still the run's.
@@ -35,7 +36,7 @@ if start keys FUELSIM_PASS_RATE=1000; then
     # Three screenshots at once: three files, the last one's name in the title for about two
     # seconds.
     xdotool key F12 F12 F12
-    three_saved() { [ "$(grep -c '^fuelsim: saved ' "$tmp/keys.err")" -ge 4 ]; }
+    three_saved() { [ "$(saved_count)" -ge 4 ]; }
     until_true "$patience" three_saved || fail "three F12 gave $(($(saved_count) - 1)) files"
     last=$(grep '^fuelsim: saved ' "$tmp/keys.err" | tail -1)
     last=${last#fuelsim: saved }
