@@ -4,8 +4,8 @@
 #include "experiments/batch.h"
 #include "experiments/experiments.h"
 #include "experiments/run_figures.h"
-#include "platform/machine/pc.h"
 #include "experiments/station_state.h"
+#include "platform/machine/pc.h"
 
 #include <gtest/gtest.h>
 
