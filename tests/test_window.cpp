@@ -16,6 +16,7 @@
 #include "tests/support/station_pointer.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <thread>
@@ -34,6 +35,7 @@ namespace {
 
 using platform::letterbox;
 using platform::rect;
+using platform::screen_to_window;
 using platform::window_to_screen;
 
 TEST(WindowGeometry, WholeScaleFitsTheDesktop) {
@@ -74,6 +76,27 @@ TEST(WindowGeometry, PointerMapsToTheScreenPixelShownUnderIt) {
         EXPECT_EQ(p.x, r.sx) << r.win_w << "x" << r.win_h << " at " << r.wx << "," << r.wy;
         EXPECT_EQ(p.y, r.sy) << r.win_w << "x" << r.win_h << " at " << r.wx << "," << r.wy;
     }
+}
+
+// The way back, for the pointer put over the arrow's pixel after a new size: the window point
+// shows that pixel wherever a window pixel shows no more than one, and one of its neighbours
+// where the window is smaller than the screen.
+TEST(WindowGeometry, ScreenPixelMapsBackToAWindowPointThatShowsIt) {
+    for (auto [w, h] : {std::pair{800, 600}, std::pair{1920, 1080}, std::pair{1000, 700},
+                        std::pair{1234, 777}, std::pair{400, 300}, std::pair{300, 225}}) {
+        rect v = letterbox(w, h);
+        int slack = v.w < 800 ? (800 + v.w - 1) / v.w : 0;
+        for (int s = 0; s < 800; ++s) {
+            auto wp = screen_to_window(s, s * 3 / 4, v);
+            auto back = window_to_screen(wp.x, wp.y, v);
+            ASSERT_LE(std::abs(back.x - s), slack) << w << "x" << h << " at " << s;
+            ASSERT_LE(std::abs(back.y - s * 3 / 4), slack) << w << "x" << h << " at " << s;
+        }
+    }
+    // The full-screen window of 1920 x 1080: screen pixel (600, 456) is under (1321, 822).
+    auto p = screen_to_window(600, 456, letterbox(1920, 1080));
+    EXPECT_EQ(p.x, 1321);
+    EXPECT_EQ(p.y, 822);
 }
 
 // The station's arrow: whatever the window size, its tip must be the screen pixel that the

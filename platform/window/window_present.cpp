@@ -261,6 +261,12 @@ point window_presenter::to_screen(int wx, int wy) const {
     return window_to_screen(wx, wy, picture_rect(mode, w, h));
 }
 
+point window_presenter::to_window(int sx, int sy) const {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(shown_in, &w, &h);
+    return screen_to_window(sx, sy, picture_rect(mode, w, h));
+}
+
 bool window_presenter::on_picture(int wx, int wy) const {
     int w = 0, h = 0;
     SDL_GetWindowSize(shown_in, &w, &h);

@@ -48,6 +48,8 @@ class window_presenter {
 
     // The screen pixel under window point (wx, wy).
     point to_screen(int wx, int wy) const;
+    // A window point that shows screen pixel (sx, sy).
+    point to_window(int sx, int sy) const;
     // Whether a point of the window is on the picture (not outside it or in a bar beside it).
     bool on_picture(int wx, int wy) const;
 
