@@ -109,7 +109,7 @@ if "$py" -c 'import pandas, matplotlib' 2>/dev/null; then
     section='/^## Reading the files in pandas or R$/,/^## /'
     sed -n "$section"p "$guide" | awk '/^```python$/ { on = 1; next } /^```$/ { on = 0 } on' >redraw.py
     sed -n "$section"p "$guide" | awk '/^```text$/ { on = 1; next } /^```$/ { on = 0 } on' >pandas.want
-    [ -s redraw.py ] && [ -s pandas.want ] || fail "the experiments guide has no pandas example"
+    { [ -s redraw.py ] && [ -s pandas.want ]; } || fail "the experiments guide has no pandas example"
     "$py" redraw.py >pandas.out 2>pandas.err || fail "the pandas example failed: $(tail -3 pandas.err)"
     cmp -s pandas.out pandas.want || fail "the pandas example printed: $(cat pandas.out)"
     [ -s mean-waiting.pdf ] || fail "the pandas example drew no mean-waiting.pdf"
