@@ -78,6 +78,22 @@
     if (!site || !site.files)
         return fail('The site has no site.js, the list of the page\'s files.' + WHOLE_SITE);
 
+    // How long a kept page waits for the server to say whether the site has changed, and then
+    // for a new build to download, before it starts on what it has.
+    var UPDATE_CHECK_MS = 10000;
+    var UPDATE_DOWNLOAD_MS = 60000;
+    var reloading = false;
+
+    // A new build came while the station runs: it goes on, and a word says how to have the new.
+    function updated() {
+        var word = document.createElement('p');
+        word.id = 'updated';
+        word.setAttribute('role', 'status');
+        word.textContent = 'A new version of fuelsim has been downloaded: it starts the next ' +
+                           'time the page is opened or reloaded.';
+        document.body.appendChild(word);
+    }
+
     var NAMES = ['fuelsim.js', 'fuelsim.wasm', 'fuelsim.data'];
     var total = 0;
     var got = {};
@@ -162,6 +178,8 @@
     }
 
     var program = window.Module;
+    if (!program)
+        return fail('The page\'s own scripts (view.js, page.js) did not run.' + WHOLE_SITE);
     var pageStarted = program.onRuntimeInitialized;
     program.onRuntimeInitialized = function () {
         enter('running');
@@ -186,7 +204,41 @@
             fail('fuelsim could not start: ' + String(e.reason) + '.' + RELOAD);
     });
 
-    Promise.all(NAMES.map(download)).then(function (files) {
+    // A page kept from an earlier visit first asks the server whether the site has changed: a
+    // new build's worker then downloads it and takes over, and the page starts again on the new
+    // files (below), so that an update is seen at the first visit after it. Offline, or when
+    // the server does not answer in time, the kept site starts.
+    function wait(ms) {
+        return new Promise(function (resolve) { setTimeout(resolve, ms); });
+    }
+    function freshness() {
+        if (!wasController) return Promise.resolve();
+        say('Looking for a new version of the station…');
+        var look = navigator.serviceWorker.getRegistration().then(function (reg) {
+            if (!reg) return;
+            return reg.update().then(function () {
+                var coming = reg.installing || reg.waiting;
+                if (!coming) return;
+                say('Downloading the new version of the station…');
+                bar.removeAttribute('value');
+                // Until it takes over (the page starts again) or fails (the kept site starts).
+                return Promise.race([wait(UPDATE_DOWNLOAD_MS), new Promise(function (resolve) {
+                    coming.addEventListener('statechange', function () {
+                        if (coming.state === 'redundant') resolve();
+                    });
+                })]);
+            });
+        }).catch(function () {
+            // no network: the kept site
+        });
+        return Promise.race([look, wait(UPDATE_CHECK_MS)]);
+    }
+
+    freshness().then(function () {
+        if (reloading) return new Promise(function () {}); // the page starts again
+        progress();
+        return Promise.all(NAMES.map(download));
+    }).then(function (files) {
         var wasm = files[1];
         if (!WebAssembly.validate(wasm))
             throw new Error('fuelsim.wasm is damaged: the browser cannot read it as ' +
@@ -218,7 +270,13 @@
     try {
         if (!sandboxed && 'serviceWorker' in navigator && window.isSecureContext) {
             navigator.serviceWorker.addEventListener('controllerchange', function () {
-                if (wasController && state.state !== 'running') window.location.reload();
+                if (!wasController) return; // the first visit's worker: the same files
+                if (state.state !== 'running') {
+                    reloading = true;
+                    window.location.reload();
+                } else {
+                    updated();
+                }
             });
             navigator.serviceWorker.register('sw.js', {updateViaCache: 'none'})
                 .catch(function (e) { console.warn('fuelsim: no service worker: ' + e); });

@@ -179,6 +179,8 @@ FAILURES = [
     ("no-data", remove("fuelsim.data"), ["has no fuelsim.data", "404"]),
     ("no-script", remove("fuelsim.js"), ["has no fuelsim.js", "404"]),
     ("no-list", remove("site.js"), ["has no site.js"]),
+    ("no-loader", remove("loader.js"), ["loader.js, did not run", "whole folder"]),
+    ("no-page-script", remove("page.js"), ["(view.js, page.js) did not run", "whole folder"]),
     ("short-data", rewrite("fuelsim.data", lambda d: d[:len(d) // 3]),
      ["fuelsim.data is damaged", "bytes where", "were expected"]),
     ("changed-wasm", rewrite("fuelsim.wasm", flip_middle),
@@ -251,6 +253,8 @@ def check_browser_limits(browser, built):
     finally:
         site.close()
         tab.close()
+        # The first tab is shown again (a tab in the background runs no animation frames).
+        browser.send("Page.bringToFront")
 
 
 def check_progress(browser, built):
@@ -380,27 +384,52 @@ def visit(browser, page):
     page.load()
 
 
+def new_build(site, mark):
+    """The site as a new build makes it: another page.js (which marks the page), and the list
+    made for it."""
+    with open(os.path.join(site.dir, "page.js"), "a") as f:
+        f.write("\nwindow.fuelsimBuild = %r;\n" % mark)
+    listed_as_is(site.dir)
+
+
+def kept_builds(browser):
+    return browser.evaluate("caches.keys().then(k => k.filter(n => n.startsWith('fuelsim-')))",
+                            await_promise=True)
+
+
 def check_update(browser, built):
-    """A new build reaches a visitor whose page was kept: the next visit shows it."""
+    """A new build reaches a visitor whose page was kept at the first visit after it; one that
+    comes while the station runs leaves the run going and says it is there for the next."""
     site = Site(built)
     try:
         page = Page(browser, site.url + "index.html")
         page.load()
         browser.evaluate("navigator.serviceWorker.ready.then(() => true)", await_promise=True)
-        old = browser.evaluate("fuelsimSite.build")
-        # A new build: another page.js, and the list made for it.
-        with open(os.path.join(site.dir, "page.js"), "a") as f:
-            f.write("\nwindow.fuelsimNewBuild = true;\n")
-        listed_as_is(site.dir)
+        cdp_wait(lambda: len(kept_builds(browser)) == 1, "the site's cache")
+        first = kept_builds(browser)
+        new_build(site, "second")
         visit(browser, page)
-        # This visit finds the new worker; it takes over, and the next visit has the new page.
-        cdp_wait(lambda: browser.evaluate(
-            "(async () => { const k = await caches.keys();"
-            " return k.length === 1 && k[0] !== 'fuelsim-' + fuelsimSite.version + '-%s'; })()"
-            % old, await_promise=True), "the new build's cache to replace the old")
-        visit(browser, page)
-        assert browser.evaluate("window.fuelsimNewBuild === true")
+        assert browser.evaluate("window.fuelsimBuild") == "second"
+        cdp_wait(lambda: kept_builds(browser) not in ([], first), "the new build's cache alone",
+                 lambda: kept_builds(browser))
+        assert len(kept_builds(browser)) == 1
         print("ok  a new build reaches the page at the next visit")
+
+        # The station runs; a third build comes and the browser looks for it.
+        page.click("welcome.next")
+        page.wait_colour(30, 300, 3, OPTIONS)
+        new_build(site, "third")
+        browser.evaluate("navigator.serviceWorker.getRegistration().then(r => r.update())"
+                         ".then(() => true)", await_promise=True)
+        said = browser.wait_for("document.getElementById('updated')?.textContent", PATIENCE)
+        assert "new version" in said and "next time" in said, said
+        assert browser.evaluate("window.fuelsimBuild") == "second"
+        page.click("options.start")
+        page.wait_colour(100, 190, 222, RUN)
+        shot(browser, "loading-updated")
+        visit(browser, page)
+        assert browser.evaluate("window.fuelsimBuild") == "third"
+        print("ok  a new build that comes during a visit leaves the station running, and says so")
     finally:
         site.close()
 
