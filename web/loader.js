@@ -68,8 +68,8 @@
     if (window.location.protocol === 'file:')
         return fail('This page must be served over http(s), not opened as a file: a browser ' +
                     'does not let a page opened from a file download its program. In the ' +
-                    'folder that holds it, run `python3 -m http.server -b 127.0.0.1 8000` (or ' +
-                    '`python3 tools/serve_site.py` from fuelsim\'s source) and open ' +
+                    'folder that holds it, run: python3 -m http.server -b 127.0.0.1 8000 ' +
+                    '(or, in fuelsim\'s source: python3 tools/serve_site.py), then open ' +
                     'http://127.0.0.1:8000/');
     if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function')
         return fail('This browser cannot run the station: it has no WebAssembly (it is too old, ' +
@@ -91,6 +91,8 @@
         word.setAttribute('role', 'status');
         word.textContent = 'A new version of fuelsim has been downloaded: it starts the next ' +
                            'time the page is opened or reloaded.';
+        word.title = 'Click to put this away';
+        word.addEventListener('click', function () { word.remove(); });
         document.body.appendChild(word);
     }
 
@@ -252,14 +254,14 @@
         program.getPreloadedPackage = function () {
             return data.buffer;
         };
-        var script = document.createElement('script');
-        var url = URL.createObjectURL(new Blob([files[0]], {type: 'text/javascript'}));
-        script.src = url;
-        script.onload = function () { URL.revokeObjectURL(url); };
-        script.onerror = function () {
-            fail('fuelsim.js could not be run.' + WHOLE_SITE);
-        };
-        document.body.appendChild(script);
+        // The program's script, as checked, run in the page's global scope (as a <script> of
+        // its own would be, without fetching it again).
+        var source = new TextDecoder().decode(files[0]) + '\n//# sourceURL=fuelsim.js\n';
+        try {
+            (0, eval)(source);
+        } catch (e) {
+            throw new Error('fuelsim.js could not be run (' + (e.message || e) + ').' + WHOLE_SITE);
+        }
     }).catch(function (e) {
         fail(e.message || String(e));
     });
