@@ -118,8 +118,20 @@
         bar.setAttribute('aria-valuetext', words);
         bar.textContent = words;
         say(words);
+        // A download that stops without failing (a server or a network that no longer
+        // answers) is said to have stopped; the bar goes on if the bytes come again.
+        clearTimeout(stalled);
+        stalled = setTimeout(function () {
+            if (state.state !== 'downloading') return;
+            say('The download has stopped: nothing has come for ' + STALL_MS / 1000 +
+                ' seconds (' + kB(sum) + ' of ' + kB(total) + '). Check the connection and ' +
+                'that the server still runs, then reload the page.');
+        }, STALL_MS);
     }
-    progress();
+    // How long a download may bring nothing before the page says it has stopped (a test may
+    // set it shorter).
+    var STALL_MS = window.fuelsimStallMs || 30000;
+    var stalled = null;
 
     function hex(buffer) {
         return Array.from(new Uint8Array(buffer), function (b) {
@@ -238,6 +250,7 @@
 
     freshness().then(function () {
         if (reloading) return new Promise(function () {}); // the page starts again
+        enter('downloading');
         progress();
         return Promise.all(NAMES.map(download));
     }).then(function (files) {

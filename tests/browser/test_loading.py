@@ -252,6 +252,7 @@ def check_browser_limits(browser, built):
         print("ok  without WebAssembly, the page says so")
     finally:
         site.close()
+        browser.send("Target.closeTarget", targetId=tab.target)
         tab.close()
         # The first tab is shown again (a tab in the background runs no animation frames).
         browser.send("Page.bringToFront")
@@ -293,6 +294,31 @@ def check_progress(browser, built):
     finally:
         browser.send("Network.emulateNetworkConditions", offline=False, latency=0,
                      downloadThroughput=-1, uploadThroughput=-1)
+        site.close()
+
+
+def check_stalled(browser, built):
+    """A download that stops without failing (the data's answer held back for ever) is said to
+    have stopped, with the bar where it was."""
+    tab = browser.new_tab()
+    site = Site(built)
+    try:
+        tab.before_each_load("window.fuelsimStallMs = 2000;")
+        tab.send("Fetch.enable", patterns=[{"urlPattern": "*fuelsim.data*",
+                                            "requestStage": "Request"}])
+        tab.open(site.url + "index.html")
+        said = tab.wait_for("(() => { const t = document.getElementById('loading-text')"
+                            ".textContent; return t.startsWith('The download has stopped') &&"
+                            " document.getElementById('progress').checkVisibility() && t; })()",
+                            PATIENCE)
+        assert "nothing has come for 2 seconds" in said and "reload the page" in said, said
+        assert tab.evaluate("document.getElementById('loading').dataset.state") == "downloading"
+        shot(tab, "loading-stalled")
+        print("ok  a download that stops is said to have stopped")
+    finally:
+        browser.send("Target.closeTarget", targetId=tab.target)
+        tab.close()
+        browser.send("Page.bringToFront")
         site.close()
 
 
@@ -443,6 +469,7 @@ def main(built):
         check_failures(browser, built)
         check_browser_limits(browser, built)
         check_progress(browser, built)
+        check_stalled(browser, built)
         check_offline_and_install(browser, built)
         check_update(browser, built)
     finally:
