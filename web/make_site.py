@@ -8,7 +8,7 @@
     given, FILE.br, for a server that sends them to a browser that accepts them
     (tools/serve_site.py does).
 
-Usage: site.py SITE_DIR VERSION [BROTLI]"""
+Usage: make_site.py SITE_DIR VERSION [BROTLI]"""
 
 import gzip
 import hashlib
