@@ -112,6 +112,12 @@ WORD = ("(() => { const b = document.getElementById('loading');"
         " return b && !b.hidden ? b.innerText : ''; })()")
 
 
+def open_anew(tab, url):
+    """Opens url in the tab; the page it showed no longer reads as failed meanwhile."""
+    tab.evaluate("document.getElementById('loading')?.removeAttribute('data-state')")
+    tab.open(url)
+
+
 def wait_failed(tab, evaluate=None):
     """Waits until the page says it could not start; returns the word it shows."""
     ev = evaluate or tab.evaluate
@@ -199,7 +205,7 @@ def check_failures(browser, built):
     for name, spoil, words in FAILURES:
         site = Site(built, spoil)
         try:
-            browser.open(site.url + "index.html")
+            open_anew(browser, site.url + "index.html")
             shown = wait_failed(browser)
             for w in words:
                 assert w in shown, "%s: %r not in %r" % (name, w, shown)
@@ -214,7 +220,7 @@ def check_browser_limits(browser, built):
     runs scripts but keeps the page from its files; and a frame that lets it run."""
     site = Site(built)
     try:
-        browser.open("file://" + os.path.join(site.dir, "index.html"))
+        open_anew(browser, "file://" + os.path.join(site.dir, "index.html"))
         shown = wait_failed(browser)
         assert "must be served over http(s)" in shown and "http.server" in shown, shown
         shot(browser, "loading-file")
@@ -307,9 +313,10 @@ def check_stalled(browser, built):
         tab.send("Fetch.enable", patterns=[{"urlPattern": "*fuelsim.data*",
                                             "requestStage": "Request"}])
         tab.open(site.url + "index.html")
+        # (Until the page has come, the tab shows about:blank.)
         said = tab.wait_for("(() => { const t = document.getElementById('loading-text')"
-                            ".textContent; return t.startsWith('The download has stopped') &&"
-                            " document.getElementById('progress').checkVisibility() && t; })()",
+                            "?.textContent || ''; return t.startsWith('The download has stopped')"
+                            " && document.getElementById('progress').checkVisibility() && t; })()",
                             PATIENCE)
         assert "nothing has come for 2 seconds" in said and "reload the page" in said, said
         assert tab.evaluate("document.getElementById('loading').dataset.state") == "downloading"
