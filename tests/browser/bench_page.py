@@ -30,9 +30,16 @@ from page import DEFAULT, OPTIONS, RUN, WELCOME, Page, press  # noqa: E402
 
 
 def main(site):
-    total = sum(os.path.getsize(os.path.join(site, f)) for f in os.listdir(site)
-                if os.path.isfile(os.path.join(site, f)))
+    # The site's files, without the compressed copies beside them; and what a browser that
+    # takes Brotli downloads of them (tools/serve_site.py sends it the copies).
+    files = [f for f in os.listdir(site) if os.path.isfile(os.path.join(site, f))
+             and not f.endswith((".gz", ".br"))]
+    total = sum(os.path.getsize(os.path.join(site, f)) for f in files)
     print("%-28s %10d bytes (%.2f MB)" % ("BM_page_download_bytes", total, total / 1e6))
+    packed = sum(os.path.getsize(os.path.join(site, f + ".br"))
+                 if os.path.isfile(os.path.join(site, f + ".br"))
+                 else os.path.getsize(os.path.join(site, f)) for f in files)
+    print("%-28s %10d bytes (%.2f MB)" % ("BM_page_download_br_bytes", packed, packed / 1e6))
 
     server = cdp.Server(site)
     browser = None
