@@ -449,6 +449,7 @@ def check_update(browser, built):
         print("ok  a new build reaches the page at the next visit")
 
         # The station runs; a third build comes and the browser looks for it.
+        page.wait_colour(400, 12, 1, WELCOME)
         page.click("welcome.next")
         page.wait_colour(30, 300, 3, OPTIONS)
         new_build(site, "third")
