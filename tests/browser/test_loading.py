@@ -290,7 +290,14 @@ def check_progress(browser, built):
         value, top, valuetext, words, _ = seen["bar"]
         assert words.startswith("Downloading the station: ") and "kB" in words, words
         assert valuetext == words, (valuetext, words)
-        shot(browser, "loading-progress")
+        if SHOTS:
+            # The picture is taken with a fair part of the bar filled, if the page is still
+            # downloading by then.
+            browser.wait_for("(() => { const p = document.getElementById('progress');"
+                             " return p.value >= p.max / 4 ||"
+                             " document.getElementById('loading').dataset.state !=="
+                             " 'downloading'; })()", PATIENCE)
+            shot(browser, "loading-progress")
         browser.send("Network.emulateNetworkConditions", offline=False, latency=0,
                      downloadThroughput=-1, uploadThroughput=-1)
         Page(browser, site.url).wait_running()
