@@ -242,7 +242,7 @@ def check_browser_limits(browser, built):
 
         framed(browser, site, "allow-scripts allow-same-origin")
         ev = in_frame(browser)
-        cdp_wait(lambda: ev("document.getElementById('status')?.textContent") == "Running",
+        cdp_wait(lambda: ev("!!document.getElementById('status')?.dataset.screen"),
                  "the framed page to run", lambda: ev(WORD))
         print("ok  in a frame that allows scripts and its own origin, the page runs")
     finally:
@@ -408,10 +408,11 @@ def check_offline_and_install(browser, built):
         offline.wait_colour(30, 300, 3, OPTIONS)
         offline.click("options.start")
         offline.wait_colour(100, 190, 222, RUN)
-        assert browser.evaluate("window.Module.ENV.FUELSIM_SEED") == "7"
-        # The run's figures come, and its time goes on.
+        # The run's figures come, and its time goes on; the run has the address's seed.
         browser.wait_for("window.fuelsimFigures.live?.running && "
                          "window.fuelsimFigures.live.elapsed_s > 0", PATIENCE)
+        seed = browser.evaluate("String(window.fuelsimFigures.run.seed)")
+        assert seed == "7", seed
         shot(browser, "offline-run")
         print("ok  with the server gone, the page starts at a new address and runs")
     finally:
