@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace experiments {
@@ -242,6 +243,8 @@ struct summary_row {
     const figure_estimate* find(const std::string& name) const;
 };
 
+// The mean of values (0 for none).
+double mean_of(const std::vector<double>& values);
 // A replication's mean waiting over its served vehicles (0 when none was served).
 double mean_waiting(const run_row& run);
 // The 95 % confidence interval of the mean of `values`: mean +- t(0.975, n-1) * s / sqrt(n).
@@ -345,9 +348,32 @@ const char* kind_name(int kind);
 // RFC 4180: fields separated by commas, records ended by CRLF, a field with a comma, a quote or
 // a line break quoted with its quotes doubled.
 void csv_field(std::string& line, const std::string& field);
-// With first_lines, the line each record begins on (1, 2, ...) is put there too.
-std::vector<std::vector<std::string>> parse_csv(const std::string& text,
-                                                std::vector<std::size_t>* first_lines = nullptr);
+// Such a text read back a record at a time: from a file, a regular file of at most `limit` bytes
+// (as read_input takes it), or from a text in memory, which must outlive the reader. A record
+// ends at CRLF, LF or CR outside quotes; a text's last record needs no line end.
+class csv_reader {
+  public:
+    // Throws std::runtime_error naming the file.
+    csv_reader(const std::string& path, std::size_t limit);
+    explicit csv_reader(std::string_view text);
+    ~csv_reader();
+    csv_reader(csv_reader&&) noexcept;
+    csv_reader& operator=(csv_reader&&) noexcept;
+    // The next record's fields; false at the end. Throws std::runtime_error when a file cannot
+    // be read.
+    bool next(std::vector<std::string>& fields);
+    // The line (1, 2, ...) that the record read last began on.
+    std::size_t line() const { return line_; }
+
+  private:
+    int get();
+    int peek();
+    struct input;
+    std::unique_ptr<input> input_; // a file's, or none
+    std::string_view text_;        // what is read: the text, or the part of the file read
+    std::size_t at_ = 0;
+    std::size_t line_ = 1, next_line_ = 1;
+};
 // A configuration's five fields, in the order of the columns pumps, hour, capacity, start and
 // passrate that begin every file's rows.
 void config_fields(std::string& line, const configuration& c);
