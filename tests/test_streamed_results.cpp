@@ -67,7 +67,8 @@ TEST_F(StreamedBatch, ResultsComeInTheJobsOrderAndWhatTakesThemThrowsEndsTheBatc
     const auto jobs = small_jobs();
     const job_list list{jobs.size(), [&](std::size_t k) { return jobs[k]; }};
     std::vector<std::pair<configuration, std::uint32_t>> order;
-    run_jobs(list, 4, false, 600, [&](run_row& run) {
+    run_jobs(list, 4, false, 600, [&](run_row& run, const run_rows& rows) {
+        EXPECT_EQ(rows, rows_of(run)) << "the rows the run is read from";
         EXPECT_EQ(run.seed, replication_seed(7, run.replication));
         EXPECT_EQ(static_cast<int>(run.vehicles.size()), run.served);
         order.emplace_back(run.config, run.replication);
@@ -82,7 +83,7 @@ TEST_F(StreamedBatch, ResultsComeInTheJobsOrderAndWhatTakesThemThrowsEndsTheBatc
     std::size_t taken = 0;
     struct full {};
     EXPECT_THROW(run_jobs(list, 3, false, 600,
-                          [&](run_row&) {
+                          [&](run_row&, const run_rows&) {
                               if (++taken == 3) throw full{};
                           }),
                  full);
