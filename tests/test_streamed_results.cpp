@@ -5,6 +5,7 @@
 #include "experiments/differences.h"
 #include "experiments/experiments.h"
 #include "experiments/pictures.h"
+#include "experiments/records.h"
 #include "tests/support/station_state.h"
 #include "tests/support/synthetic_results.h"
 
@@ -234,6 +235,54 @@ TEST(StreamedReading, RunsOutOfTheirPlaceAreRefusedWithTheirLine) {
         }
         try {
             read_results(dir.path.string());
+            ADD_FAILURE() << "taken";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find(e.message), std::string::npos) << error.what();
+        }
+    }
+}
+
+// A worker's result is its run's rows, read back by the parent with every check of a directory's
+// files: one whole run, or the batch fails.
+TEST(StreamedReading, AWorkersRowsReadBackAsOneWholeRunOrNotAtAll) {
+    const run_row run = synthetic::run_of(3, 5);
+    const run_rows rows = rows_of(run);
+    const run_row back = read_run(rows);
+    EXPECT_EQ(rows_of(back), rows);
+    EXPECT_EQ(back.events.size(), run.events.size());
+    EXPECT_EQ(back.queues.passes, run.queues.passes);
+
+    // Without events, as a run that recorded none sends them.
+    run_row quiet = run;
+    quiet.events.clear();
+    quiet.queues = queue_totals_of(quiet.events, quiet.config.pumps);
+    EXPECT_EQ(rows_of(read_run(rows_of(quiet), false)), rows_of(quiet));
+
+    struct example {
+        const char* what;
+        run_rows rows;
+        bool with_events;
+        const char* message;
+    };
+    run_row heavy = run;
+    heavy.vehicles[0].litres = 900;
+    run_rows two = rows;
+    const run_rows next = rows_of(synthetic::run_of(3, 6));
+    for (std::size_t k = 0; k < two.size(); ++k) two[k] += next[k];
+    run_rows cut = rows;
+    cut[2].erase(cut[2].rfind("\r\n", cut[2].size() - 3) + 2);
+    const example examples[] = {
+        {"a value out of its range", rows_of(heavy), true,
+         "vehicles.csv, line 1, column litres: \"900\" is not within 0..800"},
+        {"two runs", two, true, "runs.csv: more than one run"},
+        {"no run", {"", "", ""}, true, "runs.csv: no run"},
+        {"its events cut short", cut, true, "events.csv has no run_end of replication 5"},
+        {"no events where they were recorded", rows_of(quiet), true, "no run_end"},
+    };
+    for (const auto& e : examples) {
+        SCOPED_TRACE(e.what);
+        try {
+            read_run(e.rows, e.with_events);
             ADD_FAILURE() << "taken";
         } catch (const std::runtime_error& error) {
             EXPECT_NE(std::string(error.what()).find(e.message), std::string::npos) << error.what();
