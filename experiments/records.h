@@ -10,6 +10,7 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -31,27 +32,32 @@ enum class column_type {
 // passes exactly so); an empty field is no_value.
 inline constexpr double no_value = std::numeric_limits<double>::quiet_NaN();
 inline bool is_value(double v) {
-    return v == v;
+    return !std::isnan(v);
 }
 
 // One column of the rows of Item (a configuration, a run, a run's vehicle or its event).
 template <typename Item>
 struct column {
-    const char* name; // in the header row (and as --baseline names a configuration's)
+    // In the header row, and as --baseline names a configuration's part.
+    const char* name;
     column_type type = column_type::whole;
-    double (*get)(const Item&) = nullptr;       // the value written
-    void (*set)(Item&, double value) = nullptr; // the value read back; none: a column made of
-                                                // others, written only
-    std::int64_t low = 0, high = 0;             // what a reader takes, of what it reads back
-    int step = 1;                               // and the multiple a whole number must be of
-    int decimals = 0;                           // of a decimal, as written
-    const char* unit = "";                      // "s", "L", ...: what the numbers count
-    bool optional = false;                      // an empty field is a value, no_value
-    // The configurations that have the column; others' fields are empty and not read back.
-    bool (*applies)(const configuration&) = nullptr; // none: all have it
-    const char* (*word)(int index) = nullptr;        // a word column's names
-    const char* words = nullptr;                     // what they are, for a message
-    const char* record_name = nullptr; // the name experiment.json gives it, where another
+    // The value written, and the value read back into an item: none for a column made of the
+    // others, which is written only.
+    double (*get)(const Item&) = nullptr;
+    void (*set)(Item&, double value) = nullptr;
+    // What a reader takes of a whole number (of a word, the indices of its names): from low to
+    // high, a multiple of step.
+    std::int64_t low = 0, high = 0;
+    int step = 1;
+    int decimals = 0;      // of a decimal, as written
+    const char* unit = ""; // what the numbers count: "s", "L", "vehicles", ...; "" for none
+    bool optional = false; // an empty field is a value, no_value
+    // The configurations that have the column (none: all); the others' fields are empty and
+    // are not read back.
+    bool (*applies)(const configuration&) = nullptr;
+    const char* (*word)(int index) = nullptr; // a word column's names
+    const char* words = nullptr;              // what they are, for a message: "peak, ..."
+    const char* record_name = nullptr;        // the name experiment.json gives it, if another
 };
 
 template <typename Item>
