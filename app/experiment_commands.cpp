@@ -145,7 +145,7 @@ int experiment_commands::batch(const std::vector<std::string>& command_line) con
     for (int c : options.capacities)
         if (c % 50 != 0)
             return usage_error("--capacity: " + std::to_string(c) + " is not a multiple of 50");
-    if (!experiments::clock_from_text(clock_, options.clock_seconds))
+    if (!experiments::clock_from_text(clock_, options.start))
         return usage_error("--clock wants HH:MM:SS, not " + clock_);
     if (!shard_.empty()) {
         char end = 0;

@@ -471,7 +471,7 @@ int run_batch(batch_options options) {
                 config.pumps = p;
                 config.hour = h;
                 config.capacity = c;
-                config.clock_seconds = options.clock_seconds;
+                config.start = options.start;
                 config.passrate = options.passrate;
                 configs.push_back(config);
             }

@@ -47,7 +47,7 @@ struct batch_options {
     std::vector<int> pumps{1};
     std::vector<hour_type> hours{peak_hour};
     std::vector<int> capacities{100};
-    int clock_seconds = 10 * 3600;
+    int start = 10 * 3600; // the time of day each replication starts at (--clock), seconds
     int passrate = 120;
     int runs = 10;
     std::uint32_t seed = 1;
@@ -89,9 +89,9 @@ int export_report(const std::string& file);
 struct configuration {
     int pumps = 1; // 1 or 2
     hour_type hour = peak_hour;
-    int capacity = 100;            // litres, 100 to 800 in steps of 50
-    int clock_seconds = 10 * 3600; // start of the session, seconds since midnight
-    int passrate = 120;            // 1 to 10000, the window's 120 unless chosen
+    int capacity = 100;    // litres, 100 to 800 in steps of 50
+    int start = 10 * 3600; // the session's time of day, seconds since midnight
+    int passrate = 120;    // 1 to 10000, the window's 120 unless chosen
 };
 
 // peak, moderate, offpeak: the order of increasing gaps between arrivals.

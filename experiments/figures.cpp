@@ -54,7 +54,7 @@ bool clock_from_text(const std::string& text, int& seconds) {
 
 namespace {
 auto key(const configuration& c) {
-    return std::make_tuple(c.pumps, hour_order(c.hour), c.capacity, c.clock_seconds, c.passrate);
+    return std::make_tuple(c.pumps, hour_order(c.hour), c.capacity, c.start, c.passrate);
 }
 } // namespace
 
@@ -213,8 +213,8 @@ const column<configuration> config_table[] = {
      .unit = "L"},
     {.name = "start",
      .type = column_type::clock,
-     .get = value_of<&configuration::clock_seconds>,
-     .set = store<&configuration::clock_seconds>,
+     .get = value_of<&configuration::start>,
+     .set = store<&configuration::start>,
      .low = 0,
      .high = 24 * 3600 - 1,
      .unit = "s",

@@ -98,7 +98,7 @@ std::string session_script(const configuration& config, std::uint32_t seed) {
       << (config.pumps == 1 ? " pump, " : " pumps, ") << hour_name(config.hour) << " hour, "
       << config.capacity << " litres, " << config.passrate << " passes a second, seed " << seed
       << "\n";
-    s << "clock " << clock_text(config.clock_seconds) << "\n";
+    s << "clock " << clock_text(config.start) << "\n";
     s << "seed " << seed << "\n";
     s << "passrate " << config.passrate << "\n";
     s << "# Welcome: Next\n";

@@ -102,7 +102,7 @@ std::uint64_t bootstrap_stream_seed(std::uint32_t seed, const configuration& con
     for (std::uint64_t part :
          {static_cast<std::uint64_t>(config.pumps), static_cast<std::uint64_t>(hour),
           static_cast<std::uint64_t>(config.capacity),
-          static_cast<std::uint64_t>(config.clock_seconds),
+          static_cast<std::uint64_t>(config.start),
           static_cast<std::uint64_t>(config.passrate), name})
         key = mix64((key ^ part) + golden_gamma);
     return key;
@@ -361,7 +361,7 @@ std::string summary_table(const std::vector<summary_row>& rows) {
         if (pumps_column) line.push_back(std::to_string(r.config.pumps));
         if (l.hour) line.emplace_back(hour_name(r.config.hour));
         if (l.capacity) line.push_back(std::to_string(r.config.capacity));
-        if (l.start) line.push_back(clock_text(r.config.clock_seconds));
+        if (l.start) line.push_back(clock_text(r.config.start));
         if (l.passrate) line.push_back(std::to_string(r.config.passrate));
         if (!same_runs) line.push_back(std::to_string(r.replications));
         const figure_estimate* served = r.find("served");

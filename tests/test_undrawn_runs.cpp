@@ -63,7 +63,7 @@ TEST(UndrawnRuns, GiveTheFilesOfTheDrawnRun) {
     for (const row& r : table) {
         SCOPED_TRACE(std::to_string(r.config.pumps) + " pump(s), " + hour_name(r.config.hour) +
                      ", " + std::to_string(r.config.capacity) + " L, " +
-                     clock_text(r.config.clock_seconds) + ", " + std::to_string(r.config.passrate) +
+                     clock_text(r.config.start) + ", " + std::to_string(r.config.passrate) +
                      " passes/s");
         const run_row drawn = replicate(r.config, r.seed, true);
         const run_row undrawn = replicate(r.config, r.seed, false);
