@@ -43,12 +43,25 @@ std::string clock_text(int seconds) {
 }
 
 bool clock_from_text(const std::string& text, int& seconds) {
-    unsigned h = 0, m = 0, s = 0;
-    char end = 0;
-    if (text.size() != 8 || std::sscanf(text.c_str(), "%2u:%2u:%2u%c", &h, &m, &s, &end) != 3)
+    // HH:MM:SS, each part two characters: two digits, or one after a space, a '+' or "-0" (as
+    // the parts have always been read, by scanf's "%2u").
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    auto part = [&](std::size_t at, int& value) {
+        const char a = text[at], b = text[at + 1];
+        if (!digit(b)) return false;
+        if (digit(a))
+            value = 10 * (a - '0') + (b - '0');
+        else if (a == '+' || a == ' ' || (a >= '\t' && a <= '\r') || (a == '-' && b == '0'))
+            value = b - '0';
+        else
+            return false;
+        return true;
+    };
+    int h = 0, m = 0, s = 0;
+    if (text.size() != 8 || text[2] != ':' || text[5] != ':' || !part(0, h) || !part(3, m) ||
+        !part(6, s) || h > 23 || m > 59 || s > 59)
         return false;
-    if (text[2] != ':' || text[5] != ':' || h > 23 || m > 59 || s > 59) return false;
-    seconds = static_cast<int>(h * 3600 + m * 60 + s);
+    seconds = h * 3600 + m * 60 + s;
     return true;
 }
 
@@ -92,7 +105,12 @@ void csv_field(std::string& line, const std::string& field) {
 
 std::string fixed(double value, int decimals) {
     char text[400];
-    if (std::fabs(value) < 0.5 * std::pow(10.0, -decimals)) value = 0; // no "-0.000"
+    // No "-0.000".
+    static constexpr double half_units[] = {0.5, 0.05, 0.005, 5e-4, 5e-5, 5e-6, 5e-7};
+    const double half_unit = decimals >= 0 && decimals < static_cast<int>(std::size(half_units))
+                                 ? half_units[decimals]
+                                 : 0.5 * std::pow(10.0, -decimals);
+    if (std::fabs(value) < half_unit) value = 0;
     if (!std::isfinite(value)) return "nan";
 #if defined(__cpp_lib_to_chars)
     auto [end, ec] =

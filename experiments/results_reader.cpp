@@ -128,43 +128,67 @@ int csv_reader::peek() {
     return c;
 }
 
+namespace {
+// The bytes that end a field's run of plain characters, outside quotes and in them.
+constexpr auto plain_table(bool quoted) {
+    std::array<bool, 256> ends{};
+    if (quoted) {
+        ends['"'] = true;
+    } else {
+        for (unsigned char c : {',', '"', '\r', '\n'}) ends[c] = true;
+    }
+    return ends;
+}
+constexpr std::array<bool, 256> ends_plain = plain_table(false), ends_quoted = plain_table(true);
+} // namespace
+
 bool csv_reader::next(std::vector<std::string>& fields) {
-    fields.clear();
-    std::string field;
-    bool quoted = false, any = false;
+    // The fields' strings are kept from one record to the next, so that their room is too.
+    std::size_t count = 0;
+    auto next_field = [&]() -> std::string& {
+        if (count == fields.size()) fields.emplace_back();
+        fields[count].clear();
+        return fields[count++];
+    };
     line_ = next_line_;
-    for (int c = get(); c >= 0; c = get()) {
-        if (c == '\n') ++next_line_;
-        if (quoted) {
-            if (c != '"') {
-                field += static_cast<char>(c);
-            } else if (peek() == '"') {
-                field += '"';
+    if (peek() < 0) {
+        fields.clear();
+        return false;
+    }
+    std::string* field = &next_field();
+    bool quoted = false;
+    for (;;) {
+        if (at_ == text_.size() && peek() < 0) break;
+        // A run of plain characters, taken at once.
+        const auto& ends = quoted ? ends_quoted : ends_plain;
+        std::size_t end = at_;
+        while (end < text_.size() && !ends[static_cast<unsigned char>(text_[end])]) ++end;
+        if (quoted)
+            next_line_ += static_cast<std::size_t>(
+                std::count(text_.begin() + static_cast<std::ptrdiff_t>(at_),
+                           text_.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+        field->append(text_.data() + at_, end - at_);
+        at_ = end;
+        if (at_ == text_.size()) continue;
+        const char c = text_[at_++];
+        if (quoted) { // c is a quote: a doubled one is a quote of the field's
+            if (peek() == '"') {
+                *field += '"';
                 get();
             } else {
                 quoted = false;
             }
-            continue;
-        }
-        if (c == '"') {
+        } else if (c == '"') {
             quoted = true;
-            any = true;
         } else if (c == ',') {
-            fields.push_back(std::move(field));
-            field.clear();
-            any = true;
-        } else if (c == '\r' || c == '\n') {
+            field = &next_field();
+        } else { // a line end: CRLF, LF or CR
             if (c == '\r' && peek() == '\n') get();
-            if (c == '\r') ++next_line_;
-            fields.push_back(std::move(field));
-            return true;
-        } else {
-            field += static_cast<char>(c);
-            any = true;
+            ++next_line_;
+            break;
         }
     }
-    if (!any && field.empty() && fields.empty()) return false;
-    fields.push_back(std::move(field));
+    fields.resize(count);
     return true;
 }
 
@@ -216,10 +240,24 @@ class csv_rows {
         throw std::runtime_error(where(column) + ": " + what);
     }
     const std::string& path() const { return path_; }
-    const std::string& text(const std::string& column) const {
+    // The field of a column of the row read last. The columns asked for are looked up once:
+    // each name is a literal, known by its address after.
+    const std::string& text(const char* column) const {
+        for (const auto& [name, at] : named_)
+            if (name == column) return field(at);
         auto c = columns_.find(column);
         if (c == columns_.end()) throw std::runtime_error(path_ + " has no column " + column);
+        named_.emplace_back(column, c->second);
         return field(c->second);
+    }
+    // Whether the row read last has the same text as `other`'s in the fields `at` of each.
+    bool same_fields(const std::vector<std::size_t>& at, const csv_rows& other,
+                     const std::vector<std::size_t>& other_at) const {
+        for (std::size_t k = 0; k < at.size(); ++k)
+            if (at[k] >= record_.size() || other_at[k] >= other.record_.size() ||
+                record_[at[k]] != other.record_[other_at[k]])
+                return false;
+        return true;
     }
 
     // Where the file has each of the columns; one that is read back must be there.
@@ -282,6 +320,7 @@ class csv_rows {
     std::size_t line_ = 1;
     std::vector<std::string> header_, record_;
     std::map<std::string, std::size_t> columns_;
+    mutable std::vector<std::pair<const char*, std::size_t>> named_;
 };
 
 // A replication's place in the outputs' order: by configuration, then index.
@@ -315,6 +354,14 @@ struct run_file {
         configuration c;
         rows.read(config_columns(), config_at, c, c);
         return c;
+    }
+    // Whether the row read last belongs to the run of runs.csv's row read last, at `here`.
+    // Fields that read as the run's row reads are that row's values: they are not read again.
+    bool belongs_to(const run_file<run_row>& runs, const place& here) const {
+        if (rows.same_fields(config_at, runs.rows, runs.config_at) &&
+            rows.same_fields(key_at, runs.rows, runs.key_at))
+            return true;
+        return key() == here;
     }
     // The run the row read last belongs to.
     place key() const {
@@ -403,15 +450,15 @@ event_row read_event(const run_file<event_row>& file, const run_row& run, events
     const bool with_vehicle = e.kind != event_kind::run_end && e.kind != event_kind::turned_away;
     const bool no_litres = events.text("litres").empty();
     const auto arrived = static_cast<int>(so_far.lane.size()) - 1;
-    const std::string number = quoted_field(events.text("vehicle"));
+    auto number = [&] { return quoted_field(events.text("vehicle")); };
     if (e.kind == event_kind::run_end && e.vehicle != 0)
         refuse("vehicle", "the run's end has no vehicle");
     if (arriving && e.vehicle != arrived + 1)
-        refuse("vehicle", number + " is not the next arrival, " + text(arrived + 1));
+        refuse("vehicle", number() + " is not the next arrival, " + text(arrived + 1));
     if (with_vehicle && !arriving &&
         (e.vehicle < 1 || e.vehicle > arrived ||
          so_far.lane[static_cast<std::size_t>(e.vehicle)] == 0))
-        refuse("vehicle", number + " is not a vehicle that came into the station");
+        refuse("vehicle", number() + " is not a vehicle that came into the station");
     if (with_vehicle && e.vehicle_kind < 0)
         refuse("kind", "not Bike, Car or Jeep: " + quoted_field(events.text("kind")));
     if (!with_vehicle && (e.vehicle_kind >= 0 || e.lane != 0 || e.serial != 0 || !no_litres))
@@ -544,7 +591,7 @@ bool next_run(reading& files, run_row& run) {
     };
     in_place(files.vehicles, files.vehicle_waiting);
     for (; files.vehicle_waiting; files.vehicle_waiting = vehicles.next()) {
-        if (!(files.vehicles.key() == here)) break; // another run's
+        if (!files.vehicles.belongs_to(files.runs, here)) break; // another run's
         vehicle_row v;
         files.vehicles.read(run.config, v);
         check_vehicle(vehicles, run, v);
@@ -560,7 +607,7 @@ bool next_run(reading& files, run_row& run) {
         in_place(files.events, files.event_waiting);
         events_so_far seen;
         for (; files.event_waiting; files.event_waiting = events.next()) {
-            if (!(files.events.key() == here)) break;
+            if (!files.events.belongs_to(files.runs, here)) break;
             event_row e = read_event(files.events, run, seen);
             if (!run.events.empty() && e.passes < run.events.back().passes)
                 events.refuse("time_s", "before the event before it");
