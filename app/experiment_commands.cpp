@@ -94,6 +94,9 @@ experiment_commands::experiment_commands(CLI::App& program) {
         ->check(CLI::Range(1, 1000000))
         ->capture_default_str();
     batch_->add_option("--out", b.out, "output directory (default: a new fuelsim-batch-DATE-TIME)");
+    batch_->add_flag("--draw", b.draw,
+                     "draw each replication's run on its screen as the window does (slower; the "
+                     "files are the same)");
     batch_->add_option("--shard", shard_, "run only the I-th of N parts of the experiment (I/N)");
     print_script_ = batch_->add_option("--print-script", print_index_,
                                        "print the session of the replication with this index "

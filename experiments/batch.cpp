@@ -161,7 +161,7 @@ struct message_head {
     int status = 0;
     try {
         auto started = clock_type::now();
-        run_row run = run_replication(j.config, j.seed, j.record_events);
+        run_row run = run_replication(j.config, j.seed, j.record_events, j.drawn);
         auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(clock_type::now() - started)
                       .count();
         run.replication = j.replication;

@@ -15,6 +15,7 @@ struct job {
     std::uint32_t replication; // its index within the configuration
     std::uint32_t seed;        // derived from the experiment's seed and the index
     bool record_events = true; // off only to measure what recording them costs
+    bool drawn = false;        // the run drawn on the screen, as the window draws it (--draw)
 };
 
 // The jobs of a batch, each made when it is wanted, so that their number takes no memory: `count`

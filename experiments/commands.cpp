@@ -500,10 +500,10 @@ int run_batch(batch_options options) {
     const std::size_t all = configs.size() * runs;
     job_list mine;
     mine.count = all > first ? (all - first + step - 1) / step : 0;
-    mine.at = [&, seed = options.seed](std::size_t k) {
+    mine.at = [&, seed = options.seed, drawn = options.draw](std::size_t k) {
         const std::size_t n = first + k * step;
         const auto index = static_cast<std::uint32_t>(n % runs);
-        return job{configs[n / runs], index, replication_seed(seed, index)};
+        return job{configs[n / runs], index, replication_seed(seed, index), true, drawn};
     };
     if (mine.count == 0) return fail("this shard has no replication to run", status::usage);
 

@@ -56,6 +56,7 @@ struct batch_options {
     int shard_index = 1, shard_count = 1;
     std::optional<std::uint32_t> print_script; // a replication's index
     int time_limit = 600;       // seconds a replication may take before it counts as failed
+    bool draw = false;          // each run drawn as the window draws it; the files are the same
     std::string baseline;       // the configuration compared with, as baseline_from_text reads it
     interval_options intervals; // its seed is the experiment's, set by run_batch
     // For experiment.json: the program's version and its command line, word for word.

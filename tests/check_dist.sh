@@ -53,7 +53,7 @@ for opt in --script --help --version --batch --summarize --export; do
     grep -q -- "$opt" "$tmp/manual.txt" || fail "the manual page does not describe $opt"
 done
 for opt in --pumps --hours --capacity --clock --passrate --runs --seed --jobs --out --shard \
-    --print-script; do
+    --print-script --draw; do
     grep -q -- "$opt" "$tmp/manual.txt" || fail "the manual page does not describe --batch $opt"
 done
 for word in F12 Alt+Enter FUELSIM_DATA FUELSIM_PASS_RATE FUELSIM_SCALE SDL_VIDEODRIVER report.dat \
