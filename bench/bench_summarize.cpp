@@ -11,10 +11,15 @@
 // summarize merges its directories with, every value's range and the files' agreement checked.
 // rows_per_s counts the rows of all three files.
 //
+// BM_WorkerRowsRead: what a batch's parent does with each replication's result, its worker's rows
+// of the three files read back as one run (read_run) through the same reader, for 100 made-up
+// runs; time_per_result is the time of one.
+//
 // BM_SummarizeCommand: the whole summarize command on that directory (read, merged into new
 // results files, summary.csv, intervals.csv, differences.csv and the pictures), in the same rows
 // a second of what it reads.
 #include "experiments/experiments.h"
+#include "experiments/records.h"
 #include "tests/support/synthetic_results.h"
 
 #include <benchmark/benchmark.h>
@@ -100,5 +105,25 @@ void BM_SummarizeCommand(benchmark::State& state) {
     report(state, dir.rows);
 }
 BENCHMARK(BM_SummarizeCommand)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// What a batch's parent does with each replication's result: the rows its worker wrote read back
+// as one run (read_run), through the same reader.
+void BM_WorkerRowsRead(benchmark::State& state) {
+    std::vector<run_rows> results;
+    std::size_t rows = 0;
+    for (std::uint32_t r = 0; r < 100; ++r) {
+        const run_row run = synthetic::run_of(static_cast<int>(r % 4), r);
+        results.push_back(rows_of(run));
+        rows += 1 + run.vehicles.size() + run.events.size();
+    }
+    for (auto _ : state)
+        for (const auto& result : results) benchmark::DoNotOptimize(read_run(result));
+    state.counters["rows_per_s"] = benchmark::Counter(
+        static_cast<double>(rows * state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["time_per_result"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * results.size()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_WorkerRowsRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

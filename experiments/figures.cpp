@@ -36,6 +36,15 @@ bool hour_from_name(const std::string& name, hour_type& hour) {
 }
 
 std::string clock_text(int seconds) {
+    if (seconds >= 0 && seconds < 100 * 3600) {
+        const int parts[3] = {seconds / 3600, seconds / 60 % 60, seconds % 60};
+        std::string text = "00:00:00";
+        for (int k = 0; k < 3; ++k) {
+            text[static_cast<std::size_t>(3 * k)] = static_cast<char>('0' + parts[k] / 10);
+            text[static_cast<std::size_t>(3 * k + 1)] = static_cast<char>('0' + parts[k] % 10);
+        }
+        return text;
+    }
     char text[16];
     std::snprintf(text, sizeof text, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60,
                   seconds % 60);
@@ -124,6 +133,31 @@ std::string fixed(double value, int decimals) {
     if (n < 0 || static_cast<std::size_t>(n) >= sizeof text) return "nan";
     return {text, static_cast<std::size_t>(n)};
 #endif
+}
+
+void append_seconds_of_passes(std::string& line, double passes, int passrate) {
+    // In whole millionths of a second, rounded to the nearest, when that is what fixed() writes
+    // of the double passes / passrate: below 4e9 passes the double is nearer to the quotient than
+    // any half-millionth that the quotient is not, so both round alike but at a tie, which is
+    // left to fixed().
+    if (passes >= 0 && passes < 4e9 && passes == std::floor(passes) && passrate > 0) {
+        const auto rate = static_cast<std::uint64_t>(passrate);
+        const std::uint64_t millionths = static_cast<std::uint64_t>(passes) * 1000000;
+        std::uint64_t q = millionths / rate;
+        const std::uint64_t rest = millionths % rate;
+        if (2 * rest != rate) {
+            if (2 * rest > rate) ++q;
+            char text[32];
+            char* end = std::to_chars(text, text + sizeof text, q / 1000000).ptr;
+            *end++ = '.';
+            std::uint64_t fraction = q % 1000000;
+            for (int k = 5; k >= 0; --k, fraction /= 10)
+                end[k] = static_cast<char>('0' + fraction % 10);
+            line.append(text, end + 6);
+            return;
+        }
+    }
+    line += fixed(passes / passrate, 6);
 }
 
 const char* event_name(event_kind kind) {

@@ -79,6 +79,9 @@ columns<event_row> event_columns();
 int hour_order(hour_type hour);
 hour_type hour_of_order(int order);
 
+// Passes of the loop at `passrate` a second appended as seconds, as fixed(passes / passrate, 6).
+void append_seconds_of_passes(std::string& line, double passes, int passrate);
+
 // A column's value appended to a row as the files write it: nothing (an empty field) for
 // no_value. The configuration is the row's (passes are written at its rate).
 template <typename Item>
@@ -95,7 +98,7 @@ void append_cell(std::string& line, const column<Item>& c, double value,
     case column_type::decimal: line += fixed(value, c.decimals); return;
     case column_type::word: line += c.word(static_cast<int>(value)); return;
     case column_type::clock: line += clock_text(static_cast<int>(value)); return;
-    case column_type::passes: line += fixed(value / config.passrate, 6); return;
+    case column_type::passes: append_seconds_of_passes(line, value, config.passrate); return;
     }
 }
 

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <type_traits>
@@ -212,20 +213,26 @@ const char* what_it_is(const column<Item>& c) {
     return "a value";
 }
 
+// A header row's names, and where each is.
+struct header_index {
+    explicit header_index(std::vector<std::string> names) {
+        for (std::size_t i = 0; i < names.size(); ++i) columns.emplace(std::move(names[i]), i);
+    }
+    std::map<std::string, std::size_t> columns;
+};
+
 // A results file read a row at a time, its fields named by its header row and read as the
 // columns of records.h write them, each checked against its column's range.
 class csv_rows {
   public:
     explicit csv_rows(const std::string& path) : path_(path), in_(path, results_limit) {
-        if (!in_.next(header_)) throw std::runtime_error(path + " has no header row");
-        index_header();
+        std::vector<std::string> names;
+        if (!in_.next(names)) throw std::runtime_error(path + " has no header row");
+        header_ = std::make_shared<const header_index>(std::move(names));
     }
-    // Rows in memory under `header`, a header row as the file's.
-    csv_rows(std::string name, std::string_view text, std::string_view header)
-        : path_(std::move(name)), in_(text) {
-        csv_reader(header).next(header_);
-        index_header();
-    }
+    // Rows in memory under a header row as the file's, read once for all such rows.
+    csv_rows(std::string name, std::string_view text, std::shared_ptr<const header_index> header)
+        : path_(std::move(name)), in_(text), header_(std::move(header)) {}
     // The next row; false at the end of the file.
     bool next() {
         const bool more = in_.next(record_);
@@ -245,8 +252,9 @@ class csv_rows {
     const std::string& text(const char* column) const {
         for (const auto& [name, at] : named_)
             if (name == column) return field(at);
-        auto c = columns_.find(column);
-        if (c == columns_.end()) throw std::runtime_error(path_ + " has no column " + column);
+        auto c = header_->columns.find(column);
+        if (c == header_->columns.end())
+            throw std::runtime_error(path_ + " has no column " + column);
         named_.emplace_back(column, c->second);
         return field(c->second);
     }
@@ -265,10 +273,11 @@ class csv_rows {
     std::vector<std::size_t> find(columns<Item> cs) const {
         std::vector<std::size_t> at;
         for (const auto& c : cs) {
-            auto i = columns_.find(c.name);
-            if (i == columns_.end() && c.set != nullptr)
+            auto i = header_->columns.find(c.name);
+            const bool missing = i == header_->columns.end();
+            if (missing && c.set != nullptr)
                 throw std::runtime_error(path_ + " has no column " + c.name);
-            at.push_back(i == columns_.end() ? std::size_t(-1) : i->second);
+            at.push_back(missing ? std::size_t(-1) : i->second);
         }
         return at;
     }
@@ -285,9 +294,6 @@ class csv_rows {
     }
 
   private:
-    void index_header() {
-        for (std::size_t i = 0; i < header_.size(); ++i) columns_.emplace(header_[i], i);
-    }
     const std::string& field(std::size_t at) const {
         if (at >= record_.size())
             throw std::runtime_error(path_ + ", line " + std::to_string(line_) + ": too short");
@@ -318,8 +324,8 @@ class csv_rows {
     std::string path_;
     csv_reader in_;
     std::size_t line_ = 1;
-    std::vector<std::string> header_, record_;
-    std::map<std::string, std::size_t> columns_;
+    std::shared_ptr<const header_index> header_;
+    std::vector<std::string> record_;
     mutable std::vector<std::pair<const char*, std::size_t>> named_;
 };
 
@@ -647,6 +653,39 @@ bool next_run(reading& files, run_row& run) {
 
 } // namespace
 
+namespace {
+
+// Digits, and a point and digits after them, of at most 15 digits in all, read as from_chars
+// reads them: the number the digits make, exact in a double, over the exact power of ten, is
+// the double nearest to the decimal, as from_chars's is. False for any other text.
+bool exact_decimal(std::string_view text, double& value) {
+    static constexpr double tens[] = {1,   1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::int64_t n = 0;
+    int digits = 0, after = -1;
+    for (char c : text) {
+        if (c == '.' && after < 0 && digits > 0) {
+            after = 0;
+            continue;
+        }
+        if (c < '0' || c > '9' || ++digits > 15) return false;
+        n = 10 * n + (c - '0');
+        if (after >= 0) ++after;
+    }
+    if (digits == 0 || after == 0) return false;
+    value = static_cast<double>(n) / tens[after < 0 ? 0 : after];
+    return true;
+}
+
+// A text equal to a word's.
+bool same_word(std::string_view text, const char* word) {
+    for (char c : text)
+        if (*word == '\0' || *word++ != c) return false;
+    return *word == '\0';
+}
+
+} // namespace
+
 template <typename Item>
 bool parse_cell(const column<Item>& c, std::string_view text, double& value,
                 const configuration& config) {
@@ -660,17 +699,19 @@ bool parse_cell(const column<Item>& c, std::string_view text, double& value,
     case column_type::decimal:
     case column_type::passes: {
         double seconds = 0;
-        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds,
-                                         std::chars_format::fixed);
-        if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(seconds) ||
-            seconds < 0)
-            return false;
+        if (!exact_decimal(text, seconds)) {
+            auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds,
+                                             std::chars_format::fixed);
+            if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(seconds) ||
+                seconds < 0)
+                return false;
+        }
         value = c.type == column_type::passes ? seconds * config.passrate : seconds;
         return true;
     }
     case column_type::word:
         for (std::int64_t i = c.low; i <= c.high; ++i)
-            if (text == c.word(static_cast<int>(i))) {
+            if (same_word(text, c.word(static_cast<int>(i)))) {
                 value = static_cast<double>(i);
                 return true;
             }
@@ -710,10 +751,15 @@ std::vector<run_row> read_results(const std::string& dir) {
 }
 
 run_row read_run(const run_rows& rows, bool with_events) {
-    // The files' header rows, once: the rows come under them.
-    static const std::array<std::string, 3> headers = [] {
-        std::array<std::string, 3> h;
-        for (std::size_t k = 0; k < h.size(); ++k) h[k] = results_files()[k].header();
+    // The files' header rows, read once: the rows come under them.
+    static const auto headers = [] {
+        std::array<std::shared_ptr<const header_index>, 3> h;
+        for (std::size_t k = 0; k < h.size(); ++k) {
+            std::vector<std::string> names;
+            const std::string header = results_files()[k].header();
+            csv_reader(header).next(names);
+            h[k] = std::make_shared<const header_index>(std::move(names));
+        }
         return h;
     }();
     auto file = [&](std::size_t k) {

@@ -101,8 +101,7 @@ std::uint64_t bootstrap_stream_seed(std::uint32_t seed, const configuration& con
     std::uint64_t key = seed;
     for (std::uint64_t part :
          {static_cast<std::uint64_t>(config.pumps), static_cast<std::uint64_t>(hour),
-          static_cast<std::uint64_t>(config.capacity),
-          static_cast<std::uint64_t>(config.start),
+          static_cast<std::uint64_t>(config.capacity), static_cast<std::uint64_t>(config.start),
           static_cast<std::uint64_t>(config.passrate), name})
         key = mix64((key ^ part) + golden_gamma);
     return key;
