@@ -290,6 +290,66 @@ TEST(StreamedReading, AWorkersRowsReadBackAsOneWholeRunOrNotAtAll) {
     }
 }
 
+// A file is read a buffer at a time: a record, a quoted field, a doubled quote or a CRLF cut by
+// the buffer's end reads as it does from the text whole.
+TEST(StreamedReading, RecordsCutByTheReadersBufferReadAsTheWholeText) {
+    scratch_dir dir("buffer");
+    constexpr std::size_t buffer = 1 << 16;
+    for (const std::string tail :
+         {"\"a,\"\"b\r\nc\",d\r\n", "x,\"\"\"\"\r\n", "\r\n\r\n", "q\"r,s\n"}) {
+        for (std::size_t before = buffer - 6; before <= buffer + 1; ++before) {
+            std::string text(before, 'p');
+            text[before / 2] = ',';
+            text += tail;
+            text += "last,row";
+            const std::string path = dir / "cut.csv";
+            std::ofstream(path, std::ios::binary) << text;
+            csv_reader from_file(path, buffer * 4), from_text(text);
+            std::vector<std::string> a, b;
+            bool more = true;
+            while (more) {
+                more = from_file.next(a);
+                ASSERT_EQ(more, from_text.next(b)) << before;
+                ASSERT_EQ(a, b) << before;
+                ASSERT_EQ(from_file.line(), from_text.line()) << before;
+            }
+        }
+    }
+    std::vector<std::string> fields;
+    csv_reader text("a,\"b\nc\"\"\",\r\n\"\"\rz");
+    ASSERT_TRUE(text.next(fields));
+    EXPECT_EQ(fields, (std::vector<std::string>{"a", "b\nc\"", ""}));
+    ASSERT_TRUE(text.next(fields));
+    EXPECT_EQ(fields, std::vector<std::string>{""});
+    EXPECT_EQ(text.line(), 3u);
+    ASSERT_TRUE(text.next(fields));
+    EXPECT_EQ(fields, std::vector<std::string>{"z"});
+    EXPECT_FALSE(text.next(fields));
+}
+
+// The seconds of a count of passes are written as the double passes / passrate gives them to six
+// decimals, ties and all, and read back as the passes (within the six decimals).
+TEST(RecordLayout, SecondsOfPassesAreTheDoublesDigitsAndReadBackAsThePasses) {
+    const column<event_row>* seconds = nullptr;
+    for (const auto& c : event_columns())
+        if (std::string(c.name) == "time_s") seconds = &c;
+    ASSERT_NE(seconds, nullptr);
+    for (int rate : {1, 3, 7, 120, 128, 1024, 7919, 10000}) {
+        configuration config;
+        config.passrate = rate;
+        for (double passes : {0.0, 1.0, 5.0, 64.0, 119.0, 121.0, 12345.0, 99999999.0, 3999999999.0,
+                              4000000000.0, 123456789012.0}) {
+            SCOPED_TRACE(std::to_string(rate) + " " + std::to_string(passes));
+            std::string written;
+            append_cell(written, *seconds, passes, config);
+            EXPECT_EQ(written, fixed(passes / rate, 6));
+            double back = 0;
+            ASSERT_TRUE(parse_cell(*seconds, written, back, config));
+            EXPECT_NEAR(back, passes, 0.5e-6 * rate + passes * 1e-15);
+        }
+    }
+}
+
 // ---- Memory -------------------------------------------------------------------------------------
 
 // The peak memory of merging two shards of `runs` made-up replications of each of four
