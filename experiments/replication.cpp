@@ -3,6 +3,7 @@
 #include "experiments/experiments.h"
 #include "experiments/run_collector.h"
 #include "experiments/splitmix64.h"
+#include "experiments/station_state.h"
 #include "kz_main.h"
 #include "kz_places.h"
 #include "platform/headless/headless_machine.h"
@@ -139,6 +140,7 @@ run_row run_replication(const configuration& config, std::uint32_t seed, bool re
             throw std::runtime_error("cannot write session.script in a temporary directory");
     }
     std::remove("report.dat");
+    reset_station_state();
 
     timed_collector observer(run, record_events, drawn);
     try {
@@ -155,6 +157,7 @@ run_row run_replication(const configuration& config, std::uint32_t seed, bool re
         throw std::runtime_error(e.what());
     }
     std::fflush(stdout);
+    release_report_for_run(); // nothing of the run stays open in the worker after it
     if (!(run.config == config))
         throw std::runtime_error("the session ran with other options than its script chose");
     check_against_report(run);

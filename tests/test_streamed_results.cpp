@@ -6,7 +6,7 @@
 #include "experiments/experiments.h"
 #include "experiments/pictures.h"
 #include "experiments/records.h"
-#include "tests/support/station_state.h"
+#include "experiments/station_state.h"
 #include "tests/support/synthetic_results.h"
 
 #include <gtest/gtest.h>
