@@ -306,7 +306,10 @@ class csv_rows {
         if (!parse_cell(c, t, v, config))
             refuse(c.name, std::string("not ") + what_it_is(c) + ": " + quoted_field(t));
         if (c.type == column_type::passes) {
-            if (v > 1e15 || std::fabs(v - std::round(v)) > 1e-3)
+            // Seconds are written to six decimals: at a rate above 2,000 passes a second, half a
+            // millionth of a second is more than a thousandth of a pass.
+            const double slack = std::max(1e-3, 0.5e-6 * config.passrate + 1e-9 * v);
+            if (v > 1e15 || std::fabs(v - std::round(v)) > slack)
                 refuse(c.name, quoted_field(t) + " is no pass of the loop at " +
                                    std::to_string(config.passrate) + " a second");
             return static_cast<double>(std::llround(v));

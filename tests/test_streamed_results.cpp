@@ -252,6 +252,14 @@ TEST(StreamedReading, AWorkersRowsReadBackAsOneWholeRunOrNotAtAll) {
     EXPECT_EQ(back.events.size(), run.events.size());
     EXPECT_EQ(back.queues.passes, run.queues.passes);
 
+    // At a rate whose passes are not whole millionths of a second (the seconds are written to
+    // six decimals).
+    run_row fast = run;
+    fast.config.passrate = 7919;
+    for (auto& e : fast.events) e.passes = e.passes * 7919 / 120 + 1;
+    fast.queues = queue_totals_of(fast.events, fast.config.pumps);
+    EXPECT_EQ(rows_of(read_run(rows_of(fast))), rows_of(fast));
+
     // Without events, as a run that recorded none sends them.
     run_row quiet = run;
     quiet.events.clear();
