@@ -27,7 +27,7 @@ labelling varying(const std::vector<configuration>& configs) {
         l.pumps |= c.pumps != configs[0].pumps;
         l.hour |= c.hour != configs[0].hour;
         l.capacity |= c.capacity != configs[0].capacity;
-        l.start |= c.clock_seconds != configs[0].clock_seconds;
+        l.start |= c.start != configs[0].start;
         l.passrate |= c.passrate != configs[0].passrate;
     }
     return l;
@@ -39,7 +39,7 @@ std::string long_label(const configuration& c, const labelling& l) {
     if (l.pumps) add(pumps_text(c.pumps));
     if (l.hour) add(hour_name(c.hour));
     if (l.capacity) add(std::to_string(c.capacity) + " L");
-    if (l.start) add(clock_text(c.clock_seconds).substr(0, 5));
+    if (l.start) add(clock_text(c.start).substr(0, 5));
     if (l.passrate) add(passrate_text(c.passrate));
     return text.empty() ? "all runs" : text;
 }
@@ -51,7 +51,7 @@ std::string short_label(const configuration& c, const labelling& l) {
     if (l.pumps) add(std::to_string(c.pumps) + "P");
     if (l.hour) add(hours[c.hour]);
     if (l.capacity) add(std::to_string(c.capacity));
-    if (l.start) add(clock_text(c.clock_seconds).substr(0, 5));
+    if (l.start) add(clock_text(c.start).substr(0, 5));
     if (l.passrate) add(std::to_string(c.passrate) + "/s");
     return text;
 }
@@ -64,7 +64,7 @@ std::string caption(const std::vector<configuration>& configs, const labelling& 
     if (!l.pumps) add(pumps_text(c.pumps));
     if (!l.hour) add(std::string(hour_name(c.hour)) + " hour");
     if (!l.capacity) add(std::to_string(c.capacity) + " litres");
-    if (!l.start) add("from " + clock_text(c.clock_seconds));
+    if (!l.start) add("from " + clock_text(c.start));
     if (!l.passrate) add(passrate_text(c.passrate));
     add(runs);
     return text;
