@@ -170,7 +170,7 @@ json parse_json(std::string_view text) {
         switch (event) {
         case json::parse_event_t::object_start: names.emplace_back(); [[fallthrough]];
         case json::parse_event_t::array_start:
-            if (depth >= max_depth)
+            if (depth > max_depth)
                 throw std::runtime_error("nested deeper than " + std::to_string(max_depth));
             break;
         case json::parse_event_t::object_end: names.pop_back(); break;
