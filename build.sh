@@ -33,6 +33,7 @@ PACKAGES=(
     hershey-fonts-data
     libcli11-dev
     libboost-math-dev
+    nlohmann-json3-dev
 )
 # What only the test suite needs besides.
 TEST_PACKAGES=(
@@ -77,6 +78,7 @@ WEB_PACKAGES=(
     emscripten
     console-data
     hershey-fonts-data
+    nlohmann-json3-dev
 )
 
 install_missing() { # install_missing PACKAGE...
