@@ -57,6 +57,10 @@ TEST_PACKAGES=(
     faketime
     x11-apps
     x11-utils
+    munge
+    slurmctld
+    slurmd
+    slurm-client
 )
 # What building the Debian package needs besides (dpkg-shlibdeps, file for CPack), and lintian
 # to check it.

@@ -2,8 +2,8 @@
 # The Debian package as a user gets it: lintian finds no errors in it; unpacked (dpkg-deb -x)
 # it holds the program, its data, the menu entry, the icons, the AppStream metadata, the manual
 # page and the documentation, each valid; and the unpacked program, started with no hint where
-# its data is, runs the README's scripted session and draws every screen exactly as the program
-# of the build tree it was packed from does.
+# its data is, runs the user guide's scripted session (docs/screens.script) and draws every
+# screen exactly as the program of the build tree it was packed from does.
 # Usage: check_package.sh fuelsim_VERSION_ARCH.deb BUILD_TREE_FUELSIM
 set -uo pipefail
 deb=$(realpath "$1")
@@ -40,7 +40,7 @@ for f in usr/games/fuelsim \
     usr/share/applications/fuelsim.desktop usr/share/metainfo/example.fuelsim.fuelsim.metainfo.xml \
     usr/share/man/man6/fuelsim.6.gz \
     usr/share/doc/fuelsim/copyright usr/share/doc/fuelsim/changelog.gz \
-    usr/share/doc/fuelsim/README.md; do
+    usr/share/doc/fuelsim/README.md usr/share/doc/fuelsim/NEWS.md; do
     [ -f "$root/$f" ] || fail "missing /$f"
 done
 [ -x "$root/usr/games/fuelsim" ] || fail "/usr/games/fuelsim is not executable"
@@ -48,12 +48,19 @@ for f in kz_cars.bmp kz_welcm.bmp kz_help.bmp; do
     cmp -s "$src/data/$f" "$root/usr/share/fuelsim/$f" || fail "/usr/share/fuelsim/$f differs from data/$f"
 done
 
-# Every picture and file the README links to is installed beside it.
-grep -o '](\([^)#:]*\))' "$src/README.md" | sed 's/^](//; s/)$//' | sort -u >"$tmp/links"
-grep -q '^docs/.*\.png$' "$tmp/links" || fail "no pictures found in README.md"
-while read -r p; do
-    cmp -s "$src/$p" "$doc/$p" || fail "$p, which the README links to, is not installed beside it"
-done <"$tmp/links"
+# The README, NEWS.md and the documents in docs/ are installed, and every picture and file they
+# link to is installed beside them, at the same place as in the source tree.
+documents=$(cd "$src" && echo README.md NEWS.md docs/*.md)
+[ -n "$(cd "$src" && echo docs/images/*.png)" ] || fail "no pictures in docs/images"
+for md in $documents; do
+    [ -f "$doc/$md" ] || fail "$md is not installed in /usr/share/doc/fuelsim"
+    dir=$(dirname "$md")
+    while read -r p; do
+        target=$(realpath -m --relative-to="$src" "$src/$dir/$p")
+        cmp -s "$src/$target" "$doc/$target" || fail "$p, which $md links to, is not installed beside it"
+    done < <(grep -o '](\([^):]*\))' "$src/$md" | sed 's/^](//; s/)$//; s/#.*//' | grep . | sort -u)
+done
+grep -q '](docs/images/[^)]*\.png)' "$src/README.md" || fail "the README shows no picture"
 
 # The icons, one for each size, as large as their directory says.
 if [ -d "$src/data/icons" ]; then
@@ -90,7 +97,7 @@ grep -q "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/
 exe=$root/usr/games/fuelsim
 [ "$(env -u FUELSIM_DATA "$exe" --version)" = "fuelsim $version" ] ||
     fail "--version prints '$(env -u FUELSIM_DATA "$exe" --version)', not 'fuelsim $version'"
-# session DIR EXE: the README's scripted session run by EXE in DIR; sets $status.
+# session DIR EXE: the user guide's scripted session run by EXE in DIR; sets $status.
 session() {
     mkdir "$1"
     cp "$src/docs/screens.script" "$1/"

@@ -199,8 +199,10 @@ std::string session_script(const configuration& config, std::uint32_t seed);
 // Runs one replication in this process on the headless machine, in the current directory (which
 // must be the replication's own: its report.dat is written there and checked against what the
 // observer saw). Throws std::runtime_error when the session fails. Without record_events (only
-// to measure what recording them costs) the run has no events and no queue totals.
-run_row run_replication(const configuration& config, std::uint32_t seed, bool record_events = true);
+// to measure what recording them costs) the run has no events and no queue totals. Unless drawn,
+// the run itself draws nothing on the screen (its files are the same either way).
+run_row run_replication(const configuration& config, std::uint32_t seed, bool record_events = true,
+                        bool drawn = false);
 
 // ---- Figures ------------------------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include "kz_places.h"
 #include "platform/headless/headless_machine.h"
 #include "platform/machine/mouse_driver.h"
+#include "platform/machine/screen.h"
 
 #include <chrono>
 #include <cstdio>
@@ -18,16 +19,21 @@ namespace experiments {
 
 namespace {
 
-// The collector on the headless machine, timing the simulation loop for the benchmarks.
+// The collector on the headless machine, timing the simulation loop for the benchmarks. Unless
+// the run is to be drawn, the screen draws nothing from the run's start to its end: no step of
+// the session looks at the run's pictures (its next wait is for the notice drawn after it), and
+// no decision of the station reads a pixel, so the run and its record are the same.
 class timed_collector final : public run_collector {
   public:
-    timed_collector(run_row& run, bool record_events)
-        : run_collector(run, record_events, headless::service_count), run_(run) {}
+    timed_collector(run_row& run, bool record_events, bool drawn)
+        : run_collector(run, record_events, headless::service_count), run_(run), drawn_(drawn) {}
     void run_started(const Options& option, std::int16_t now) override {
         loop_start_ = std::chrono::steady_clock::now();
         run_collector::run_started(option, now);
+        platform::screen().drawing = drawn_;
     }
     void run_ended(int still_queued, std::int16_t now) override {
+        platform::screen().drawing = true;
         run_collector::run_ended(still_queued, now);
         run_.loop_seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - loop_start_).count();
@@ -35,7 +41,16 @@ class timed_collector final : public run_collector {
 
   private:
     run_row& run_;
+    bool drawn_;
     std::chrono::steady_clock::time_point loop_start_;
+};
+
+// The screen draws again however the session ends.
+struct drawing_restored {
+    drawing_restored() = default;
+    ~drawing_restored() { platform::screen().drawing = true; }
+    drawing_restored(const drawing_restored&) = delete;
+    drawing_restored& operator=(const drawing_restored&) = delete;
 };
 
 // Clears the observer however the session ends.
@@ -113,7 +128,8 @@ std::string session_script(const configuration& config, std::uint32_t seed) {
     return s.str();
 }
 
-run_row run_replication(const configuration& config, std::uint32_t seed, bool record_events) {
+run_row run_replication(const configuration& config, std::uint32_t seed, bool record_events,
+                        bool drawn) {
     run_row run;
     run.config = config;
     run.seed = seed;
@@ -126,8 +142,9 @@ run_row run_replication(const configuration& config, std::uint32_t seed, bool re
     }
     std::remove("report.dat");
 
-    timed_collector observer(run, record_events);
+    timed_collector observer(run, record_events, drawn);
     try {
+        drawing_restored restored;
         observing installed(observer);
         headless::config cfg;
         headless::load_script("session.script", cfg);

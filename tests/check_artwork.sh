@@ -107,14 +107,14 @@ for name in ("kz_welcm.bmp", "kz_help.bmp"):
         area = {rows[y][x] for y in range(440, 471) for x in range(275, 356)}
         check(len(area) == 1, f"{name}: the Return button's area is not plain")
 
-# The renderings in docs/ must show the committed pictures, not an older version.
+# The renderings in docs/images/ must show the committed pictures, not an older version.
 import os
-docs = os.path.join(os.path.dirname(data), "docs")
+docs = os.path.join(os.path.dirname(data), "docs", "images")
 for name in ("kz_cars", "kz_welcm", "kz_help"):
     png = os.path.join(docs, name + ".png")
     if os.path.exists(png):
         a, b = Image.open(png).convert("RGB"), Image.open(f"{data}/{name}.bmp").convert("RGB")
-        check(a.tobytes() == b.tobytes(), f"docs/{name}.png does not show data/{name}.bmp")
+        check(a.tobytes() == b.tobytes(), f"docs/images/{name}.png does not show data/{name}.bmp")
 
 # The program's icons: square RGBA pictures of the pump on a transparent background.
 for size in (16, 32, 48, 64, 128, 256):

@@ -66,11 +66,12 @@ for d, base, other in (("first", "1", "2"), ("second", "2", "1")):
         assert float(r["unpaired_ci95_low"]) <= float(r["difference"]) <= float(r["unpaired_ci95_high"]), r
 PY
 
-# ---- The README's example of what pairing buys ---------------------------------------------------
+# ---- The experiments guide's example of what pairing buys ----------------------------------------
 "$exe" batch --capacity 200,250 --runs 20 --jobs 2 --out tank >/dev/null 2>&1 ||
-    fail "the README's tank example: status $?"
+    fail "the experiments guide's tank example: status $?"
 line=$(grep ",waiting_mean_s," tank/differences.csv | tr -d '\r')
-grep -Fxq "    $line" "$2/README.md" || fail "the README lacks the tank example's line: $line"
+grep -Fxq "    $line" "$2/docs/experiments.md" ||
+    fail "docs/experiments.md lacks the tank example's line: $line"
 
 # ---- A baseline that is none of the experiment's ------------------------------------------------
 for bad in "pumps=3" "capacity=200" "hour=offpeak" "pump=2" "pumps" "pumps=1,pumps=2" \

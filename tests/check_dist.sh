@@ -10,7 +10,7 @@ build=$3
 source "$(dirname "$0")/support/check_common.sh"
 
 desktop=$src/dist/fuelsim.desktop
-metainfo=$src/dist/example.fuelsim.fuelsim.metainfo.xml
+metainfo=$build/dist/example.fuelsim.fuelsim.metainfo.xml
 manual=$build/dist/fuelsim.6
 
 # ---- validators ------------------------------------------------------------------------------
@@ -25,9 +25,9 @@ grep -qx 'Categories=Education;' "$desktop" || fail "the desktop entry is not in
 appstreamcli validate --no-net "$metainfo" >"$tmp/out" 2>&1 || fail "appstreamcli validate: $(cat "$tmp/out")"
 grep -q '<launchable type="desktop-id">fuelsim.desktop</launchable>' "$metainfo" ||
     fail "the AppStream metadata does not launch fuelsim.desktop"
-# Every screenshot named in the metadata is one of the README's pictures.
+# Every screenshot named in the metadata is one of the documents' pictures.
 for shot in $(grep -o '<image>[^<]*</image>' "$metainfo" | sed 's#</image>##; s#.*/##'); do
-    [ -f "$src/docs/$shot" ] || fail "AppStream screenshot $shot is not in docs/"
+    [ -f "$src/docs/images/$shot" ] || fail "AppStream screenshot $shot is not in docs/images/"
 done
 
 [ -f "$manual" ] || fail "no $manual"
@@ -40,13 +40,13 @@ sed 's/.\x08//g' "$tmp/manual.raw" >"$tmp/manual.txt"
 # ---- one version -----------------------------------------------------------------------------
 version=$("$exe" --version | sed -n 's/^fuelsim //p')
 [ -n "$version" ] || fail "fuelsim --version gives no version"
-[ "$(dpkg-parsechangelog -l "$src/dist/changelog" -SVersion)" = "$version" ] ||
-    fail "dist/changelog's last entry is not $version"
+[ "$(dpkg-parsechangelog -l "$build/dist/changelog" -SVersion)" = "$version" ] ||
+    fail "the changelog's last entry (made from NEWS.md) is not $version"
 [ "$(grep -o '<release version="[^"]*"' "$metainfo" | head -1)" = "<release version=\"$version\"" ] ||
     fail "the newest AppStream release is not $version"
 grep -q "^\.TH FUELSIM 6 .*\"fuelsim $version\"" "$manual" || fail "the manual page is not of fuelsim $version"
 
-# ---- options and exit statuses: the program, its help, the manual page and the README agree --
+# ---- options and exit statuses: the program, its help, the manual page and the user guide agree
 "$exe" --help >"$tmp/help"
 for opt in --script --help --version --batch --summarize --export; do
     grep -q -- "$opt" "$tmp/help" || fail "--help does not show $opt"
@@ -61,14 +61,14 @@ for word in F12 Alt+Enter FUELSIM_DATA FUELSIM_PASS_RATE FUELSIM_SCALE SDL_VIDEO
     grep -q -- "$word" "$tmp/manual.txt" || fail "the manual page does not mention $word"
 done
 sed -n '/^EXIT STATUS/,/^[A-Z]/p' "$tmp/manual.txt" >"$tmp/exit-manual"
-sed -n '/^## Exit status/,/^## /p' "$src/README.md" >"$tmp/exit-readme"
+sed -n '/^## Exit status/,/^## /p' "$src/docs/user-guide.md" >"$tmp/exit-readme"
 statuses=$(sed -n 's/^constexpr int \([a-z_]*\) = \([0-9]*\);.*/\2/p' "$src/platform/machine/exit_status.h")
 [ "$(echo "$statuses" | wc -w)" -ge 6 ] || fail "exit_status.h: statuses not found"
 [ "$(echo "$statuses" | sort -u | wc -l)" -eq "$(echo "$statuses" | wc -l)" ] ||
     fail "exit_status.h: two meanings share a status"
 for n in $statuses; do
     grep -q "^ *$n  " "$tmp/exit-manual" || fail "the manual page's EXIT STATUS lacks $n"
-    grep -q "^| $n |" "$tmp/exit-readme" || fail "the README's exit status table lacks $n"
+    grep -q "^| $n |" "$tmp/exit-readme" || fail "the user guide's exit status table lacks $n"
     grep -q "\b$n [a-z]" "$tmp/help" || fail "--help's exit statuses lack $n"
 done
 

@@ -50,40 +50,43 @@ sed -n 2p whole.out | grep -q "^pumps  hour     litres  served  wait_s  95 % int
 tail -1 whole.out | grep -q "summary.csv" || fail "the table does not say where the rest is"
 awk 'length($0) > 100 { exit 1 }' whole.out || fail "the table is wider than 100 columns"
 
-# ---- The README's worked example ----------------------------------------------------------------
-# Its table, differences and pictures are this run's: the README shows every line of the table,
-# the header and the mean waiting's row of differences.csv, and the pictures in docs/ are this
-# run's to the byte.
+# ---- The experiments guide's worked example ------------------------------------------------------
+# Its table, differences and pictures are this run's: docs/experiments.md shows every line of the
+# table, the header and the mean waiting's row of differences.csv, and the pictures in
+# docs/images/ are this run's to the byte.
+guide=$2/docs/experiments.md
 "$exe" --batch --pumps 1,2 --hours peak --capacity 200 --runs 20 --jobs 4 --out peak \
     >peak.out 2>/dev/null || fail "the worked example: status $?"
 while IFS= read -r line; do
-    grep -Fxq "    $line" "$2/README.md" || fail "the README's table lacks the line: $line"
+    grep -Fxq "    $line" "$guide" || fail "the experiments guide's table lacks the line: $line"
 done <peak.out
 { head -1 peak/differences.csv && grep ",waiting_mean_s," peak/differences.csv; } | tr -d '\r' >peak.diff
 [ "$(wc -l <peak.diff)" -eq 2 ] || fail "the worked example's differences.csv has no mean waiting row"
 while IFS= read -r line; do
-    grep -Fxq "    $line" "$2/README.md" || fail "the README's differences lack the line: $line"
+    grep -Fxq "    $line" "$guide" || fail "the experiments guide's differences lack the line: $line"
 done <peak.diff
 # The rows of intervals.csv it shows, with t and with the bootstrap of the same runs.
 "$exe" summarize peak --ci bootstrap --out peak-bca >/dev/null 2>&1 ||
     fail "the worked example's bootstrap: status $?"
 cat peak/intervals.csv peak-bca/intervals.csv | tr -d '\r' >peak.intervals
-shown=$(grep -cE '^    [12],peak,200,10:00:00,120,[a-z0-9_]+,20,' "$2/README.md")
-[ "$shown" -eq 4 ] || fail "the README shows $shown rows of the worked example's intervals.csv, not 4"
+shown=$(grep -cE '^    [12],peak,200,10:00:00,120,[a-z0-9_]+,20,' "$guide")
+[ "$shown" -eq 4 ] ||
+    fail "the experiments guide shows $shown rows of the worked example's intervals.csv, not 4"
 grep -E '^    ([12],peak,200,10:00:00,120,[a-z0-9_]+,20,|pumps,hour,capacity,start,passrate,figure,)' \
-    "$2/README.md" | sed 's/^    //' | while IFS= read -r line; do
+    "$guide" | sed 's/^    //' | while IFS= read -r line; do
     grep -Fxq "$line" peak.intervals || echo "$line"
 done >peak.unknown
-[ ! -s peak.unknown ] || fail "the README's intervals are not the worked example's: $(cat peak.unknown)"
+[ ! -s peak.unknown ] ||
+    fail "the experiments guide's intervals are not the worked example's: $(cat peak.unknown)"
 for picture in summary waiting queue; do
-    cmp -s "peak/$picture.png" "$2/docs/batch-$picture.png" ||
-        fail "docs/batch-$picture.png is not the worked example's (peak/$picture.png)"
-    [ -n "${FUELSIM_UPDATE_DOCS:-}" ] && cp "peak/$picture.png" "$2/docs/batch-$picture.png"
+    cmp -s "peak/$picture.png" "$2/docs/images/batch-$picture.png" ||
+        fail "docs/images/batch-$picture.png is not the worked example's (peak/$picture.png)"
+    [ -n "${FUELSIM_UPDATE_DOCS:-}" ] && cp "peak/$picture.png" "$2/docs/images/batch-$picture.png"
 done
 
 # ---- Exactly the real run ----------------------------------------------------------------------
-# The seed of replication I of an experiment seeded S, as the README gives it: SplitMix64 of the
-# state S * 2^32 + I, its upper 32 bits.
+# The seed of replication I of an experiment seeded S, as the experiments guide gives it:
+# SplitMix64 of the state S * 2^32 + I, its upper 32 bits.
 derived_seed() { # derived_seed S I
     python3 -c '
 import sys

@@ -138,16 +138,17 @@ TEST(CoverageReport, IntervalsHoldTheLongRunMeanAsOftenAsTheySay) {
     std::cout << report.str();
     std::ofstream("coverage_report.txt") << report.str();
 
-    // The README shows this table: the same seeds give the same runs and intervals, line for line.
-    std::ifstream readme(FUELSIM_SOURCE_DIR "/README.md");
+    // The experiments guide shows this table: the same seeds give the same runs and intervals,
+    // line for line.
+    std::ifstream guide(FUELSIM_SOURCE_DIR "/docs/experiments.md");
     std::stringstream shown;
-    shown << readme.rdbuf();
+    shown << guide.rdbuf();
     std::istringstream lines(report.str());
     std::string l;
-    std::getline(lines, l); // the title is the README's words
+    std::getline(lines, l); // the title is the guide's words
     while (std::getline(lines, l))
         EXPECT_NE(shown.str().find("\n    " + l + "\n"), std::string::npos)
-            << "README.md lacks the coverage table's line: " << l;
+            << "docs/experiments.md lacks the coverage table's line: " << l;
 
     // An ordinary figure at 10 runs: t holds the mean nearly as often as it says.
     const coverage& ordinary = table[{0, "waiting_mean_s"}];

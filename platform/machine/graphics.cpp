@@ -84,6 +84,7 @@ void closegraph() {
 }
 
 void cleardevice() {
+    if (!screen().drawing) return;
     screen().pixels.fill(0);
     platform::raster::touched();
 }

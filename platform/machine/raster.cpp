@@ -295,6 +295,7 @@ void touched_rows(long long y0, long long y1) {
 } // namespace
 
 void putpixel(int x, int y, int color) {
+    if (!screen().drawing) return;
     plot(x, y, static_cast<std::uint8_t>(color));
     touched(y, y);
 }
@@ -304,16 +305,19 @@ unsigned getpixel(int x, int y) {
 }
 
 void line(int x1, int y1, int x2, int y2) {
+    if (!screen().drawing) return;
     styled_line(x1, y1, x2, y2);
     touched_rows(std::min(y1, y2) - 1LL, std::max(y1, y2) + 1LL); // a thick line is a row wider
 }
 
 void rectangle(int left, int top, int right, int bottom) {
+    if (!screen().drawing) return;
     outline_rect(left, top, right, bottom);
     touched_rows(std::min(top, bottom) - 1LL, std::max(top, bottom) + 1LL);
 }
 
 void bar(int left, int top, int right, int bottom) {
+    if (!screen().drawing) return;
     fill_rect(left, top, right, bottom);
     touched(top, bottom);
 }
@@ -322,6 +326,7 @@ void bar(int left, int top, int right, int bottom) {
 // the right and three quarters of `depth` rows upwards. The right face is always drawn; the
 // top face (at the smaller y) only when topflag is set, so that bars can be stacked.
 void bar3d(int left, int top, int right, int bottom, int depth, int topflag) {
+    if (!screen().drawing) return;
     long long l = std::min(left, right);
     long long r = std::max(left, right);
     long long t = std::min(top, bottom);
@@ -344,6 +349,7 @@ void bar3d(int left, int top, int right, int bottom, int depth, int topflag) {
 }
 
 void circle(int x, int y, int radius) {
+    if (!screen().drawing) return;
     const std::uint8_t color = draw_color();
     if (screen().state.line_thickness > 1) {
         for (long long r = radius - 1LL; r <= radius + 1LL; ++r) circle_points(x, y, r, color);
@@ -356,6 +362,7 @@ void circle(int x, int y, int radius) {
 }
 
 void fillpoly(int numpoints, const int* polypoints) {
+    if (!screen().drawing) return;
     if (numpoints < 2 || polypoints == nullptr) return;
     fill_polygon(numpoints, polypoints);
     for (int i = 0; i < numpoints; ++i) {
@@ -372,6 +379,7 @@ void fillpoly(int numpoints, const int* polypoints) {
 }
 
 void floodfill(int x, int y, int border) {
+    if (!screen().drawing) return;
     if (!on_screen(x, y)) return;
     const auto b = static_cast<std::uint8_t>(border);
     if (row(y)[x] == b) return;
@@ -446,6 +454,7 @@ void getimage(int left, int top, int right, int bottom, void* bitmap) {
 }
 
 void putimage(int left, int top, const void* bitmap, int /*op*/) {
+    if (!screen().drawing) return;
     if (bitmap == nullptr) return;
     const auto* in = static_cast<const std::uint8_t*>(bitmap);
     const long long w = get_word(in);

@@ -38,6 +38,9 @@ struct screen_t {
     int dirty_top = 0;
     int dirty_bottom = screen_height - 1;
     bool graphics_on = false;
+    // False while nobody looks at the screen (a batch replication's run): the drawing
+    // operations then change nothing, and reading pixels gives what was there before.
+    bool drawing = true;
 };
 
 // The one screen, defined once; screen() is inline because drawing asks for it on every row.

@@ -694,7 +694,7 @@ void gettextsettings(textsettingstype* texttypeinfo) {
 }
 
 void outtextxy(int x, int y, const char* textstring) {
-    if (textstring == nullptr) return;
+    if (textstring == nullptr || !screen().drawing) return;
     const face f = current_face();
     const long long length = text_length(f, textstring);
     const long long height = text_height(f);

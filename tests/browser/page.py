@@ -13,7 +13,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
 
 SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-DOCS = os.path.join(SOURCE_DIR, "docs")
+DOCS = os.path.join(SOURCE_DIR, "docs", "images")
 # How long the page may take to show what a test waits for: long enough for a machine whose
 # every core is busy with other work. A wait ends as soon as the page shows it.
 PATIENCE = 60
@@ -41,7 +41,7 @@ PLACES = button_places()
 
 def palette_of(name):
     """The 256 colours in force on a screen, as the headless machine's picture of it
-    (docs/NAME.png, colour-mapped) holds them."""
+    (docs/images/NAME.png, colour-mapped) holds them."""
     p = Image.open(os.path.join(DOCS, name + ".png")).getpalette()
     return [tuple(p[3 * i:3 * i + 3]) for i in range(256)]
 
@@ -156,7 +156,7 @@ class Page:
             time.sleep(0.05)
 
     def wait_picture(self, name, timeout=None):
-        """Waits until the canvas shows exactly what the headless machine's picture docs/NAME.png
+        """Waits until the canvas shows exactly what the headless machine's picture docs/images/NAME.png
         shows; returns the number of differing pixels otherwise."""
         want = picture_of(name)
         deadline = time.time() + (PATIENCE if timeout is None else timeout)

@@ -1,0 +1,76 @@
+// A replication's run drawn and not drawn: the same station, passes and generator, so every
+// row of every file a batch writes of it is the same, for a table of configurations that covers
+// each option (pumps, hours, tanks, a start just before midnight, slow and fast pass rates).
+#include "experiments/experiments.h"
+#include "platform/machine/screen.h"
+#include "tests/support/station_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using namespace experiments;
+namespace fs = std::filesystem;
+
+// The current directory made a fresh one of the test's own, and back again at the end.
+struct in_scratch_dir {
+    in_scratch_dir()
+        : before(fs::current_path()),
+          path(fs::temp_directory_path() / ("fuelsim-undrawn-" + std::to_string(::getpid()))) {
+        fs::remove_all(path);
+        fs::create_directories(path);
+        fs::current_path(path);
+    }
+    ~in_scratch_dir() {
+        fs::current_path(before);
+        fs::remove_all(path);
+    }
+    fs::path before, path;
+};
+
+// What the batch's files hold of one run.
+std::string files_of(const run_row& run) {
+    return vehicles_csv_rows(run) + runs_csv_rows(run) + events_csv_rows(run);
+}
+
+run_row replicate(const configuration& config, std::uint32_t seed, bool drawn) {
+    reset_station_state();
+    return run_replication(config, seed, true, drawn);
+}
+
+TEST(UndrawnRuns, GiveTheFilesOfTheDrawnRun) {
+    ASSERT_NE(std::getenv("FUELSIM_DATA"), nullptr) << "FUELSIM_DATA names no data directory";
+    in_scratch_dir scratch;
+    struct row {
+        configuration config;
+        std::uint32_t seed;
+    };
+    const row table[] = {
+        {{1, peak_hour, 100, 10 * 3600, 120}, 1},
+        {{2, peak_hour, 250, 10 * 3600, 120}, 2},
+        {{1, moderate_hour, 150, 10 * 3600, 120}, 3},
+        {{2, offpeak_hour, 100, 10 * 3600, 120}, 4},
+        {{1, peak_hour, 200, 23 * 3600 + 59 * 60 + 30, 120}, 5}, // the run crosses midnight
+        {{2, moderate_hour, 100, 0, 120}, 6},
+        {{1, peak_hour, 100, 10 * 3600, 30}, 7},   // few passes a second
+        {{2, peak_hour, 100, 10 * 3600, 1000}, 8}, // many
+    };
+    for (const row& r : table) {
+        SCOPED_TRACE(std::to_string(r.config.pumps) + " pump(s), " + hour_name(r.config.hour) +
+                     ", " + std::to_string(r.config.capacity) + " L, " +
+                     clock_text(r.config.clock_seconds) + ", " + std::to_string(r.config.passrate) +
+                     " passes/s");
+        const run_row drawn = replicate(r.config, r.seed, true);
+        const run_row undrawn = replicate(r.config, r.seed, false);
+        EXPECT_FALSE(drawn.vehicles.empty());
+        EXPECT_EQ(files_of(drawn), files_of(undrawn));
+        EXPECT_TRUE(platform::screen().drawing) << "the screen was left not drawing";
+    }
+}
+
+} // namespace
