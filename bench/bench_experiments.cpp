@@ -1,6 +1,6 @@
-// The batch runner through its real path: worker processes, a fresh child per replication,
-// each a whole session of the program on the headless machine (welcome, options, the run of an
-// 800-litre tank to its end, the notice, the report menu).
+// The batch runner through its real path: worker processes running their replications one
+// after another, each a whole session of the program on the headless machine (welcome,
+// options, the run of an 800-litre tank to its end, the notice, the report menu).
 //
 // BM_BatchReplication: 20 replications with one worker a measurement, seven measurements for
 // the spread (mean, median, standard deviation), recording every event and summing the

@@ -19,7 +19,7 @@
 #include "platform/machine/screen.h"
 #include "platform/window/window_backend.h"
 #include "platform/window/window_geometry.h"
-#include "tests/support/station_state.h"
+#include "experiments/station_state.h"
 
 #include <SDL_syswm.h>
 #include <array>

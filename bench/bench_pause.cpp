@@ -11,7 +11,7 @@
 #include "platform/machine/keyboard_buffer.h"
 #include "platform/machine/pc.h"
 #include "platform/window/window_backend.h"
-#include "tests/support/station_state.h"
+#include "experiments/station_state.h"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>

@@ -6,7 +6,7 @@
 // a file system in memory (tmpfs) the synced figure would say nothing of a disk: it is skipped.
 #include "kz_class.h"
 #include "platform/headless/headless_machine.h"
-#include "tests/support/station_state.h"
+#include "experiments/station_state.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,7 +7,7 @@
 #include "platform/headless/screen256.h"
 #include "platform/machine/graphics.h"
 #include "platform/machine/pc.h"
-#include "tests/support/station_state.h"
+#include "experiments/station_state.h"
 #include "tests/support/synthetic_bitmap.h"
 
 #include <benchmark/benchmark.h>

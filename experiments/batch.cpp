@@ -20,7 +20,6 @@
 #include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -190,124 +189,48 @@ struct message_head {
     std::int32_t ok;      // 1: words follow; 0: an error text follows
     std::uint32_t length; // of what follows, in bytes
     std::int64_t max_rss_kib;
-    std::int64_t run_ns;   // the replication itself, in its child
-    std::int64_t total_ns; // the child from fork to its end, seen by the worker
-    std::int64_t loop_ns;  // the simulation loop within the replication
+    std::int64_t run_ns;  // the replication itself
+    std::int64_t loop_ns; // the simulation loop within the replication
     std::int64_t loop_passes;
 };
 
 // ---- The worker -------------------------------------------------------------------------------
 
-// One replication in a child of the worker; the child sends its result through `out`.
-[[noreturn]] void replication_child(const job& j, int out) {
-    int status = 0;
-    try {
-        auto started = clock_type::now();
-        run_row run = run_replication(j.config, j.seed, j.record_events);
-        auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(clock_type::now() - started)
-                      .count();
-        auto words = encode(run);
-        std::int64_t head[4] = {1, ns, static_cast<std::int64_t>(run.loop_seconds * 1e9),
-                                run.loop_passes};
-        write_all(out, head, sizeof head);
-        write_all(out, words.data(), words.size() * sizeof(std::int32_t));
-    } catch (const std::exception& e) {
-        std::int64_t head[4] = {0, 0, 0, 0};
-        std::string text = e.what();
-        try {
-            write_all(out, head, sizeof head);
-            write_all(out, text.data(), text.size());
-        } catch (...) {
-        }
-        status = 1;
-    }
-    ::close(out);
-    std::fflush(nullptr);
-    ::_exit(status);
-}
-
-void run_one(const job& j, std::uint32_t index, int to_parent, const std::string& dir,
-             int time_limit) {
-    int p[2];
-    if (::pipe(p) != 0) throw std::runtime_error("pipe failed");
-    auto forked = clock_type::now();
-    const pid_t worker_pid = ::getpid();
-    pid_t child = ::fork();
-    if (child < 0) throw std::runtime_error("fork failed");
-    if (child == 0) {
-        // The replication ends with its worker, however the worker ends.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != worker_pid) ::_exit(2);
-        std::signal(SIGTERM, SIG_DFL);
-        std::signal(SIGHUP, SIG_DFL);
-        ::close(p[0]);
-        if (::chdir(dir.c_str()) != 0) ::_exit(2);
-        replication_child(j, p[1]);
-    }
-    ::close(p[1]);
-    std::string bytes;
-    char buffer[1 << 14];
-    // Its result until its pipe ends, then its end; either may not come in time.
-    const auto deadline = forked + std::chrono::seconds(time_limit);
-    waited w = waited::ready;
-    for (;;) {
-        w = wait_readable(p[0], deadline);
-        if (w != waited::ready) break;
-        ssize_t r = ::read(p[0], buffer, sizeof buffer);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(r));
-    }
-    ::close(p[0]);
-    if (w == waited::ready) {
-        int fd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
-        if (fd >= 0) {
-            w = wait_readable(fd, deadline);
-            ::close(fd);
-        }
-    }
-    if (w != waited::ready) ::kill(child, SIGKILL);
-    int status = 0;
-    rusage usage{};
-    while (::wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
-    if (w == waited::stopped) throw stopped{};
-    const bool late = w == waited::late;
-    if (late) bytes.clear();
-    auto total =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(clock_type::now() - forked).count();
-
-    message_head head{index, 0, 0, usage.ru_maxrss, 0, total, 0, 0};
+// One replication, run in the worker itself: the program's state is set afresh by each session
+// (the machine at its start, the station by its own start-up), so that a replication is the same
+// whatever ran before it in the worker. Its result or its failure goes to the parent; a
+// replication that hangs or crashes is caught there, where its worker is watched.
+void run_one(const job& j, std::uint32_t index, int to_parent) {
+    auto started = clock_type::now();
+    message_head head{index, 0, 0, 0, 0, 0, 0};
     std::string payload;
-    std::int64_t h[4];
-    if (bytes.size() >= sizeof h) {
-        std::memcpy(h, bytes.data(), sizeof h);
-        head.ok = h[0] == 1 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : 0;
-        head.run_ns = h[1];
-        head.loop_ns = h[2];
-        head.loop_passes = h[3];
-        // A result's words are no message: a result followed by a failed end is told below by
-        // how the replication ended.
-        if (head.ok || h[0] != 1) payload = bytes.substr(sizeof h);
+    try {
+        run_row run = run_replication(j.config, j.seed, j.record_events);
+        auto words = encode(run);
+        head.ok = 1;
+        head.loop_ns = static_cast<std::int64_t>(run.loop_seconds * 1e9);
+        head.loop_passes = run.loop_passes;
+        payload.assign(reinterpret_cast<const char*>(words.data()),
+                       words.size() * sizeof(std::int32_t));
+    } catch (const std::exception& e) {
+        payload = e.what();
     }
-    if (late) {
-        payload = "it ran longer than the time limit of " + std::to_string(time_limit) + " s";
-    } else if (!head.ok && payload.empty()) {
-        payload = WIFSIGNALED(status)
-                      ? "the replication was ended by signal " + std::to_string(WTERMSIG(status))
-                      : "the replication ended without a result";
-    }
+    std::fflush(nullptr);
+    head.run_ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(clock_type::now() - started).count();
+    rusage usage{};
+    if (::getrusage(RUSAGE_SELF, &usage) == 0) head.max_rss_kib = usage.ru_maxrss;
     head.length = static_cast<std::uint32_t>(payload.size());
     write_all(to_parent, &head, sizeof head);
     write_all(to_parent, payload.data(), payload.size());
     std::error_code ec;
-    std::filesystem::remove(std::filesystem::path(dir) / "report.dat", ec);
-    std::filesystem::remove(std::filesystem::path(dir) / "session.script", ec);
+    std::filesystem::remove("report.dat", ec);
+    std::filesystem::remove("session.script", ec);
 }
 
 // Reads job numbers until its input ends; runs each in DIR, its own, and answers.
 [[noreturn]] void worker(const job_list& jobs, int from_parent, int to_parent,
-                         const std::string& dir, pid_t parent, int time_limit) {
+                         const std::string& dir, pid_t parent) {
     // Ctrl-C reaches the parent, which ends the workers as on SIGTERM; a parent gone makes the
     // answer fail, not kill the worker, and ends the worker as on SIGTERM.
     std::signal(SIGINT, SIG_IGN);
@@ -323,10 +246,12 @@ void run_one(const job& j, std::uint32_t index, int to_parent, const std::string
     if (::getppid() != parent) stop_signal = SIGTERM;
     int status = 0;
     try {
+        if (::chdir(dir.c_str()) != 0)
+            throw std::runtime_error("cannot enter " + dir + ": " + std::strerror(errno));
         std::uint32_t index;
         while (wait_readable(from_parent) == waited::ready &&
                read_all(from_parent, &index, sizeof index))
-            run_one(jobs.at(index), index, to_parent, dir, time_limit);
+            run_one(jobs.at(index), index, to_parent);
     } catch (...) {
         // Whatever it was, it ends here: the worker is a copy of the program, which must not go
         // on to the batch's own end.
@@ -464,6 +389,8 @@ batch_result run_jobs(const job_list& jobs, int worker_count, bool show_progress
         pid_t pid;
         int to, from;
         bool busy;
+        std::uint32_t job = 0;          // the replication it runs while busy
+        clock_type::time_point since{}; // since when
     };
     std::vector<worker_end> workers;
     work_directories dirs(worker_count);
@@ -472,11 +399,11 @@ batch_result run_jobs(const job_list& jobs, int worker_count, bool show_progress
     // Each worker ended and waited for, whatever ends the batch.
     auto end_workers = [&](bool terminate) {
         for (auto& w : workers) {
-            if (terminate) ::kill(w.pid, SIGTERM);
+            if (terminate && w.pid > 0) ::kill(w.pid, SIGTERM);
             if (w.to >= 0) ::close(w.to);
             ::close(w.from);
             w.to = w.from = -1;
-            while (::waitpid(w.pid, nullptr, 0) < 0 && errno == EINTR) {
+            while (w.pid > 0 && ::waitpid(w.pid, nullptr, 0) < 0 && errno == EINTR) {
             }
         }
         workers.clear();
@@ -498,7 +425,7 @@ batch_result run_jobs(const job_list& jobs, int worker_count, bool show_progress
                 ::close(other.to);
                 ::close(other.from);
             }
-            worker(jobs, down[0], up[1], dirs[static_cast<std::size_t>(w)], parent, time_limit);
+            worker(jobs, down[0], up[1], dirs[static_cast<std::size_t>(w)], parent);
         }
         ::close(down[0]);
         ::close(up[1]);
@@ -508,6 +435,15 @@ batch_result run_jobs(const job_list& jobs, int worker_count, bool show_progress
     progress bar(jobs.count, show_progress);
     std::size_t next = 0, done = 0;
     std::string failure;
+    // The batch's failure is its first replication's that failed, named by its seed.
+    auto fail = [&](std::uint32_t index, const std::string& why) {
+        if (!failure.empty()) return;
+        const job j = jobs.at(index);
+        failure = "replication " + std::to_string(j.replication) + " with seed " +
+                  std::to_string(j.seed) + " (" + std::to_string(j.config.pumps) + " pump(s), " +
+                  hour_name(j.config.hour) + ", " + std::to_string(j.config.capacity) +
+                  " L) failed: " + why;
+    };
     // Results come in any order and go out in the jobs' order; those that came early wait here.
     // No job is handed out further ahead than the window, so that however long one replication
     // takes, no more than the window's results wait behind it. At four times the workers' count,
@@ -523,6 +459,8 @@ batch_result run_jobs(const job_list& jobs, int worker_count, bool show_progress
             auto index = static_cast<std::uint32_t>(next++);
             write_all(w.to, &index, sizeof index);
             w.busy = true;
+            w.job = index;
+            w.since = clock_type::now();
         } else if (w.to >= 0) {
             ::close(w.to); // no more work: the worker ends
             w.to = -1;
@@ -547,7 +485,23 @@ batch_result run_jobs(const job_list& jobs, int worker_count, bool show_progress
             end_workers(true);
             throw interrupted(sig);
         }
-        if (::poll(fds.data(), fds.size(), 1000) < 0) {
+        // A replication past its time limit ends with its worker.
+        const auto now = clock_type::now();
+        auto wait_ms = std::chrono::milliseconds(1000);
+        for (std::size_t i : which) {
+            worker_end& w = workers[i];
+            const auto deadline = w.since + std::chrono::seconds(time_limit);
+            if (now >= deadline) {
+                ::kill(w.pid, SIGKILL);
+                fail(w.job,
+                     "it ran longer than the time limit of " + std::to_string(time_limit) + " s");
+                w.busy = false;
+            } else {
+                wait_ms =
+                    std::min(wait_ms, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+            }
+        }
+        if (::poll(fds.data(), fds.size(), static_cast<int>(wait_ms.count())) < 0) {
             if (errno == EINTR) continue;
             throw std::runtime_error("poll failed");
         }
@@ -556,7 +510,15 @@ batch_result run_jobs(const job_list& jobs, int worker_count, bool show_progress
             worker_end& w = workers[which[k]];
             message_head head{};
             if (!read_all(w.from, &head, sizeof head)) {
-                if (failure.empty()) failure = "a worker ended early";
+                // The worker ended in the middle of its replication: how it ended is its
+                // replication's failure.
+                int status = 0;
+                while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
+                }
+                w.pid = -1;
+                fail(w.job, WIFSIGNALED(status) ? "the replication was ended by signal " +
+                                                      std::to_string(WTERMSIG(status))
+                                                : "the replication ended without a result");
                 w.busy = false;
                 continue;
             }
@@ -573,16 +535,12 @@ batch_result run_jobs(const job_list& jobs, int worker_count, bool show_progress
                 run.seed = j.seed;
                 decode(words, run);
                 result.replication_seconds += static_cast<double>(head.run_ns) / 1e9;
-                result.child_seconds += static_cast<double>(head.total_ns) / 1e9;
                 result.loop_seconds += static_cast<double>(head.loop_ns) / 1e9;
                 result.loop_passes += head.loop_passes;
                 result.max_rss_kib = std::max<long>(result.max_rss_kib, head.max_rss_kib);
                 ++done;
-            } else if (failure.empty()) {
-                failure = "replication " + std::to_string(j.replication) + " with seed " +
-                          std::to_string(j.seed) + " (" + std::to_string(j.config.pumps) +
-                          " pump(s), " + hour_name(j.config.hour) + ", " +
-                          std::to_string(j.config.capacity) + " L) failed: " + payload;
+            } else {
+                fail(head.job, payload);
             }
             w.busy = false;
             bar.update(done);

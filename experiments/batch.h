@@ -27,10 +27,9 @@ struct batch_result {
     std::vector<run_row> runs; // in the order of the jobs, when they are collected
     double wall_seconds = 0;
     double replication_seconds = 0; // the replications themselves, summed over all
-    double child_seconds = 0;       // the replications' processes, fork to end, summed
     double loop_seconds = 0;        // their simulation loops, summed
     std::int64_t loop_passes = 0;   // the passes of those loops
-    long max_rss_kib = 0;           // the largest replication process
+    long max_rss_kib = 0;           // the largest worker process
 };
 
 // A batch ended by SIGTERM, SIGHUP or SIGINT: its workers, their replications and their
@@ -44,10 +43,10 @@ struct interrupted : std::runtime_error {
 // The cores this process may run on.
 int available_cores();
 
-// Runs every job with `workers` processes, forked from this one, which must therefore hold the
-// state the program starts with (no run of the station in it before); the results come back in the
-// order of the jobs, whatever the number of workers. A replication that takes longer than
-// time_limit seconds is ended and counts as failed. Throws std::runtime_error when a replication
+// Runs every job with `workers` processes forked from this one, each running its replications
+// one after another; the results come back in the order of the jobs, whatever the number of
+// workers. A replication that takes longer than time_limit seconds, or whose worker dies, ends
+// with its worker and counts as failed. Throws std::runtime_error when a replication
 // fails or no temporary directory can be made for the workers, interrupted on a signal.
 batch_result run_jobs(const std::vector<job>& jobs, int workers, bool show_progress,
                       int time_limit = 600);

@@ -537,11 +537,10 @@ int run_batch(batch_options options) {
             std::fprintf(
                 stderr,
                 "fuelsim: %zu replications, %d workers: %.3f s wall, %.3f s in "
-                "replications, %.3f s in their processes, largest %ld KiB\n",
+                "replications, largest worker %ld KiB\n",
                 mine.count,
                 static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(jobs), mine.count)),
-                result.wall_seconds, result.replication_seconds, result.child_seconds,
-                result.max_rss_kib);
+                result.wall_seconds, result.replication_seconds, result.max_rss_kib);
     } catch (const interrupted& e) {
         // Ended as the signal would have ended it, once the claim and an empty directory are gone.
         files.reset();

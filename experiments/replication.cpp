@@ -2,6 +2,7 @@
 // in the simulation loop, and what the observer saw checked against the report file.
 #include "experiments/experiments.h"
 #include "experiments/run_collector.h"
+#include "experiments/station_state.h"
 #include "kz_main.h"
 #include "kz_places.h"
 #include "platform/headless/headless_machine.h"
@@ -141,6 +142,7 @@ run_row run_replication(const configuration& config, std::uint32_t seed, bool re
             throw std::runtime_error("cannot write session.script in a temporary directory");
     }
     std::remove("report.dat");
+    reset_station_state();
 
     timed_collector observer(run, record_events, drawn);
     try {

@@ -240,7 +240,7 @@ for sig in TERM HUP INT; do
 done
 set +m
 
-# A worker killed outright ends its replication, and the batch fails.
+# A worker killed outright ends its replication, and the batch fails, naming it.
 start_long killed-worker
 # shellcheck disable=SC2086 # a list of pids
 set -- $workers
@@ -249,21 +249,22 @@ kill -KILL "$1"
 wait "$batch"
 status=$?
 [ $status -eq 3 ] || fail "a worker killed: status $status, not 3: $(cat long.err)"
+grep -Eq "replication [0-9]+ with seed [0-9]+ .* failed: the replication was ended by signal 9" long.err ||
+    fail "a worker killed: $(cat long.err)"
 # shellcheck disable=SC2086
 deadline 30 all_gone $workers $children || fail "a worker killed left its replication running"
 [ -z "$(ls "$TMPDIR")" ] || fail "a worker killed left its directory"
 
-# A replication stopped for good hangs until its time limit, then fails the batch, named by its
-# seed. The replications are short: the stop is tried until one is caught under way.
+# A replication stopped for good (its worker stopped in the middle of it) hangs until its time
+# limit, then fails the batch, named by its seed.
 "$exe" batch --runs 100000 --capacity 800 --hours offpeak --jobs 1 --time-limit 3 --out hung \
     >/dev/null 2>hung.err &
 batch=$!
 stop_one() {
-    local w c
+    local w
     w=$(cat "/proc/$batch/task/$batch/children" 2>/dev/null) && [ -n "$w" ] || return 1
-    c=$(cat "/proc/${w%% *}/task/${w%% *}/children" 2>/dev/null) && [ -n "$c" ] || return 1
-    c=${c%% *}
-    kill -STOP "$c" 2>/dev/null && grep -q '^[0-9]* ([^)]*) T' "/proc/$c/stat" 2>/dev/null
+    w=${w%% *}
+    kill -STOP "$w" 2>/dev/null && grep -q '^[0-9]* ([^)]*) T' "/proc/$w/stat" 2>/dev/null
 }
 deadline 120 stop_one || fail "no replication could be stopped"
 wait "$batch"

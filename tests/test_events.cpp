@@ -5,7 +5,7 @@
 #include "experiments/experiments.h"
 #include "experiments/run_figures.h"
 #include "platform/machine/pc.h"
-#include "tests/support/station_state.h"
+#include "experiments/station_state.h"
 
 #include <gtest/gtest.h>
 

@@ -635,7 +635,6 @@ TEST_F(ExperimentRuns, ObserverCountsAddUpAndFollowEachVehicle) {
     }
     EXPECT_TRUE(some_turned_away) << "one pump at the peak hour turns vehicles away";
     EXPECT_GT(result.max_rss_kib, 0);
-    EXPECT_GE(result.child_seconds, result.replication_seconds);
 }
 
 TEST_F(ExperimentRuns, FirstVehiclesAreWhatTheGeneratorDrawsFromTheDerivedSeed) {

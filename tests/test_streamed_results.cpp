@@ -5,7 +5,7 @@
 #include "experiments/differences.h"
 #include "experiments/experiments.h"
 #include "experiments/pictures.h"
-#include "tests/support/station_state.h"
+#include "experiments/station_state.h"
 #include "tests/support/synthetic_results.h"
 
 #include <gtest/gtest.h>

@@ -15,7 +15,7 @@
 #include "platform/machine/pc.h"
 #include "tests/support/report_file.h"
 #include "tests/support/screen_access.h"
-#include "tests/support/station_state.h"
+#include "experiments/station_state.h"
 #include "tests/support/synthetic_bitmap.h"
 
 #include <gtest/gtest.h>

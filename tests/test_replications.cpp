@@ -2,8 +2,8 @@
 // row of every file a batch writes of it is the same, for a table of configurations that covers
 // each option (pumps, hours, tanks, a start just before midnight, slow and fast pass rates).
 #include "experiments/experiments.h"
+#include "experiments/station_state.h"
 #include "platform/machine/screen.h"
-#include "tests/support/station_state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
-// The station's state as a program starts with it. A program holds one run; a test or
-// benchmark process holds many, so it sets this up again before each.
+// The station's state as a program starts with it. A program holds one run; a batch's worker, a
+// test or a benchmark holds many, so it sets this up again before each. The rest of the program's
+// state is set by each run itself: the machine by its start, the screen, the mouse and the clock
+// by the station's start-up, the queues and the departing vehicles before they are read.
 #pragma once
 
 #include "kz_class.h"
