@@ -159,6 +159,7 @@ run_row run_replication(const configuration& config, std::uint32_t seed, bool re
         throw std::runtime_error(e.what());
     }
     std::fflush(stdout);
+    release_report_for_run(); // nothing of the run stays open in the worker after it
     if (!(run.config == config))
         throw std::runtime_error("the session ran with other options than its script chose");
     check_against_report(run);

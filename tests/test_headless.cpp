@@ -86,21 +86,25 @@ TEST(VirtualClock, ManyPassesDoNotDrift) {
 }
 
 // Service point n is at n / pass_rate seconds rounded down to the microsecond, at pass rates
-// that divide a second and at rates that leave a remainder at every point.
+// that divide a second and at rates that leave a remainder at every point, and its tick count
+// is that moment's, across midnight too.
 TEST(VirtualClock, EachServicePointIsAtItsOwnMicrosecond) {
-    for (const int rate : {1, 7, 120, 113, 1000, 999983}) {
-        headless::config cfg;
-        cfg.clock_seconds = 3600;
-        cfg.pass_rate = rate;
-        headless::start(cfg);
-        for (std::int64_t n = 1; n <= 3000; ++n) {
-            pc::kbhit();
-            const std::int64_t us = 3600'000'000LL + n * 1'000'000 / rate;
-            ASSERT_EQ(std::llround(headless::now() * 1e6), us) << "point " << n << " at " << rate;
-            ASSERT_EQ(pc::ticks(), platform::ticks_at(static_cast<std::uint64_t>(us)))
-                << "point " << n << " at " << rate;
+    for (const int start : {3600, 86398})
+        for (const int rate : {1, 7, 120, 113, 1000, 999983}) {
+            headless::config cfg;
+            cfg.clock_seconds = start;
+            cfg.pass_rate = rate;
+            headless::start(cfg);
+            for (std::int64_t n = 1; n <= 3000; ++n) {
+                pc::kbhit();
+                const std::int64_t us = start * 1'000'000LL + n * 1'000'000 / rate;
+                ASSERT_EQ(std::llround(headless::now() * 1e6), us)
+                    << "point " << n << " at " << rate << " from " << start;
+                ASSERT_EQ(pc::ticks(),
+                          platform::ticks_at(static_cast<std::uint64_t>(us) % 86'400'000'000ULL))
+                    << "point " << n << " at " << rate << " from " << start;
+            }
         }
-    }
 }
 
 // ---- Scripted steps -------------------------------------------------------------------------

@@ -1,8 +1,8 @@
-// A replication's run drawn and not drawn: the same station, passes and generator, so every
-// row of every file a batch writes of it is the same, for a table of configurations that covers
-// each option (pumps, hours, tanks, a start just before midnight, slow and fast pass rates).
+// Replications over a table of configurations that covers each option (pumps, hours, tanks, a
+// start just before midnight, slow and fast pass rates): drawn and not drawn, they are the same
+// station, passes and generator, so every row of every file a batch writes of them is the same;
+// and a worker runs one after another, so each is the same whatever ran before it.
 #include "experiments/experiments.h"
-#include "experiments/station_state.h"
 #include "platform/machine/screen.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -38,38 +39,50 @@ std::string files_of(const run_row& run) {
     return vehicles_csv_rows(run) + runs_csv_rows(run) + events_csv_rows(run);
 }
 
-run_row replicate(const configuration& config, std::uint32_t seed, bool drawn) {
-    reset_station_state();
-    return run_replication(config, seed, true, drawn);
+struct row {
+    configuration config;
+    std::uint32_t seed;
+};
+const row table[] = {
+    {{1, peak_hour, 100, 10 * 3600, 120}, 1},
+    {{2, peak_hour, 250, 10 * 3600, 120}, 2},
+    {{1, moderate_hour, 150, 10 * 3600, 120}, 3},
+    {{2, offpeak_hour, 100, 10 * 3600, 120}, 4},
+    {{1, peak_hour, 200, 23 * 3600 + 59 * 60 + 30, 120}, 5}, // the run crosses midnight
+    {{2, moderate_hour, 100, 0, 120}, 6},
+    {{1, peak_hour, 100, 10 * 3600, 30}, 7},   // few passes a second
+    {{2, peak_hour, 100, 10 * 3600, 1000}, 8}, // many
+};
+
+std::string name_of(const row& r) {
+    return std::to_string(r.config.pumps) + " pump(s), " + hour_name(r.config.hour) + ", " +
+           std::to_string(r.config.capacity) + " L, " + clock_text(r.config.clock_seconds) + ", " +
+           std::to_string(r.config.passrate) + " passes/s";
 }
 
-TEST(UndrawnRuns, GiveTheFilesOfTheDrawnRun) {
+TEST(Replications, UndrawnGiveTheFilesOfTheDrawnRun) {
     ASSERT_NE(std::getenv("FUELSIM_DATA"), nullptr) << "FUELSIM_DATA names no data directory";
     in_scratch_dir scratch;
-    struct row {
-        configuration config;
-        std::uint32_t seed;
-    };
-    const row table[] = {
-        {{1, peak_hour, 100, 10 * 3600, 120}, 1},
-        {{2, peak_hour, 250, 10 * 3600, 120}, 2},
-        {{1, moderate_hour, 150, 10 * 3600, 120}, 3},
-        {{2, offpeak_hour, 100, 10 * 3600, 120}, 4},
-        {{1, peak_hour, 200, 23 * 3600 + 59 * 60 + 30, 120}, 5}, // the run crosses midnight
-        {{2, moderate_hour, 100, 0, 120}, 6},
-        {{1, peak_hour, 100, 10 * 3600, 30}, 7},   // few passes a second
-        {{2, peak_hour, 100, 10 * 3600, 1000}, 8}, // many
-    };
     for (const row& r : table) {
-        SCOPED_TRACE(std::to_string(r.config.pumps) + " pump(s), " + hour_name(r.config.hour) +
-                     ", " + std::to_string(r.config.capacity) + " L, " +
-                     clock_text(r.config.clock_seconds) + ", " + std::to_string(r.config.passrate) +
-                     " passes/s");
-        const run_row drawn = replicate(r.config, r.seed, true);
-        const run_row undrawn = replicate(r.config, r.seed, false);
+        SCOPED_TRACE(name_of(r));
+        const run_row drawn = run_replication(r.config, r.seed, true, true);
+        const run_row undrawn = run_replication(r.config, r.seed, true, false);
         EXPECT_FALSE(drawn.vehicles.empty());
         EXPECT_EQ(files_of(drawn), files_of(undrawn));
         EXPECT_TRUE(platform::screen().drawing) << "the screen was left not drawing";
+    }
+}
+
+// The table run forwards and then backwards in one process, as a worker runs them: each
+// replication follows another one the second time than the first.
+TEST(Replications, AreTheSameWhateverRanBeforeThem) {
+    ASSERT_NE(std::getenv("FUELSIM_DATA"), nullptr) << "FUELSIM_DATA names no data directory";
+    in_scratch_dir scratch;
+    std::vector<std::string> forwards;
+    for (const row& r : table) forwards.push_back(files_of(run_replication(r.config, r.seed)));
+    for (std::size_t i = std::size(table); i-- > 0;) {
+        SCOPED_TRACE(name_of(table[i]));
+        EXPECT_EQ(files_of(run_replication(table[i].config, table[i].seed)), forwards[i]);
     }
 }
 

@@ -23,7 +23,6 @@ namespace headless {
 namespace {
 
 constexpr std::int64_t us_per_second = 1'000'000;
-constexpr std::int64_t us_per_day = 86'400 * us_per_second;
 
 struct step {
     enum kind { move, press, release, key, wait, wait_pixel, shot, call } what;
@@ -54,9 +53,8 @@ class headless_machine final : public platform::host {
     void pass() override { point(false); }
     // The virtual clock moves only at service points, while a pass reads it many times over:
     // the time and the tick count are worked out once per service point (advance).
-    std::int64_t now = 0;        // now_us() at this service point
-    std::uint32_t ticks_now = 0; // the tick count then
-    std::uint32_t ticks() override { return ticks_now; }
+    std::int64_t now = 0; // now_us() at this service point
+    std::uint32_t ticks() override { return tick_count.ticks(); }
     unsigned calendar_seed() override { return cfg.seed; }
     void shutdown() override {}
     bool exit_throws() override { return cfg.throw_on_exit; }
@@ -65,35 +63,33 @@ class headless_machine final : public platform::host {
     std::int64_t now_us() const { return now; }
 
     // The time is counted from the count of service points, so that no rounding accumulates:
-    // the part since the clock's start, count * 1 s / pass_rate, is kept as a quotient and a
-    // remainder, and each service point adds one step of both, without a division.
-    std::int64_t since_start = 0, left_over = 0;    // us, and the remainder in 1 / pass_rate us
+    // the part since the clock's start, count * 1 s / pass_rate, is kept as a quotient (in now)
+    // and a remainder, and each service point adds one step of both, without a division.
+    std::int64_t left_over = 0;                     // the remainder, in 1 / pass_rate us
     std::int64_t point_us = 0, point_left_over = 0; // one service point's step of each
+    platform::tick_counter tick_count;              // the timer at now
 
     // The clock at its start: service point 0.
     void restart_clock() {
         count = 0;
-        since_start = left_over = 0;
+        left_over = 0;
         point_us = us_per_second / cfg.pass_rate;
         point_left_over = us_per_second % cfg.pass_rate;
-        show_time();
+        now = std::int64_t{cfg.clock_seconds} * us_per_second;
+        tick_count.set(static_cast<std::uint64_t>(now));
     }
 
     // The next service point.
     void advance() {
         ++count;
-        since_start += point_us;
+        std::int64_t step = point_us;
         left_over += point_left_over;
         if (left_over >= cfg.pass_rate) {
             left_over -= cfg.pass_rate;
-            ++since_start;
+            ++step;
         }
-        show_time();
-    }
-
-    void show_time() {
-        now = std::int64_t{cfg.clock_seconds} * us_per_second + since_start;
-        ticks_now = platform::ticks_at(static_cast<std::uint64_t>(now % us_per_day));
+        now += step;
+        tick_count.advance(static_cast<std::uint64_t>(step));
     }
 
     bool done() const { return next >= steps.size() && now_us() >= hold_until; }
@@ -102,7 +98,7 @@ class headless_machine final : public platform::host {
         if (cfg.end_on_signals) platform::end_if_signalled();
         bool was_done = done();
         advance();
-        run_due_steps();
+        if (!running_steps && step_due()) run_due_steps();
         if (waiting_for_input && was_done)
             throw script_failure("the program is waiting for input after the end of the script");
         // A run left to itself after the script must still come to an end.
@@ -110,10 +106,19 @@ class headless_machine final : public platform::host {
             done_since = -1;
         } else if (done_since < 0) {
             done_since = now_us();
-        } else if (now_us() - done_since > us_per_day) {
+        } else if (now_us() - done_since > static_cast<std::int64_t>(platform::us_per_day)) {
             throw script_failure("the program ran for a whole virtual day after the end of the "
                                  "script without ending");
         }
+    }
+
+    // True when the next step may run now: none is held by a wait, and a waitpixel still
+    // waiting has seen its pixel change or its time run out.
+    bool step_due() const {
+        if (next >= steps.size() || now < hold_until) return false;
+        const step& s = steps[next];
+        return s.what != step::wait_pixel || pixel_deadline < 0 || now >= pixel_deadline ||
+               pixel(s.x, s.y) == s.value;
     }
 
     void run_due_steps() {

@@ -9,19 +9,52 @@ namespace platform {
 // at 1,193,182 / 65,536 ticks a second, a little more than a day's 1,573,040 ticks, so the
 // count would pass 1,573,039 some 0.15 s before midnight; it is held there until midnight
 // brings it back to 0, so that it never runs backwards within the day.
+// tick_numerator ticks every tick_denominator microseconds.
+inline constexpr std::uint64_t tick_numerator = 1'193'182;
+inline constexpr std::uint64_t tick_denominator = 65'536ULL * 1'000'000ULL;
+inline constexpr std::uint64_t last_tick_of_day = 1'573'039;
+inline constexpr std::uint64_t us_per_day = 86'400'000'000ULL;
+
 constexpr std::uint32_t ticks_at(std::uint64_t us_since_midnight) {
-    constexpr std::uint64_t last_tick = 1'573'039;
-    std::uint64_t t = us_since_midnight * 1'193'182ULL / (65'536ULL * 1'000'000ULL);
-    return static_cast<std::uint32_t>(t < last_tick ? t : last_tick);
+    std::uint64_t t = us_since_midnight * tick_numerator / tick_denominator;
+    return static_cast<std::uint32_t>(t < last_tick_of_day ? t : last_tick_of_day);
 }
+
+// The same count carried on from one moment to the next, for a clock that moves forward by
+// steps and is read at each: a division only when a step passes a tick, none at most steps.
+class tick_counter {
+  public:
+    constexpr void set(std::uint64_t us_since_midnight) {
+        us_ = us_since_midnight % us_per_day;
+        const std::uint64_t n = us_ * tick_numerator;
+        whole_ = n / tick_denominator;
+        part_ = n % tick_denominator;
+    }
+    constexpr void advance(std::uint64_t us) {
+        us_ += us;
+        if (us_ >= us_per_day) return set(us_);
+        part_ += us * tick_numerator;
+        if (part_ >= tick_denominator) {
+            whole_ += part_ / tick_denominator;
+            part_ %= tick_denominator;
+        }
+    }
+    constexpr std::uint32_t ticks() const {
+        return static_cast<std::uint32_t>(whole_ < last_tick_of_day ? whole_ : last_tick_of_day);
+    }
+
+  private:
+    std::uint64_t us_ = 0;    // since midnight
+    std::uint64_t whole_ = 0; // us_ * tick_numerator / tick_denominator
+    std::uint64_t part_ = 0;  // and its remainder
+};
 
 // The count a clock shows elapsed_us after it read start_us since midnight: the time of day is
 // read once and carried on by a steady count, so that a step of the host's clock (daylight
 // saving, a correction) changes nothing; midnight comes after a day of running, and the count
 // goes back to 0 there.
 constexpr std::uint32_t ticks_after(std::uint64_t start_us, std::uint64_t elapsed_us) {
-    constexpr std::uint64_t day_us = 86'400'000'000ULL;
-    return ticks_at((start_us % day_us + elapsed_us % day_us) % day_us);
+    return ticks_at((start_us % us_per_day + elapsed_us % us_per_day) % us_per_day);
 }
 
 // The host's local time of day, in microseconds since midnight (a leap second counts as the

@@ -4,13 +4,6 @@
 
 namespace platform {
 
-namespace {
-constexpr std::uint64_t day_us = 86'400'000'000ULL;
-// The timer's rate: tick_numerator ticks every tick_denominator microseconds.
-constexpr std::uint64_t tick_numerator = 1'193'182;
-constexpr std::uint64_t tick_denominator = 65'536ULL * 1'000'000ULL;
-} // namespace
-
 void station_speed::faster() {
     if (step + 1 < factors.size()) ++step;
 }
@@ -32,7 +25,7 @@ std::string station_speed::word() const {
 
 void station_clock::start() {
     if (started) return;
-    anchor_day_us = source.time_of_day_us() % day_us;
+    anchor_day_us = source.time_of_day_us() % us_per_day;
     anchor_steady_us = source.steady_us();
     started = true;
     in_passes = false;
@@ -44,7 +37,7 @@ std::uint64_t station_clock::steady_elapsed_us() const {
 }
 
 void station_clock::anchor() {
-    anchor_day_us = (anchor_day_us + steady_elapsed_us() % day_us) % day_us;
+    anchor_day_us = (anchor_day_us + steady_elapsed_us() % us_per_day) % us_per_day;
     anchor_steady_us = source.steady_us();
 }
 
