@@ -3,6 +3,8 @@
 // collection of their results in the order of the experiment.
 #include "experiments/batch.h"
 
+#include "platform/machine/temporary_dir.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -268,14 +270,7 @@ void run_one(const job& j, std::uint32_t index, int to_parent) {
 class work_directories {
   public:
     explicit work_directories(int count) {
-        std::error_code ec;
-        std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-        if (ec) {
-            const char* env = std::getenv("TMPDIR");
-            throw std::runtime_error(std::string("cannot use the temporary directory") +
-                                     (env != nullptr ? std::string(" ") + env : std::string()) +
-                                     ": " + ec.message());
-        }
+        const std::filesystem::path base = platform::temporary_directory();
         try {
             make(base, count);
         } catch (...) {

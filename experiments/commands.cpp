@@ -6,6 +6,7 @@
 #include "experiments/pictures.h"
 #include "experiments/provenance.h"
 #include "platform/machine/exit_status.h"
+#include "platform/machine/settings.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -533,7 +534,7 @@ int run_batch(batch_options options) {
         }
         write_outputs(out, *files, baseline, options.intervals);
         record.finish(out);
-        if (std::getenv("FUELSIM_BATCH_TIMES") != nullptr)
+        if (platform::current_settings().batch_times)
             std::fprintf(
                 stderr,
                 "fuelsim: %zu replications, %d workers: %.3f s wall, %.3f s in "
@@ -682,7 +683,7 @@ int export_report(const std::string& file) {
         // The station writes a few hundred kilobytes at most.
         bytes = read_input(file, std::size_t{16} << 20);
     } catch (const std::exception& e) {
-        return fail(e.what(), status::usage);
+        return fail(e.what(), status::script_failed); // a file that cannot be read
     }
     std::string out = "serial,kind,litres,waiting_s\r\n";
     const std::vector<report_record> records = report_records(bytes);

@@ -303,7 +303,7 @@ grep -q "2 byte" export.err || fail "--export did not report the short tail: $(c
 [ "$(wc -l <default.out)" -eq $(($(stat -c %s script-1-peak-100-120-0/report.dat) / 6 + 1)) ] ||
     fail "--export without a file did not read report.dat"
 "$exe" --export missing.dat >/dev/null 2>&1
-[ $? -eq 5 ] || fail "--export of a missing file: not status 5"
+[ $? -eq 3 ] || fail "--export of a missing file: not status 3"
 
 # ---- A failed replication ----------------------------------------------------------------------
 FUELSIM_DATA=/nonexistent "$exe" --batch --seed 9 --runs 2 --jobs 1 --out failed >/dev/null 2>failed.err

@@ -143,12 +143,19 @@ mkdir -p fifo-dir adir/runs.csv
 cp good/vehicles.csv good/experiment.json fifo-dir/ && mkfifo fifo-dir/runs.csv
 cp good/experiment.json adir/
 cp -r good zero-dir && ln -sf /dev/zero zero-dir/runs.csv
-for case in "export adir|adir: a directory" "export fifo|fifo: not a regular file" \
-    "export /dev/zero|/dev/zero: not a regular file" "summarize fifo-dir|fifo-dir/runs.csv: not a regular file" \
-    "summarize zero-dir|zero-dir/runs.csv: not a regular file" "summarize adir|adir/runs.csv: a directory"; do
+# A file export cannot read ends it with status 3; results summarize cannot read refuse the
+# experiment, with 5. Each case: the status | the arguments | what standard error says.
+while IFS='|' read -r status args text; do
     # shellcheck disable=SC2086
-    expect 5 "cannot read ${case#*|}" "${case%|*}" timeout 60 "$exe" ${case%|*}
-done
+    expect "$status" "cannot read $text" "$args" timeout 60 "$exe" $args
+done <<'CASES'
+3|export adir|adir: a directory
+3|export fifo|fifo: not a regular file
+3|export /dev/zero|/dev/zero: not a regular file
+5|summarize fifo-dir|fifo-dir/runs.csv: not a regular file
+5|summarize zero-dir|zero-dir/runs.csv: not a regular file
+5|summarize adir|adir/runs.csv: a directory
+CASES
 
 # ---- Hand-edited results: every value checked, refused with its line and column -----------------
 # edited NAME FILE LINE COLUMN VALUE: a copy of good/ with that field changed.

@@ -548,7 +548,7 @@ TEST(Boot, EachCallReadsItsCommandLineAfresh) {
         {{"batch", "--frobnicate"},
          5,
          "",
-         "fuelsim: unknown option '--frobnicate' (try 'fuelsim batch --help')\n"},
+         "fuelsim: '--frobnicate' is not an option of batch (try 'fuelsim batch --help')\n"},
     };
     for (int round = 0; round < 2; ++round) {
         for (const call& c : calls) {

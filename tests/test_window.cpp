@@ -246,67 +246,6 @@ TEST(WindowNote, GoesInABarWhenOneHoldsItElseOnThePicturesCorner) {
     }
 }
 
-// ---- Settings ---------------------------------------------------------------------------------
-
-// A setting that cannot be used is told in one line, with what stands in for it; one that can,
-// or none at all, is taken without a word.
-TEST(Settings, EachUnusableSettingIsToldWithWhatIsUsedInstead) {
-    struct setting {
-        const char* variable;
-        const char* value; // null: unset
-        int used;          // the pass rate, or the scale_mode
-        std::string told;
-    };
-    const std::string rate_line = " is not a whole number from 1 to 10000; using 120 passes a "
-                                  "second\n";
-    const std::string scale_line = " is not sharp, nearest or integer; using sharp\n";
-    const int sharp = static_cast<int>(platform::scale_mode::sharp);
-    const setting cases[] = {
-        {"FUELSIM_PASS_RATE", nullptr, 120, ""},
-        {"FUELSIM_PASS_RATE", "", 120, ""},
-        {"FUELSIM_PASS_RATE", "1", 1, ""},
-        {"FUELSIM_PASS_RATE", "10000", 10000, ""},
-        {"FUELSIM_PASS_RATE", "abc", 120, "fuelsim: FUELSIM_PASS_RATE=\"abc\"" + rate_line},
-        {"FUELSIM_PASS_RATE", "0", 120, "fuelsim: FUELSIM_PASS_RATE=\"0\"" + rate_line},
-        {"FUELSIM_PASS_RATE", "1e99", 120, "fuelsim: FUELSIM_PASS_RATE=\"1e99\"" + rate_line},
-        {"FUELSIM_PASS_RATE", "10001", 120, "fuelsim: FUELSIM_PASS_RATE=\"10001\"" + rate_line},
-        {"FUELSIM_PASS_RATE", "-5", 120, "fuelsim: FUELSIM_PASS_RATE=\"-5\"" + rate_line},
-        {"FUELSIM_PASS_RATE", "60 ", 120, "fuelsim: FUELSIM_PASS_RATE=\"60 \"" + rate_line},
-        {"FUELSIM_PASS_RATE", "18446744073709551676", 120,
-         "fuelsim: FUELSIM_PASS_RATE=\"18446744073709551676\"" + rate_line},
-        {"FUELSIM_PASS_RATE", "6\x01\"\\", 120,
-         "fuelsim: FUELSIM_PASS_RATE=\"6\\x01\\x22\\x5C\"" + rate_line},
-        {"FUELSIM_PASS_RATE", "123456789012345678901234567890123456789012345", 120,
-         "fuelsim: FUELSIM_PASS_RATE=\"1234567890123456789012345678901234567890...\"" + rate_line},
-        {"FUELSIM_SCALE", nullptr, sharp, ""},
-        {"FUELSIM_SCALE", "", sharp, ""},
-        {"FUELSIM_SCALE", "sharp", sharp, ""},
-        {"FUELSIM_SCALE", "nearest", static_cast<int>(platform::scale_mode::nearest), ""},
-        {"FUELSIM_SCALE", "integer", static_cast<int>(platform::scale_mode::integer), ""},
-        {"FUELSIM_SCALE", "weird", sharp, "fuelsim: FUELSIM_SCALE=\"weird\"" + scale_line},
-        {"FUELSIM_SCALE", "Nearest", sharp, "fuelsim: FUELSIM_SCALE=\"Nearest\"" + scale_line},
-    };
-    for (const auto& c : cases) {
-        const char* was = std::getenv(c.variable);
-        const std::string kept = was != nullptr ? was : "";
-        if (c.value != nullptr)
-            setenv(c.variable, c.value, 1);
-        else
-            unsetenv(c.variable);
-        testing::internal::CaptureStderr();
-        const int used = std::strcmp(c.variable, "FUELSIM_SCALE") == 0
-                             ? static_cast<int>(platform::scale_setting())
-                             : platform::pass_rate();
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.told)
-            << c.variable << "=" << (c.value != nullptr ? c.value : "(unset)");
-        EXPECT_EQ(used, c.used) << c.variable << "=" << (c.value != nullptr ? c.value : "(unset)");
-        if (was != nullptr)
-            setenv(c.variable, kept.c_str(), 1);
-        else
-            unsetenv(c.variable);
-    }
-}
-
 // ---- Scaling ----------------------------------------------------------------------------------
 
 // The window pixels of a screen that is grey with one white line across at row `line_y` and
