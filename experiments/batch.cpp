@@ -3,6 +3,7 @@
 // collection of their results in the order of the experiment.
 #include "experiments/batch.h"
 
+#include "platform/machine/host_file.h"
 #include "platform/machine/temporary_dir.h"
 
 #include <algorithm>
@@ -89,30 +90,17 @@ waited wait_readable(int fd, clock_type::time_point deadline = clock_type::time_
 // ---- Pipes ------------------------------------------------------------------------------------
 
 void write_all(int fd, const void* data, std::size_t n) {
-    auto* p = static_cast<const char*>(data);
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
+    if (!platform::write_all(fd, data, n))
+        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
 }
 
 // False at the end of the stream before any byte; throws when it ends inside.
 bool read_all(int fd, void* data, std::size_t n) {
-    auto* p = static_cast<char*>(data);
-    std::size_t got = 0;
-    while (got < n) {
-        ssize_t r = ::read(fd, p + got, n - got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-        if (r == 0) {
-            if (got == 0) return false;
-            throw std::runtime_error("a worker's message was cut short");
-        }
-        got += static_cast<std::size_t>(r);
-    }
+    const long long got = platform::read_all(fd, data, n);
+    if (got < 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+    if (got == 0 && n > 0) return false;
+    if (static_cast<std::size_t>(got) < n)
+        throw std::runtime_error("a worker's message was cut short");
     return true;
 }
 
@@ -305,17 +293,12 @@ class work_directories {
     static void probe(const std::string& dir) {
         const std::string path = dir + "/probe";
         const std::string bytes(512, '\n');
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        bool written = fd >= 0;
-        std::size_t done = 0;
-        while (written && done < bytes.size()) {
-            ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (w < 0 && errno == EINTR) continue;
-            written = w > 0;
-            if (written) done += static_cast<std::size_t>(w);
-        }
-        int error = errno;
-        if (fd >= 0 && ::close(fd) != 0 && written) {
+        platform::file_problem problem;
+        platform::host_file file =
+            platform::create_for_writing(path, platform::creation::new_name, problem, 0600);
+        bool written = file.is_open() && platform::write_all(file.fd(), bytes.data(), bytes.size());
+        int error = file.is_open() ? errno : problem.error;
+        if (file.is_open() && !file.close() && written) {
             written = false;
             error = errno;
         }

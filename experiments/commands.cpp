@@ -6,6 +6,7 @@
 #include "experiments/pictures.h"
 #include "experiments/provenance.h"
 #include "platform/machine/exit_status.h"
+#include "platform/machine/host_file.h"
 #include "platform/machine/settings.h"
 
 #include <algorithm>
@@ -46,16 +47,18 @@ std::string reason(int error) {
 
 // All of TEXT to FD, or false with errno set.
 bool write_fd(int fd, const std::string& text) {
-    const char* p = text.data();
-    std::size_t n = text.size();
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
+    return platform::write_all(fd, text.data(), text.size());
+}
+
+// PATH made for writing (mode 0644 less the umask, never through a link, never on a FIFO or a
+// device), or -1 with the reason in WHY, as reason() gives it.
+int created_fd(const fs::path& path, platform::creation how, std::string& why,
+               bool* taken = nullptr) {
+    platform::file_problem problem;
+    platform::host_file file = platform::create_for_writing(path.string(), how, problem, 0644);
+    if (!file.is_open()) why = ": " + problem.reason;
+    if (taken != nullptr) *taken = problem.fault == platform::file_fault::exists;
+    return file.release();
 }
 
 // The file in an output directory that says a batch or a merge is writing there. It is made
@@ -71,14 +74,15 @@ class output_claim {
     // when another has it or it holds anything, write_failure when nothing can be written in it.
     output_claim(std::string dir, bool made) : dir_(std::move(dir)), made_(made) {
         const std::string path = (fs::path(dir_) / claim_name).string();
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        std::string why;
+        bool taken = false;
+        int fd = created_fd(path, platform::creation::new_name, why, &taken);
         if (fd < 0) {
-            int error = errno;
-            if (error == EEXIST)
+            if (taken)
                 throw std::invalid_argument("another fuelsim is writing its results in " + dir_ +
                                             " (or was killed: then remove " + path + ")");
             release();
-            throw write_failure("cannot write in " + dir_ + reason(error));
+            throw write_failure("cannot write in " + dir_ + why);
         }
         claimed_ = true;
         bool written = write_fd(fd, std::to_string(::getpid()) + "\n");
@@ -177,10 +181,11 @@ fs::path part_name(const fs::path& path) {
 }
 
 void publish(const fs::path& part, const fs::path& path) {
-    int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
-    bool synced = fd >= 0 && ::fsync(fd) == 0;
-    int error = errno;
-    if (fd >= 0) ::close(fd);
+    platform::file_problem problem;
+    platform::host_file file = platform::open_regular(part.string(), O_RDONLY, problem);
+    bool synced = file.is_open() && ::fsync(file.fd()) == 0;
+    int error = file.is_open() ? errno : problem.error;
+    file.close();
     if (synced && ::rename(part.c_str(), path.c_str()) == 0) return;
     if (synced) error = errno;
     std::error_code ec;
@@ -190,8 +195,9 @@ void publish(const fs::path& part, const fs::path& path) {
 
 void write_text(const fs::path& path, const std::string& text) {
     const fs::path part = part_name(path);
-    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw write_failure("cannot write " + path.string() + reason(errno));
+    std::string why;
+    int fd = created_fd(part, platform::creation::replace, why);
+    if (fd < 0) throw write_failure("cannot write " + path.string() + why);
     bool written = write_fd(fd, text);
     int error = errno;
     if (::close(fd) != 0 && written) {
@@ -235,8 +241,9 @@ class streamed_file {
   public:
     streamed_file(fs::path path, const std::string& header)
         : path_(std::move(path)), part_(part_name(path_)) {
-        fd_ = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd_ < 0) throw write_failure("cannot write " + path_.string() + reason(errno));
+        std::string why;
+        fd_ = created_fd(part_, platform::creation::replace, why);
+        if (fd_ < 0) throw write_failure("cannot write " + path_.string() + why);
         append(header);
         mark();
     }

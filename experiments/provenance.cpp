@@ -2,13 +2,14 @@
 // record in it.
 #include "experiments/provenance.h"
 
+#include "platform/machine/host_file.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <limits>
 #include <set>
 #include <stdexcept>
@@ -375,16 +376,18 @@ bool shard_from_text(const std::string& text, shard_name& shard) {
 
 // What a directory's experiment.json says; throws std::invalid_argument naming the file.
 json read_record(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec))
-        throw std::invalid_argument(path.string() + " is not a regular file");
+    // Opened once, never waited on (a FIFO swapped in is refused, not read for ever), and read
+    // as far as its size then.
     constexpr std::uintmax_t largest = 64u << 20;
-    if (fs::file_size(path, ec) > largest)
+    platform::file_problem problem;
+    const std::optional<std::string> read =
+        platform::read_regular_file(path.string(), largest, problem);
+    if (problem.fault == platform::file_fault::not_regular)
+        throw std::invalid_argument(path.string() + " is not a regular file");
+    if (problem.fault == platform::file_fault::too_big)
         throw std::invalid_argument(path.string() + " is larger than 64 MiB");
-    std::ifstream in(path, std::ios::binary);
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) throw std::invalid_argument("cannot read " + path.string());
-    return parse_record(text, path.string());
+    if (!read) throw std::invalid_argument("cannot read " + path.string() + ": " + problem.reason);
+    return parse_record(*read, path.string());
 }
 
 } // namespace
@@ -523,9 +526,10 @@ experiment_record experiment_record::of_merge(const summarize_options& options) 
             first_version = version;
             r.experiment_ = experiment;
         } else if (version != first_version) {
-            throw std::invalid_argument(dir + " was made by fuelsim " + shorten(version) + ", " +
-                                        first_dir + " by fuelsim " + shorten(first_version) +
-                                        "; the results of two versions are not merged");
+            throw std::invalid_argument(
+                dir + " was made by fuelsim " + platform::quoted_for_message(version) + ", " +
+                first_dir + " by fuelsim " + platform::quoted_for_message(first_version) +
+                "; the results of two versions are not merged");
         } else if (!(experiment == r.experiment_)) {
             std::string differences;
             for (const auto& [key, value] : r.experiment_.items()) {

@@ -1,6 +1,7 @@
 // The results files read back: runs.csv, vehicles.csv and events.csv of a batch, a run at a time,
 // with every check of a value's range and of the files' agreement.
 #include "experiments/experiments.h"
+#include "platform/machine/host_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,12 +9,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <iterator>
 #include <map>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace experiments {
 
@@ -31,43 +29,29 @@ int kind_from_name(const std::string& name) {
 class input_file {
   public:
     input_file(const std::string& path, std::size_t limit) : path_(path) {
-        // Without O_NONBLOCK a FIFO's open waits for a writer; a regular file's reads ignore it.
-        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd_ < 0) fail(errno);
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0) fail(errno);
-        if (!S_ISREG(st.st_mode)) fail(S_ISDIR(st.st_mode) ? "a directory" : "not a regular file");
-        left_ = static_cast<std::size_t>(st.st_size);
-        if (left_ > limit) fail("larger than " + std::to_string(limit >> 20) + " MiB");
+        platform::file_problem problem;
+        file_ = platform::open_for_reading(path, limit, problem);
+        if (problem.fault == platform::file_fault::too_big)
+            fail("larger than " + std::to_string(limit >> 20) + " MiB");
+        if (problem) fail(problem.what == "a directory" ? problem.what : problem.reason);
+        left_ = static_cast<std::size_t>(file_.size());
     }
-    ~input_file() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    input_file(const input_file&) = delete;
-    input_file& operator=(const input_file&) = delete;
 
     std::size_t size_left() const { return left_; }
     // Up to n bytes; 0 at the end.
     std::size_t read(char* to, std::size_t n) {
-        n = std::min(n, left_);
-        for (;;) {
-            if (n == 0) return 0;
-            ssize_t r = ::read(fd_, to, n);
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) fail(errno);
-            if (r == 0) left_ = 0;
-            left_ -= static_cast<std::size_t>(r);
-            return static_cast<std::size_t>(r);
-        }
+        const long long r = platform::read_all(file_.fd(), to, std::min(n, left_));
+        if (r < 0) fail(std::strerror(errno));
+        left_ = r == 0 ? 0 : left_ - static_cast<std::size_t>(r);
+        return static_cast<std::size_t>(r);
     }
 
   private:
-    [[noreturn]] void fail(int error) const { fail(std::string(std::strerror(error))); }
     [[noreturn]] void fail(const std::string& why) const {
         throw std::runtime_error("cannot read " + path_ + ": " + why);
     }
     std::string path_;
-    int fd_ = -1;
+    platform::host_file file_;
     std::size_t left_ = 0;
 };
 
@@ -83,18 +67,7 @@ std::string read_input(const std::string& path, std::size_t limit) {
 }
 
 std::string quoted_field(const std::string& field) {
-    constexpr std::size_t most = 40;
-    std::size_t end = 0, characters = 0;
-    // Characters, not bytes: a UTF-8 sequence is never cut.
-    while (end < field.size() && characters < most) {
-        ++end;
-        while (end < field.size() && (static_cast<unsigned char>(field[end]) & 0xC0) == 0x80) ++end;
-        ++characters;
-    }
-    std::string quoted(1, '"');
-    quoted.append(field, 0, end);
-    quoted += end < field.size() ? "\"..." : "\"";
-    return quoted;
+    return platform::quoted_for_message(field);
 }
 
 namespace {

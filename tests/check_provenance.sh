@@ -107,7 +107,7 @@ refused "another pass rate" "other-rate is of another experiment than shard-1: i
     shard-1 other-rate shard-3
 
 cp -r shard-2 older && sed -i 's/"version": "[^"]*"/"version": "0.9.0"/' older/experiment.json
-refused "another version" "older was made by fuelsim 0.9.0, shard-1 by fuelsim $version" \
+refused "another version" "older was made by fuelsim \"0.9.0\", shard-1 by fuelsim \"$version\"" \
     shard-1 older shard-3
 
 cp -r shard-2 running && sed -i 's/"complete": true/"complete": false/' running/experiment.json

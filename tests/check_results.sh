@@ -206,6 +206,22 @@ vehicles.csv|2|arrival_s|99999|99999 is after the run's end
 vehicles.csv|3|service_end_s|1|1 is not between service_start_s
 vehicles.csv|2|litres|900|"900" is not within 0..800
 EOF
+# A field that is no text (a NUL, bytes of no UTF-8 character, a line break, in quotes): the
+# message spells its bytes out and shows it whole, on one line.
+rm -rf edited && cp -r good edited
+$py - edited/runs.csv <<'PY'
+import sys
+path = sys.argv[1]
+lines = open(path, "rb").read().split(b"\r\n")
+header, row = lines[0].split(b","), lines[1].split(b",")
+row[header.index(b"hour")] = b'"pe\x00a\nk\xff"'
+lines[1] = b",".join(row)
+open(path, "wb").write(b"\r\n".join(lines))
+PY
+expect 5 'edited/runs.csv, line 2, column hour: not peak, moderate or offpeak: "pe\x00a\x0Ak\xFF"' \
+    "a field with a NUL" "$exe" summarize edited --out never
+[ "$(wc -l <expect.err)" -eq 1 ] || fail "a field with a NUL: not one line: $(cat -v expect.err)"
+! grep -qaP '[^\x09\x0A\x20-\x7E]' expect.err || fail "a field with a NUL: raw bytes in $(cat -v expect.err)"
 [ ! -e never ] || fail "a refused summarize left its --out"
 # The results as written read back, whatever the configuration.
 "$exe" batch --pumps 1,2 --hours peak,moderate,offpeak --capacity 100,450,800 --runs 4 \

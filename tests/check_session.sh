@@ -239,6 +239,30 @@ run failed
 [ "$status" = 3 ] || fail "failed waitpixel: status $status, expected 3"
 [ -s failed.err ] || fail "failed waitpixel: no message"
 
+# A shot under a name that holds a FIFO (no reader at its other end) or a symbolic link, dangling
+# or not: the session fails at once with status 3 and says what the name holds; nothing waits
+# on the FIFO and nothing is written through a link (F12 passes such names by). timeout's
+# SIGTERM, should a shot wait after all, shows as its status 124.
+mkdir -p shot_names
+mkfifo shot_names/fifo.png
+echo kept >shot_names/target
+ln -s target shot_names/link.png
+ln -s planted.png shot_names/dangling.png
+while IFS='|' read -r name what; do
+    printf 'waitpixel 400 12 1 5\nshot %s\n' "$name" >shot_names.script
+    (cd shot_names && timeout 60 "$exe" --script ../shot_names.script >/dev/null 2>../shot_names.err)
+    status=$?
+    [ "$status" = 3 ] || fail "shot to $name: status $status, expected 3"
+    grep -qxF "fuelsim: cannot write the picture $name: not a regular file but $what" shot_names.err ||
+        fail "shot to $name: message '$(cat shot_names.err)'"
+done <<'CASES'
+fifo.png|a FIFO
+link.png|a symbolic link
+dangling.png|a symbolic link
+CASES
+[ "$(cat shot_names/target)" = kept ] || fail "a shot wrote through a symbolic link"
+[ ! -e shot_names/planted.png ] || fail "a shot made a file through a dangling link"
+
 if [ "$failures" -gt 0 ]; then
     echo "$failures check(s) failed"
     exit 1
