@@ -342,17 +342,16 @@ std::optional<std::string> leftover(const CLI::App& program, const CLI::App& rea
             // Of -xy, the first letter is the one not known.
             const std::string name = a[1] == '-' ? a : a.substr(0, 2);
             const std::string near = suggestion(name, option_names_of(reading, experiments));
-            return top ? "unknown option '" + shown_value(name) + "'" + near
-                       : "'" + shown_value(name) + "' is not an option of " + reading.get_name() +
-                             near;
+            return top ? "unknown option " + shown_value(name) + near
+                       : shown_value(name) + " is not an option of " + reading.get_name() + near;
         }
         if (top && i == 0 && !after_mark) {
             std::vector<std::string> names;
             for (const auto& c : experiments.commands()) names.push_back(c.app->get_name());
             if (const std::string near = suggestion(a, names); !near.empty())
-                return "unknown command '" + shown_value(a) + "'" + near;
+                return "unknown command " + shown_value(a) + near;
         }
-        return "unexpected argument '" + shown_value(a) + "'";
+        return "unexpected argument " + shown_value(a);
     }
     return std::nullopt;
 }

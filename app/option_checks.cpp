@@ -14,7 +14,7 @@ CLI::Validator checked(std::string name, value_check check) {
     return CLI::Validator(
         [name = std::move(name), check = std::move(check)](std::string& value) -> std::string {
             if (check.accepts(value)) return "";
-            last_refusal = name + " wants " + check.wanted + ", not '" + shown_value(value) + "'";
+            last_refusal = name + " wants " + check.wanted + ", not " + shown_value(value);
             return last_refusal;
         },
         "");

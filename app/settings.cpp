@@ -1,5 +1,7 @@
 #include "app/settings.h"
 
+#include "platform/machine/host_file.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -104,20 +106,7 @@ const char* from_environment(const char* name) {
 } // namespace
 
 std::string shown_value(std::string_view value) {
-    constexpr std::size_t shown_chars = 40;
-    std::string shown;
-    for (std::size_t n = 0; n < value.size() && n < shown_chars; ++n) {
-        const auto c = static_cast<unsigned char>(value[n]);
-        if (c >= ' ' && c < 127 && c != '"' && c != '\'' && c != '\\') {
-            shown += static_cast<char>(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            shown += hex;
-        }
-    }
-    if (value.size() > shown_chars) shown += "...";
-    return shown;
+    return platform::quoted_for_message(value, '\'');
 }
 
 std::span<const environment_variable> environment_variables() {
@@ -132,8 +121,8 @@ platform::settings settings_from_environment(run_kind kind, const char* (*lookup
         const char* value = lookup(r.variable.name);
         if (value == nullptr || *value == '\0') continue;
         if (!r.read(value, s))
-            std::fprintf(stderr, "fuelsim: %s=\"%s\" is not %s; using %s\n", r.variable.name,
-                         shown_value(value).c_str(), r.wanted, r.used);
+            std::fprintf(stderr, "fuelsim: %s=%s is not %s; using %s\n", r.variable.name,
+                         platform::quoted_for_message(value).c_str(), r.wanted, r.used);
     }
     return s;
 }

@@ -34,9 +34,8 @@ std::span<const environment_variable> environment_variables();
 platform::settings settings_from_environment(run_kind kind,
                                              const char* (*lookup)(const char*) = nullptr);
 
-// A value the user gave (a variable's, an option's) as a message shows it: at most 40
-// characters, then "..."; each byte that is not printable ASCII, and each quote and backslash,
-// spelt out as \xHH.
+// A word the user gave on the command line as its messages show it: in single quotes, as
+// platform::quoted_for_message spells a value out.
 std::string shown_value(std::string_view value);
 
 } // namespace app

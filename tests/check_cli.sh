@@ -107,7 +107,7 @@ batch --runs 0|fuelsim: --runs wants a whole number from 1 to 1000000, not '0' (
 batch --runs ten|fuelsim: --runs wants a whole number from 1 to 1000000, not 'ten' (try 'fuelsim batch --help')
 batch --seed -1|fuelsim: --seed wants a whole number from 0 to 4294967295, not '-1' (try 'fuelsim batch --help')
 batch --seed 4294967296|fuelsim: --seed wants a whole number from 0 to 4294967295, not '4294967296' (try 'fuelsim batch --help')
-batch --runs 12345678901234567890123456789012345678901234567890|fuelsim: --runs wants a whole number from 1 to 1000000, not '1234567890123456789012345678901234567890...' (try 'fuelsim batch --help')
+batch --runs 12345678901234567890123456789012345678901234567890|fuelsim: --runs wants a whole number from 1 to 1000000, not '1234567890123456789012345678901234567890'... (try 'fuelsim batch --help')
 batch --capacity 120|fuelsim: --capacity wants litres from 100 to 800 in steps of 50, not '120' (try 'fuelsim batch --help')
 batch --capacity 100,850|fuelsim: --capacity wants litres from 100 to 800 in steps of 50, not '850' (try 'fuelsim batch --help')
 --batch --clock 25:00:00|fuelsim: --clock wants HH:MM:SS, not '25:00:00' (try 'fuelsim batch --help')

@@ -341,7 +341,7 @@ fi
 # ---- Pause and speed: a run at ×8, paused on the way, is the run at ×1 -------------------------
 # The same seed and the same clicks (two pumps, the smallest tank) at ×1 and at ×8 give the same
 # report.dat, pause and all; the machine's keys (F9, F10, Shift+F10, Pause) end no run: each run
-# ends by the empty tank's notice.
+# ends by the empty tank's notice. Before the run they do nothing.
 cat >notice.script <<'SCRIPT'
 waitpixel 400 12 1 5
 click welcome.next
@@ -398,13 +398,18 @@ if start speed8 FUELSIM_SEED=7; then
     click options.double
     sleep 0.3
     xdotool windowactivate --sync "$win"
-    xdotool key F10 F10 F10 F10
-    until_title "$name — ×16"
-    xdotool key shift+F10
-    until_title "$name — ×8"
+    # Outside a run the pace keys do nothing (and hold nothing): the click on Start goes in,
+    # and the run starts at ×1.
+    xdotool key F10 F10 F9
     click options.start
     began=$SECONDS
     for _ in $(seq 100); do [ "$(report_size)" -gt 0 ] && break; sleep 0.1; done
+    xdotool key F10
+    until_title "$name — ×2"
+    xdotool key F10 F10 F10
+    until_title "$name — ×16"
+    xdotool key shift+F10
+    until_title "$name — ×8"
     # Paused: the picture stands and no record comes; F10 changes the speed behind the pause.
     xdotool key Pause
     until_title "$name — paused"

@@ -211,6 +211,8 @@ TEST(quoted_for_message, EscapesWhatIsNotTextAndCutsAfterFortyCharacters) {
         {std::string(45, '\0'), in_quotes(repeated("\\x00", 40)) + "..."},
     };
     for (const auto& c : cases) EXPECT_EQ(platform::quoted_for_message(c.value), c.quoted);
+    // In other quotes, those are spelt out instead.
+    EXPECT_EQ(platform::quoted_for_message("it's \"x\"", '\''), "'it\\x27s \"x\"'");
 }
 
 } // namespace

@@ -64,7 +64,7 @@ TEST(Settings, EachUnusableSettingIsToldWithWhatIsUsedInstead) {
         {"FUELSIM_PASS_RATE", "6\x01\"\\", 120,
          "fuelsim: FUELSIM_PASS_RATE=\"6\\x01\\x22\\x5C\"" + rate_line},
         {"FUELSIM_PASS_RATE", "123456789012345678901234567890123456789012345", 120,
-         "fuelsim: FUELSIM_PASS_RATE=\"1234567890123456789012345678901234567890...\"" + rate_line},
+         "fuelsim: FUELSIM_PASS_RATE=\"1234567890123456789012345678901234567890\"..." + rate_line},
         {"FUELSIM_SCALE", nullptr, sharp, ""},
         {"FUELSIM_SCALE", "", sharp, ""},
         {"FUELSIM_SCALE", "sharp", sharp, ""},

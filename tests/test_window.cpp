@@ -641,7 +641,8 @@ TEST_F(Window, ThePaceKeysAreTheMachinesAndAPauseDropsWhatComesMeanwhile) {
     while (title() != "Fuel Station Simulation" &&
            std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
         pc::service();
-    // F10 and Shift+F10 step the speed, which the title shows; none of them is a key.
+    // During a run (at its passes) F10 and Shift+F10 step the speed, which the title shows;
+    // none of them is a key.
     const struct {
         Uint16 mod;
         const char* title;
@@ -654,32 +655,46 @@ TEST_F(Window, ThePaceKeysAreTheMachinesAndAPauseDropsWhatComesMeanwhile) {
     };
     for (const auto& step : steps) {
         key(SDLK_F10, step.mod);
-        pc::service();
+        EXPECT_EQ(pc::kbhit(), 0);
         EXPECT_EQ(title(), step.title);
     }
-    // Paused and let go again (F9, then Pause) at a service point and at a pass: the text, the
-    // Enter and the click that came between are dropped.
-    for (bool at_pass : {false, true}) {
-        key(SDLK_F9);
-        SDL_Event e{};
-        e.type = SDL_TEXTINPUT;
-        std::strcpy(e.text.text, "a");
-        push(e);
-        key(SDLK_RETURN);
-        e = SDL_Event{};
-        e.type = SDL_MOUSEBUTTONDOWN;
-        e.button.button = SDL_BUTTON_LEFT;
-        push(e);
-        key(SDLK_PAUSE);
-        if (at_pass) {
-            EXPECT_EQ(pc::kbhit(), 0);
-        } else {
-            pc::service();
-        }
-        EXPECT_FALSE(platform::key_waiting()) << "at a pass: " << at_pass;
-        EXPECT_EQ(platform::mouse_driver::buttons(), 0) << "at a pass: " << at_pass;
-        EXPECT_EQ(title(), "Fuel Station Simulation");
-    }
+    // Paused and let go again (F9, then Pause) at a pass: the text, the Enter and the click
+    // that came between are dropped.
+    key(SDLK_F9);
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    std::strcpy(e.text.text, "a");
+    push(e);
+    key(SDLK_RETURN);
+    e = SDL_Event{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    push(e);
+    key(SDLK_PAUSE);
+    EXPECT_EQ(pc::kbhit(), 0);
+    EXPECT_FALSE(platform::key_waiting());
+    EXPECT_EQ(platform::mouse_driver::buttons(), 0);
+    EXPECT_EQ(title(), "Fuel Station Simulation");
+    // Off a run (at a service point) the pace keys do nothing, and what comes after them is
+    // kept: the Enter, the click.
+    key(SDLK_F10);
+    key(SDLK_F9);
+    key(SDLK_RETURN);
+    e = SDL_Event{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    push(e);
+    pc::service();
+    pc::service();
+    EXPECT_TRUE(platform::key_waiting());
+    EXPECT_EQ(platform::mouse_driver::buttons(), 1);
+    EXPECT_EQ(title(), "Fuel Station Simulation");
+    platform::clear_keys();
+    e = SDL_Event{};
+    e.type = SDL_MOUSEBUTTONUP;
+    e.button.button = SDL_BUTTON_LEFT;
+    push(e);
+    pc::service();
 }
 
 TEST_F(Window, PointerEventsMoveTheDriverThroughTheMapping) {

@@ -48,17 +48,22 @@
     // when a CSS pixel is more than one screen pixel.
     Module.fuelsimPointer = null;
     function keep(x, y) {
-        Module.fuelsimPointer = {x: x, y: y};
+        window.Module.fuelsimPointer = {x: x, y: y};
     }
-    ['mousemove', 'mousedown', 'mouseup'].forEach(function (name) {
-        window.addEventListener(name, function (e) { keep(e.clientX, e.clientY); }, true);
-    });
-    ['touchstart', 'touchmove', 'touchend', 'touchcancel'].forEach(function (name) {
-        window.addEventListener(name, function (e) {
-            var t = e.changedTouches[0] || e.touches[0];
-            if (t) keep(t.clientX, t.clientY);
-        }, {capture: true, passive: true});
-    });
+    // The page may start the program again (a new Module, the same window): the listeners
+    // are the window's, added once, and keep the position for whichever Module is current.
+    if (!window.fuelsimKeepsPointer) {
+        window.fuelsimKeepsPointer = true;
+        ['mousemove', 'mousedown', 'mouseup'].forEach(function (name) {
+            window.addEventListener(name, function (e) { keep(e.clientX, e.clientY); }, true);
+        });
+        ['touchstart', 'touchmove', 'touchend', 'touchcancel'].forEach(function (name) {
+            window.addEventListener(name, function (e) {
+                var t = e.changedTouches[0] || e.touches[0];
+                if (t) keep(t.clientX, t.clientY);
+            }, {capture: true, passive: true});
+        });
+    }
     // The precise position of the event at (x, y) in whole CSS pixels.
     Module.fuelsimPrecise = function (x, y) {
         var p = Module.fuelsimPointer;
@@ -129,6 +134,9 @@
     function claimStore(owner) {
         var locks = navigator.locks;
         if (!locks || typeof locks.request !== 'function') return owner(true);
+        // The program started again in the same page: the page holds the store already, or
+        // another tab does.
+        if (window.fuelsimStoreHeld !== undefined) return owner(window.fuelsimStoreHeld);
         var decided = false;
         var giveUp = 0;
         var controller = new AbortController();
@@ -137,6 +145,7 @@
         var decide = function (held) {
             if (decided) return;
             decided = true;
+            window.fuelsimStoreHeld = held;
             clearTimeout(giveUp);
             setTimeout(function () { owner(held); }, 0);
         };

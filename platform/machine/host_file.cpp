@@ -207,13 +207,13 @@ std::size_t utf8_character(std::string_view text) {
 
 } // namespace
 
-std::string quoted_for_message(std::string_view value) {
+std::string quoted_for_message(std::string_view value, char quote) {
     constexpr std::size_t most = 40;
-    std::string out = "\"";
+    std::string out(1, quote);
     std::size_t at = 0;
     for (std::size_t characters = 0; at < value.size() && characters < most; ++characters) {
         const auto c = static_cast<unsigned char>(value[at]);
-        if (c >= ' ' && c < 0x7F && c != '"' && c != '\\') {
+        if (c >= ' ' && c < 0x7F && c != static_cast<unsigned char>(quote) && c != '\\') {
             out += static_cast<char>(c);
             ++at;
         } else if (std::size_t n = c >= 0x80 ? utf8_character(value.substr(at)) : 0; n > 0) {
@@ -226,7 +226,7 @@ std::string quoted_for_message(std::string_view value) {
             ++at;
         }
     }
-    out += '"';
+    out += quote;
     if (at < value.size()) out += "...";
     return out;
 }

@@ -105,10 +105,10 @@ bool write_all(int fd, const void* data, std::size_t n);
 // fails.
 long long read_all(int fd, void* data, std::size_t n, long long offset = -1);
 
-// VALUE as a message quotes it: in double quotes, its first 40 characters and "..." after the
-// closing quote when there are more; a NUL, a control character, a byte that is no part of a
-// UTF-8 character, the double quote and the backslash are written \xNN, so that whatever the
+// VALUE as a message quotes it: in double quotes (or QUOTE), its first 40 characters and "..."
+// after the closing quote when there are more; a NUL, a control character, a byte that is no
+// part of a UTF-8 character, the quote and the backslash are written \xNN, so that whatever the
 // value holds the message is one line of text.
-std::string quoted_for_message(std::string_view value);
+std::string quoted_for_message(std::string_view value, char quote = '"');
 
 } // namespace platform

@@ -85,6 +85,7 @@ class sdl_host final : public host {
     void service() override {
         open();
         clock.outside_passes();
+        input.set_in_run(false);
         hold_while_paused();
         input_delivery taken;
         input.take_events(taken);
@@ -100,6 +101,7 @@ class sdl_host final : public host {
 
     void pass() override {
         open();
+        input.set_in_run(true);
         hold_while_paused();
         input_delivery taken;
         input.take_events(taken);

@@ -206,6 +206,14 @@ input_kind window_input::handle(const SDL_Event& e) {
     }
 }
 
+void window_input::set_in_run(bool passes) {
+    if (in_run && !passes && speed.paused()) {
+        speed.toggle_pause();
+        speed_changed = true;
+    }
+    in_run = passes;
+}
+
 bool window_input::left_the_window(int x, int y) const {
     // SDL reports the pointer that leaves the window at the window's edge; only there is it
     // worth asking where the pointer really is.
@@ -231,6 +239,8 @@ bool window_input::key_down(const SDL_Keysym& k) {
         presenter.set_note(title.window_note());
         return false;
     }
+    const bool pace_key = k.sym == SDLK_PAUSE || k.sym == SDLK_F9 || k.sym == SDLK_F10;
+    if (pace_key && !in_run) return false;
     if (k.sym == SDLK_PAUSE || k.sym == SDLK_F9) {
         speed.toggle_pause();
         speed_changed = true;

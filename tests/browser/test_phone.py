@@ -127,10 +127,15 @@ class Layout(PhoneTest):
                 self.assertLessEqual(left + w, width + 0.01)
                 self.assertLessEqual(top + h, height + 0.01)
                 side = width if fills == "width" else height
-                self.assertAlmostEqual(w if fills == "width" else h, side, delta=0.5)
+                if name == "on its side":
+                    # A little short of the height, for the card's two columns beside it.
+                    self.assertGreaterEqual(h, 0.85 * side)
+                else:
+                    self.assertAlmostEqual(w if fills == "width" else h, side, delta=0.5)
                 # Every control is at least 44 CSS pixels each way, and inside the page.
                 controls = self.browser.evaluate(
-                    "Array.from(document.querySelectorAll('%s')).map(e => {"
+                    "Array.from(document.querySelectorAll('%s'))"
+                    ".filter(e => e.checkVisibility()).map(e => {"
                     " const r = e.getBoundingClientRect();"
                     " return [e.id || e.tagName, r.left, r.top, r.width, r.height]; })"
                     % CONTROLS)
@@ -352,10 +357,13 @@ class PhoneSession(PhoneTest):
         self.assertEqual(self.browser.evaluate(
             "document.elementFromPoint(%f, %f).id" % (left + w / 2, top + h / 2)), "again")
         self.shot("phone-ended.png")
-        self.browser.evaluate("window.fuelsimLeft = true")
+        # Started again in the same page, without a reload.
+        self.browser.evaluate("window.samePage = true")
         self.tap_control("#again")
-        self.browser.wait_for(p.RUNNING, 20)
+        self.browser.wait_for("document.getElementById('status').dataset.screen === 'welcome'",
+                              PATIENCE)
         p.wait_colour(400, 12, 1, WELCOME)
+        self.assertTrue(self.browser.evaluate("window.samePage"))
 
     def test_full_screen_asks_for_the_phone_on_its_side_and_goes_on_when_refused(self):
         p = self.page
@@ -364,10 +372,10 @@ class PhoneSession(PhoneTest):
             screen.orientation.lock = (o) => { asked.push(o);
                 return Promise.reject(new DOMException('refused', 'NotSupportedError')); };""")
         self.tap_control("#fullscreen")
-        self.browser.wait_for("document.fullscreenElement === document.getElementById('stage')")
+        self.browser.wait_for("document.fullscreenElement === document.documentElement")
         self.browser.wait_for("asked.length > 0")
         self.assertEqual(self.browser.evaluate("asked"), ["landscape"])
-        time.sleep(0.3)
+        p.settled()
         left, top, w, h = p.rect()
         self.assertAlmostEqual(w, 390, delta=0.5)
         self.assertAlmostEqual(w / h, 4 / 3, delta=0.005)
