@@ -50,10 +50,13 @@ std::string live_json(const live_figures& f, int pumps) {
 
 // A run as it starts: its settings and its seed.
 std::string run_json(const experiments::configuration& c, unsigned seed, int began) {
-    return "{\"pumps\":" + std::to_string(c.pumps) + ",\"hour\":\"" +
-           experiments::hour_name(c.hour) + "\",\"capacity\":" + std::to_string(c.capacity) +
-           ",\"seed\":" + std::to_string(seed) + ",\"began\":\"" + experiments::clock_text(began) +
-           "\"}";
+    json j;
+    j["pumps"] = c.pumps;
+    j["hour"] = experiments::hour_name(c.hour);
+    j["capacity"] = c.capacity;
+    j["seed"] = seed;
+    j["began"] = experiments::clock_text(began);
+    return j.dump();
 }
 
 // The run's card: its settings, its counts, and the batch's figures of it by their names.
