@@ -5,6 +5,7 @@
 set -uo pipefail
 exe=$1
 build=$3
+# shellcheck source=support/check_common.sh
 source "$(dirname "$0")/support/check_common.sh"
 
 # run ARG...: runs the program; sets $status, leaves its output in $tmp/out and $tmp/err.

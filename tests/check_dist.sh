@@ -7,6 +7,7 @@ set -uo pipefail
 exe=$1
 src=$2
 build=$3
+# shellcheck source=support/check_common.sh
 source "$(dirname "$0")/support/check_common.sh"
 
 desktop=$src/dist/fuelsim.desktop
@@ -26,9 +27,9 @@ appstreamcli validate --no-net "$metainfo" >"$tmp/out" 2>&1 || fail "appstreamcl
 grep -q '<launchable type="desktop-id">fuelsim.desktop</launchable>' "$metainfo" ||
     fail "the AppStream metadata does not launch fuelsim.desktop"
 # Every screenshot named in the metadata is one of the documents' pictures.
-for shot in $(grep -o '<image>[^<]*</image>' "$metainfo" | sed 's#</image>##; s#.*/##'); do
+while read -r shot; do
     [ -f "$src/docs/images/$shot" ] || fail "AppStream screenshot $shot is not in docs/images/"
-done
+done < <(grep -o '<image>[^<]*</image>' "$metainfo" | sed 's#</image>##; s#.*/##')
 
 [ -f "$manual" ] || fail "no $manual"
 mandoc -Tlint -W style "$manual" >"$tmp/out" 2>&1

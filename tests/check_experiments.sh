@@ -8,10 +8,12 @@
 # Usage: check_experiments.sh FUELSIM SOURCE_DIR BUILD_DIR
 set -u
 exe=$(realpath "$1")
+# shellcheck source=support/check_common.sh
 source "$(dirname "$0")/support/check_common.sh"
 cd "$tmp" || exit 1
 
 # A small experiment: both pump counts, two hours, two tank sizes, three replications each.
+# shellcheck disable=SC2054 # the commas are the options' own
 options=(--pumps 1,2 --hours peak,offpeak --capacity 100,150 --runs 3 --seed 41)
 "$exe" --batch "${options[@]}" --jobs 3 --out whole >whole.out 2>whole.err ||
     fail "--batch: status $? ($(cat whole.err))"
@@ -290,7 +292,7 @@ before=$(md5sum whole/* | md5sum)
 [ $? -eq 5 ] || fail "--batch into a directory with results was not refused"
 [ "$(md5sum whole/* | md5sum)" = "$before" ] || fail "--batch changed an earlier result"
 (mkdir stamped && cd stamped && "$exe" --batch --runs 1 >/dev/null 2>&1 && "$exe" --batch --runs 1 >/dev/null 2>&1)
-[ "$(ls stamped | grep -c '^fuelsim-batch-[0-9]\{8\}-[0-9]\{6\}')" -eq 2 ] ||
+[ "$(find stamped -mindepth 1 -maxdepth 1 -printf '%f\n' | grep -c '^fuelsim-batch-[0-9]\{8\}-[0-9]\{6\}')" -eq 2 ] ||
     fail "two batches without --out did not get two new directories: $(ls stamped)"
 
 # ---- --export -----------------------------------------------------------------------------------

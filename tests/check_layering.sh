@@ -16,6 +16,7 @@
 set -uo pipefail
 src=$(realpath "$2")
 build=$(realpath "$3")
+# shellcheck source=support/check_common.sh
 source "$(dirname "$0")/support/check_common.sh"
 
 # layer ROOT FILE: the layer a source file (relative to ROOT) belongs to, or nothing when the

@@ -6,10 +6,12 @@
 # Usage: check_provenance.sh FUELSIM SOURCE_DIR BUILD_DIR
 set -u
 exe=$(realpath "$1")
+# shellcheck source=support/check_common.sh
 source "$(dirname "$0")/support/check_common.sh"
 cd "$tmp" || exit 1
 
 # Every replication tiny: two runs of two configurations, the smallest tank.
+# shellcheck disable=SC2054 # the commas are the options' own
 options=(--pumps 1,2 --capacity 100 --runs 2 --seed 7 --jobs 2)
 for i in 1 2 3; do
     "$exe" batch "${options[@]}" --shard "$i/3" --out "shard-$i" >/dev/null 2>&1 ||

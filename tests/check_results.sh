@@ -6,7 +6,10 @@
 # Usage: check_results.sh FUELSIM SOURCE_DIR BUILD_DIR
 set -u
 exe=$(realpath "$1")
+# shellcheck source=support/check_common.sh
 source "$(dirname "$0")/support/check_common.sh"
+# listing DIR: the names in DIR, sorted, each followed by a space
+listing() { find "$1" -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort | tr '\n' ' '; }
 cd "$tmp" || exit 1
 export TMPDIR=$tmp/tmpdir # the workers' directories are looked for here
 mkdir "$TMPDIR"
@@ -85,7 +88,7 @@ for command in "batch --runs 1" "summarize single"; do
     [ "$status" -eq 3 ] || fail "$command under ulimit -f 5: status $status, not 3"
     grep -q "cannot write partial/summary.png: File too large; partial holds vehicles.csv, runs.csv, events.csv, summary.csv, intervals.csv, differences.csv only" \
         limited.err || fail "$command under ulimit -f 5: $(cat limited.err)"
-    [ "$(ls -A partial | tr '\n' ' ')" = "differences.csv events.csv experiment.json intervals.csv runs.csv summary.csv vehicles.csv " ] ||
+    [ "$(listing partial)" = "differences.csv events.csv experiment.json intervals.csv runs.csv summary.csv vehicles.csv " ] ||
         fail "$command under ulimit -f 5 left: $(ls -A partial)"
     grep -q '"complete": false' partial/experiment.json ||
         fail "$command under ulimit -f 5: experiment.json does not say the directory is incomplete"
@@ -104,7 +107,7 @@ for command in "batch --runs 40 --jobs 2" "summarize big"; do
     kept=$(grep -o "cut holds vehicles.csv, runs.csv and events.csv of the first [0-9]* runs only" \
         limited.err | grep -o "[0-9][0-9]*")
     [ -n "$kept" ] || fail "$command under ulimit -f 64: $(cat limited.err)"
-    [ "$(ls -A cut | tr '\n' ' ')" = "events.csv experiment.json runs.csv vehicles.csv " ] ||
+    [ "$(listing cut)" = "events.csv experiment.json runs.csv vehicles.csv " ] ||
         fail "$command under ulimit -f 64 left: $(ls -A cut)"
     [ "$(($(wc -l <cut/runs.csv) - 1))" -eq "$kept" ] ||
         fail "$command under ulimit -f 64: runs.csv does not hold the $kept runs said"
@@ -235,7 +238,7 @@ start_long() { # start_long OUT [OPTION...]: its pid in $batch, its workers in $
     batch=$!
     workers_started() {
         workers=$(cat /proc/$batch/task/$batch/children 2>/dev/null)
-        [ "$(echo "$workers" | wc -w)" -eq 2 ] && [ "$(ls "$TMPDIR" | wc -l)" -eq 2 ]
+        [ "$(echo "$workers" | wc -w)" -eq 2 ] && [ "$(find "$TMPDIR" -mindepth 1 -maxdepth 1 | wc -l)" -eq 2 ]
     }
     deadline 60 workers_started || fail "the long batch did not start its workers"
 }

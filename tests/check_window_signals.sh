@@ -1,108 +1,97 @@
 #!/usr/bin/env bash
-# A paused window ends on SIGTERM, SIGINT and SIGHUP as a running one does (a logout, a kill, a
-# Ctrl+C in its terminal), with 128 + the signal's number: the real fuelsim window on Xvfb with
-# a small window manager (openbox), paused with a real Pause key (xdotool), then signalled. The
-# wait for its end has a deadline a loaded machine meets; the time it took is printed.
+# The window on a real X server and what ends it from outside: SIGTERM, SIGINT and SIGHUP
+# during a run, each with its usual status and report.dat whole; a second run in the same
+# directory (scripted, then in a window) that saves nothing and says so; and the same signals
+# ending a paused window (a logout, a kill, a Ctrl+C in its terminal) as a running one.
 # Usage: check_window_signals.sh FUELSIM SOURCE_DIR BUILD_DIR
 set -u
-exe=$(realpath "$1")
-source "$(dirname "$0")/support/check_common.sh"
-pids=()
-patience=60
-# until_true SECONDS COMMAND...: true as soon as COMMAND is, false when SECONDS pass first.
-until_true() {
-    local end=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ "$SECONDS" -lt "$end" ] || return 1
-        sleep 0.05
-    done
-}
-on_exit() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-    wait 2>/dev/null
-}
-cd "$tmp" || exit 1
+# shellcheck source=support/window_check.sh
+source "$(dirname "$0")/support/window_check.sh" "$@"
 
-for tool in Xvfb xdotool openbox xprop; do
-    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (./build.sh deps)"; exit 1; }
-done
-if ldd "$exe" | grep -q libasan; then
-    export SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0
-    printf 'leak:libdbus-1.so\nleak:libX11.so\n' >"$tmp/lsan.supp"
-    export LSAN_OPTIONS="suppressions=$tmp/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-fi
-unset SDL_VIDEODRIVER WAYLAND_DISPLAY
-export HOME=$tmp XDG_CONFIG_HOME=$tmp/.config XDG_CACHE_HOME=$tmp/.cache
-
-# ---- The X server and the window manager (started again until both answer) ----------------
-x_answers() { xprop -root >/dev/null 2>&1; }
-wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
-desktop_started() {
-    : >"$tmp/display"
-    exec 3>"$tmp/display"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
-    local xvfb=$! wm=
-    pids+=("$xvfb")
-    exec 3>&-
-    if until_true $patience test -s "$tmp/display"; then
-        DISPLAY=:$(head -1 "$tmp/display")
-        export DISPLAY
-        x_or_gone() { x_answers || ! kill -0 "$xvfb" 2>/dev/null; }
-        if until_true $patience x_or_gone && x_answers; then
-            openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
-            wm=$!
-            pids+=("$wm")
-            wm_or_gone() { wm_ready || ! kill -0 "$wm" 2>/dev/null; }
-            until_true $patience wm_or_gone && wm_ready && return 0
-        fi
-    fi
-    kill $wm "$xvfb" 2>/dev/null
-    return 1
-}
-for try in 1 2 3 4 5; do
-    desktop_started && break
-    [ "$try" -lt 5 ] || {
-        echo "FAIL: no X server with its window manager"
-        cat "$tmp/xvfb.log" "$tmp/openbox.log" 2>/dev/null
-        exit 1
-    }
-done
-
+options_script >ref.script
+references ref ref-welcome.png ref-options.png
+desktop
 name="Fuel Station Simulation"
-shown_window() {
-    win=$(xdotool search --onlyvisible --name "^$name" 2>/dev/null | head -1)
-    [ -n "$win" ]
-}
-title() { xprop -id "$win" -notype _NET_WM_NAME 2>/dev/null | sed -e 's/^_NET_WM_NAME = "//' -e 's/"$//'; }
-title_is() { [ "$(title)" = "$1" ]; }
-now_ms() { date +%s%3N; }
+in_use="report.dat is in use by another fuelsim; this run's records are not saved"
 
-mkdir run
+# Python waits for the window, so that an end by the signal itself shows as such (a negative
+# status), not as 128 + n.
+raw_status=$support/raw_status.py
+# start_run LOG: a window whose run has begun and saved a record; sets $pid (the program's,
+# its status in LOG.status once it ends) and $win.
+has_record() { [ "$(report_size)" -ge 6 ]; }
+start_run() {
+    rm -f "$tmp/$1.status" "$tmp/$1.status.pid" run/report.dat
+    wrap=("$py" "$raw_status" "$tmp/$1.status")
+    start "$1"
+    local started=$?
+    wrap=()
+    [ "$started" = 0 ] || return 1
+    pid=$(cat "$tmp/$1.status.pid")
+    pids+=("$pid")
+    click welcome.next
+    shows same "$1-options" ref-options.png 0 30,300,31,301 || { fail "$1: no options dialog"; return 1; }
+    click options.start
+    until_true "$patience" has_record || { fail "$1: no record saved"; return 1; }
+}
+status_told() { [ -s "$1" ]; }
 for signal in TERM:143 INT:130 HUP:129; do
     sig=${signal%:*} expected=${signal#*:}
-    # The last window is gone with its program; the signals get their usual handling (a
-    # background job of a script would ignore SIGINT).
-    (cd run && exec env --default-signal "$exe" >"$tmp/$sig.out" 2>"$tmp/$sig.err") &
-    pid=$!
-    pids+=("$pid")
-    until_true $patience shown_window || { fail "SIG$sig: no window"; kill "$pid"; continue; }
-    # The key goes to the window once it has the focus; pressed once (a second press would
-    # let the station go on), the title says the window is paused.
-    focused() {
-        [ "$(xdotool getactivewindow 2>/dev/null)" = "$win" ] && return 0
-        xdotool windowactivate "$win" 2>/dev/null
-        return 1
-    }
-    until_true $patience focused || { fail "SIG$sig: the window never had the focus"; kill "$pid"; continue; }
+    start_run "sig-$sig" || continue
+    if [ "$sig" = TERM ]; then
+        # A second run, scripted, then in a window, in the same directory: nothing of it is
+        # saved, and each says so.
+        first=$win first_pid=$pid
+        (cd run && FUELSIM_DATA="$tmp/data" "$exe" --script "$support/second_run.script" \
+            >/dev/null 2>"$tmp/second.err")
+        status=$?
+        [ "$status" = 0 ] || fail "second run beside a window: status $status: $(cat second.err)"
+        grep -qxF "fuelsim: $in_use" second.err || fail "second run beside a window: message '$(cat second.err)'"
+        if start second-window; then
+            click welcome.next
+            shows same second-options ref-options.png 0 30,300,31,301 || fail "second window: no options dialog"
+            click options.start
+            until_true "$patience" title_is "$name — $in_use" || fail "second window: title '$(title)'"
+            xdotool windowclose "$win"
+            ended "$pid" || fail "second window: still running after its close"
+        fi
+        win=$first pid=$first_pid
+    fi
+    seen=$(report_size)
+    kill -"$sig" "$pid"
+    until_true "$patience" status_told "sig-$sig.status"
+    status=$(cat "sig-$sig.status" 2>/dev/null || echo "still running")
+    [ "$status" = "$expected" ] || fail "SIG$sig during a run: status $status, expected $expected"
+    size=$(report_size)
+    { [ "$size" -ge "$seen" ] && [ $((size % 6)) = 0 ]; } || fail "SIG$sig: report.dat holds $size bytes, $seen before"
+    bad=$(od -An -v -t d2 -w6 run/report.dat | awk 'NF == 3 && ($1 < 0 || $1 > 2 || $2 <= 0)' | wc -l)
+    [ "$bad" = 0 ] || fail "SIG$sig: $bad records of report.dat are not the run's"
+done
+
+# ---- SIGTERM, SIGINT and SIGHUP while paused -------------------------------------------------
+# Paused with a real Pause key, the window ends on each signal with 128 + its number. The wait
+# for its end has a deadline a loaded machine meets; the time it took is printed.
+now_ms() { date +%s%3N; }
+# The key goes to the window once it has the focus.
+focused() {
+    [ "$(xdotool getactivewindow 2>/dev/null)" = "$win" ] && return 0
+    xdotool windowactivate "$win" 2>/dev/null
+    return 1
+}
+for signal in TERM:143 INT:130 HUP:129; do
+    sig=${signal%:*} expected=${signal#*:}
+    # The signals get their usual handling (a background job of a script would ignore SIGINT).
+    wrap=(env --default-signal)
+    start "paused-$sig"
+    started=$?
+    wrap=()
+    [ "$started" = 0 ] || continue
+    until_true "$patience" focused || { fail "SIG$sig: the window never had the focus"; continue; }
+    # Pressed once (a second press would let the station go on), the title says it is paused.
     xdotool key --clearmodifiers Pause
-    until_true $patience title_is "$name — paused" || {
-        fail "SIG$sig: the window did not pause (title '$(title)')"
-        kill "$pid"
-        continue
-    }
-    # The deadline: a window still there after it is killed, which shows as status 137.
-    (sleep $patience && kill -KILL "$pid") >/dev/null 2>&1 &
+    until_title "$name — paused" || continue
+    # The deadline: a window still there after it, killed, shows as status 137.
+    (sleep "$patience" && kill -KILL "$pid") >/dev/null 2>&1 &
     deadline=$!
     began=$(now_ms)
     kill -"$sig" "$pid"
@@ -114,12 +103,11 @@ for signal in TERM:143 INT:130 HUP:129; do
     if [ "$status" = 137 ]; then
         fail "SIG$sig: the paused window still ran $patience s after the signal"
     elif [ "$status" != "$expected" ]; then
-        fail "SIG$sig while paused: status $status, expected $expected: $(cat "$tmp/$sig.err")"
+        fail "SIG$sig while paused: status $status, expected $expected: $(cat "$tmp/paused-$sig.err")"
     else
         echo "SIG$sig ended the paused window in $took ms"
     fi
-    until_true $patience bash -c "! xdotool search --onlyvisible --name '^$name' >/dev/null 2>&1" ||
-        fail "SIG$sig: the window stays on the screen"
+    window_gone() { ! windows_shown | grep -qxF "$win"; }
+    until_true "$patience" window_gone || fail "SIG$sig: the window stays on the screen"
 done
-
-finish "paused window signal checks"
+window_finish

@@ -579,8 +579,10 @@ TEST_F(ExperimentObserver, SeesEveryEventWhereItHappensAndChangesNothing) {
 class ExperimentRuns : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (std::getenv("FUELSIM_DATA") == nullptr)
-            GTEST_SKIP() << "FUELSIM_DATA names no data directory with the pictures";
+        // The workers load the station's pictures: a run without them is a fault, not a
+        // case to skip (ctest sets FUELSIM_DATA; by hand, FUELSIM_DATA=build/data).
+        ASSERT_NE(std::getenv("FUELSIM_DATA"), nullptr)
+            << "FUELSIM_DATA names no data directory with the pictures";
         // The workers are forked from this process: it must hold the state a program starts
         // with, whatever the tests before left.
         reset_station_state();

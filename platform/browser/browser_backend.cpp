@@ -50,9 +50,10 @@
 EM_JS(void, fuelsim_rest, (double ms, int wakeable),
       { Asyncify.handleSleep(function(wakeUp) { Module.fuelsimRest(ms, wakeable, wakeUp); }); });
 EM_JS(void, fuelsim_wake, (), { Module.fuelsimWake(); });
-// Puts rows top..bottom of the 800 x 600 RGBA frame at rgba on the canvas.
-EM_JS(void, fuelsim_put_rows, (const void* rgba, int top, int bottom),
-      { Module.fuelsimPutRows(rgba, top, bottom); });
+// Puts columns left..right of rows top..bottom of the 800 x 600 RGBA frame at rgba on the
+// canvas.
+EM_JS(void, fuelsim_put_area, (const void* rgba, int left, int top, int right, int bottom),
+      { Module.fuelsimPutArea(rgba, left, top, right, bottom); });
 // CSS pixels per screen pixel on the page, as the canvas is laid out now.
 EM_JS(double, fuelsim_css_per_pixel, (), {
     var r = Module.fuelsimCanvasRect();
@@ -389,40 +390,60 @@ class web_host final : public host {
     void present() {
         double t0 = emscripten_get_now();
         const screen_t& s = screen();
-        bool every_row = lut.update(s.palette.data());
-        row_band band = take_dirty_rows();
-        if (every_row) band = {0, screen_height - 1};
+        bool every_pixel = lut.update(s.palette.data());
+        screen_area area = take_dirty_area();
+        if (every_pixel) area = {0, 0, screen_width - 1, screen_height - 1};
         // Of the rows marked, only those whose indices differ from the canvas's go to it, in
-        // runs of changed rows (gaps of a few unchanged rows are taken along).
+        // runs of changed rows (gaps of a few unchanged rows are taken along), each only as
+        // wide as its pixels that differ.
         constexpr int longest_gap = 8;
         int run_top = -1, run_bottom = -1;
-        for (int y = band.top; y <= band.bottom; ++y) {
-            if (!every_row && !row_changed(y)) continue;
+        int run_left = screen_width, run_right = -1;
+        for (int y = area.top; y <= area.bottom; ++y) {
+            int left = area.left, right = area.right;
+            if (!every_pixel && !changed_columns(y, left, right)) continue;
             if (run_top >= 0 && y - run_bottom > longest_gap + 1) {
-                put_rows(run_top, run_bottom);
+                put_area({run_left, run_top, run_right, run_bottom});
                 run_top = -1;
+                run_left = screen_width;
+                run_right = -1;
             }
             if (run_top < 0) run_top = y;
             run_bottom = y;
+            run_left = std::min(run_left, left);
+            run_right = std::max(run_right, right);
         }
-        if (run_top >= 0) put_rows(run_top, run_bottom);
+        if (run_top >= 0) put_area({run_left, run_top, run_right, run_bottom});
         presented_generation = s.generation;
         ++present_count;
         present_total_ms += emscripten_get_now() - t0;
     }
 
-    bool row_changed(int y) const {
+    // Whether columns left..right of row y differ from the canvas's; if so, narrows them to
+    // the first and last that do.
+    bool changed_columns(int y, int& left, int& right) const {
         auto at = static_cast<std::ptrdiff_t>(y) * screen_width;
-        return std::memcmp(screen().pixels.data() + at, shown.data() + at, screen_width) != 0;
+        const std::uint8_t* now = screen().pixels.data() + at;
+        const std::uint8_t* was = shown.data() + at;
+        int l = left, r = right;
+        while (l <= r && now[l] == was[l]) ++l;
+        if (l > r) return false;
+        while (now[r] == was[r]) --r;
+        left = l;
+        right = r;
+        return true;
     }
 
-    void put_rows(int top, int bottom) {
-        auto at = static_cast<std::ptrdiff_t>(top) * screen_width;
-        auto count = static_cast<std::size_t>(bottom - top + 1) * screen_width;
-        std::memcpy(shown.data() + at, screen().pixels.data() + at, count);
-        convert_rows(screen().pixels.data(), lut.pixels(), rgba.data() + at, screen_width * 4, top,
-                     bottom);
-        fuelsim_put_rows(rgba.data(), top, bottom);
+    void put_area(screen_area a) {
+        const auto w = static_cast<std::size_t>(a.right - a.left + 1);
+        for (int y = a.top; y <= a.bottom; ++y) {
+            auto at = static_cast<std::ptrdiff_t>(y) * screen_width + a.left;
+            std::memcpy(shown.data() + at, screen().pixels.data() + at, w);
+        }
+        convert_area(screen().pixels.data(), lut.pixels(),
+                     rgba.data() + static_cast<std::ptrdiff_t>(a.top) * screen_width + a.left,
+                     screen_width * 4, a);
+        fuelsim_put_area(rgba.data(), a.left, a.top, a.right, a.bottom);
     }
 };
 

@@ -73,15 +73,15 @@
 
     var context = null;
     var image = null;
-    // The frame's RGBA pixels are seen in place in the program's memory; rows top..bottom go
-    // to the canvas.
-    Module.fuelsimPutRows = function (ptr, top, bottom) {
+    // The frame's RGBA pixels are seen in place in the program's memory; columns left..right
+    // of rows top..bottom go to the canvas.
+    Module.fuelsimPutArea = function (ptr, left, top, right, bottom) {
         if (context === null) context = canvas().getContext('2d', {alpha: false});
         if (image === null || image.data.buffer !== HEAPU8.buffer || image.data.byteOffset !== ptr)
             image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, ptr, 800 * 600 * 4), 800, 600);
-        context.putImageData(image, 0, 0, 0, top, 800, bottom - top + 1);
+        context.putImageData(image, 0, 0, left, top, right - left + 1, bottom - top + 1);
         // The page may show the screen through a view of its own (web/page.js).
-        if (Module.onRows) Module.onRows(top, bottom, image.data);
+        if (Module.onRows) Module.onRows(top, bottom, image.data, left, right);
     };
 
     Module.fuelsimNote = function (text) {

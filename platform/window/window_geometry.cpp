@@ -36,6 +36,18 @@ point window_to_screen(int wx, int wy, rect viewport) {
             to_screen(wy, viewport.y, viewport.h, screen_height)};
 }
 
+namespace {
+int to_window(int s, int origin, int size, int screen_size) {
+    s = std::clamp(s, 0, screen_size - 1);
+    return origin + static_cast<int>((std::int64_t{s + 1} * std::max(size, 1) - 1) / screen_size);
+}
+} // namespace
+
+point screen_to_window(int sx, int sy, rect viewport) {
+    return {to_window(sx, viewport.x, viewport.w, screen_width),
+            to_window(sy, viewport.y, viewport.h, screen_height)};
+}
+
 scale_mode scale_setting() {
     return current_settings().scale;
 }

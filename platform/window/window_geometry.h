@@ -24,6 +24,10 @@ rect letterbox(int window_w, int window_h);
 // The screen pixel shown at window point (wx, wy), held on the screen when the point lies in
 // a black bar. Window pixel wx shows screen column floor((wx - x) * 800 / w).
 point window_to_screen(int wx, int wy, rect viewport);
+// A window point that shows screen pixel (sx, sy), the way back of window_to_screen: the last
+// window pixel of those that show it, or where several screen pixels share one window pixel,
+// that pixel.
+point screen_to_window(int sx, int sy, rect viewport);
 
 // How the screen is scaled to the window: the settings' (FUELSIM_SCALE; see scale_mode).
 scale_mode scale_setting();

@@ -9,9 +9,11 @@
 #pragma once
 
 #include "platform/machine/input_delivery.h"
+#include "platform/window/window_geometry.h"
 
 #include <SDL.h>
 #include <chrono>
+#include <optional>
 #include <utility>
 
 namespace platform {
@@ -55,6 +57,16 @@ class window_input {
     bool in_run = false;
     SDL_Window* window = nullptr;
     clock_type::time_point button_taken{};
+
+    // Alt+Enter keeps the arrow over the screen pixel it was on: the host pointer is put on
+    // the window point that shows that pixel once the window has its new size (SDL itself
+    // puts it back on the same window point, elsewhere on the picture). Until the pointer
+    // is seen there, a button or the pointer's leaving the window, each new size or place of
+    // the window puts it there again (the window manager may take its time).
+    std::optional<point> arrow_kept;
+    point pointer_put{};
+    void toggle_full_screen();
+    void keep_arrow();
 
     bool key_down(const SDL_Keysym& k);
     // Whether the pointer reported at window point (x, y) is in fact outside the window.

@@ -455,9 +455,20 @@ class Standalone(PageTest):
                 self.browser.send("Emulation.setDeviceMetricsOverride", width=width,
                                   height=height, deviceScaleFactor=1, mobile=False)
                 self.browser.wait_for("innerWidth === %d" % width, timeout=PATIENCE)
-                press(self.browser, "fullscreen")
-                self.browser.wait_for("document.fullscreenElement === document.documentElement",
-                                      timeout=PATIENCE)
+                p.settled()
+                # The browser refuses a request for full screen made while it is still leaving
+                # the last one (the page's button then does nothing, as a second click shows):
+                # a click that was refused is made again.
+                for attempt in range(5):
+                    press(self.browser, "fullscreen")
+                    try:
+                        self.browser.wait_for(
+                            "document.fullscreenElement === document.documentElement",
+                            timeout=PATIENCE / 5)
+                        break
+                    except AssertionError:
+                        if attempt == 4:
+                            raise
                 p.settled()
                 # The picture, whole and in its shape, beside the pace controls and the
                 # figures, all on the screen.
