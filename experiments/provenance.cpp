@@ -1,6 +1,7 @@
 // experiment.json: its layout and its reading with nlohmann's JSON, and what batch and summarize
 // record in it.
 #include "experiments/provenance.h"
+#include "experiments/records.h"
 
 #include "platform/machine/host_file.h"
 
@@ -267,20 +268,32 @@ std::string runs_text(const std::vector<index_run>& runs) {
     return out;
 }
 
-json replication_json(const configuration& c, const std::vector<index_run>& runs) {
+// A configuration by its columns (records.h): a whole number as a number, a word or a time of
+// day as its text.
+json configuration_json(const configuration& c) {
     json v = json::object();
-    v["pumps"] = std::int64_t{c.pumps};
-    v["hour"] = hour_name(c.hour);
-    v["capacity"] = std::int64_t{c.capacity};
-    v["clock"] = clock_text(c.clock_seconds);
-    v["passrate"] = std::int64_t{c.passrate};
+    for (const auto& column : config_columns()) {
+        const char* key = column.record_name != nullptr ? column.record_name : column.name;
+        if (column.type == column_type::whole) {
+            v[key] = static_cast<std::int64_t>(column.get(c));
+        } else {
+            std::string text;
+            append_cell(text, column, column.get(c), c);
+            v[key] = text;
+        }
+    }
+    return v;
+}
+
+json replication_json(const configuration& c, const std::vector<index_run>& runs) {
+    json v = configuration_json(c);
     v["indices"] = runs_json(runs);
     return v;
 }
 
 std::string configuration_words(const configuration& c) {
     return std::to_string(c.pumps) + (c.pumps == 1 ? " pump, " : " pumps, ") + hour_name(c.hour) +
-           ", " + std::to_string(c.capacity) + " L, " + clock_text(c.clock_seconds) + ", " +
+           ", " + std::to_string(c.capacity) + " L, " + clock_text(c.start) + ", " +
            std::to_string(c.passrate) + " passes/s";
 }
 
@@ -289,10 +302,6 @@ json replications_json(const replication_set& set) {
     for (const auto& [config, indices] : set)
         out.push_back(replication_json(config, runs_of(indices)));
     return out;
-}
-
-int hour_rank(hour_type h) {
-    return h == peak_hour ? 0 : h == moderate_hour ? 1 : 2;
 }
 
 // The member `key` of an object, or nullptr.
@@ -333,7 +342,7 @@ std::vector<configuration> configurations_of(const json& experiment, std::uint32
         hour_type h = peak_hour;
         if (!item.is_string() || !hour_from_name(item.get<std::string>(), h))
             throw std::invalid_argument("an unknown hour " + shorten(inline_text(item)));
-        return hour_rank(h);
+        return hour_order(h);
     };
     const json* clock = member(experiment, "clock");
     int seconds = 0;
@@ -343,16 +352,15 @@ std::vector<configuration> configurations_of(const json& experiment, std::uint32
     // As much as batch takes.
     runs = static_cast<std::uint32_t>(whole(member(experiment, "runs"), "runs", 1, 1000000));
     const int passrate = whole(member(experiment, "passrate"), "passrate", 1, 10000);
-    constexpr hour_type by_rank[] = {peak_hour, moderate_hour, offpeak_hour};
     std::vector<configuration> out;
     for (int p : list("pumps", 1, 2, number))
         for (int h : list("hours", 0, 2, hour))
             for (int c : list("capacities", 100, 800, number)) {
                 configuration config;
                 config.pumps = p;
-                config.hour = by_rank[h];
+                config.hour = hour_of_order(h);
                 config.capacity = c;
-                config.clock_seconds = seconds;
+                config.start = seconds;
                 config.passrate = passrate;
                 out.push_back(config);
             }
@@ -437,7 +445,7 @@ json experiment_options(const batch_options& options) {
         list->erase(std::unique(list->begin(), list->end()), list->end());
     }
     std::sort(hours.begin(), hours.end(),
-              [](hour_type a, hour_type b) { return hour_rank(a) < hour_rank(b); });
+              [](hour_type a, hour_type b) { return hour_order(a) < hour_order(b); });
     hours.erase(std::unique(hours.begin(), hours.end()), hours.end());
     json names = json::array();
     for (hour_type h : hours) names.push_back(hour_name(h));
@@ -445,7 +453,7 @@ json experiment_options(const batch_options& options) {
     v["pumps"] = pumps;
     v["hours"] = names;
     v["capacities"] = capacities;
-    v["clock"] = clock_text(options.clock_seconds);
+    v["clock"] = clock_text(options.start);
     v["passrate"] = std::int64_t{options.passrate};
     v["runs"] = std::int64_t{options.runs};
     v["seed"] = std::int64_t{options.seed};

@@ -69,7 +69,7 @@ for signal in TERM:143 INT:130 HUP:129; do
 done
 
 # ---- SIGTERM, SIGINT and SIGHUP while paused -------------------------------------------------
-# Paused with a real Pause key, the window ends on each signal with 128 + its number. The wait
+# Paused with a real Pause key during its run, the window ends on each signal with 128 + its number. The wait
 # for its end has a deadline a loaded machine meets; the time it took is printed.
 now_ms() { date +%s%3N; }
 # The key goes to the window once it has the focus.
@@ -82,11 +82,18 @@ for signal in TERM:143 INT:130 HUP:129; do
     sig=${signal%:*} expected=${signal#*:}
     # The signals get their usual handling (a background job of a script would ignore SIGINT).
     wrap=(env --default-signal)
+    rm -f run/report.dat
     start "paused-$sig"
     started=$?
     wrap=()
     [ "$started" = 0 ] || continue
     until_true "$patience" focused || { fail "SIG$sig: the window never had the focus"; continue; }
+    # Pause acts during a run only: the run is begun first.
+    click welcome.next
+    shows same "paused-$sig-options" ref-options.png 0 30,300,31,301 ||
+        { fail "SIG$sig: no options dialog"; continue; }
+    click options.start
+    until_true "$patience" has_record || { fail "SIG$sig: no record saved"; continue; }
     # Pressed once (a second press would let the station go on), the title says it is paused.
     xdotool key --clearmodifiers Pause
     until_title "$name — paused" || continue
