@@ -34,6 +34,7 @@ PACKAGES=(
     libcli11-dev
     libboost-math-dev
     libcairo2-dev
+    nlohmann-json3-dev
 )
 # What only the test suite needs besides.
 TEST_PACKAGES=(
@@ -87,6 +88,7 @@ WEB_PACKAGES=(
     brotli
     console-data
     hershey-fonts-data
+    nlohmann-json3-dev
 )
 
 install_missing() { # install_missing PACKAGE...

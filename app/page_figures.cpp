@@ -10,7 +10,10 @@
 #include "platform/machine/host.h"
 #include "platform/machine/pc.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 namespace page_figures {
@@ -18,56 +21,63 @@ namespace page_figures {
 namespace {
 
 using experiments::live_figures;
+using json = nlohmann::ordered_json;
 
 // The machine's time of day, in whole seconds since midnight.
 int time_of_day() {
     return static_cast<int>(pc::ticks() * 65536ULL / 1193182ULL);
 }
 
-// A number for JSON, with `decimals` digits after the point.
-std::string number(double value, int decimals) {
-    return std::isfinite(value) ? experiments::fixed(value, decimals) : "0";
+// A number for the page, rounded to `decimals` digits after the point as the batch's files write
+// it (nlohmann writes the shortest text that reads back as the same number).
+double number(double value, int decimals) {
+    return std::isfinite(value) ? std::strtod(experiments::fixed(value, decimals).c_str(), nullptr)
+                                : 0;
 }
 
 std::string live_json(const live_figures& f, int pumps) {
-    std::string j = "{\"running\":" + std::string(f.running ? "true" : "false");
-    j += ",\"pumps\":" + std::to_string(pumps);
-    j += ",\"elapsed_s\":" + number(f.elapsed_s, 3);
-    j += ",\"queued\":[" + std::to_string(f.queued[0]) + "," + std::to_string(f.queued[1]) + "]";
-    j += ",\"in_station\":" + std::to_string(f.in_station);
-    j += ",\"served\":" + std::to_string(f.served);
-    j += ",\"turned_away\":" + std::to_string(f.turned_away);
-    j += ",\"busy_share\":[" + number(f.busy_share[0], 4) + "," + number(f.busy_share[1], 4) + "]";
-    return j + "}";
+    json j;
+    j["running"] = f.running;
+    j["pumps"] = pumps;
+    j["elapsed_s"] = number(f.elapsed_s, 3);
+    j["queued"] = {f.queued[0], f.queued[1]};
+    j["in_station"] = f.in_station;
+    j["served"] = f.served;
+    j["turned_away"] = f.turned_away;
+    j["busy_share"] = {number(f.busy_share[0], 4), number(f.busy_share[1], 4)};
+    return j.dump();
 }
 
 // A run as it starts: its settings and its seed.
 std::string run_json(const experiments::configuration& c, unsigned seed, int began) {
-    return "{\"pumps\":" + std::to_string(c.pumps) + ",\"hour\":\"" +
-           experiments::hour_name(c.hour) + "\",\"capacity\":" + std::to_string(c.capacity) +
-           ",\"seed\":" + std::to_string(seed) + ",\"began\":\"" + experiments::clock_text(began) +
-           "\"}";
+    json j;
+    j["pumps"] = c.pumps;
+    j["hour"] = experiments::hour_name(c.hour);
+    j["capacity"] = c.capacity;
+    j["seed"] = seed;
+    j["began"] = experiments::clock_text(began);
+    return j.dump();
 }
 
 // The run's card: its settings, its counts, and the batch's figures of it by their names.
 std::string card_json(const experiments::run_row& run, int began) {
     const experiments::configuration& c = run.config;
-    std::string j = "{\"pumps\":" + std::to_string(c.pumps);
-    j += ",\"began\":\"" + experiments::clock_text(began) + "\"";
-    j += ",\"hour\":\"" + std::string(experiments::hour_name(c.hour)) + "\"";
-    j += ",\"capacity\":" + std::to_string(c.capacity);
-    j += ",\"start\":\"" + experiments::clock_text(c.start) + "\"";
-    j += ",\"passrate\":" + std::to_string(c.passrate);
-    j += ",\"seed\":" + std::to_string(run.seed);
-    j += ",\"length_s\":" + std::to_string(run.length);
-    j += ",\"arrivals\":" + std::to_string(run.arrivals);
-    j += ",\"turned_away\":" + std::to_string(run.turned_away);
-    j += ",\"left_queued\":" + std::to_string(run.left_queued);
-    j += ",\"litres\":" + std::to_string(run.litres);
+    json j;
+    j["pumps"] = c.pumps;
+    j["began"] = experiments::clock_text(began);
+    j["hour"] = experiments::hour_name(c.hour);
+    j["capacity"] = c.capacity;
+    j["start"] = experiments::clock_text(c.start);
+    j["passrate"] = c.passrate;
+    j["seed"] = run.seed;
+    j["length_s"] = run.length;
+    j["arrivals"] = run.arrivals;
+    j["turned_away"] = run.turned_away;
+    j["left_queued"] = run.left_queued;
+    j["litres"] = run.litres;
     for (const experiments::run_figure& f : experiments::run_figures())
-        if (f.applies(c))
-            j += ",\"" + std::string(f.name) + "\":" + number(f.value(run), f.decimals);
-    return j + "}";
+        if (f.applies(c)) j[f.name] = number(f.value(run), f.decimals);
+    return j.dump();
 }
 
 // The run the observer fills, made before the collector that is handed it.

@@ -10,6 +10,7 @@
 #   fuelsim_experiments  experiments: batches, summaries and charts              (desktop only)
 #   fuelsim_browser      platform/browser: the page's back end                   (web only)
 #   fuelsim_desktop      the machine with the window (its default) and the headless machine
+#   fuelsim_json         nlohmann's JSON (nlohmann-json3-dev), header-only, for both builds
 #
 # Each folder's sources are taken whole (experiments/ less the run's files), so a new file needs
 # no change here. Before including
@@ -81,6 +82,23 @@ add_library(fuelsim_runs STATIC ${RUNS_SOURCES})
 target_link_libraries(fuelsim_runs PUBLIC fuelsim_core)
 target_compile_options(fuelsim_runs PRIVATE ${FUELSIM_FORBIDDEN_CALLS})
 
+# ---- JSON: nlohmann-json, header-only ----------------------------------------------------------
+add_library(fuelsim_json INTERFACE)
+if(EMSCRIPTEN)
+  # Emscripten has a C library of its own: the host's include directory must not come before it.
+  # The page gets a directory that holds nlohmann/ alone, copied from the host's.
+  find_path(FUELSIM_NLOHMANN_JSON_DIR nlohmann/json.hpp PATHS /usr/include NO_DEFAULT_PATH
+            NO_CMAKE_FIND_ROOT_PATH)
+  if(NOT FUELSIM_NLOHMANN_JSON_DIR)
+    message(FATAL_ERROR "nlohmann/json.hpp not found: install Debian's nlohmann-json3-dev")
+  endif()
+  file(COPY ${FUELSIM_NLOHMANN_JSON_DIR}/nlohmann DESTINATION ${CMAKE_BINARY_DIR}/nlohmann-json)
+  target_include_directories(fuelsim_json SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/nlohmann-json)
+else()
+  find_package(nlohmann_json 3.11 REQUIRED)
+  target_link_libraries(fuelsim_json INTERFACE nlohmann_json::nlohmann_json)
+endif()
+
 if(EMSCRIPTEN)
   # ---- the page's back end -------------------------------------------------------------------
   file(GLOB BROWSER_SOURCES CONFIGURE_DEPENDS ${FUELSIM_ROOT}/platform/browser/*.cpp)
@@ -144,5 +162,5 @@ add_library(fuelsim_experiments STATIC ${EXPERIMENTS_SOURCES})
 # cairo draws the pictures' SVG and PDF files, with the fonts fontconfig finds.
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo fontconfig)
 target_link_libraries(fuelsim_experiments PUBLIC fuelsim_runs fuelsim_core fuelsim_headless
-                      fuelsim_png Boost::headers PkgConfig::CAIRO)
+                      fuelsim_png fuelsim_json Boost::headers PkgConfig::CAIRO)
 target_compile_options(fuelsim_experiments PRIVATE ${FUELSIM_FORBIDDEN_CALLS})

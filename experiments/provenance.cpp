@@ -1,15 +1,17 @@
-// experiment.json: a small JSON writer and reader, and what batch and summarize record in it.
+// experiment.json: its layout and its reading with nlohmann's JSON, and what batch and summarize
+// record in it.
 #include "experiments/provenance.h"
 #include "experiments/records.h"
 
 #include "platform/machine/host_file.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <limits>
 #include <set>
 #include <stdexcept>
 #include <unistd.h>
@@ -18,118 +20,40 @@ namespace experiments {
 
 namespace fs = std::filesystem;
 
-// ---- JSON values --------------------------------------------------------------------------------
-
-json json::of(bool value) {
-    json v;
-    v.kind = type::boolean;
-    v.boolean = value;
-    return v;
-}
-
-json json::of(std::int64_t value) {
-    json v;
-    v.kind = type::number;
-    v.number = value;
-    return v;
-}
-
-json json::of(const std::string& value) {
-    json v;
-    v.kind = type::string;
-    v.text = value;
-    return v;
-}
-
-json json::array(std::vector<json> items) {
-    json v;
-    v.kind = type::array;
-    v.items = std::move(items);
-    return v;
-}
-
-json json::object() {
-    json v;
-    v.kind = type::object;
-    return v;
-}
-
-json& json::add(const std::string& key, json value) {
-    members.emplace_back(key, std::move(value));
-    return *this;
-}
-
-const json* json::find(const std::string& key) const {
-    for (const auto& [k, v] : members)
-        if (k == key) return &v;
-    return nullptr;
-}
-
-bool json::operator==(const json& other) const {
-    if (kind != other.kind) return false;
-    switch (kind) {
-    case type::null: return true;
-    case type::boolean: return boolean == other.boolean;
-    case type::number: return number == other.number;
-    case type::string: return text == other.text;
-    case type::array: return items == other.items;
-    case type::object: return members == other.members;
-    }
-    return false;
-}
-
 // ---- Writing ------------------------------------------------------------------------------------
 
 namespace {
 
-// The length of the valid UTF-8 sequence at s[i], or 0 when the byte there does not start one
-// (overlong forms and surrogates are not valid).
-std::size_t utf8_length(const std::string& s, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned lead = byte(i);
-    std::size_t n = 0;
-    unsigned low = 0x80, high = 0xBF; // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        n = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        n = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        n = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
+std::string shorten(const std::string& text) {
+    return text.size() <= 40 ? text : text.substr(0, 40) + "...";
+}
+
+// Whether nlohmann's writer takes `bytes` as UTF-8.
+bool is_utf8(const std::string& bytes) {
+    try {
+        static_cast<void>(json(bytes).dump());
+        return true;
+    } catch (const json::type_error&) {
+        return false;
     }
-    if (i + n > s.size()) return 0;
-    if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-    for (std::size_t k = 2; k < n; ++k)
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-    return n;
 }
 
 std::string inline_text(const json& v) {
-    switch (v.kind) {
-    case json::type::null: return "null";
-    case json::type::boolean: return v.boolean ? "true" : "false";
-    case json::type::number: return std::to_string(v.number);
-    case json::type::string: return json_quote(v.text);
-    case json::type::array: {
+    switch (v.type()) {
+    case json::value_t::string: return json_quote(v.get_ref<const std::string&>());
+    case json::value_t::array: {
         std::string out = "[";
-        for (std::size_t i = 0; i < v.items.size(); ++i)
-            out += (i ? ", " : "") + inline_text(v.items[i]);
+        for (const json& item : v) out += (out.size() > 1 ? ", " : "") + inline_text(item);
         return out + "]";
     }
-    case json::type::object: {
+    case json::value_t::object: {
         std::string out = "{";
-        for (std::size_t i = 0; i < v.members.size(); ++i)
-            out += (i ? ", " : "") + json_quote(v.members[i].first) + ": " +
-                   inline_text(v.members[i].second);
+        for (const auto& [key, value] : v.items())
+            out += (out.size() > 1 ? ", " : "") + json_quote(key) + ": " + inline_text(value);
         return out + "}";
     }
+    default: return v.dump();
     }
-    return "null";
 }
 
 constexpr std::size_t line_width = 100;
@@ -137,66 +61,51 @@ constexpr std::size_t line_width = 100;
 // `v` starting at `column` of a line whose members are indented by `indent`.
 void render(const json& v, std::size_t column, std::size_t indent, std::string& out) {
     std::string flat = inline_text(v);
-    const bool compound = v.kind == json::type::array || v.kind == json::type::object;
-    if (!compound || column + flat.size() + 1 <= line_width ||
-        (v.items.empty() && v.members.empty())) {
+    if (!v.is_structured() || v.empty() || column + flat.size() + 1 <= line_width) {
         out += flat;
         return;
     }
     const std::string inner(indent + 2, ' ');
-    const bool is_array = v.kind == json::type::array;
-    out += is_array ? "[\n" : "{\n";
-    const std::size_t count = is_array ? v.items.size() : v.members.size();
-    for (std::size_t i = 0; i < count; ++i) {
+    out += v.is_array() ? "[\n" : "{\n";
+    std::size_t left = v.size();
+    for (const auto& [key, value] : v.items()) {
         out += inner;
-        if (is_array) {
-            render(v.items[i], inner.size(), indent + 2, out);
-        } else {
-            std::string key = json_quote(v.members[i].first) + ": ";
-            out += key;
-            render(v.members[i].second, inner.size() + key.size(), indent + 2, out);
-        }
-        out += i + 1 < count ? ",\n" : "\n";
+        std::string name = v.is_object() ? json_quote(key) + ": " : std::string();
+        out += name;
+        render(value, inner.size() + name.size(), indent + 2, out);
+        out += --left > 0 ? ",\n" : "\n";
     }
-    out += std::string(indent, ' ') + (is_array ? "]" : "}");
+    out += std::string(indent, ' ') + (v.is_array() ? "]" : "}");
 }
 
 } // namespace
 
 std::string json_quote(const std::string& bytes) {
-    std::string out = "\"";
+    if (is_utf8(bytes)) return json(bytes).dump();
+    // Each character that is UTF-8 as nlohmann writes it, each byte that is not as \udcXX.
+    std::string out = "\"", run;
+    const auto flush = [&] {
+        const std::string quoted = json(run).dump();
+        out.append(quoted, 1, quoted.size() - 2);
+        run.clear();
+    };
     for (std::size_t i = 0; i < bytes.size();) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        char escape[8];
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c == '\b') {
-            out += "\\b";
-        } else if (c == '\f') {
-            out += "\\f";
-        } else if (c < 0x20) {
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-        } else if (c >= 0x80) {
-            if (std::size_t n = utf8_length(bytes, i); n > 0) {
-                out.append(bytes, i, n);
-                i += n;
-                continue;
+        // The shortest valid piece from here is one character: a byte from 0x80 is none alone.
+        std::size_t n = 1;
+        if (static_cast<unsigned char>(bytes[i]) >= 0x80)
+            for (n = 2; n <= 4 && !(i + n <= bytes.size() && is_utf8(bytes.substr(i, n))); ++n) {
             }
-            std::snprintf(escape, sizeof escape, "\\udc%02x", c);
-            out += escape;
-        } else {
-            out += static_cast<char>(c);
+        if (n <= 4) {
+            run.append(bytes, i, n);
+            i += n;
+            continue;
         }
-        ++i;
+        flush();
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\udc%02x", static_cast<unsigned char>(bytes[i++]));
+        out += escape;
     }
+    flush();
     return out + "\"";
 }
 
@@ -210,219 +119,84 @@ std::string json_text(const json& value) {
 
 namespace {
 
-class json_reader {
-  public:
-    explicit json_reader(const std::string& text) : s_(text) {}
+constexpr int max_depth = 64;
 
-    json document() {
-        json v = value(0);
-        space();
-        if (at_ < s_.size()) fail("something after the value");
-        return v;
-    }
-
-  private:
-    const std::string& s_;
-    std::size_t at_ = 0;
-    static constexpr int max_depth = 64;
-
-    [[noreturn]] void fail(const std::string& what) const {
-        const auto line =
-            1 + std::count(s_.begin(),
-                           s_.begin() + static_cast<std::ptrdiff_t>(std::min(at_, s_.size())),
-                           '\n');
-        throw std::runtime_error("line " + std::to_string(line) + ": " + what);
-    }
-
-    void space() {
-        while (at_ < s_.size() &&
-               (s_[at_] == ' ' || s_[at_] == '\t' || s_[at_] == '\n' || s_[at_] == '\r'))
-            ++at_;
-    }
-
-    bool take(const char* word) {
-        const std::string w = word;
-        if (s_.compare(at_, w.size(), w) != 0) return false;
-        at_ += w.size();
-        return true;
-    }
-
-    json value(int depth) {
-        if (depth > max_depth) fail("nested too deep");
-        space();
-        if (at_ >= s_.size()) fail("the text ends where a value should be");
-        const char c = s_[at_];
-        if (c == '{') return object(depth);
-        if (c == '[') return array(depth);
-        if (c == '"') return json::of(string());
-        if (c == '-' || (c >= '0' && c <= '9')) return number();
-        if (take("true")) return json::of(true);
-        if (take("false")) return json::of(false);
-        if (take("null")) return json{};
-        fail("not a JSON value");
-    }
-
-    json object(int depth) {
-        json v = json::object();
-        ++at_;
-        space();
-        if (at_ < s_.size() && s_[at_] == '}') {
-            ++at_;
-            return v;
+// The text with every \udc80..\udcff that is not the second half of a surrogate pair (a byte
+// kept of a command line, which nlohmann refuses) as \ufffd, of the same length, so that the
+// lines and columns of nlohmann's messages stay those of the file.
+std::string with_kept_bytes_replaced(std::string_view text) {
+    std::string out(text);
+    bool after_high = false;
+    for (std::size_t i = 0; i + 1 < out.size(); ++i) {
+        if (out[i] != '\\') {
+            after_high = false;
+            continue;
         }
-        for (;;) {
-            space();
-            if (at_ >= s_.size() || s_[at_] != '"') fail("a member's name should be here");
-            std::string key = string();
-            space();
-            if (at_ >= s_.size() || s_[at_] != ':') fail("':' should follow a member's name");
-            ++at_;
-            v.add(key, value(depth + 1));
-            space();
-            if (at_ < s_.size() && s_[at_] == ',') {
-                ++at_;
-                continue;
-            }
-            if (at_ < s_.size() && s_[at_] == '}') {
-                ++at_;
-                return v;
-            }
-            fail("',' or '}' should be here");
+        unsigned code = 0;
+        const char* digits = out.data() + i + 2;
+        if (out[i + 1] != 'u' || i + 6 > out.size() ||
+            std::from_chars(digits, digits + 4, code, 16).ptr != digits + 4) {
+            after_high = false;
+            ++i; // an escaped character, perhaps a backslash
+            continue;
         }
+        if (code >= 0xDC80 && code <= 0xDCFF && !after_high) out.replace(i + 2, 4, "fffd");
+        after_high = code >= 0xD800 && code <= 0xDBFF;
+        i += 5;
     }
+    return out;
+}
 
-    json array(int depth) {
-        json v = json::array();
-        ++at_;
-        space();
-        if (at_ < s_.size() && s_[at_] == ']') {
-            ++at_;
-            return v;
-        }
-        for (;;) {
-            v.items.push_back(value(depth + 1));
-            space();
-            if (at_ < s_.size() && s_[at_] == ',') {
-                ++at_;
-                continue;
-            }
-            if (at_ < s_.size() && s_[at_] == ']') {
-                ++at_;
-                return v;
-            }
-            fail("',' or ']' should be here");
-        }
+// A message of nlohmann's without its exception's name, and cut short: its last token may be
+// the rest of the file.
+std::string message_of(const json::exception& e) {
+    std::string what = e.what();
+    if (const auto at = what.find("parse error at "); at != std::string::npos)
+        what.erase(0, at + 15);
+    else if (what.rfind("[json.exception.", 0) == 0 && what.find("] ") != std::string::npos)
+        what.erase(0, what.find("] ") + 2);
+    if (what.size() > 200) {
+        std::size_t cut = 200;
+        while (cut > 0 && (static_cast<unsigned char>(what[cut]) & 0xC0) == 0x80) --cut;
+        what = what.substr(0, cut) + "...";
     }
-
-    json number() {
-        const std::size_t start = at_;
-        const bool negative = s_[at_] == '-';
-        if (negative) ++at_;
-        if (at_ >= s_.size() || s_[at_] < '0' || s_[at_] > '9') fail("a digit should be here");
-        if (s_[at_] == '0' && at_ + 1 < s_.size() && s_[at_ + 1] >= '0' && s_[at_ + 1] <= '9')
-            fail("a number with a leading zero");
-        std::uint64_t magnitude = 0;
-        const std::uint64_t limit =
-            negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
-        while (at_ < s_.size() && s_[at_] >= '0' && s_[at_] <= '9') {
-            const auto digit = static_cast<std::uint64_t>(s_[at_] - '0');
-            if (magnitude > (limit - digit) / 10) fail("a number too large");
-            magnitude = magnitude * 10 + digit;
-            ++at_;
-        }
-        if (at_ < s_.size() && (s_[at_] == '.' || s_[at_] == 'e' || s_[at_] == 'E'))
-            fail("a number that is not whole: " +
-                 s_.substr(start, std::min<std::size_t>(at_ - start + 1, 40)));
-        if (!negative) return json::of(static_cast<std::int64_t>(magnitude));
-        return json::of(magnitude == (std::uint64_t{1} << 63)
-                            ? INT64_MIN
-                            : -static_cast<std::int64_t>(magnitude));
-    }
-
-    unsigned hex4() {
-        if (at_ + 4 > s_.size()) fail("\\u wants four hex digits");
-        unsigned v = 0;
-        for (int k = 0; k < 4; ++k) {
-            const char c = s_[at_++];
-            v <<= 4;
-            if (c >= '0' && c <= '9')
-                v |= static_cast<unsigned>(c - '0');
-            else if (c >= 'a' && c <= 'f')
-                v |= static_cast<unsigned>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F')
-                v |= static_cast<unsigned>(c - 'A' + 10);
-            else
-                fail("\\u wants four hex digits");
-        }
-        return v;
-    }
-
-    static void put_utf8(std::string& out, unsigned code) {
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (code >> 18));
-            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-
-    std::string string() {
-        std::string out;
-        ++at_; // the opening quote
-        for (;;) {
-            if (at_ >= s_.size()) fail("a string without its closing quote");
-            const auto c = static_cast<unsigned char>(s_[at_++]);
-            if (c == '"') return out;
-            if (c < 0x20) fail("a control character in a string");
-            if (c != '\\') {
-                out += static_cast<char>(c);
-                continue;
-            }
-            if (at_ >= s_.size()) fail("a string without its closing quote");
-            switch (s_[at_++]) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'u': {
-                unsigned code = hex4();
-                if (code >= 0xD800 && code <= 0xDBFF) {
-                    if (!take("\\u")) fail("a high surrogate alone");
-                    const unsigned low = hex4();
-                    if (low < 0xDC00 || low > 0xDFFF) fail("a high surrogate alone");
-                    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-                } else if (code >= 0xDC80 && code <= 0xDCFF) {
-                    out += static_cast<char>(code - 0xDC00); // a byte that was not UTF-8
-                    break;
-                } else if (code >= 0xDC00 && code <= 0xDFFF) {
-                    fail("a low surrogate alone");
-                }
-                put_utf8(out, code);
-                break;
-            }
-            default: fail("an unknown escape in a string");
-            }
-        }
-    }
-};
+    return what;
+}
 
 } // namespace
 
-json parse_json(const std::string& text) {
-    return json_reader(text).document();
+json parse_json(std::string_view text) {
+    const std::string kept = with_kept_bytes_replaced(text);
+    std::vector<std::set<std::string>> names; // of each object open, the members' names so far
+    const json::parser_callback_t check = [&](int depth, json::parse_event_t event, json& parsed) {
+        switch (event) {
+        case json::parse_event_t::object_start: names.emplace_back(); [[fallthrough]];
+        case json::parse_event_t::array_start:
+            if (depth > max_depth)
+                throw std::runtime_error("nested deeper than " + std::to_string(max_depth));
+            break;
+        case json::parse_event_t::object_end: names.pop_back(); break;
+        case json::parse_event_t::key:
+            if (!names.back().insert(parsed.get<std::string>()).second)
+                throw std::runtime_error(shorten(json_quote(parsed.get<std::string>())) +
+                                         " twice in one object");
+            break;
+        case json::parse_event_t::value:
+            if (parsed.is_number_float() ||
+                (parsed.is_number_unsigned() &&
+                 parsed.get<std::uint64_t>() > std::numeric_limits<std::int64_t>::max()))
+                throw std::runtime_error("a number that is not a whole one of 64 bits: " +
+                                         shorten(parsed.dump()));
+            break;
+        default: break;
+        }
+        return true;
+    };
+    try {
+        return json::parse(kept.begin(), kept.end(), check);
+    } catch (const json::exception& e) {
+        throw std::runtime_error(message_of(e));
+    }
 }
 
 // ---- Replications -------------------------------------------------------------------------------
@@ -433,18 +207,63 @@ namespace {
 struct index_run {
     std::uint32_t first, last, step;
 };
-std::vector<index_run> runs_of(const std::vector<std::uint32_t>& sorted) {
+// The runs of the indices `next(index)` gives in increasing order, until it gives none.
+template <class Next>
+std::vector<index_run> runs_from(Next next) {
     std::vector<index_run> out;
-    for (std::size_t i = 0; i < sorted.size();) {
-        index_run r{sorted[i], sorted[i], 1};
-        std::size_t j = i + 1;
-        if (j < sorted.size()) {
-            r.step = sorted[j] - sorted[i];
-            while (j < sorted.size() && sorted[j] - sorted[j - 1] == r.step) r.last = sorted[j++];
+    std::uint32_t at = 0, following = 0;
+    for (bool more = next(at); more; at = following) {
+        index_run r{at, at, 1};
+        if ((more = next(following))) {
+            r.step = following - at;
+            do r.last = following;
+            while ((more = next(following)) && following - r.last == r.step);
         }
         if (r.first == r.last) r.step = 1;
         out.push_back(r);
-        i = j;
+    }
+    return out;
+}
+
+std::vector<index_run> runs_of(const std::vector<std::uint32_t>& sorted) {
+    std::size_t k = 0;
+    return runs_from([&](std::uint32_t& index) {
+        if (k == sorted.size()) return false;
+        index = sorted[k++];
+        return true;
+    });
+}
+
+json runs_json(const std::vector<index_run>& runs) {
+    json out = json::array();
+    for (const index_run& r : runs) {
+        json range = json::object();
+        range["first"] = std::int64_t{r.first};
+        range["last"] = std::int64_t{r.last};
+        range["step"] = std::int64_t{r.step};
+        out.push_back(std::move(range));
+    }
+    return out;
+}
+
+std::string runs_text(const std::vector<index_run>& runs) {
+    std::string out;
+    for (const index_run& r : runs) {
+        if (!out.empty()) out += ", ";
+        out += std::to_string(r.first);
+        if (r.last == r.first) continue;
+        // Two evenly spaced indices read better as themselves.
+        if (r.step > 1 && r.last - r.first == r.step) {
+            out += ", ";
+            out += std::to_string(r.last);
+            continue;
+        }
+        out += '-';
+        out += std::to_string(r.last);
+        if (r.step > 1) {
+            out += " by ";
+            out += std::to_string(r.step);
+        }
     }
     return out;
 }
@@ -456,13 +275,19 @@ json configuration_json(const configuration& c) {
     for (const auto& column : config_columns()) {
         const char* key = column.record_name != nullptr ? column.record_name : column.name;
         if (column.type == column_type::whole) {
-            v.add(key, json::of(static_cast<std::int64_t>(column.get(c))));
+            v[key] = static_cast<std::int64_t>(column.get(c));
         } else {
             std::string text;
             append_cell(text, column, column.get(c), c);
-            v.add(key, json::of(text));
+            v[key] = text;
         }
     }
+    return v;
+}
+
+json replication_json(const configuration& c, const std::vector<index_run>& runs) {
+    json v = configuration_json(c);
+    v["indices"] = runs_json(runs);
     return v;
 }
 
@@ -474,46 +299,69 @@ std::string configuration_words(const configuration& c) {
 
 json replications_json(const replication_set& set) {
     json out = json::array();
-    for (const auto& [config, indices] : set) {
-        json entry = configuration_json(config);
-        entry.add("indices", index_ranges(indices));
-        out.items.push_back(std::move(entry));
-    }
+    for (const auto& [config, indices] : set)
+        out.push_back(replication_json(config, runs_of(indices)));
     return out;
 }
 
-// The experiment's configurations back from its options in experiment.json.
+// The member `key` of an object, or nullptr.
+const json* member(const json& object, const char* key) {
+    if (!object.is_object()) return nullptr;
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+// The experiment's configurations back from its options in experiment.json: each value one that
+// batch takes, each list sorted as experiment_options sorts it, each value in it once.
 std::vector<configuration> configurations_of(const json& experiment, std::uint32_t& runs) {
-    const auto list = [&](const char* key) -> const std::vector<json>& {
-        const json* v = experiment.find(key);
-        if (v == nullptr || v->kind != json::type::array)
-            throw std::invalid_argument(std::string("no list \"") + key + "\"");
-        return v->items;
-    };
-    const auto number = [&](const char* key) {
-        const json* v = experiment.find(key);
-        if (v == nullptr || v->kind != json::type::number)
+    const auto whole = [](const json* v, const char* key, int low, int high) {
+        if (v == nullptr || !v->is_number_integer())
             throw std::invalid_argument(std::string("no number \"") + key + "\"");
-        return v->number;
+        const auto n = v->get<std::int64_t>();
+        if (n < low || n > high)
+            throw std::invalid_argument('"' + std::string(key) + "\" out of range");
+        return static_cast<int>(n);
     };
-    const json* clock = experiment.find("clock");
+    const auto list = [&](const char* key, int low, int high, auto rank) {
+        const json* v = member(experiment, key);
+        if (v == nullptr || !v->is_array())
+            throw std::invalid_argument(std::string("no list \"") + key + "\"");
+        std::vector<int> out;
+        for (const json& item : *v) {
+            out.push_back(rank(item, key, low, high));
+            if (out.size() > 1 && out[out.size() - 2] >= out.back())
+                throw std::invalid_argument(std::string("\"") + key +
+                                            "\" not sorted, or a value in it twice");
+        }
+        return out;
+    };
+    const auto number = [&](const json& item, const char* key, int low, int high) {
+        return whole(&item, key, low, high);
+    };
+    const auto hour = [](const json& item, const char*, int, int) {
+        hour_type h = peak_hour;
+        if (!item.is_string() || !hour_from_name(item.get<std::string>(), h))
+            throw std::invalid_argument("an unknown hour " + shorten(inline_text(item)));
+        return hour_order(h);
+    };
+    const json* clock = member(experiment, "clock");
     int seconds = 0;
-    if (clock == nullptr || !clock_from_text(clock->text, seconds))
+    if (clock == nullptr || !clock->is_string() ||
+        !clock_from_text(clock->get<std::string>(), seconds))
         throw std::invalid_argument("no \"clock\" HH:MM:SS");
-    const std::int64_t r = number("runs");
-    if (r < 1 || r > 0xFFFFFFFF) throw std::invalid_argument("\"runs\" out of range");
-    runs = static_cast<std::uint32_t>(r);
+    // As much as batch takes.
+    runs = static_cast<std::uint32_t>(whole(member(experiment, "runs"), "runs", 1, 1000000));
+    const int passrate = whole(member(experiment, "passrate"), "passrate", 1, 10000);
     std::vector<configuration> out;
-    for (const json& p : list("pumps"))
-        for (const json& h : list("hours"))
-            for (const json& c : list("capacities")) {
+    for (int p : list("pumps", 1, 2, number))
+        for (int h : list("hours", 0, 2, hour))
+            for (int c : list("capacities", 100, 800, number)) {
                 configuration config;
-                config.pumps = static_cast<int>(p.number);
-                if (!hour_from_name(h.text, config.hour))
-                    throw std::invalid_argument("an unknown hour \"" + h.text + "\"");
-                config.capacity = static_cast<int>(c.number);
+                config.pumps = p;
+                config.hour = hour_of_order(h);
+                config.capacity = c;
                 config.start = seconds;
-                config.passrate = static_cast<int>(number("passrate"));
+                config.passrate = passrate;
                 out.push_back(config);
             }
     std::sort(out.begin(), out.end());
@@ -547,66 +395,37 @@ json read_record(const fs::path& path) {
     if (problem.fault == platform::file_fault::too_big)
         throw std::invalid_argument(path.string() + " is larger than 64 MiB");
     if (!read) throw std::invalid_argument("cannot read " + path.string() + ": " + problem.reason);
-    const std::string& text = *read;
-    json record;
-    try {
-        record = parse_json(text);
-    } catch (const std::exception& e) {
-        throw std::invalid_argument(path.string() + ": " + e.what());
-    }
-    const auto need = [&](const char* key, json::type kind) {
-        const json* v = record.find(key);
-        if (v == nullptr || v->kind != kind)
-            throw std::invalid_argument(path.string() + ": no \"" + key +
-                                        "\" as fuelsim writes it");
-    };
-    if (record.kind != json::type::object)
-        throw std::invalid_argument(path.string() + ": not a JSON object");
-    need("version", json::type::string);
-    need("experiment", json::type::object);
-    need("shards", json::type::array);
-    need("complete", json::type::boolean);
-    return record;
-}
-
-std::string shorten(const std::string& text) {
-    return text.size() <= 40 ? text : text.substr(0, 40) + "...";
+    return parse_record(*read, path.string());
 }
 
 } // namespace
 
-json index_ranges(const std::vector<std::uint32_t>& sorted_indices) {
-    json out = json::array();
-    for (const index_run& r : runs_of(sorted_indices)) {
-        json range = json::object();
-        range.add("first", json::of(std::int64_t{r.first}));
-        range.add("last", json::of(std::int64_t{r.last}));
-        range.add("step", json::of(std::int64_t{r.step}));
-        out.items.push_back(std::move(range));
+json parse_record(std::string_view text, const std::string& name) {
+    json record;
+    try {
+        record = parse_json(text);
+    } catch (const std::runtime_error& e) {
+        throw std::invalid_argument(name + ": " + e.what());
     }
-    return out;
+    if (!record.is_object()) throw std::invalid_argument(name + ": not a JSON object");
+    const auto need = [&](const char* key, json::value_t type) {
+        const json* v = member(record, key);
+        if (v == nullptr || v->type() != type)
+            throw std::invalid_argument(name + ": no \"" + key + "\" as fuelsim writes it");
+    };
+    need("version", json::value_t::string);
+    need("experiment", json::value_t::object);
+    need("shards", json::value_t::array);
+    need("complete", json::value_t::boolean);
+    return record;
+}
+
+json index_ranges(const std::vector<std::uint32_t>& sorted_indices) {
+    return runs_json(runs_of(sorted_indices));
 }
 
 std::string index_ranges_text(const std::vector<std::uint32_t>& sorted_indices) {
-    std::string out;
-    for (const index_run& r : runs_of(sorted_indices)) {
-        if (!out.empty()) out += ", ";
-        out += std::to_string(r.first);
-        if (r.last == r.first) continue;
-        // Two evenly spaced indices read better as themselves.
-        if (r.step > 1 && r.last - r.first == r.step) {
-            out += ", ";
-            out += std::to_string(r.last);
-            continue;
-        }
-        out += '-';
-        out += std::to_string(r.last);
-        if (r.step > 1) {
-            out += " by ";
-            out += std::to_string(r.step);
-        }
-    }
-    return out;
+    return runs_text(runs_of(sorted_indices));
 }
 
 std::string utc_now() {
@@ -628,37 +447,41 @@ json experiment_options(const batch_options& options) {
     std::sort(hours.begin(), hours.end(),
               [](hour_type a, hour_type b) { return hour_order(a) < hour_order(b); });
     hours.erase(std::unique(hours.begin(), hours.end()), hours.end());
-    const auto numbers = [](const std::vector<int>& list) {
-        json out = json::array();
-        for (int n : list) out.items.push_back(json::of(std::int64_t{n}));
-        return out;
-    };
     json names = json::array();
-    for (hour_type h : hours) names.items.push_back(json::of(hour_name(h)));
+    for (hour_type h : hours) names.push_back(hour_name(h));
     json v = json::object();
-    v.add("pumps", numbers(pumps));
-    v.add("hours", names);
-    v.add("capacities", numbers(capacities));
-    v.add("clock", json::of(clock_text(options.start)));
-    v.add("passrate", json::of(std::int64_t{options.passrate}));
-    v.add("runs", json::of(std::int64_t{options.runs}));
-    v.add("seed", json::of(std::int64_t{options.seed}));
-    v.add("seed_derivation", json::of(seed_derivation));
+    v["pumps"] = pumps;
+    v["hours"] = names;
+    v["capacities"] = capacities;
+    v["clock"] = clock_text(options.start);
+    v["passrate"] = std::int64_t{options.passrate};
+    v["runs"] = std::int64_t{options.runs};
+    v["seed"] = std::int64_t{options.seed};
+    v["seed_derivation"] = seed_derivation;
     return v;
 }
 
 // ---- The record ---------------------------------------------------------------------------------
 
+namespace {
+
+// What begins a record: the program, its version, the command and its line, the baseline.
+json record_start(const std::string& version, const char* command,
+                  const std::vector<std::string>& command_line, const std::string& baseline) {
+    json root = json::object();
+    root["program"] = "fuelsim";
+    root["version"] = version;
+    root["command"] = command;
+    root["command_line"] = command_line;
+    root["baseline"] = baseline.empty() ? json() : json(baseline);
+    return root;
+}
+
+} // namespace
+
 experiment_record experiment_record::of_batch(const batch_options& options, const job_list& jobs) {
     experiment_record r;
-    json line = json::array();
-    for (const auto& arg : options.command_line) line.items.push_back(json::of(arg));
-    r.root_ = json::object();
-    r.root_.add("program", json::of("fuelsim"));
-    r.root_.add("version", json::of(options.version));
-    r.root_.add("command", json::of("batch"));
-    r.root_.add("command_line", line);
-    r.root_.add("baseline", options.baseline.empty() ? json{} : json::of(options.baseline));
+    r.root_ = record_start(options.version, "batch", options.command_line, options.baseline);
     r.experiment_ = experiment_options(options);
     r.intervals_ = options.intervals;
     r.intervals_.seed = options.seed;
@@ -679,15 +502,8 @@ experiment_record experiment_record::of_merge(const summarize_options& options) 
     experiment_record r;
     r.is_merge_ = true;
     r.partial_ = options.partial;
-    json line = json::array();
-    for (const auto& arg : options.command_line) line.items.push_back(json::of(arg));
-    r.root_ = json::object();
-    r.root_.add("program", json::of("fuelsim"));
-    r.root_.add("version", json::of(options.version));
-    r.root_.add("command", json::of("summarize"));
+    r.root_ = record_start(options.version, "summarize", options.command_line, options.baseline);
     r.intervals_ = options.intervals;
-    r.root_.add("command_line", line);
-    r.root_.add("baseline", options.baseline.empty() ? json{} : json::of(options.baseline));
     r.started_ = utc_now();
 
     std::string first_dir, first_version;
@@ -697,20 +513,22 @@ experiment_record experiment_record::of_merge(const summarize_options& options) 
         const fs::path path = fs::path(dir) / "experiment.json";
         std::error_code ec;
         json entry = json::object();
-        entry.add("directory", json::of(dir));
+        entry["directory"] = dir;
         if (!fs::exists(path, ec)) {
             if (!options.partial)
                 throw std::invalid_argument(dir + " has no experiment.json (made by an older "
                                                   "fuelsim?), so what it holds cannot be "
                                                   "checked; --partial merges it unchecked");
             shards_known = false;
-            entry.add("version", json{}).add("shards", json{}).add("complete", json{});
-            r.merged_.items.push_back(std::move(entry));
+            entry["version"] = nullptr;
+            entry["shards"] = nullptr;
+            entry["complete"] = nullptr;
+            r.merged_.push_back(std::move(entry));
             continue;
         }
         const json record = read_record(path);
-        const std::string& version = record.find("version")->text;
-        const json& experiment = *record.find("experiment");
+        const std::string& version = record["version"].get_ref<const std::string&>();
+        const json& experiment = record["experiment"];
         if (first_dir.empty()) {
             first_dir = dir;
             first_version = version;
@@ -722,36 +540,36 @@ experiment_record experiment_record::of_merge(const summarize_options& options) 
                 "; the results of two versions are not merged");
         } else if (!(experiment == r.experiment_)) {
             std::string differences;
-            for (const auto& [key, value] : r.experiment_.members) {
-                const json* other = experiment.find(key);
+            for (const auto& [key, value] : r.experiment_.items()) {
+                const json* other = member(experiment, key.c_str());
                 if (other != nullptr && *other == value) continue;
                 differences += (differences.empty() ? "" : ", ") + key + " " +
                                (other ? shorten(inline_text(*other)) : "missing") + " (not " +
                                shorten(inline_text(value)) + ")";
             }
-            for (const auto& [key, value] : experiment.members)
-                if (r.experiment_.find(key) == nullptr)
+            for (const auto& [key, value] : experiment.items())
+                if (member(r.experiment_, key.c_str()) == nullptr)
                     differences += (differences.empty() ? "" : ", ") + key + " " +
                                    shorten(inline_text(value)) + " (not there)";
             throw std::invalid_argument(dir + " is of another experiment than " + first_dir +
                                         ": its " + differences);
         }
-        const bool complete = record.find("complete")->boolean;
+        const bool complete = record["complete"].get<bool>();
         if (!complete && !options.partial)
             throw std::invalid_argument(dir + " is not complete: what made it did not finish; "
                                               "--partial merges what it holds");
         json held = json::array();
-        for (const json& s : record.find("shards")->items) {
+        for (const json& s : record["shards"]) {
             shard_name shard;
-            if (s.kind != json::type::string || !shard_from_text(s.text, shard))
+            if (!s.is_string() || !shard_from_text(s.get<std::string>(), shard))
                 throw std::invalid_argument(path.string() + ": a shard that is not I/N");
             shards.insert(shard);
-            held.items.push_back(json::of(shard.text()));
+            held.push_back(shard.text());
         }
-        entry.add("version", json::of(version))
-            .add("shards", held)
-            .add("complete", json::of(complete));
-        r.merged_.items.push_back(std::move(entry));
+        entry["version"] = version;
+        entry["shards"] = held;
+        entry["complete"] = complete;
+        r.merged_.push_back(std::move(entry));
     }
     for (const shard_name& s : shards) r.shards_.push_back(s.text());
     if (auto seed = r.experiment_seed()) r.intervals_.seed = *seed;
@@ -763,7 +581,7 @@ experiment_record experiment_record::of_merge(const summarize_options& options) 
 
 void experiment_record::check_merged(const replication_set& held) {
     replications_ = replications_json(held);
-    if (experiment_.kind != json::type::object) return; // nothing known to check against
+    if (!experiment_.is_object()) return; // nothing known to check against
 
     std::uint32_t count = 0;
     std::vector<configuration> expected;
@@ -772,28 +590,34 @@ void experiment_record::check_merged(const replication_set& held) {
     } catch (const std::invalid_argument& e) {
         throw std::invalid_argument(std::string("experiment.json: ") + e.what());
     }
-    replication_set missing;
+    // The indices each configuration lacks, as runs: they are not listed one by one.
+    std::vector<std::pair<configuration, std::vector<index_run>>> missing;
     std::size_t h = 0;
     for (const configuration& config : expected) {
-        std::vector<std::uint32_t> present;
-        if (h < held.size() && held[h].first == config) present = held[h++].second;
-        std::vector<std::uint32_t> lacking;
-        std::size_t k = 0;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            while (k < present.size() && present[k] < i) ++k;
-            if (k < present.size() && present[k] == i) continue;
-            lacking.push_back(i);
-        }
-        if (!present.empty() && present.back() >= count)
-            throw std::invalid_argument("replication " + std::to_string(present.back()) + " of " +
+        const std::vector<std::uint32_t>* present = nullptr;
+        if (h < held.size() && held[h].first == config) present = &held[h++].second;
+        if (present != nullptr && !present->empty() && present->back() >= count)
+            throw std::invalid_argument("replication " + std::to_string(present->back()) + " of " +
                                         configuration_words(config) +
                                         " is not one of the experiment's " + std::to_string(count));
+        std::uint32_t i = 0;
+        std::size_t k = 0;
+        std::vector<index_run> lacking = runs_from([&](std::uint32_t& index) {
+            for (; i < count; ++i) {
+                while (present != nullptr && k < present->size() && (*present)[k] < i) ++k;
+                if (present != nullptr && k < present->size() && (*present)[k] == i) continue;
+                index = i++;
+                return true;
+            }
+            return false;
+        });
         if (!lacking.empty()) missing.push_back({config, std::move(lacking)});
     }
     if (h < held.size())
         throw std::invalid_argument("the directories hold " + configuration_words(held[h].first) +
                                     ", which is not one of the experiment's configurations");
-    missing_ = replications_json(missing);
+    missing_ = json::array();
+    for (const auto& [config, runs] : missing) missing_.push_back(replication_json(config, runs));
     if (missing.empty() || partial_) return;
 
     std::string text = "the merge lacks ";
@@ -812,47 +636,45 @@ void experiment_record::check_merged(const replication_set& held) {
     }
     text += "replications ";
     for (std::size_t i = 0; i < missing.size(); ++i)
-        text += (i ? "; " : "") + index_ranges_text(missing[i].second) + " of " +
+        text += (i ? "; " : "") + runs_text(missing[i].second) + " of " +
                 configuration_words(missing[i].first);
     throw std::invalid_argument(text + "; --partial merges what there is");
 }
 
 std::optional<std::uint32_t> experiment_record::experiment_seed() const {
-    const json* seed = experiment_.kind == json::type::object ? experiment_.find("seed") : nullptr;
-    if (seed == nullptr || seed->kind != json::type::number || seed->number < 0 ||
-        seed->number > 0xFFFFFFFF)
+    const json* seed = member(experiment_, "seed");
+    if (seed == nullptr || !seed->is_number_integer() || seed->get<std::int64_t>() < 0 ||
+        seed->get<std::int64_t>() > 0xFFFFFFFF)
         return std::nullopt;
-    return static_cast<std::uint32_t>(seed->number);
+    return static_cast<std::uint32_t>(seed->get<std::int64_t>());
 }
 
 json experiment_record::compose() const {
     json out = root_;
-    out.add("experiment", experiment_);
+    out["experiment"] = experiment_;
     // How summary.csv's and intervals.csv's intervals were made: a bootstrap's resamples and the
     // seed its streams are derived from (bootstrap_stream_seed) make them again to the digit.
     json intervals = json::object();
-    intervals.add("method", json::of(interval_method_name(intervals_.method)));
-    intervals.add("confidence_percent", json::of(std::int64_t{95}));
-    intervals.add("resamples", intervals_.method == interval_method::bootstrap
-                                   ? json::of(std::int64_t{intervals_.resamples})
-                                   : json{});
-    intervals.add("seed", json::of(std::int64_t{intervals_.seed}));
-    intervals.add("stream", json::of("splitmix64(seed, pumps, hour, capacity, start, passrate, "
-                                     "fnv1a64(figure))"));
-    out.add("intervals", intervals);
-    if (!is_merge_) out.add("jobs", json::of(std::int64_t{jobs_}));
-    json shards = json::array();
-    for (const auto& s : shards_) shards.items.push_back(json::of(s));
-    out.add("shards", shards);
+    intervals["method"] = interval_method_name(intervals_.method);
+    intervals["confidence_percent"] = 95;
+    intervals["resamples"] = intervals_.method == interval_method::bootstrap
+                                 ? json(std::int64_t{intervals_.resamples})
+                                 : json();
+    intervals["seed"] = std::int64_t{intervals_.seed};
+    intervals["stream"] = "splitmix64(seed, pumps, hour, capacity, start, passrate, "
+                          "fnv1a64(figure))";
+    out["intervals"] = intervals;
+    if (!is_merge_) out["jobs"] = jobs_;
+    out["shards"] = shards_;
     if (is_merge_) {
-        out.add("merged", merged_);
-        out.add("partial", json::of(partial_));
+        out["merged"] = merged_;
+        out["partial"] = partial_;
     }
-    out.add("replications", replications_);
-    if (is_merge_) out.add("missing", missing_);
-    out.add("started", json::of(started_));
-    out.add("ended", ended_.empty() ? json{} : json::of(ended_));
-    out.add("complete", json::of(complete_));
+    out["replications"] = replications_;
+    if (is_merge_) out["missing"] = missing_;
+    out["started"] = started_;
+    out["ended"] = ended_.empty() ? json() : json(ended_);
+    out["complete"] = complete_;
     return out;
 }
 

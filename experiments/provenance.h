@@ -6,9 +6,12 @@
 #include "experiments/batch.h"
 #include "experiments/experiments.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,42 +19,23 @@ namespace experiments {
 
 // ---- JSON ---------------------------------------------------------------------------------------
 
-// A JSON value, as much of JSON as experiment.json needs: numbers are whole (64-bit), and an
-// object keeps its members in the order they were written, so that the file is stable.
-struct json {
-    enum class type { null, boolean, number, string, array, object };
-    type kind = type::null;
-    bool boolean = false;
-    std::int64_t number = 0;
-    std::string text; // UTF-8, or any bytes: see json_quote
-    std::vector<json> items;
-    std::vector<std::pair<std::string, json>> members;
+// A JSON value (nlohmann's) whose objects keep their members in the order they were written, so
+// that the file is stable.
+using json = nlohmann::ordered_json;
 
-    static json of(bool value);
-    static json of(std::int64_t value);
-    static json of(const std::string& value);
-    static json of(const char* value) { return of(std::string(value)); }
-    static json array(std::vector<json> items = {});
-    static json object();
-    // Appends a member (keys are not checked for doubles: the writer's order is the file's).
-    json& add(const std::string& key, json value);
-    // The member named `key`, or nullptr.
-    const json* find(const std::string& key) const;
-
-    bool operator==(const json& other) const;
-};
-
-// A string in JSON's quotes. Quotes, backslashes and control characters are escaped; valid UTF-8
-// passes as it is; a byte that is not part of valid UTF-8 (a command line may hold any) becomes
-// \udc80..\udcff, a lone low surrogate, as Python's "surrogateescape" reads it, so that the bytes
-// come back whole.
+// A string in JSON's quotes, as nlohmann writes it: quotes, backslashes and control characters
+// escaped, valid UTF-8 as it is; a byte that is not part of valid UTF-8 (a command line may hold
+// any) becomes \udc80..\udcff, a lone low surrogate, as Python's "surrogateescape" reads it, so
+// that the bytes come back whole.
 std::string json_quote(const std::string& bytes);
 // The text of a value: an object or array on one line when that fits in 100 columns, else one
 // member a line indented by two spaces; a final newline.
 std::string json_text(const json& value);
-// The value of a JSON text (and nothing after it but white space). Throws std::runtime_error
-// naming the line and what is wrong.
-json parse_json(const std::string& text);
+// The value of a JSON text (and nothing after it but white space) as experiment.json holds
+// values: whole numbers of 64 bits, no name twice in an object, no more than 64 levels deep. A
+// \udc80..\udcff alone (a byte kept of a command line) reads as U+FFFD: nothing read of a record
+// is such a string. Throws std::runtime_error saying what is wrong, and where when nlohmann tells.
+json parse_json(std::string_view text);
 
 // ---- experiment.json ----------------------------------------------------------------------------
 
@@ -111,6 +95,10 @@ class experiment_record {
 // as the configurations are, so that the same experiment is written the same whatever the order
 // of the command line.
 json experiment_options(const batch_options& options);
+// A directory's record from the text of its experiment.json: a JSON object with the members
+// summarize reads ("version", "experiment", "shards", "complete") of their types. Throws
+// std::invalid_argument, in one line that begins with `name` (the file's), when it is not.
+json parse_record(std::string_view text, const std::string& name);
 // A batch that failed before any result: its directory holds only experiment.json, which goes,
 // so that the directory is empty again.
 void remove_record_if_alone(const std::string& dir);

@@ -8,13 +8,14 @@ set -uo pipefail
 dir=$(realpath "$1")
 seconds=$2
 here=$(dirname "$(realpath "$0")")
-FUZZERS=(bitmap font reports results script)
+FUZZERS=(bitmap font json reports results script)
 
 options() { # options NAME: what the harness's inputs need
     case $1 in
     bitmap) echo "-max_len=310000 -close_fd_mask=2" ;; # a whole picture; the loader's messages
     font) echo "-max_len=20000 -close_fd_mask=2" ;;    # past the largest font; its messages
     results) echo "-max_len=8192 -dict=$here/results.dict" ;; # a few runs and their vehicles
+    json) echo "-max_len=16384 -dict=$here/json.dict" ;;      # two merges' records
     *) echo "-max_len=8192 -len_control=0" ;; # past the scripts' line limit at once
     esac
 }
