@@ -74,8 +74,9 @@ experiment_commands::experiment_commands(CLI::App& program) {
         ->default_str("100");
     batch_->add_option("--clock", clock_, "time of day each replication starts at, HH:MM:SS")
         ->capture_default_str();
+    // Each replication's draws are a block of the generator's one cycle of its own.
     batch_->add_option("--runs", b.runs, "replications of each configuration")
-        ->check(CLI::Range(1, 1000000))
+        ->check(CLI::Range(std::uint32_t{1}, experiments::max_replications))
         ->capture_default_str();
     batch_
         ->add_option("--seed", b.seed,
@@ -95,10 +96,12 @@ experiment_commands::experiment_commands(CLI::App& program) {
         ->capture_default_str();
     batch_->add_option("--out", b.out, "output directory (default: a new fuelsim-batch-DATE-TIME)");
     batch_->add_option("--shard", shard_, "run only the I-th of N parts of the experiment (I/N)");
-    print_script_ = batch_->add_option("--print-script", print_index_,
-                                       "print the session of the replication with this index "
-                                       "(from 0) of the first configuration, as a --script file, "
-                                       "and run nothing");
+    print_script_ = batch_
+                        ->add_option("--print-script", print_index_,
+                                     "print the session of the replication with this index "
+                                     "(from 0) of the first configuration, as a --script file, "
+                                     "and run nothing")
+                        ->check(CLI::Range(std::uint32_t{0}, experiments::max_replications - 1));
     const char* const baseline_help =
         "the configuration the others are compared with in differences.csv: KEY=VALUE,... of "
         "pumps, hour, capacity, start and passrate, e.g. pumps=2,capacity=200, a key left out "

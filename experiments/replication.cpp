@@ -7,6 +7,7 @@
 #include "kz_places.h"
 #include "platform/headless/headless_machine.h"
 #include "platform/machine/mouse_driver.h"
+#include "platform/machine/pc.h"
 #include "platform/machine/screen.h"
 
 #include <chrono>
@@ -87,12 +88,17 @@ void check_against_report(const run_row& run) {
 
 } // namespace
 
-std::uint32_t replication_seed(std::uint32_t seed, std::uint32_t index) {
-    std::uint64_t z = (static_cast<std::uint64_t>(seed) << 32 | index) + 0x9E3779B97F4A7C15ULL;
+std::uint32_t experiment_start(std::uint32_t seed) {
+    std::uint64_t z = (static_cast<std::uint64_t>(seed) << 32) + 0x9E3779B97F4A7C15ULL;
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
     z ^= z >> 31;
     return static_cast<std::uint32_t>(z >> 32);
+}
+
+std::uint32_t replication_seed(std::uint32_t seed, std::uint32_t index) {
+    return pc::rand_state_after(experiment_start(seed),
+                                std::uint64_t{replication_draws} * std::uint64_t{index});
 }
 
 std::string session_script(const configuration& config, std::uint32_t seed) {
@@ -160,6 +166,10 @@ run_row run_replication(const configuration& config, std::uint32_t seed, bool re
     }
     std::fflush(stdout);
     release_report_for_run(); // nothing of the run stays open in the worker after it
+    if (pc::rand_draws() > replication_draws)
+        throw std::runtime_error("it drew " + std::to_string(pc::rand_draws()) +
+                                 " random numbers, more than its block of " +
+                                 std::to_string(replication_draws));
     if (!(run.config == config))
         throw std::runtime_error("the session ran with other options than its script chose");
     check_against_report(run);
