@@ -60,6 +60,8 @@ TEST_PACKAGES=(
     slurmctld
     slurmd
     slurm-client
+    clang-format
+    shellcheck
 )
 # What building the Debian package needs besides (dpkg-shlibdeps, file for CPack), and lintian
 # to check it.

@@ -1,21 +1,30 @@
-// The experiments' subcommands: their options as CLI11 reads them, the checks CLI11 cannot make,
-// and the call of the experiment.
+// The experiments' subcommands: their options as CLI11 reads them, each value held to what the
+// option wants (app/option_checks.h), and the call of the experiment.
 #include "app/experiment_commands.h"
 
-#include "platform/machine/exit_status.h"
-
-#include <cstdio>
+#include "app/option_checks.h"
 
 namespace app {
 
-namespace exit_status = platform::exit_status;
-
 namespace {
 
-int usage_error(const std::string& text) {
-    std::fprintf(stderr, "fuelsim: %s\n", text.c_str());
-    return exit_status::usage;
-}
+// A time of day, as --clock takes it.
+const value_check time_of_day{"HH:MM:SS", [](const std::string& text) {
+                                  int seconds = 0;
+                                  return experiments::clock_from_text(text, seconds);
+                              }};
+
+// A tank's capacity in litres.
+const value_check capacity{"litres from 100 to 800 in steps of 50", [](const std::string& text) {
+                               return whole_number(100, 800).accepts(text) &&
+                                      std::stoi(text) % 50 == 0;
+                           }};
+
+// A part of an experiment, as --shard takes it.
+const value_check shard{"I/N with 1 <= I <= N", [](const std::string& text) {
+                            int index = 0, count = 0;
+                            return shard_from_text(text, index, count);
+                        }};
 
 // --ci and --resamples, the same for a batch and a merge.
 void add_interval_options(CLI::App* command, experiments::interval_options& intervals) {
@@ -28,13 +37,14 @@ void add_interval_options(CLI::App* command, experiments::interval_options& inte
             },
             "the summary's 95 % intervals: t (Student's t) or bootstrap (BCa, from --resamples "
             "resamples of the runs, seeded from the experiment's seed)")
-        ->check(CLI::IsMember({"t", "bootstrap"}))
+        ->check(checked("--ci", one_of({"t", "bootstrap"})))
         ->type_name("METHOD")
         ->default_str("t");
     command
         ->add_option("--resamples", intervals.resamples,
-                     "resamples of each bootstrap interval (--ci bootstrap)")
-        ->check(CLI::Range(1, 1000000))
+                     "resamples of each bootstrap interval (--ci bootstrap), 1 to 1000000")
+        ->check(checked("--resamples", whole_number(1, 1000000)))
+        ->type_name("B")
         ->capture_default_str();
 }
 
@@ -59,49 +69,69 @@ experiment_commands::experiment_commands(CLI::App& program) {
     experiments::batch_options& b = batch_options_;
     batch_->add_option("--pumps", b.pumps, "pumps: 1, 2 or 1,2")
         ->delimiter(',')
-        ->check(CLI::IsMember({1, 2}))
+        ->type_name("LIST")
+        ->check(checked("--pumps", one_of({"1", "2"})))
         ->default_str("1");
     batch_
         ->add_option("--hours", hours_, "kinds of hour: peak, moderate, offpeak (comma-separated)")
         ->delimiter(',')
-        ->check(CLI::IsMember({"peak", "moderate", "offpeak"}))
+        ->type_name("LIST")
+        ->check(checked("--hours", one_of({"peak", "moderate", "offpeak"})))
         ->default_str("peak");
     batch_
         ->add_option("--capacity", b.capacities,
                      "tank capacities in litres, 100 to 800 in steps of 50")
         ->delimiter(',')
-        ->check(CLI::Range(100, 800))
+        ->type_name("LIST")
+        ->check(checked("--capacity", capacity))
         ->default_str("100");
-    batch_->add_option("--clock", clock_, "time of day each replication starts at, HH:MM:SS")
+    batch_->add_option("--clock", clock_, "time of day each replication starts at")
+        ->check(checked("--clock", time_of_day))
+        ->type_name("HH:MM:SS")
         ->capture_default_str();
     // Each replication's draws are a block of the generator's one cycle of its own.
     batch_->add_option("--runs", b.runs, "replications of each configuration")
-        ->check(CLI::Range(std::uint32_t{1}, experiments::max_replications))
+        ->check(checked("--runs", whole_number(1, experiments::max_replications)))
+        ->type_name("N")
         ->capture_default_str();
     batch_
         ->add_option("--seed", b.seed,
                      "the experiment's seed, from which each replication's is derived")
+        ->check(checked("--seed", whole_number(0, 4294967295)))
+        ->type_name("S")
         ->capture_default_str();
     batch_
         ->add_option("--passrate", b.passrate,
-                     "passes of the simulation loop a second of station time (the window's 120)")
-        ->check(CLI::Range(1, 10000))
+                     "passes of the simulation loop a second of station time, 1 to 10000 (the "
+                     "window's 120)")
+        ->check(checked("--passrate", whole_number(1, 10000)))
+        ->type_name("N")
         ->capture_default_str();
     batch_->add_option("--jobs", b.jobs, "worker processes (default: the cores available)")
-        ->check(CLI::Range(1, 4096));
+        ->check(checked("--jobs", whole_number(1, 4096)))
+        ->type_name("J");
     batch_
         ->add_option("--time-limit", b.time_limit,
                      "seconds a replication may take; one that takes longer fails the batch")
-        ->check(CLI::Range(1, 1000000))
+        ->check(checked("--time-limit", whole_number(1, 1000000)))
+        ->type_name("SECONDS")
         ->capture_default_str();
-    batch_->add_option("--out", b.out, "output directory (default: a new fuelsim-batch-DATE-TIME)");
-    batch_->add_option("--shard", shard_, "run only the I-th of N parts of the experiment (I/N)");
+    batch_->add_option("--out", b.out, "output directory (default: a new fuelsim-batch-DATE-TIME)")
+        ->type_name("DIR");
+    batch_->add_flag("--draw", b.draw,
+                     "draw each replication's run on its screen as the window does (slower; the "
+                     "files are the same)");
+    batch_->add_option("--shard", shard_, "run only the I-th of N parts of the experiment")
+        ->check(checked("--shard", shard))
+        ->type_name("I/N");
     print_script_ = batch_
                         ->add_option("--print-script", print_index_,
                                      "print the session of the replication with this index "
                                      "(from 0) of the first configuration, as a --script file, "
                                      "and run nothing")
-                        ->check(CLI::Range(std::uint32_t{0}, experiments::max_replications - 1));
+                        ->check(checked("--print-script",
+                                        whole_number(0, experiments::max_replications - 1)))
+                        ->type_name("I");
     const char* const baseline_help =
         "the configuration the others are compared with in differences.csv: KEY=VALUE,... of "
         "pumps, hour, capacity, start and passrate, e.g. pumps=2,capacity=200, a key left out "
@@ -109,10 +139,12 @@ experiment_commands::experiment_commands(CLI::App& program) {
     batch_->add_option("--baseline", b.baseline, baseline_help)->type_name("CONFIG");
     add_interval_options(batch_, b.intervals);
 
-    summarize_->add_option("dirs", summarize_options_.dirs, "the shards' output directories")
+    summarize_->add_option("DIR", summarize_options_.dirs, "the shards' output directories")
         ->required();
-    summarize_->add_option("--out", summarize_options_.out,
-                           "output directory (default: a new fuelsim-summary-DATE-TIME)");
+    summarize_
+        ->add_option("--out", summarize_options_.out,
+                     "output directory (default: a new fuelsim-summary-DATE-TIME)")
+        ->type_name("DIR");
     summarize_->add_option("--baseline", summarize_options_.baseline, baseline_help)
         ->type_name("CONFIG");
     add_interval_options(summarize_, summarize_options_.intervals);
@@ -120,12 +152,19 @@ experiment_commands::experiment_commands(CLI::App& program) {
                          "merge what there is: shards or replications missing, unfinished "
                          "directories, directories without experiment.json");
 
-    export_->add_option("file", export_file_, "the report file")->capture_default_str();
+    export_->add_option("FILE", export_file_, "the report file")->capture_default_str();
+
+    commands_ = {
+        {batch_, "--batch", "run an experiment, keep its results", nullptr},
+        {summarize_, "--summarize", "merge the shards of an experiment",
+         "summarize needs at least one results directory"},
+        {export_, "--export", "print report.dat's records as CSV", nullptr},
+    };
 }
 
-CLI::App* experiment_commands::find(const std::string& name) const {
-    for (CLI::App* command : {batch_, summarize_, export_})
-        if (name == command->get_name() || name == "--" + command->get_name()) return command;
+const experiment_commands::command* experiment_commands::find(const std::string& name) const {
+    for (const command& c : commands_)
+        if (name == c.app->get_name() || name == c.older_name) return &c;
     return nullptr;
 }
 
@@ -145,19 +184,9 @@ int experiment_commands::batch(const std::vector<std::string>& command_line) con
     experiments::batch_options options = batch_options_;
     options.version = FUELSIM_VERSION;
     options.command_line = command_line;
-    for (int c : options.capacities)
-        if (c % 50 != 0)
-            return usage_error("--capacity: " + std::to_string(c) + " is not a multiple of 50");
-    if (!experiments::clock_from_text(clock_, options.clock_seconds))
-        return usage_error("--clock wants HH:MM:SS, not " + clock_);
-    if (!shard_.empty()) {
-        char end = 0;
-        if (std::sscanf(shard_.c_str(), "%d/%d%c", &options.shard_index, &options.shard_count,
-                        &end) != 2 ||
-            options.shard_count < 1 || options.shard_index < 1 ||
-            options.shard_index > options.shard_count)
-            return usage_error("--shard wants I/N with 1 <= I <= N, not " + shard_);
-    }
+    // The checks of the options have passed: these read.
+    experiments::clock_from_text(clock_, options.start);
+    if (!shard_.empty()) shard_from_text(shard_, options.shard_index, options.shard_count);
     options.hours.clear();
     for (const std::string& name : hours_) {
         hour_type hour = peak_hour;

@@ -14,14 +14,24 @@ namespace app {
 
 class experiment_commands {
   public:
+    // One subcommand of the command line.
+    struct command {
+        CLI::App* app;
+        std::string older_name; // --batch, --summarize, --export
+        const char* summary;    // a few words for the program's help
+        // What is said when an argument it needs is missing (null: it needs none).
+        const char* without_argument;
+    };
+
     // Adds the three subcommands to the program's command line.
     explicit experiment_commands(CLI::App& program);
     // CLI11 writes the options' values into the members: they stay where they are.
     experiment_commands(const experiment_commands&) = delete;
     experiment_commands& operator=(const experiment_commands&) = delete;
 
-    // The subcommand named `name`, or by its older name (--batch, --summarize, --export).
-    CLI::App* find(const std::string& name) const;
+    const std::vector<command>& commands() const { return commands_; }
+    // The subcommand named `name`, or by its older name; null when none is.
+    const command* find(const std::string& name) const;
 
     // Runs the subcommand the parsed command line chose and returns its exit status; nothing
     // when it chose none. The whole command line, as given, goes into experiment.json.
@@ -33,8 +43,9 @@ class experiment_commands {
     CLI::App* batch_;
     CLI::App* summarize_;
     CLI::App* export_;
+    std::vector<command> commands_;
 
-    // What the options say, before the checks CLI11 cannot make.
+    // What the options say, as the command line gave it.
     experiments::batch_options batch_options_;
     std::vector<std::string> hours_{"peak"};
     std::string clock_ = "10:00:00";

@@ -3,6 +3,7 @@
 // Each skips with a message when there is no display; none falls back to SDL's offscreen
 // driver. CPU figures are the whole process's (every thread, getrusage(RUSAGE_SELF)), so the
 // threads of a GL stack count too.
+#include "experiments/station_state.h"
 #include "kz_bitmp.h"
 #include "kz_class.h"
 #include "kz_gui.h"
@@ -19,7 +20,6 @@
 #include "platform/machine/screen.h"
 #include "platform/window/window_backend.h"
 #include "platform/window/window_geometry.h"
-#include "experiments/station_state.h"
 
 #include <SDL_syswm.h>
 #include <array>

@@ -2,6 +2,7 @@
 // a desktop: `xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_pause`). Without a
 // display it skips with a message; it never falls back to SDL's offscreen driver. The CPU
 // figure is the whole process's (every thread, getrusage(RUSAGE_SELF)).
+#include "experiments/station_state.h"
 #include "kz_bitmp.h"
 #include "kz_class.h"
 #include "kz_main.h"
@@ -11,7 +12,6 @@
 #include "platform/machine/keyboard_buffer.h"
 #include "platform/machine/pc.h"
 #include "platform/window/window_backend.h"
-#include "experiments/station_state.h"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>

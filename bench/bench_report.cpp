@@ -4,9 +4,9 @@
 // The file lies in a directory of its own under the current one ($FUELSIM_BENCH_DIR if set), so
 // that run from the build tree it is on the machine's disk; the label names the file system. On
 // a file system in memory (tmpfs) the synced figure would say nothing of a disk: it is skipped.
+#include "experiments/station_state.h"
 #include "kz_class.h"
 #include "platform/headless/headless_machine.h"
-#include "experiments/station_state.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,13 +1,13 @@
 // Whole runs with an 800-litre tank on the headless machine, as fast as they go. The figure that
 // matters is passes of the simulation loop per second (items per second): every pass moves the
 // vehicles by a step, so the pass rate is the speed at which the station can be animated.
+#include "experiments/station_state.h"
 #include "kz_bitmp.h"
 #include "kz_class.h"
 #include "kz_main.h"
 #include "platform/headless/screen256.h"
 #include "platform/machine/graphics.h"
 #include "platform/machine/pc.h"
-#include "experiments/station_state.h"
 #include "tests/support/synthetic_bitmap.h"
 
 #include <benchmark/benchmark.h>

@@ -61,11 +61,16 @@ if(FUELSIM_DATA_DIR_AT_RUN_TIME)
     FUELSIM_BUILD_DATA_DIR="${FUELSIM_DATA_DIR_AT_RUN_TIME}")
 endif()
 
+# What the station and the experiments never call themselves (getenv, fopen, open, exit): the
+# header marks them before each of their sources, and a call is a compile error.
+set(FUELSIM_FORBIDDEN_CALLS "SHELL:-include ${FUELSIM_ROOT}/platform/machine/forbidden_calls.h")
+
 # ---- the station -----------------------------------------------------------------------------
 file(GLOB CORE_SOURCES CONFIGURE_DEPENDS ${FUELSIM_ROOT}/src/*.cpp)
 add_library(fuelsim_core STATIC ${CORE_SOURCES})
 target_include_directories(fuelsim_core PUBLIC ${FUELSIM_ROOT}/src)
 target_link_libraries(fuelsim_core PUBLIC fuelsim_machine)
+target_compile_options(fuelsim_core PRIVATE ${FUELSIM_FORBIDDEN_CALLS})
 
 # ---- a run as the experiments record it ------------------------------------------------------
 # The collector of a run's events, a run's figures and the CSV files: the batch's replications
@@ -74,6 +79,7 @@ set(RUNS_SOURCES ${FUELSIM_ROOT}/experiments/run_collector.cpp
     ${FUELSIM_ROOT}/experiments/run_figures.cpp ${FUELSIM_ROOT}/experiments/figures.cpp)
 add_library(fuelsim_runs STATIC ${RUNS_SOURCES})
 target_link_libraries(fuelsim_runs PUBLIC fuelsim_core)
+target_compile_options(fuelsim_runs PRIVATE ${FUELSIM_FORBIDDEN_CALLS})
 
 if(EMSCRIPTEN)
   # ---- the page's back end -------------------------------------------------------------------
@@ -137,3 +143,4 @@ list(REMOVE_ITEM EXPERIMENTS_SOURCES ${RUNS_SOURCES})
 add_library(fuelsim_experiments STATIC ${EXPERIMENTS_SOURCES})
 target_link_libraries(fuelsim_experiments PUBLIC fuelsim_runs fuelsim_core fuelsim_headless
                       fuelsim_png Boost::headers)
+target_compile_options(fuelsim_experiments PRIVATE ${FUELSIM_FORBIDDEN_CALLS})

@@ -9,6 +9,7 @@ set -uo pipefail
 deb=$(realpath "$1")
 reference=$(realpath "$2")
 src=$(realpath "$(dirname "$0")/..")
+# shellcheck source=../tests/support/check_common.sh
 source "$(dirname "$0")/../tests/support/check_common.sh"
 
 # ---- lintian: no errors (warnings and notes are shown) --------------------------------------

@@ -6,6 +6,7 @@
 set -uo pipefail
 build_sh=$(realpath "$1")
 dir=$(dirname "$build_sh")/$2
+# shellcheck source=../tests/support/check_common.sh
 source "$(dirname "$0")/../tests/support/check_common.sh"
 
 # A session that leaves through the options dialog's "Exit", keeping a picture on the way;

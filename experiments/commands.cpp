@@ -5,7 +5,10 @@
 #include "experiments/figure_store.h"
 #include "experiments/pictures.h"
 #include "experiments/provenance.h"
+#include "experiments/records.h"
 #include "platform/machine/exit_status.h"
+#include "platform/machine/host_file.h"
+#include "platform/machine/settings.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -45,16 +48,18 @@ std::string reason(int error) {
 
 // All of TEXT to FD, or false with errno set.
 bool write_fd(int fd, const std::string& text) {
-    const char* p = text.data();
-    std::size_t n = text.size();
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
+    return platform::write_all(fd, text.data(), text.size());
+}
+
+// PATH made for writing (mode 0644 less the umask, never through a link, never on a FIFO or a
+// device), or -1 with the reason in WHY, as reason() gives it.
+int created_fd(const fs::path& path, platform::creation how, std::string& why,
+               bool* taken = nullptr) {
+    platform::file_problem problem;
+    platform::host_file file = platform::create_for_writing(path.string(), how, problem, 0644);
+    if (!file.is_open()) why = ": " + problem.reason;
+    if (taken != nullptr) *taken = problem.fault == platform::file_fault::exists;
+    return file.release();
 }
 
 // The file in an output directory that says a batch or a merge is writing there. It is made
@@ -70,14 +75,15 @@ class output_claim {
     // when another has it or it holds anything, write_failure when nothing can be written in it.
     output_claim(std::string dir, bool made) : dir_(std::move(dir)), made_(made) {
         const std::string path = (fs::path(dir_) / claim_name).string();
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        std::string why;
+        bool taken = false;
+        int fd = created_fd(path, platform::creation::new_name, why, &taken);
         if (fd < 0) {
-            int error = errno;
-            if (error == EEXIST)
+            if (taken)
                 throw std::invalid_argument("another fuelsim is writing its results in " + dir_ +
                                             " (or was killed: then remove " + path + ")");
             release();
-            throw write_failure("cannot write in " + dir_ + reason(error));
+            throw write_failure("cannot write in " + dir_ + why);
         }
         claimed_ = true;
         bool written = write_fd(fd, std::to_string(::getpid()) + "\n");
@@ -176,10 +182,11 @@ fs::path part_name(const fs::path& path) {
 }
 
 void publish(const fs::path& part, const fs::path& path) {
-    int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
-    bool synced = fd >= 0 && ::fsync(fd) == 0;
-    int error = errno;
-    if (fd >= 0) ::close(fd);
+    platform::file_problem problem;
+    platform::host_file file = platform::open_regular(part.string(), O_RDONLY, problem);
+    bool synced = file.is_open() && ::fsync(file.fd()) == 0;
+    int error = file.is_open() ? errno : problem.error;
+    file.close();
     if (synced && ::rename(part.c_str(), path.c_str()) == 0) return;
     if (synced) error = errno;
     std::error_code ec;
@@ -189,8 +196,9 @@ void publish(const fs::path& part, const fs::path& path) {
 
 void write_text(const fs::path& path, const std::string& text) {
     const fs::path part = part_name(path);
-    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw write_failure("cannot write " + path.string() + reason(errno));
+    std::string why;
+    int fd = created_fd(part, platform::creation::replace, why);
+    if (fd < 0) throw write_failure("cannot write " + path.string() + why);
     bool written = write_fd(fd, text);
     int error = errno;
     if (::close(fd) != 0 && written) {
@@ -234,8 +242,9 @@ class streamed_file {
   public:
     streamed_file(fs::path path, const std::string& header)
         : path_(std::move(path)), part_(part_name(path_)) {
-        fd_ = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd_ < 0) throw write_failure("cannot write " + path_.string() + reason(errno));
+        std::string why;
+        fd_ = created_fd(part_, platform::creation::replace, why);
+        if (fd_ < 0) throw write_failure("cannot write " + path_.string() + why);
         append(header);
         mark();
     }
@@ -279,18 +288,19 @@ class streamed_file {
 class run_files {
   public:
     explicit run_files(const std::string& dir) : dir_(dir), figures_(scratch(dir)) {
-        for (const auto& kind : kinds)
+        for (const auto& kind : results_files())
             files_.push_back(
                 std::make_unique<streamed_file>(fs::path(dir) / kind.name, kind.header()));
     }
 
-    void add(const run_row& run) {
+    // A run and its rows of each results file (rows_of(run)).
+    void add(const run_row& run, const run_rows& rows) {
         try {
             figures_.add(run);
         } catch (const std::runtime_error& e) {
             throw write_failure(e.what());
         }
-        for (std::size_t k = 0; k < files_.size(); ++k) files_[k]->append(kinds[k].rows(run));
+        for (std::size_t k = 0; k < files_.size(); ++k) files_[k]->append(rows[k]);
         for (auto& file : files_) file->mark();
         ++runs_written_;
         waiting_.add(run);
@@ -303,11 +313,12 @@ class run_files {
     const queue_picture& queue() const { return queue_; }
     // The files' names, "vehicles.csv, runs.csv".
     static std::string names(const char* last_separator = ", ") {
+        const auto kinds = results_files();
         std::string text;
-        for (std::size_t k = 0; k < std::size(kinds); ++k)
-            text += (k == 0                      ? ""
-                     : k + 1 == std::size(kinds) ? last_separator
-                                                 : ", ") +
+        for (std::size_t k = 0; k < kinds.size(); ++k)
+            text += (k == 0                  ? ""
+                     : k + 1 == kinds.size() ? last_separator
+                                             : ", ") +
                     std::string(kinds[k].name);
         return text;
     }
@@ -331,17 +342,6 @@ class run_files {
     }
 
   private:
-    // What is written of each run, in the order of the files.
-    struct kind {
-        const char* name;
-        std::string (*header)();
-        std::string (*rows)(const run_row&);
-    };
-    static constexpr kind kinds[] = {
-        {"vehicles.csv", vehicles_csv_header, vehicles_csv_rows},
-        {"runs.csv", runs_csv_header, runs_csv_rows},
-        {"events.csv", events_csv_header, events_csv_rows},
-    };
     static std::string scratch(const std::string& dir) {
         return (fs::path(dir) / ".fuelsim-figures").string();
     }
@@ -479,7 +479,7 @@ int run_batch(batch_options options) {
                 config.pumps = p;
                 config.hour = h;
                 config.capacity = c;
-                config.clock_seconds = options.clock_seconds;
+                config.start = options.start;
                 config.passrate = options.passrate;
                 configs.push_back(config);
             }
@@ -508,10 +508,10 @@ int run_batch(batch_options options) {
     const std::size_t all = configs.size() * runs;
     job_list mine;
     mine.count = all > first ? (all - first + step - 1) / step : 0;
-    mine.at = [&, seed = options.seed](std::size_t k) {
+    mine.at = [&, seed = options.seed, drawn = options.draw](std::size_t k) {
         const std::size_t n = first + k * step;
         const auto index = static_cast<std::uint32_t>(n % runs);
-        return job{configs[n / runs], index, replication_seed(seed, index)};
+        return job{configs[n / runs], index, replication_seed(seed, index), true, drawn};
     };
     if (mine.count == 0) return fail("this shard has no replication to run", status::usage);
 
@@ -525,7 +525,7 @@ int run_batch(batch_options options) {
         batch_result result;
         try {
             result = run_jobs(mine, jobs, ::isatty(2) != 0, options.time_limit,
-                              [&](run_row& run) { files->add(run); });
+                              [&](run_row& run, const run_rows& rows) { files->add(run, rows); });
         } catch (const interrupted&) {
             throw;
         } catch (const std::exception& e) {
@@ -533,7 +533,7 @@ int run_batch(batch_options options) {
         }
         write_outputs(out, *files, baseline, options.intervals);
         record.finish(out);
-        if (std::getenv("FUELSIM_BATCH_TIMES") != nullptr)
+        if (platform::current_settings().batch_times)
             std::fprintf(
                 stderr,
                 "fuelsim: %zu replications, %d workers: %.3f s wall, %.3f s in "
@@ -643,7 +643,7 @@ int summarize_results(summarize_options options) {
         replication_set held;
         for (run_row run; merged->next(run);) {
             try {
-                files->add(run);
+                files->add(run, rows_of(run));
             } catch (const write_failure& e) {
                 throw write_failure(std::string(e.what()) + "; " + files->keep_whole());
             }
@@ -682,7 +682,7 @@ int export_report(const std::string& file) {
         // The station writes a few hundred kilobytes at most.
         bytes = read_input(file, std::size_t{16} << 20);
     } catch (const std::exception& e) {
-        return fail(e.what(), status::usage);
+        return fail(e.what(), status::script_failed); // a file that cannot be read
     }
     std::string out = "serial,kind,litres,waiting_s\r\n";
     const std::vector<report_record> records = report_records(bytes);

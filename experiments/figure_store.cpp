@@ -1,6 +1,8 @@
 // The scratch file of an experiment's per-run figures.
 #include "experiments/figure_store.h"
 
+#include "platform/machine/host_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -22,8 +24,10 @@ constexpr std::size_t chunk_records = 256;
 figure_store::figure_store(std::string path)
     : path_(std::move(path)),
       record_size_(sizeof(std::uint32_t) + run_figures().size() * sizeof(double)) {
-    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd_ < 0) fail(errno);
+    platform::file_problem problem;
+    fd_ = platform::open_regular(path_, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, problem, 0600)
+              .release();
+    if (fd_ < 0) throw std::runtime_error("cannot write " + path_ + ": " + problem.reason);
     pending_.reserve(chunk_records * record_size_);
 }
 
@@ -57,31 +61,17 @@ void figure_store::add(const run_row& run) {
 }
 
 void figure_store::flush() {
-    const char* p = pending_.data();
-    std::size_t n = pending_.size();
-    while (n > 0) {
-        ssize_t w = ::write(fd_, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) fail(w < 0 ? errno : ENOSPC);
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
+    if (!platform::write_all(fd_, pending_.data(), pending_.size())) fail(errno);
     pending_.clear();
 }
 
 void figure_store::read(std::size_t first, std::size_t n, std::vector<char>& to) {
     to.resize(n * record_size_);
     const auto offset = static_cast<off_t>(first * record_size_);
-    std::size_t got = 0;
-    while (got < to.size()) {
-        ssize_t r =
-            ::pread(fd_, to.data() + got, to.size() - got, offset + static_cast<off_t>(got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0)
-            throw std::runtime_error("cannot read " + path_ + ": " +
-                                     (r < 0 ? std::strerror(errno) : "cut short"));
-        got += static_cast<std::size_t>(r);
-    }
+    const long long got = platform::read_all(fd_, to.data(), to.size(), offset);
+    if (got < 0 || static_cast<std::size_t>(got) < to.size())
+        throw std::runtime_error("cannot read " + path_ + ": " +
+                                 (got < 0 ? std::strerror(errno) : "cut short"));
 }
 
 // One figure of one configuration's records, a chunk at a time.

@@ -2,17 +2,18 @@
 // in the simulation loop, and what the observer saw checked against the report file.
 #include "experiments/experiments.h"
 #include "experiments/run_collector.h"
+#include "experiments/splitmix64.h"
 #include "experiments/station_state.h"
 #include "kz_main.h"
 #include "kz_places.h"
 #include "platform/headless/headless_machine.h"
+#include "platform/machine/host_file.h"
 #include "platform/machine/mouse_driver.h"
 #include "platform/machine/pc.h"
 #include "platform/machine/screen.h"
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
@@ -63,13 +64,17 @@ struct observing {
     observing& operator=(const observing&) = delete;
 };
 
-std::string read_file(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+// The most a run's report.dat can hold: the station counts its vehicles in 16 bits.
+constexpr std::uintmax_t largest_report = 6 * 32767;
 
 void check_against_report(const run_row& run) {
-    std::string bytes = read_file("report.dat");
+    platform::file_problem problem;
+    const std::optional<std::string> read = platform::read_regular_file(
+        "report.dat", largest_report, problem, platform::links::refused);
+    // None is none of the records observed.
+    if (!read && problem.fault != platform::file_fault::missing)
+        throw std::runtime_error("cannot read report.dat: " + problem.reason);
+    const std::string bytes = read.value_or(std::string());
     if (bytes.size() != 6 * run.vehicles.size())
         throw std::runtime_error("report.dat holds " + std::to_string(bytes.size()) +
                                  " bytes for " + std::to_string(run.vehicles.size()) +
@@ -89,10 +94,7 @@ void check_against_report(const run_row& run) {
 } // namespace
 
 std::uint32_t experiment_start(std::uint32_t seed) {
-    std::uint64_t z = (static_cast<std::uint64_t>(seed) << 32) + 0x9E3779B97F4A7C15ULL;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    z ^= z >> 31;
+    const std::uint64_t z = mix64((static_cast<std::uint64_t>(seed) << 32) + golden_gamma);
     return static_cast<std::uint32_t>(z >> 32);
 }
 
@@ -107,7 +109,7 @@ std::string session_script(const configuration& config, std::uint32_t seed) {
       << (config.pumps == 1 ? " pump, " : " pumps, ") << hour_name(config.hour) << " hour, "
       << config.capacity << " litres, " << config.passrate << " passes a second, seed " << seed
       << "\n";
-    s << "clock " << clock_text(config.clock_seconds) << "\n";
+    s << "clock " << clock_text(config.start) << "\n";
     s << "seed " << seed << "\n";
     s << "passrate " << config.passrate << "\n";
     s << "# Welcome: Next\n";
@@ -141,10 +143,13 @@ run_row run_replication(const configuration& config, std::uint32_t seed, bool re
     run.config = config;
     run.seed = seed;
     {
-        std::ofstream script("session.script", std::ios::binary | std::ios::trunc);
-        script << session_script(config, seed);
-        script.close(); // a full temporary directory is found here, not as an empty script
-        if (!script)
+        // A full temporary directory is found here, not as an empty script.
+        const std::string text = session_script(config, seed);
+        platform::file_problem problem;
+        platform::host_file script =
+            platform::create_for_writing("session.script", platform::creation::replace, problem);
+        if (!script.is_open() || !platform::write_all(script.fd(), text.data(), text.size()) ||
+            !script.close())
             throw std::runtime_error("cannot write session.script in a temporary directory");
     }
     std::remove("report.dat");

@@ -18,6 +18,7 @@ constexpr int picture_height = 480;
 constexpr long colour_table_offset = 54;
 constexpr std::size_t colour_table_bytes = 256 * 4;
 constexpr std::size_t pixel_bytes = std::size_t{picture_width} * picture_height;
+constexpr std::uintmax_t largest_picture_file = 1 << 20;
 
 // Nothing can be shown without its picture: leave graphics mode so that the message is seen
 // on the console, and end.
@@ -49,11 +50,30 @@ void read_bitmap(const char* filename) {
                              "directory)";
         cannot_go_on(filename, reason.c_str());
     }
-    // The colour table is followed directly by the pixels at byte 1078: the header's own
-    // offset of the pixel data is not consulted.
-    if (!file.seek(colour_table_offset) || !file.read(loaded.colour_table, colour_table_bytes) ||
+    // A picture is a few hundred kilobytes: anything far larger is none, and is not read.
+    if (file.size() > largest_picture_file) {
+        std::string reason = file.path() + ": " + std::to_string(file.size()) +
+                             " bytes, larger than any picture (at most " +
+                             std::to_string(largest_picture_file) + ")";
+        cannot_go_on(filename, reason.c_str());
+    }
+    // The header says what the file is: a 640 x 480 bitmap of 8 bits a pixel. Its offset of
+    // the pixel data is not consulted: the colour table is followed directly by the pixels at
+    // byte 1078.
+    std::uint8_t header[colour_table_offset];
+    if (!file.read(header, sizeof header) || !file.read(loaded.colour_table, colour_table_bytes) ||
         !file.read(loaded.pixels, pixel_bytes)) {
         std::string reason = file.path() + ": " + file.error();
+        cannot_go_on(filename, reason.c_str());
+    }
+    const auto le = [&](int at, int bytes) {
+        std::uint32_t v = 0;
+        for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | header[at + i];
+        return v;
+    };
+    if (header[0] != 'B' || header[1] != 'M' || le(18, 4) != std::uint32_t{picture_width} ||
+        le(22, 4) != std::uint32_t{picture_height} || le(28, 2) != 8) {
+        std::string reason = file.path() + ": not a 640 x 480 bitmap of 256 colours";
         cannot_go_on(filename, reason.c_str());
     }
 }

@@ -320,6 +320,13 @@ void open_report_for_run() {
         report_file_in_use();
         return;
     }
+    // Saved as ever, but another fuelsim started in this directory meanwhile would not see
+    // the file in use: told, since the two would write over each other's records.
+    if (!repfile.unlocked().empty())
+        std::fprintf(stderr,
+                     "fuelsim: report.dat cannot be locked (%s); another fuelsim run in this "
+                     "directory at the same time would write over this run's records\n",
+                     repfile.unlocked().c_str());
     // What an earlier run left is no part of this run: the file holds this run's records
     // only, whenever the run ends, even by a kill that leaves no time to cut it.
     if (!repfile.truncate(0) || !repfile.sync()) {

@@ -7,6 +7,7 @@
 # Usage: check_artwork.sh <fuelsim-exe> <source-dir> <build-dir>
 set -euo pipefail
 src=$2
+# shellcheck source=support/check_common.sh
 source "$(dirname "$0")/support/check_common.sh"
 "$py" - "$src/data" <<'PYEOF'
 import struct, sys

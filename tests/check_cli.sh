@@ -5,6 +5,7 @@
 set -uo pipefail
 exe=$1
 build=$3
+# shellcheck source=support/check_common.sh
 source "$(dirname "$0")/support/check_common.sh"
 
 # run ARG...: runs the program; sets $status, leaves its output in $tmp/out and $tmp/err.
@@ -15,16 +16,15 @@ run() {
 
 # ---- help and version: standard output, status 0 -------------------------------------------
 # Reading ends at the help: nothing after it counts, however wrong.
-for opt in --help -h --he "--help --bogus" -hx; do
+for opt in --help -h --he "--help --bogus" -hx --help=true; do
     # shellcheck disable=SC2086
     run $opt
     [ $status -eq 0 ] || fail "$opt: status $status, not 0"
     [ -s "$tmp/err" ] && fail "$opt writes to standard error: $(cat "$tmp/err")"
     for want in "Usage: fuelsim [--desktop] [--script FILE]" "fuelsim batch [OPTION...]" "--desktop" \
-        "fuelsim summarize DIR... [--out DIR]" "fuelsim export [FILE]" "fuelsim COMMAND --help" \
-        "fuelsim --batch" "fuelsim --summarize DIR..." "fuelsim --export [FILE]" "--version" \
-        "--script FILE" "waitpixel" "FUELSIM_DATA" "FUELSIM_PASS_RATE" "fuelsim(6)" \
-        "5 usage error"; do
+        "fuelsim summarize DIR... [OPTION...]" "fuelsim export [FILE]" "fuelsim COMMAND --help" \
+        "--batch, --summarize and --export" "--version" "--script FILE" "waitpixel" \
+        "FUELSIM_DATA" "FUELSIM_PASS_RATE" "fuelsim(6)" "5 usage error"; do
         grep -qF -- "$want" "$tmp/out" || fail "$opt does not show '$want'"
     done
 done
@@ -39,13 +39,14 @@ while IFS='|' read -r args usage option; do
     grep -qxF -- "$usage" "$tmp/out" || fail "'$args' does not show '$usage'"
     grep -qF -- "$option" "$tmp/out" || fail "'$args' does not tell of '$option'"
 done <<'CASES'
-batch --help|Usage: fuelsim batch [OPTIONS]|--shard
---batch --help|Usage: fuelsim batch [OPTIONS]|--print-script
-batch -h|Usage: fuelsim batch [OPTIONS]|--capacity
-summarize --help|Usage: fuelsim summarize [OPTIONS] dirs...|--out
---summarize -h|Usage: fuelsim summarize [OPTIONS] dirs...|dirs TEXT ... REQUIRED
-export --help|Usage: fuelsim export [OPTIONS] [file]|file TEXT=report.dat
---export --help|Usage: fuelsim export [OPTIONS] [file]|report.dat
+batch --help|Usage: fuelsim batch [OPTION...]|--shard I/N
+--batch --help|Usage: fuelsim batch [OPTION...]|--print-script I
+batch -h|Usage: fuelsim batch [OPTION...]|--capacity LIST
+batch --help --bogus|Usage: fuelsim batch [OPTION...]|--time-limit SECONDS
+summarize --help|Usage: fuelsim summarize DIR... [OPTION...]|--out DIR
+--summarize -h|Usage: fuelsim summarize DIR... [OPTION...]|DIR...
+export --help|Usage: fuelsim export [FILE]|the report file (default report.dat)
+--export --help|Usage: fuelsim export [FILE]|[FILE]
 CASES
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
@@ -75,7 +76,6 @@ stray|unexpected argument 'stray'
 --scr|option '--script' needs an argument
 --script a.txt b.txt|unexpected argument 'b.txt'
 --help=yes|option '--help' takes no argument
---help=true|option '--help' takes no argument
 --version=2|option '--version' takes no argument
 --frobnicate|unknown option '--frobnicate'
 -q --help|unknown option '-q'
@@ -87,8 +87,8 @@ stray|unexpected argument 'stray'
 CASES
 
 # ---- subcommands that cannot be understood: one line on standard error, status 5 ------------
-# Each case: the arguments | what standard error says. What the parser finds wrong points to
-# the command's help; what the program's own checks find says only what is wrong.
+# Each case: the arguments | what standard error says: a value refused names the option, what it
+# wants and the value given, in the program's words.
 while IFS='|' read -r args message; do
     # shellcheck disable=SC2086
     run $args
@@ -96,20 +96,58 @@ while IFS='|' read -r args message; do
     [ -s "$tmp/out" ] && fail "'$args' writes to standard output"
     [ "$(cat "$tmp/err")" = "$message" ] || fail "'$args': says '$(cat "$tmp/err")', not '$message'"
 done <<'CASES'
-batch --frobnicate|fuelsim: unknown option '--frobnicate' (try 'fuelsim batch --help')
---batch --frobnicate|fuelsim: unknown option '--frobnicate' (try 'fuelsim batch --help')
-batch --he|fuelsim: unknown option '--he' (try 'fuelsim batch --help')
+batch --frobnicate|fuelsim: '--frobnicate' is not an option of batch (try 'fuelsim batch --help')
+--batch --frobnicate|fuelsim: '--frobnicate' is not an option of batch (try 'fuelsim batch --help')
+batch --he|fuelsim: '--he' is not an option of batch (try 'fuelsim batch --help')
 batch export|fuelsim: unexpected argument 'export' (try 'fuelsim batch --help')
---batch --pumps 3|fuelsim: --pumps: 3 not in {1,2} (try 'fuelsim batch --help')
+--batch --pumps 3|fuelsim: --pumps wants 1 or 2, not '3' (try 'fuelsim batch --help')
+batch --pumps 1,3|fuelsim: --pumps wants 1 or 2, not '3' (try 'fuelsim batch --help')
+batch --hours peak,lunch|fuelsim: --hours wants peak, moderate or offpeak, not 'lunch' (try 'fuelsim batch --help')
 batch --runs|fuelsim: option '--runs' needs an argument (try 'fuelsim batch --help')
-batch --capacity 120|fuelsim: --capacity: 120 is not a multiple of 50
---batch --clock 25:00:00|fuelsim: --clock wants HH:MM:SS, not 25:00:00
-batch --shard 4/3|fuelsim: --shard wants I/N with 1 <= I <= N, not 4/3
-summarize|fuelsim: dirs is required (try 'fuelsim summarize --help')
---summarize|fuelsim: dirs is required (try 'fuelsim summarize --help')
+batch --runs 0|fuelsim: --runs wants a whole number from 1 to 1048576, not '0' (try 'fuelsim batch --help')
+batch --runs ten|fuelsim: --runs wants a whole number from 1 to 1048576, not 'ten' (try 'fuelsim batch --help')
+batch --seed -1|fuelsim: --seed wants a whole number from 0 to 4294967295, not '-1' (try 'fuelsim batch --help')
+batch --seed 4294967296|fuelsim: --seed wants a whole number from 0 to 4294967295, not '4294967296' (try 'fuelsim batch --help')
+batch --runs 12345678901234567890123456789012345678901234567890|fuelsim: --runs wants a whole number from 1 to 1048576, not '1234567890123456789012345678901234567890'... (try 'fuelsim batch --help')
+batch --capacity 120|fuelsim: --capacity wants litres from 100 to 800 in steps of 50, not '120' (try 'fuelsim batch --help')
+batch --capacity 100,850|fuelsim: --capacity wants litres from 100 to 800 in steps of 50, not '850' (try 'fuelsim batch --help')
+--batch --clock 25:00:00|fuelsim: --clock wants HH:MM:SS, not '25:00:00' (try 'fuelsim batch --help')
+batch --shard 4/3|fuelsim: --shard wants I/N with 1 <= I <= N, not '4/3' (try 'fuelsim batch --help')
+batch --shard 2|fuelsim: --shard wants I/N with 1 <= I <= N, not '2' (try 'fuelsim batch --help')
+summarize d --ci tt|fuelsim: --ci wants t or bootstrap, not 'tt' (try 'fuelsim summarize --help')
+summarize d --resamples 0|fuelsim: --resamples wants a whole number from 1 to 1000000, not '0' (try 'fuelsim summarize --help')
 summarize --out|fuelsim: option '--out' needs an argument (try 'fuelsim summarize --help')
 export a b|fuelsim: unexpected argument 'b' (try 'fuelsim export --help')
---export /nonexistent/report.dat|fuelsim: cannot read /nonexistent/report.dat: No such file or directory
+CASES
+
+# ---- what each error says: the option or word at fault, in the user's words, and the nearest
+# name when one is near; a file that cannot be read is no usage error --------------------------
+# Each case: the arguments | the status | what standard error says.
+while IFS='|' read -r args want_status message; do
+    # shellcheck disable=SC2086
+    run $args
+    [ "$status" -eq "$want_status" ] || fail "'$args': status $status, not $want_status"
+    [ -s "$tmp/out" ] && fail "'$args' writes to standard output"
+    [ "$(cat "$tmp/err")" = "$message" ] || fail "'$args': says '$(cat "$tmp/err")', not '$message'"
+done <<'CASES'
+batch --replications 5|5|fuelsim: '--replications' is not an option of batch (try 'fuelsim batch --help')
+batch --run 3|5|fuelsim: '--run' is not an option of batch; did you mean '--runs'? (try 'fuelsim batch --help')
+batch --partial|5|fuelsim: '--partial' is not an option of batch (try 'fuelsim batch --help')
+batch stray --bogus|5|fuelsim: unexpected argument 'stray' (try 'fuelsim batch --help')
+batch --bogus stray|5|fuelsim: '--bogus' is not an option of batch (try 'fuelsim batch --help')
+batch --bogus --help|5|fuelsim: '--bogus' is not an option of batch (try 'fuelsim batch --help')
+bacth|5|fuelsim: unknown command 'bacth'; did you mean 'batch'? (try 'fuelsim --help')
+sumarize shard-1|5|fuelsim: unknown command 'sumarize'; did you mean 'summarize'? (try 'fuelsim --help')
+--scirpt a.txt|5|fuelsim: unknown option '--scirpt'; did you mean '--script'? (try 'fuelsim --help')
+--bach|5|fuelsim: unknown option '--bach'; did you mean '--batch'? (try 'fuelsim --help')
+summarize|5|fuelsim: summarize needs at least one results directory (try 'fuelsim summarize --help')
+--summarize --partial|5|fuelsim: summarize needs at least one results directory (try 'fuelsim summarize --help')
+batch --runs 3 --runs 4|5|fuelsim: option '--runs' is given more than once (try 'fuelsim batch --help')
+batch --out=|5|fuelsim: option '--out' needs an argument (try 'fuelsim batch --help')
+summarize --help=yes|5|fuelsim: option '--help' takes no argument (try 'fuelsim summarize --help')
+--desktop=1|5|fuelsim: option '--desktop' takes no argument (try 'fuelsim --help')
+export /nonexistent/report.dat|3|fuelsim: cannot read /nonexistent/report.dat: No such file or directory
+--export /|3|fuelsim: cannot read /: a directory
 CASES
 
 # ---- every help fits a terminal of 80 columns --------------------------------------------------
@@ -136,7 +174,7 @@ grep -q "cannot read" "$tmp/err" || fail "missing script: message $(cat "$tmp/er
 mkdir -p "$tmp/start"
 # Each case: the environment | where report.dat goes (under $tmp).
 while IFS='|' read -r settings where; do
-    rm -rf "$tmp/home" "$tmp/xdg" "$tmp/start/report.dat"
+    rm -rf "${tmp:?}/home" "$tmp/xdg" "$tmp/start/report.dat"
     mkdir -p "$tmp/home"
     settings=${settings//TMP/$tmp}
     # shellcheck disable=SC2086

@@ -7,6 +7,7 @@ set -uo pipefail
 exe=$1
 src=$2
 build=$3
+# shellcheck source=support/check_common.sh
 source "$(dirname "$0")/support/check_common.sh"
 
 desktop=$src/dist/fuelsim.desktop
@@ -26,9 +27,9 @@ appstreamcli validate --no-net "$metainfo" >"$tmp/out" 2>&1 || fail "appstreamcl
 grep -q '<launchable type="desktop-id">fuelsim.desktop</launchable>' "$metainfo" ||
     fail "the AppStream metadata does not launch fuelsim.desktop"
 # Every screenshot named in the metadata is one of the documents' pictures.
-for shot in $(grep -o '<image>[^<]*</image>' "$metainfo" | sed 's#</image>##; s#.*/##'); do
+while read -r shot; do
     [ -f "$src/docs/images/$shot" ] || fail "AppStream screenshot $shot is not in docs/images/"
-done
+done < <(grep -o '<image>[^<]*</image>' "$metainfo" | sed 's#</image>##; s#.*/##')
 
 [ -f "$manual" ] || fail "no $manual"
 mandoc -Tlint -W style "$manual" >"$tmp/out" 2>&1
@@ -46,18 +47,18 @@ version=$("$exe" --version | sed -n 's/^fuelsim //p')
     fail "the newest AppStream release is not $version"
 grep -q "^\.TH FUELSIM 6 .*\"fuelsim $version\"" "$manual" || fail "the manual page is not of fuelsim $version"
 
-# ---- options and exit statuses: the program, its help, the manual page and the user guide agree
+# ---- options and exit statuses: the program, its help, the manual page and the documents agree
+# The options as the program defines them; the manual page's synopsis and entries and the
+# documents' option lists and command lines are held to them.
 "$exe" --help >"$tmp/help"
-for opt in --script --help --version --batch --summarize --export; do
-    grep -q -- "$opt" "$tmp/help" || fail "--help does not show $opt"
-    grep -q -- "$opt" "$tmp/manual.txt" || fail "the manual page does not describe $opt"
-done
-for opt in --pumps --hours --capacity --clock --passrate --runs --seed --jobs --out --shard \
-    --print-script; do
-    grep -q -- "$opt" "$tmp/manual.txt" || fail "the manual page does not describe --batch $opt"
-done
-for word in F12 Alt+Enter FUELSIM_DATA FUELSIM_PASS_RATE FUELSIM_SCALE SDL_VIDEODRIVER report.dat \
-    EXPERIMENTS vehicles.csv runs.csv summary.csv summary.png; do
+"$exe" --help-definitions >"$tmp/definitions" || fail "fuelsim --help-definitions failed"
+python3 "$src/tests/support/check_options.py" man "$tmp/definitions" "$src/dist/fuelsim.6.in" \
+    "$tmp/manual.txt" >"$tmp/out" || fail "the manual page and the command line differ: $(cat "$tmp/out")"
+python3 "$src/tests/support/check_options.py" markdown "$tmp/definitions" "$src/README.md" \
+    "$src/docs/user-guide.md" "$src/docs/experiments.md" "$src/docs/hacking.md" >"$tmp/out" ||
+    fail "the documents and the command line differ: $(cat "$tmp/out")"
+for word in F12 Alt+Enter SDL_VIDEODRIVER report.dat EXPERIMENTS vehicles.csv runs.csv summary.csv \
+    summary.png; do
     grep -q -- "$word" "$tmp/manual.txt" || fail "the manual page does not mention $word"
 done
 sed -n '/^EXIT STATUS/,/^[A-Z]/p' "$tmp/manual.txt" >"$tmp/exit-manual"

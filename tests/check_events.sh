@@ -8,6 +8,7 @@
 # Usage: check_events.sh FUELSIM SOURCE_DIR BUILD_DIR
 set -u
 exe=$(realpath "$1")
+# shellcheck source=support/check_common.sh
 source "$(dirname "$0")/support/check_common.sh"
 cd "$tmp" || exit 1
 
@@ -142,7 +143,7 @@ cmp -s good/events.csv again/events.csv || fail "summarize wrote another events.
 line_of() { grep -n ",$1," good/events.csv | head -1 | cut -d: -f1; }
 turned=$(line_of turned_away)
 ended=$(line_of run_end)
-[ -n "$turned" ] && [ -n "$ended" ] || fail "the small batch turned none away"
+{ [ -n "$turned" ] && [ -n "$ended" ]; } || fail "the small batch turned none away"
 long=$(head -c 100000 /dev/zero | tr '\0' 'x')
 # FILE|LINE|COLUMN|VALUE|what the message says after "FILE, line LINE, "
 while IFS='|' read -r file line column value message; do
@@ -191,7 +192,8 @@ EOF
 [ ! -e never ] || fail "a refused summarize left its --out"
 rm -rf edited && cp -r good edited && head -c -2 good/events.csv | sed '$d' >edited/events.csv
 "$exe" summarize edited --out never >/dev/null 2>edited.err
-[ $? -eq 5 ] && grep -q "edited/runs.csv, line 3, column replication: events.csv has no run_end" edited.err ||
+status=$?
+{ [ "$status" -eq 5 ] && grep -q "edited/runs.csv, line 3, column replication: events.csv has no run_end" edited.err; } ||
     fail "an events.csv cut short: $(cat edited.err)"
 
 finish "event checks"

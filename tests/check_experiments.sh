@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Experiments through the real program: every replication of --batch is the session that
 # --print-script prints, to the byte of report.dat, with the seed derived from --seed and the
-# replication's index, the same in every configuration; the results do not depend on --jobs; three
-# shards merged with --summarize give the whole experiment's files, and --ci bootstrap the same
-# intervals however made; the CSV files read back with Python's csv module and add up, the
+# replication's index, the same in every configuration; the results do not depend on --jobs or
+# --draw; three shards merged with --summarize give the whole experiment's files, and --ci
+# bootstrap the same intervals however made; the CSV files read back with Python's csv module and add up, the
 # summary being runs.csv grouped; nothing is overwritten; --export and the usage errors.
 # Usage: check_experiments.sh FUELSIM SOURCE_DIR BUILD_DIR
 set -u
 exe=$(realpath "$1")
+# shellcheck source=support/check_common.sh
 source "$(dirname "$0")/support/check_common.sh"
 cd "$tmp" || exit 1
 
 # A small experiment: both pump counts, two hours, two tank sizes, three replications each.
+# shellcheck disable=SC2054 # the commas are the options' own
 options=(--pumps 1,2 --hours peak,offpeak --capacity 100,150 --runs 3 --seed 41)
 "$exe" --batch "${options[@]}" --jobs 3 --out whole >whole.out 2>whole.err ||
     fail "--batch: status $? ($(cat whole.err))"
@@ -144,6 +146,15 @@ grep -q "^click $(place options.moderate)$" first.script || fail "--print-script
 for f in vehicles.csv runs.csv summary.csv intervals.csv differences.csv summary.png waiting.png queue.png events.csv; do
     cmp -s "whole/$f" "one/$f" || fail "$f differs between --jobs 3 and --jobs 1"
 done
+
+# ---- Drawn or not -------------------------------------------------------------------------------
+# --draw draws every run as the window does; the files are those of the runs that draw nothing.
+"$exe" --batch "${options[@]}" --jobs 3 --draw --out drawn >drawn.out 2>/dev/null ||
+    fail "--draw: status $?"
+for f in vehicles.csv runs.csv summary.csv intervals.csv differences.csv summary.png waiting.png queue.png events.csv; do
+    cmp -s "whole/$f" "drawn/$f" || fail "$f differs with --draw"
+done
+cmp -s whole.out drawn.out || fail "--draw printed another table"
 
 # ---- Shards -------------------------------------------------------------------------------------
 for i in 1 2 3; do
@@ -290,7 +301,7 @@ before=$(md5sum whole/* | md5sum)
 [ $? -eq 5 ] || fail "--batch into a directory with results was not refused"
 [ "$(md5sum whole/* | md5sum)" = "$before" ] || fail "--batch changed an earlier result"
 (mkdir stamped && cd stamped && "$exe" --batch --runs 1 >/dev/null 2>&1 && "$exe" --batch --runs 1 >/dev/null 2>&1)
-[ "$(ls stamped | grep -c '^fuelsim-batch-[0-9]\{8\}-[0-9]\{6\}')" -eq 2 ] ||
+[ "$(find stamped -mindepth 1 -maxdepth 1 -printf '%f\n' | grep -c '^fuelsim-batch-[0-9]\{8\}-[0-9]\{6\}')" -eq 2 ] ||
     fail "two batches without --out did not get two new directories: $(ls stamped)"
 
 # ---- --export -----------------------------------------------------------------------------------
@@ -303,7 +314,7 @@ grep -q "2 byte" export.err || fail "--export did not report the short tail: $(c
 [ "$(wc -l <default.out)" -eq $(($(stat -c %s script-1-peak-100-120-0/report.dat) / 6 + 1)) ] ||
     fail "--export without a file did not read report.dat"
 "$exe" --export missing.dat >/dev/null 2>&1
-[ $? -eq 5 ] || fail "--export of a missing file: not status 5"
+[ $? -eq 3 ] || fail "--export of a missing file: not status 3"
 
 # ---- A failed replication ----------------------------------------------------------------------
 FUELSIM_DATA=/nonexistent "$exe" --batch --seed 9 --runs 2 --jobs 1 --out failed >/dev/null 2>failed.err

@@ -6,6 +6,7 @@
 set -euo pipefail
 exe=$(realpath "$1")
 src=$(realpath "$2")
+# shellcheck source=support/check_common.sh
 source "$(dirname "$0")/support/check_common.sh"
 cd "$tmp"
 

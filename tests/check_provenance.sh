@@ -6,10 +6,12 @@
 # Usage: check_provenance.sh FUELSIM SOURCE_DIR BUILD_DIR
 set -u
 exe=$(realpath "$1")
+# shellcheck source=support/check_common.sh
 source "$(dirname "$0")/support/check_common.sh"
 cd "$tmp" || exit 1
 
 # Every replication tiny: two runs of two configurations, the smallest tank.
+# shellcheck disable=SC2054 # the commas are the options' own
 options=(--pumps 1,2 --capacity 100 --runs 2 --seed 7 --jobs 2)
 for i in 1 2 3; do
     "$exe" batch "${options[@]}" --shard "$i/3" --out "shard-$i" >/dev/null 2>&1 ||
@@ -107,7 +109,7 @@ refused "another pass rate" "other-rate is of another experiment than shard-1: i
     shard-1 other-rate shard-3
 
 cp -r shard-2 older && sed -i 's/"version": "[^"]*"/"version": "0.9.0"/' older/experiment.json
-refused "another version" "older was made by fuelsim 0.9.0, shard-1 by fuelsim $version" \
+refused "another version" "older was made by fuelsim \"0.9.0\", shard-1 by fuelsim \"$version\"" \
     shard-1 older shard-3
 
 cp -r shard-2 running && sed -i 's/"complete": true/"complete": false/' running/experiment.json

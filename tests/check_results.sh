@@ -6,7 +6,10 @@
 # Usage: check_results.sh FUELSIM SOURCE_DIR BUILD_DIR
 set -u
 exe=$(realpath "$1")
+# shellcheck source=support/check_common.sh
 source "$(dirname "$0")/support/check_common.sh"
+# listing DIR: the names in DIR, sorted, each followed by a space
+listing() { find "$1" -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort | tr '\n' ' '; }
 cd "$tmp" || exit 1
 export TMPDIR=$tmp/tmpdir # the workers' directories are looked for here
 mkdir "$TMPDIR"
@@ -85,7 +88,7 @@ for command in "batch --runs 1" "summarize single"; do
     [ "$status" -eq 3 ] || fail "$command under ulimit -f 5: status $status, not 3"
     grep -q "cannot write partial/summary.png: File too large; partial holds vehicles.csv, runs.csv, events.csv, summary.csv, intervals.csv, differences.csv only" \
         limited.err || fail "$command under ulimit -f 5: $(cat limited.err)"
-    [ "$(ls -A partial | tr '\n' ' ')" = "differences.csv events.csv experiment.json intervals.csv runs.csv summary.csv vehicles.csv " ] ||
+    [ "$(listing partial)" = "differences.csv events.csv experiment.json intervals.csv runs.csv summary.csv vehicles.csv " ] ||
         fail "$command under ulimit -f 5 left: $(ls -A partial)"
     grep -q '"complete": false' partial/experiment.json ||
         fail "$command under ulimit -f 5: experiment.json does not say the directory is incomplete"
@@ -104,7 +107,7 @@ for command in "batch --runs 40 --jobs 2" "summarize big"; do
     kept=$(grep -o "cut holds vehicles.csv, runs.csv and events.csv of the first [0-9]* runs only" \
         limited.err | grep -o "[0-9][0-9]*")
     [ -n "$kept" ] || fail "$command under ulimit -f 64: $(cat limited.err)"
-    [ "$(ls -A cut | tr '\n' ' ')" = "events.csv experiment.json runs.csv vehicles.csv " ] ||
+    [ "$(listing cut)" = "events.csv experiment.json runs.csv vehicles.csv " ] ||
         fail "$command under ulimit -f 64 left: $(ls -A cut)"
     [ "$(($(wc -l <cut/runs.csv) - 1))" -eq "$kept" ] ||
         fail "$command under ulimit -f 64: runs.csv does not hold the $kept runs said"
@@ -143,12 +146,19 @@ mkdir -p fifo-dir adir/runs.csv
 cp good/vehicles.csv good/experiment.json fifo-dir/ && mkfifo fifo-dir/runs.csv
 cp good/experiment.json adir/
 cp -r good zero-dir && ln -sf /dev/zero zero-dir/runs.csv
-for case in "export adir|adir: a directory" "export fifo|fifo: not a regular file" \
-    "export /dev/zero|/dev/zero: not a regular file" "summarize fifo-dir|fifo-dir/runs.csv: not a regular file" \
-    "summarize zero-dir|zero-dir/runs.csv: not a regular file" "summarize adir|adir/runs.csv: a directory"; do
+# A file export cannot read ends it with status 3; results summarize cannot read refuse the
+# experiment, with 5. Each case: the status | the arguments | what standard error says.
+while IFS='|' read -r status args text; do
     # shellcheck disable=SC2086
-    expect 5 "cannot read ${case#*|}" "${case%|*}" timeout 60 "$exe" ${case%|*}
-done
+    expect "$status" "cannot read $text" "$args" timeout 60 "$exe" $args
+done <<'CASES'
+3|export adir|adir: a directory
+3|export fifo|fifo: not a regular file
+3|export /dev/zero|/dev/zero: not a regular file
+5|summarize fifo-dir|fifo-dir/runs.csv: not a regular file
+5|summarize zero-dir|zero-dir/runs.csv: not a regular file
+5|summarize adir|adir/runs.csv: a directory
+CASES
 
 # ---- Hand-edited results: every value checked, refused with its line and column -----------------
 # edited NAME FILE LINE COLUMN VALUE: a copy of good/ with that field changed.
@@ -199,6 +209,22 @@ vehicles.csv|2|arrival_s|99999|99999 is after the run's end
 vehicles.csv|3|service_end_s|1|1 is not between service_start_s
 vehicles.csv|2|litres|900|"900" is not within 0..800
 EOF
+# A field that is no text (a NUL, bytes of no UTF-8 character, a line break, in quotes): the
+# message spells its bytes out and shows it whole, on one line.
+rm -rf edited && cp -r good edited
+$py - edited/runs.csv <<'PY'
+import sys
+path = sys.argv[1]
+lines = open(path, "rb").read().split(b"\r\n")
+header, row = lines[0].split(b","), lines[1].split(b",")
+row[header.index(b"hour")] = b'"pe\x00a\nk\xff"'
+lines[1] = b",".join(row)
+open(path, "wb").write(b"\r\n".join(lines))
+PY
+expect 5 'edited/runs.csv, line 2, column hour: not peak, moderate or offpeak: "pe\x00a\x0Ak\xFF"' \
+    "a field with a NUL" "$exe" summarize edited --out never
+[ "$(wc -l <expect.err)" -eq 1 ] || fail "a field with a NUL: not one line: $(cat -v expect.err)"
+! grep -qaP '[^\x09\x0A\x20-\x7E]' expect.err || fail "a field with a NUL: raw bytes in $(cat -v expect.err)"
 [ ! -e never ] || fail "a refused summarize left its --out"
 # The results as written read back, whatever the configuration.
 "$exe" batch --pumps 1,2 --hours peak,moderate,offpeak --capacity 100,450,800 --runs 4 \
@@ -212,7 +238,7 @@ start_long() { # start_long OUT [OPTION...]: its pid in $batch, its workers in $
     batch=$!
     workers_started() {
         workers=$(cat /proc/$batch/task/$batch/children 2>/dev/null)
-        [ "$(echo "$workers" | wc -w)" -eq 2 ] && [ "$(ls "$TMPDIR" | wc -l)" -eq 2 ]
+        [ "$(echo "$workers" | wc -w)" -eq 2 ] && [ "$(find "$TMPDIR" -mindepth 1 -maxdepth 1 | wc -l)" -eq 2 ]
     }
     deadline 60 workers_started || fail "the long batch did not start its workers"
 }

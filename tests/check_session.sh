@@ -4,6 +4,7 @@
 # Usage: check_session.sh FUELSIM SOURCE_DIR BUILD_DIR
 set -u
 exe=$(realpath "$1")
+# shellcheck source=support/check_common.sh
 source "$(dirname "$0")/support/check_common.sh"
 cd "$tmp" || exit 1
 
@@ -104,7 +105,7 @@ run path
 [ "$status" = 0 ] || fail "whole path: status $status, expected 0: $(cat path.err)"
 if [ -f path/report.dat ]; then
     size=$(stat -c %s path/report.dat)
-    [ $((size % 6)) = 0 ] && [ "$size" -gt 0 ] || fail "report.dat holds $size bytes"
+    { [ $((size % 6)) = 0 ] && [ "$size" -gt 0 ]; } || fail "report.dat holds $size bytes"
     litres=$(records path/report.dat | awk '{ s += $2 } END { print s + 0 }')
     [ "$litres" = 150 ] || fail "the run took $litres litres out of a tank of 150"
     bad=$(records path/report.dat | awk '$1 < 0 || $1 > 2 || $2 < 0 || $3 < 0' | wc -l)
@@ -139,10 +140,10 @@ head -c 6000 /dev/zero >key/report.dat
 run key
 [ "$status" = 0 ] || fail "key run: status $status, expected 0: $(cat key.err)"
 size=$(stat -c %s key/report.dat)
-[ "$size" -gt 0 ] && [ "$size" -lt 6000 ] && [ $((size % 6)) = 0 ] ||
+{ [ "$size" -gt 0 ] && [ "$size" -lt 6000 ] && [ $((size % 6)) = 0 ]; } ||
     fail "report.dat holds $size bytes after a shorter run"
 litres=$(records key/report.dat | awk '{ s += $2 } END { print s + 0 }')
-[ "$litres" -gt 0 ] && [ "$litres" -lt 800 ] || fail "the key run took $litres litres"
+{ [ "$litres" -gt 0 ] && [ "$litres" -lt 800 ]; } || fail "the key run took $litres litres"
 bad=$(records key/report.dat | awk '$1 < 0 || $1 > 2 || $2 <= 0' | wc -l)
 [ "$bad" = 0 ] || fail "$bad records of the key run are not its own"
 
@@ -168,13 +169,9 @@ grep -q "report.dat: File too large" limit.err || fail "write limit: message '$(
     printf 'click options.start\nwaitpixel 300 285 14 36000\nshot ../held-notice.png\nwait 3000000\n'
 } >held.script
 sed -i 's/^click .*/&\nwait 0.1/' held.script
-printf 'waitpixel 400 12 1 5\nclick welcome.next\nwaitpixel 30 300 3 5\nclick options.start\nwaitpixel 300 285 14 1200\nclick notice.ok\nwaitpixel 271 181 7 5\nclick menu.close\n' >second.script
-sed -i 's/^click .*/&\nwait 0.1/' second.script
-# python -c "$raw_status" OUT CMD...: runs CMD, its pid in OUT.pid, then its status in OUT.
-raw_status='import subprocess, sys
-p = subprocess.Popen(sys.argv[2:])
-open(sys.argv[1] + ".pid", "w").write(str(p.pid))
-open(sys.argv[1], "w").write(str(p.wait()))'
+# A second run of the whole session: Start, the empty tank's notice, the menu closed.
+second_script=$check_source/tests/support/second_run.script
+raw_status=$check_source/tests/support/raw_status.py
 # The litres of a report.dat's records.
 litres_of() { records "$1" | awk '{ s += $2 } END { print s + 0 }'; }
 for signal in TERM:143 INT:130 HUP:129; do
@@ -184,8 +181,8 @@ for signal in TERM:143 INT:130 HUP:129; do
     # A shell's background job ignores SIGINT; a terminal's foreground run would not. Python
     # waits for it, so that an end by the signal itself (a negative status) shows as such.
     rm -f "held-$name.status"
-    (cd "held-$name" && exec "$py" -c "$raw_status" "../held-$name.status" \
-        env --default-signal "$exe" --script ../held.script 2>"../held-$name.err") &
+    (cd "held-$name" && exec "$py" "$raw_status" "../held-$name.status" \
+        "$exe" --script ../held.script 2>"../held-$name.err") &
     waiter=$!
     for _ in $(seq 100); do [ -s "held-$name.status.pid" ] && break; sleep 0.1; done
     pid=$(cat "held-$name.status.pid")
@@ -198,14 +195,14 @@ for signal in TERM:143 INT:130 HUP:129; do
     fi
     [ "$(litres_of "held-$name/report.dat")" = 800 ] || fail "held run ($name): the run did not save 800 litres"
     if [ "$name" = TERM ]; then
-        saved=$(cat "held-$name/report.dat" | od -An -v -tx1)
-        (cd "held-$name" && "$exe" --script ../second.script >../second.out 2>../second.err)
+        saved=$(od -An -v -tx1 "held-$name/report.dat")
+        (cd "held-$name" && "$exe" --script "$second_script" >../second.out 2>../second.err)
         status=$?
         [ "$status" = 0 ] || fail "second run: status $status, expected 0: $(cat second.err)"
         grep -qx "fuelsim: report.dat is in use by another fuelsim; this run's records are not saved" second.err ||
             fail "second run: message '$(cat second.err)'"
         [ "$(wc -l <second.err)" = 1 ] || fail "second run: told more than once: $(cat second.err)"
-        [ "$(cat "held-$name/report.dat" | od -An -v -tx1)" = "$saved" ] || fail "the second run changed the first's report.dat"
+        [ "$(od -An -v -tx1 "held-$name/report.dat")" = "$saved" ] || fail "the second run changed the first's report.dat"
     fi
     kill -"$name" "$pid"
     wait "$waiter"
@@ -238,6 +235,30 @@ printf 'waitpixel 400 12 9 2\n' >failed.script
 run failed
 [ "$status" = 3 ] || fail "failed waitpixel: status $status, expected 3"
 [ -s failed.err ] || fail "failed waitpixel: no message"
+
+# A shot under a name that holds a FIFO (no reader at its other end) or a symbolic link, dangling
+# or not: the session fails at once with status 3 and says what the name holds; nothing waits
+# on the FIFO and nothing is written through a link (F12 passes such names by). timeout's
+# SIGTERM, should a shot wait after all, shows as its status 124.
+mkdir -p shot_names
+mkfifo shot_names/fifo.png
+echo kept >shot_names/target
+ln -s target shot_names/link.png
+ln -s planted.png shot_names/dangling.png
+while IFS='|' read -r name what; do
+    printf 'waitpixel 400 12 1 5\nshot %s\n' "$name" >shot_names.script
+    (cd shot_names && timeout 60 "$exe" --script ../shot_names.script >/dev/null 2>../shot_names.err)
+    status=$?
+    [ "$status" = 3 ] || fail "shot to $name: status $status, expected 3"
+    grep -qxF "fuelsim: cannot write the picture $name: not a regular file but $what" shot_names.err ||
+        fail "shot to $name: message '$(cat shot_names.err)'"
+done <<'CASES'
+fifo.png|a FIFO
+link.png|a symbolic link
+dangling.png|a symbolic link
+CASES
+[ "$(cat shot_names/target)" = kept ] || fail "a shot wrote through a symbolic link"
+[ ! -e shot_names/planted.png ] || fail "a shot made a file through a dangling link"
 
 if [ "$failures" -gt 0 ]; then
     echo "$failures check(s) failed"

@@ -9,6 +9,7 @@
 # Usage: check_slurm.sh FUELSIM SOURCE_DIR BUILD_DIR
 set -u
 exe=$(realpath "$1")
+# shellcheck source=support/check_common.sh
 source "$(dirname "$0")/support/check_common.sh"
 guide=$check_source/docs/experiments.md
 

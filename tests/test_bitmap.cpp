@@ -178,6 +178,7 @@ struct failure_case {
     const char* what;
     std::size_t file_bytes; // 0: no file at all
     const char* reason;
+    bool zeros = false; // the file's bytes all 0, else a picture's cut or grown (with zeros)
 };
 
 class unshowable : public bitmap, public ::testing::WithParamInterface<failure_case> {};
@@ -185,9 +186,10 @@ class unshowable : public bitmap, public ::testing::WithParamInterface<failure_c
 TEST_P(unshowable, EndsTheProgramWithAMessageAndLeavesTheScreenAlone) {
     const failure_case& c = GetParam();
     if (c.file_bytes > 0) {
-        std::vector<std::uint8_t> bytes = make_bitmap();
-        bytes.resize(c.file_bytes);
+        std::vector<std::uint8_t> bytes = c.zeros ? std::vector<std::uint8_t>{} : make_bitmap();
+        bytes.resize(std::min(c.file_bytes, bytes.size()));
         write_file("broken.bmp", bytes);
+        fs::resize_file("broken.bmp", c.file_bytes); // sparse: a huge file costs no disk
     }
     setfillstyle(SOLID_FILL, 5);
     bar(0, 0, 799, 599);
@@ -217,7 +219,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(failure_case{"missing", 0, "No such file or directory"},
                       failure_case{"one byte short", bmp_size - 1, "end of file"},
                       failure_case{"header only", 54, "end of file"},
-                      failure_case{"half the colours", 54 + 512, "end of file"}),
+                      failure_case{"half the colours", 54 + 512, "end of file"},
+                      failure_case{"zeros", bmp_size, "broken.bmp: not a 640 x 480 bitmap", true},
+                      failure_case{"300 MB of zeros", 300u << 20,
+                                   "broken.bmp: 314572800 bytes, larger than any picture (at "
+                                   "most 1048576)",
+                                   true},
+                      failure_case{"a picture grown huge", 300u << 20, "314572800 bytes"}),
     [](const auto& info) {
         std::string name = info.param.what;
         std::replace(name.begin(), name.end(), ' ', '_');

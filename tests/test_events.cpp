@@ -4,8 +4,8 @@
 #include "experiments/batch.h"
 #include "experiments/experiments.h"
 #include "experiments/run_figures.h"
-#include "platform/machine/pc.h"
 #include "experiments/station_state.h"
+#include "platform/machine/pc.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,10 @@ using namespace experiments;
 class ReplicationEvents : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (std::getenv("FUELSIM_DATA") == nullptr)
-            GTEST_SKIP() << "FUELSIM_DATA names no data directory with the pictures";
+        // The workers load the station's pictures: a run without them is a fault, not a
+        // case to skip (ctest sets FUELSIM_DATA; by hand, FUELSIM_DATA=build/data).
+        ASSERT_NE(std::getenv("FUELSIM_DATA"), nullptr)
+            << "FUELSIM_DATA names no data directory with the pictures";
         // The workers are forked from this process: it must hold the state a program starts
         // with, whatever the tests before left.
         reset_station_state();

@@ -690,28 +690,81 @@ TEST_F(Graphics, RandomArgumentsNeverWriteOutsideTheScreen) {
     }
 }
 
-// A back end presents only the band of rows the drawing says it changed: every row that an
-// operation changed must lie in it (the stroked fonts too, so through initgraph).
-TEST(ChangedRows, EveryRowAnOperationChangesIsInTheBand) {
+// A back end presents only the areas the drawing says it changed: every pixel that a run of
+// operations changed must lie in one of them (the stroked fonts too, so through initgraph).
+TEST(ChangedArea, EveryPixelAnOperationChangesIsInTheArea) {
     headless::start();
     int gd = DETECT;
     int gm = 0;
-    initgraph(&gd, &gm, "c:\\gfx");
+    initgraph(&gd, &gm, "");
     random_operations ops(777);
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 3000;) {
         const std::vector<std::uint8_t> before(screen().pixels.begin(), screen().pixels.end());
-        platform::take_dirty_rows();
-        ops.next();
-        const platform::row_band band = platform::take_dirty_rows();
+        platform::take_dirty_areas();
+        // One to seven operations between two frames.
+        const int run = 1 + i % 7;
+        for (int k = 0; k < run; ++k, ++i) ops.next();
+        const platform::changed_areas areas = platform::take_dirty_areas();
+        ASSERT_LE(areas.count, platform::changed_areas::most);
+        const platform::screen_area bounds = areas.bounds();
         for (int y = 0; y < 600; ++y) {
-            const bool changed =
-                !std::equal(before.begin() + y * 800, before.begin() + y * 800 + 800,
-                            screen().pixels.begin() + y * 800);
-            if (!changed) continue;
-            ASSERT_TRUE(band.top <= y && y <= band.bottom) << "operation " << i << ", row " << y;
+            for (int x = 0; x < 800; ++x) {
+                if (before[static_cast<std::size_t>(y * 800 + x)] ==
+                    screen().pixels[static_cast<std::size_t>(y * 800 + x)])
+                    continue;
+                bool inside = false;
+                for (int a = 0; a < areas.count; ++a) {
+                    const auto& r = areas.area[static_cast<std::size_t>(a)];
+                    inside = inside || (r.top <= y && y <= r.bottom && r.left <= x && x <= r.right);
+                }
+                ASSERT_TRUE(inside)
+                    << "operations to " << i << ", pixel (" << x << ", " << y << ")";
+                ASSERT_TRUE(bounds.top <= y && y <= bounds.bottom && bounds.left <= x &&
+                            x <= bounds.right);
+            }
         }
     }
     closegraph();
+}
+
+// Areas apart stay apart, up to four; areas that meet or overlap become one, and a fifth one
+// apart joins the one it makes grow least.
+TEST(ChangedArea, AreasThatMeetBecomeOneAndAtMostFourStayApart) {
+    using platform::screen_area;
+    const struct {
+        std::vector<screen_area> marked;
+        std::vector<screen_area> taken; // in any order
+    } cases[] = {
+        {{{10, 10, 20, 20}}, {{10, 10, 20, 20}}},
+        {{{10, 10, 20, 20}, {21, 10, 30, 20}}, {{10, 10, 30, 20}}}, // touching
+        {{{10, 10, 20, 20}, {22, 10, 30, 20}}, {{10, 10, 20, 20}, {22, 10, 30, 20}}},
+        {{{10, 10, 20, 20}, {15, 15, 40, 40}}, {{10, 10, 40, 40}}}, // overlapping
+        {{{0, 0, 5, 5}, {100, 0, 105, 5}, {50, 0, 100, 5}}, {{0, 0, 5, 5}, {50, 0, 105, 5}}},
+        // Two apart, then one that meets both: all three one.
+        {{{0, 0, 5, 5}, {20, 0, 25, 5}, {4, 2, 21, 3}}, {{0, 0, 25, 5}}},
+        {{{0, 0, 9, 9}, {100, 0, 109, 9}, {200, 0, 209, 9}, {300, 0, 309, 9}, {0, 12, 9, 21}},
+         {{0, 0, 9, 21}, {100, 0, 109, 9}, {200, 0, 209, 9}, {300, 0, 309, 9}}},
+        // Off the screen: clamped; wholly off: nothing.
+        {{{-5, -5, 3, 3}, {900, 0, 950, 10}}, {{0, 0, 3, 3}}},
+    };
+    for (const auto& c : cases) {
+        platform::take_dirty_areas();
+        for (const auto& a : c.marked)
+            platform::mark_changed_area(a.left, a.top, a.right, a.bottom);
+        const platform::changed_areas got = platform::take_dirty_areas();
+        ASSERT_EQ(got.count, static_cast<int>(c.taken.size())) << "after " << c.marked.size();
+        for (const auto& want : c.taken) {
+            bool found = false;
+            for (int i = 0; i < got.count; ++i) {
+                const auto& g = got.area[static_cast<std::size_t>(i)];
+                found = found || (g.left == want.left && g.top == want.top &&
+                                  g.right == want.right && g.bottom == want.bottom);
+            }
+            EXPECT_TRUE(found) << "no area " << want.left << "," << want.top << "-" << want.right
+                               << "," << want.bottom;
+        }
+        EXPECT_EQ(platform::take_dirty_areas().count, 0);
+    }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -279,6 +280,92 @@ TEST(Png, AFileThatCannotBeWrittenIsAScriptFailure) {
     EXPECT_THROW(headless::save_png("/nonexistent-dir/x.png"), headless::script_failure);
 }
 
+// A shot's name that holds something other than a regular file: the shot fails at once with
+// what it is, never waits on a FIFO (with or without a reader at its other end) and never
+// writes through a link, dangling or not. A regular file of that name is replaced.
+struct shot_target_case {
+    const char* name;
+    std::function<void(const fs::path& shot, const fs::path& other)> make;
+    const char* reason; // nullptr: the shot is saved
+};
+
+void PrintTo(const shot_target_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ShotTarget : public ::testing::TestWithParam<shot_target_case> {};
+
+TEST_P(ShotTarget, IsRefusedAtOnceUnlessARegularFile) {
+    const shot_target_case& c = GetParam();
+    // A directory of each case's own: ctest runs the cases side by side.
+    const fs::path dir =
+        temp_path("shot_target_" + std::string(c.name) + "_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    const fs::path shot = dir / "shot.png", other = dir / "other.dat";
+    std::ofstream(other) << "kept";
+    c.make(shot, other);
+    int reader = -1;
+    if (std::string(c.name) == "FifoWithAReader")
+        reader = ::open(shot.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    headless::start();
+    alarm(20); // a shot that waits would hold the test for ever
+    std::string message;
+    try {
+        headless::save_png(shot.string());
+    } catch (const headless::script_failure& e) {
+        message = e.what();
+    }
+    alarm(0);
+    if (reader >= 0) ::close(reader);
+    if (c.reason == nullptr) {
+        EXPECT_EQ(message, "");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(shot)));
+        EXPECT_GT(fs::file_size(shot), 100u);
+    } else {
+        EXPECT_EQ(message, "cannot write the picture " + shot.string() + ": " + c.reason);
+    }
+    std::ifstream kept(other);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept")
+        << "written through a link";
+    EXPECT_FALSE(fs::exists(dir / "planted.png")) << "a dangling link made a file";
+    fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    kinds, ShotTarget,
+    ::testing::Values(shot_target_case{"RegularFile",
+                                       [](const fs::path& shot, const fs::path&) {
+                                           std::ofstream(shot) << std::string(100000, 'x');
+                                       },
+                                       nullptr},
+                      shot_target_case{"Fifo",
+                                       [](const fs::path& shot, const fs::path&) {
+                                           ASSERT_EQ(::mkfifo(shot.c_str(), 0600), 0);
+                                       },
+                                       "not a regular file but a FIFO"},
+                      shot_target_case{"FifoWithAReader",
+                                       [](const fs::path& shot, const fs::path&) {
+                                           ASSERT_EQ(::mkfifo(shot.c_str(), 0600), 0);
+                                       },
+                                       "not a regular file but a FIFO"},
+                      shot_target_case{"LinkToAFile",
+                                       [](const fs::path& shot, const fs::path& other) {
+                                           fs::create_symlink(other, shot);
+                                       },
+                                       "not a regular file but a symbolic link"},
+                      shot_target_case{"DanglingLink",
+                                       [](const fs::path& shot, const fs::path& other) {
+                                           fs::create_symlink(other.parent_path() / "planted.png",
+                                                              shot);
+                                       },
+                                       "not a regular file but a symbolic link"},
+                      shot_target_case{
+                          "Directory",
+                          [](const fs::path& shot, const fs::path&) { fs::create_directory(shot); },
+                          "not a regular file but a directory"}),
+    [](const ::testing::TestParamInfo<shot_target_case>& info) { return info.param.name; });
+
 // ---- Script files -----------------------------------------------------------------------------
 
 TEST(ScriptFile, SettingsGoToTheConfigAndCommandsAreQueued) {
@@ -445,7 +532,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "cannot read the script: it is not a regular file"},
         refused_case{"LongBadWord",
                      [] { return script_of("word.txt", "key " + std::string(3000, 'a') + "\n"); },
-                     "not \"" + std::string(40, 'a') + "\" (3000 characters)"},
+                     "not \"" + std::string(40, 'a') + "\"..."},
         refused_case{"UnprintableBadWord",
                      [] { return script_of("escape.txt", "press \x1b[2J\n"); },
                      "not \"\\x1B[2J\""}),
@@ -548,7 +635,7 @@ TEST(Boot, EachCallReadsItsCommandLineAfresh) {
         {{"batch", "--frobnicate"},
          5,
          "",
-         "fuelsim: unknown option '--frobnicate' (try 'fuelsim batch --help')\n"},
+         "fuelsim: '--frobnicate' is not an option of batch (try 'fuelsim batch --help')\n"},
     };
     for (int round = 0; round < 2; ++round) {
         for (const call& c : calls) {

@@ -175,6 +175,7 @@ class Unsaved : public Program, public ::testing::WithParamInterface<unsaved_cas
 
 TEST_P(Unsaved, ReportsShowOnlyTheRecordsThisRunSaved) {
     const unsaved_case& c = GetParam();
+    // Root writes a read-only file: ctest runs this case again as nobody (tests/CMakeLists.txt).
     if (c.read_only && geteuid() == 0) GTEST_SKIP() << "root writes a read-only file";
     platform::set_lasting_note("");
     fixture::write_report(std::vector<fixture::report_record>(40, {2, 24, 99}));

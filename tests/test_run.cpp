@@ -5,13 +5,17 @@
 #include "tests/support/report_faults.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <numeric>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace fixture;
@@ -188,42 +192,56 @@ TEST_P(not_regular, ReportFileIsRefusedToldOnceAndTheRunGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     kinds, not_regular,
-    ::testing::Values(not_regular_case{"Directory",
-                                       [](const fs::path& d) {
-                                           return fs::create_directory(d / "report.dat");
-                                       },
-                                       "a directory"},
-                      not_regular_case{"Fifo",
-                                       [](const fs::path& d) {
-                                           return ::mkfifo((d / "report.dat").c_str(), 0600) == 0;
-                                       },
-                                       "a FIFO"},
-                      not_regular_case{"LinkToAFile",
-                                       [](const fs::path& d) {
-                                           fs::create_symlink(d / "other.dat", d / "report.dat");
-                                           return true;
-                                       },
-                                       "a symbolic link"},
-                      not_regular_case{"DanglingLink",
-                                       [](const fs::path& d) {
-                                           fs::create_symlink(d / "planted.dat", d / "report.dat");
-                                           return true;
-                                       },
-                                       "a symbolic link"},
-                      not_regular_case{"LinkToADevice",
-                                       [](const fs::path& d) {
-                                           fs::create_symlink("/dev/full", d / "report.dat");
-                                           return true;
-                                       },
-                                       "a symbolic link"},
-                      not_regular_case{"Device",
-                                       [](const fs::path& d) {
-                                           struct stat full {};
-                                           return ::stat("/dev/full", &full) == 0 &&
-                                                  ::mknod((d / "report.dat").c_str(),
-                                                          S_IFCHR | 0600, full.st_rdev) == 0;
-                                       },
-                                       "a device"}),
+    ::testing::Values(
+        not_regular_case{"Directory",
+                         [](const fs::path& d) { return fs::create_directory(d / "report.dat"); },
+                         "a directory"},
+        not_regular_case{
+            "Fifo",
+            [](const fs::path& d) { return ::mkfifo((d / "report.dat").c_str(), 0600) == 0; },
+            "a FIFO"},
+        not_regular_case{"LinkToAFile",
+                         [](const fs::path& d) {
+                             fs::create_symlink(d / "other.dat", d / "report.dat");
+                             return true;
+                         },
+                         "a symbolic link"},
+        not_regular_case{"DanglingLink",
+                         [](const fs::path& d) {
+                             fs::create_symlink(d / "planted.dat", d / "report.dat");
+                             return true;
+                         },
+                         "a symbolic link"},
+        not_regular_case{"LinkToADevice",
+                         [](const fs::path& d) {
+                             fs::create_symlink("/dev/full", d / "report.dat");
+                             return true;
+                         },
+                         "a symbolic link"},
+        not_regular_case{"Socket",
+                         [](const fs::path& d) {
+                             // A socket's name stays when its descriptor closes.
+                             sockaddr_un address{};
+                             address.sun_family = AF_UNIX;
+                             const std::string path = (d / "report.dat").string();
+                             if (path.size() >= sizeof address.sun_path) return false;
+                             path.copy(address.sun_path, path.size());
+                             int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                             bool bound =
+                                 fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address),
+                                                   sizeof address) == 0;
+                             if (fd >= 0) ::close(fd);
+                             return bound;
+                         },
+                         "a socket"},
+        not_regular_case{"Device",
+                         [](const fs::path& d) {
+                             struct stat full {};
+                             return ::stat("/dev/full", &full) == 0 &&
+                                    ::mknod((d / "report.dat").c_str(), S_IFCHR | 0600,
+                                            full.st_rdev) == 0;
+                         },
+                         "a device"}),
     [](const ::testing::TestParamInfo<not_regular_case>& info) { return info.param.name; });
 
 // Writes that stop succeeding part-way (a full disk, a quota, a write limit): the run counts
@@ -341,6 +359,33 @@ TEST_F(run, ReportFileInUseIsLeftAloneAndTheReportsShowNothingOfIt) {
     EXPECT_EQ(records_saved, 0);
     EXPECT_EQ(report(), others);
     ::close(other);
+}
+
+// A file system without locks (ENOLCK): the run saves its records as ever, and says once that
+// another fuelsim would not be kept out.
+int no_locks(int, int) {
+    errno = ENOLCK;
+    return -1;
+}
+
+TEST_F(run, ReportFileThatCannotBeLockedIsToldOnceAndSavedAsEver) {
+    const file_stream::lock_call before = file_stream::set_lock_call(no_locks);
+    start(hms(10, 0, 0), 1, 30);
+    std::string message;
+    {
+        report_faults::stderr_capture err;
+        play();
+        message = err.text();
+    }
+    file_stream::set_lock_call(before);
+    EXPECT_EQ(message, std::string("fuelsim: report.dat cannot be locked (") +
+                           std::strerror(ENOLCK) +
+                           "); another fuelsim run in this directory at the same time would "
+                           "write over this run's records\n");
+    EXPECT_GT(total_veh, 1);
+    EXPECT_EQ(records_saved, total_veh);
+    EXPECT_EQ(report().size(), 6u * total_veh);
+    EXPECT_EQ(platform::lasting_note(), "");
 }
 
 TEST_F(run, ReportThatTakesEveryRecordCountsThemAll) {

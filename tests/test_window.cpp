@@ -16,6 +16,7 @@
 #include "tests/support/station_pointer.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <thread>
@@ -34,6 +35,7 @@ namespace {
 
 using platform::letterbox;
 using platform::rect;
+using platform::screen_to_window;
 using platform::window_to_screen;
 
 TEST(WindowGeometry, WholeScaleFitsTheDesktop) {
@@ -74,6 +76,27 @@ TEST(WindowGeometry, PointerMapsToTheScreenPixelShownUnderIt) {
         EXPECT_EQ(p.x, r.sx) << r.win_w << "x" << r.win_h << " at " << r.wx << "," << r.wy;
         EXPECT_EQ(p.y, r.sy) << r.win_w << "x" << r.win_h << " at " << r.wx << "," << r.wy;
     }
+}
+
+// The way back, for the pointer put over the arrow's pixel after a new size: the window point
+// shows that pixel wherever a window pixel shows no more than one, and one of its neighbours
+// where the window is smaller than the screen.
+TEST(WindowGeometry, ScreenPixelMapsBackToAWindowPointThatShowsIt) {
+    for (auto [w, h] : {std::pair{800, 600}, std::pair{1920, 1080}, std::pair{1000, 700},
+                        std::pair{1234, 777}, std::pair{400, 300}, std::pair{300, 225}}) {
+        rect v = letterbox(w, h);
+        int slack = v.w < 800 ? (800 + v.w - 1) / v.w : 0;
+        for (int s = 0; s < 800; ++s) {
+            auto wp = screen_to_window(s, s * 3 / 4, v);
+            auto back = window_to_screen(wp.x, wp.y, v);
+            ASSERT_LE(std::abs(back.x - s), slack) << w << "x" << h << " at " << s;
+            ASSERT_LE(std::abs(back.y - s * 3 / 4), slack) << w << "x" << h << " at " << s;
+        }
+    }
+    // The full-screen window of 1920 x 1080: screen pixel (600, 456) is under (1321, 822).
+    auto p = screen_to_window(600, 456, letterbox(1920, 1080));
+    EXPECT_EQ(p.x, 1321);
+    EXPECT_EQ(p.y, 822);
 }
 
 // The station's arrow: whatever the window size, its tip must be the screen pixel that the
@@ -246,67 +269,6 @@ TEST(WindowNote, GoesInABarWhenOneHoldsItElseOnThePicturesCorner) {
     }
 }
 
-// ---- Settings ---------------------------------------------------------------------------------
-
-// A setting that cannot be used is told in one line, with what stands in for it; one that can,
-// or none at all, is taken without a word.
-TEST(Settings, EachUnusableSettingIsToldWithWhatIsUsedInstead) {
-    struct setting {
-        const char* variable;
-        const char* value; // null: unset
-        int used;          // the pass rate, or the scale_mode
-        std::string told;
-    };
-    const std::string rate_line = " is not a whole number from 1 to 10000; using 120 passes a "
-                                  "second\n";
-    const std::string scale_line = " is not sharp, nearest or integer; using sharp\n";
-    const int sharp = static_cast<int>(platform::scale_mode::sharp);
-    const setting cases[] = {
-        {"FUELSIM_PASS_RATE", nullptr, 120, ""},
-        {"FUELSIM_PASS_RATE", "", 120, ""},
-        {"FUELSIM_PASS_RATE", "1", 1, ""},
-        {"FUELSIM_PASS_RATE", "10000", 10000, ""},
-        {"FUELSIM_PASS_RATE", "abc", 120, "fuelsim: FUELSIM_PASS_RATE=\"abc\"" + rate_line},
-        {"FUELSIM_PASS_RATE", "0", 120, "fuelsim: FUELSIM_PASS_RATE=\"0\"" + rate_line},
-        {"FUELSIM_PASS_RATE", "1e99", 120, "fuelsim: FUELSIM_PASS_RATE=\"1e99\"" + rate_line},
-        {"FUELSIM_PASS_RATE", "10001", 120, "fuelsim: FUELSIM_PASS_RATE=\"10001\"" + rate_line},
-        {"FUELSIM_PASS_RATE", "-5", 120, "fuelsim: FUELSIM_PASS_RATE=\"-5\"" + rate_line},
-        {"FUELSIM_PASS_RATE", "60 ", 120, "fuelsim: FUELSIM_PASS_RATE=\"60 \"" + rate_line},
-        {"FUELSIM_PASS_RATE", "18446744073709551676", 120,
-         "fuelsim: FUELSIM_PASS_RATE=\"18446744073709551676\"" + rate_line},
-        {"FUELSIM_PASS_RATE", "6\x01\"\\", 120,
-         "fuelsim: FUELSIM_PASS_RATE=\"6\\x01\\x22\\x5C\"" + rate_line},
-        {"FUELSIM_PASS_RATE", "123456789012345678901234567890123456789012345", 120,
-         "fuelsim: FUELSIM_PASS_RATE=\"1234567890123456789012345678901234567890...\"" + rate_line},
-        {"FUELSIM_SCALE", nullptr, sharp, ""},
-        {"FUELSIM_SCALE", "", sharp, ""},
-        {"FUELSIM_SCALE", "sharp", sharp, ""},
-        {"FUELSIM_SCALE", "nearest", static_cast<int>(platform::scale_mode::nearest), ""},
-        {"FUELSIM_SCALE", "integer", static_cast<int>(platform::scale_mode::integer), ""},
-        {"FUELSIM_SCALE", "weird", sharp, "fuelsim: FUELSIM_SCALE=\"weird\"" + scale_line},
-        {"FUELSIM_SCALE", "Nearest", sharp, "fuelsim: FUELSIM_SCALE=\"Nearest\"" + scale_line},
-    };
-    for (const auto& c : cases) {
-        const char* was = std::getenv(c.variable);
-        const std::string kept = was != nullptr ? was : "";
-        if (c.value != nullptr)
-            setenv(c.variable, c.value, 1);
-        else
-            unsetenv(c.variable);
-        testing::internal::CaptureStderr();
-        const int used = std::strcmp(c.variable, "FUELSIM_SCALE") == 0
-                             ? static_cast<int>(platform::scale_setting())
-                             : platform::pass_rate();
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.told)
-            << c.variable << "=" << (c.value != nullptr ? c.value : "(unset)");
-        EXPECT_EQ(used, c.used) << c.variable << "=" << (c.value != nullptr ? c.value : "(unset)");
-        if (was != nullptr)
-            setenv(c.variable, kept.c_str(), 1);
-        else
-            unsetenv(c.variable);
-    }
-}
-
 // ---- Scaling ----------------------------------------------------------------------------------
 
 // The window pixels of a screen that is grey with one white line across at row `line_y` and
@@ -326,7 +288,7 @@ scaled scale_lines(platform::scale_mode mode, int w, int h, int line_x, int line
     scaled r;
     r.out.assign(static_cast<std::size_t>(w) * h, 0);
     r.sc.configure(mode, w, h);
-    r.sc.render(pixels.data(), lut, {0, 599}, r.out.data(), w * 4);
+    r.sc.render(pixels.data(), lut, platform::row_band{0, 599}, r.out.data(), w * 4);
     return r;
 }
 
@@ -412,15 +374,99 @@ TEST(WindowScaling, ChangedRowsRedrawOnlyTheWindowRowsShowingThem) {
     std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * h, 0);
     platform::scaler sc;
     sc.configure(platform::scale_mode::sharp, w, h);
-    auto all = sc.render(pixels.data(), lut, {0, -1}, out.data(), w * 4);
+    auto all = sc.render(pixels.data(), lut, platform::row_band{0, -1}, out.data(), w * 4);
     EXPECT_EQ(all.top, 0);
     EXPECT_EQ(all.bottom, h - 1);
     pixels[300 * 800 + 10] = 2;
-    auto band = sc.render(pixels.data(), lut, {300, 300}, out.data(), w * 4);
+    auto band = sc.render(pixels.data(), lut, platform::row_band{300, 300}, out.data(), w * 4);
     // Screen row 300 is window rows 540 and 541 at 1.8x, blended into a row on either side.
     EXPECT_GE(band.top, 538);
     EXPECT_LE(band.bottom, 543);
-    EXPECT_TRUE(sc.render(pixels.data(), lut, {0, -1}, out.data(), w * 4).empty());
+    EXPECT_TRUE(
+        sc.render(pixels.data(), lut, platform::row_band{0, -1}, out.data(), w * 4).empty());
+}
+
+// Changed areas redraw the window as a whole render of the changed screen would draw it, and
+// only inside the rectangles they return: at sizes between whole factors, at whole factors, at
+// 1x (with bars in integer mode) and below, in every mode, for areas of one pixel, at the
+// screen's edges and corners, in bands, across the whole screen, and several in one frame.
+TEST(WindowScaling, ChangedAreasRedrawWhatAWholeRenderDrawsAndOnlyInTheirRectangles) {
+    using platform::scale_mode;
+    const struct {
+        scale_mode mode;
+        int w, h;
+    } sizes[] = {{scale_mode::sharp, 1920, 1080},   {scale_mode::sharp, 1366, 768},
+                 {scale_mode::sharp, 1600, 1200},   {scale_mode::sharp, 800, 600},
+                 {scale_mode::sharp, 801, 601},     {scale_mode::sharp, 533, 400},
+                 {scale_mode::sharp, 200, 150},     {scale_mode::nearest, 1920, 1080},
+                 {scale_mode::nearest, 1000, 750},  {scale_mode::nearest, 400, 300},
+                 {scale_mode::integer, 1920, 1080}, {scale_mode::integer, 1000, 700},
+                 {scale_mode::integer, 2560, 1440}};
+    // The areas of one frame, drawn one after the other; neighbours whose window pixels share
+    // screen pixels among them.
+    const std::vector<std::vector<platform::screen_area>> frames = {
+        {{0, 0, 0, 0}},
+        {{799, 599, 799, 599}},
+        {{0, 599, 799, 599}},
+        {{799, 0, 799, 599}},
+        {{400, 300, 400, 300}},
+        {{500, 120, 720, 170}},
+        {{0, 120, 799, 170}},
+        {{3, 1, 4, 597}},
+        {{137, 455, 411, 560}},
+        {{0, 0, 799, 599}},
+        {{500, 120, 599, 187}, {30, 188, 465, 580}},
+        {{100, 100, 100, 100}, {101, 101, 101, 101}, {99, 102, 99, 102}},
+        {{0, 0, 10, 10}, {5, 300, 790, 301}, {11, 11, 20, 20}, {780, 590, 799, 599}}};
+    std::mt19937 gen(11);
+    std::uint32_t lut[256];
+    for (auto& c : lut) c = 0xFF000000U | (static_cast<std::uint32_t>(gen()) & 0xFFFFFFU);
+    for (const auto& size : sizes) {
+        const int w = size.w, h = size.h;
+        std::vector<std::uint8_t> pixels(platform::screen_width * platform::screen_height);
+        for (auto& p : pixels) p = static_cast<std::uint8_t>(gen());
+        platform::scaler sc;
+        sc.configure(size.mode, w, h);
+        std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * h, 0x12345678U);
+        const platform::rect first =
+            sc.render(pixels.data(), lut, platform::screen_area{0, 0, -1, -1}, out.data(), w * 4);
+        EXPECT_TRUE(first.x == 0 && first.y == 0 && first.w == w && first.h == h);
+        for (const auto& frame : frames) {
+            for (const auto& a : frame)
+                for (int y = a.top; y <= a.bottom; ++y)
+                    for (int x = a.left; x <= a.right; ++x)
+                        pixels[static_cast<std::size_t>(y * 800 + x)] =
+                            static_cast<std::uint8_t>(gen());
+            const std::vector<std::uint32_t> before = out;
+            std::vector<platform::rect> drawn;
+            for (const auto& a : frame)
+                drawn.push_back(sc.render(pixels.data(), lut, a, out.data(), w * 4));
+            const auto& a = frame.front();
+            platform::scaler whole;
+            whole.configure(size.mode, w, h);
+            std::vector<std::uint32_t> expected(static_cast<std::size_t>(w) * h, 0);
+            whole.render(pixels.data(), lut, platform::row_band{0, 599}, expected.data(), w * 4);
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    const auto i = static_cast<std::size_t>(y) * w + x;
+                    ASSERT_EQ(out[i], expected[i])
+                        << w << "x" << h << " mode " << static_cast<int>(size.mode) << ", area "
+                        << a.left << "," << a.top << "-" << a.right << "," << a.bottom
+                        << ": window pixel " << x << "," << y;
+                    const bool inside = std::any_of(drawn.begin(), drawn.end(), [&](const auto& r) {
+                        return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+                    });
+                    ASSERT_TRUE(inside || out[i] == before[i])
+                        << w << "x" << h << ": window pixel " << x << "," << y
+                        << " changed outside the rectangles returned";
+                }
+            }
+            // Nothing changed: nothing drawn.
+            const platform::rect none = sc.render(
+                pixels.data(), lut, platform::screen_area{0, 0, -1, -1}, out.data(), w * 4);
+            EXPECT_TRUE(none.w == 0 || none.h == 0);
+        }
+    }
 }
 
 // ---- The clock -------------------------------------------------------------------------------
@@ -459,7 +505,7 @@ TEST(WindowScaling, EveryPixelIsItsTapsWeightedSum) {
         platform::scaler sc;
         sc.configure(platform::scale_mode::sharp, w, h);
         std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * h, 0);
-        sc.render(pixels.data(), lut, {0, 599}, out.data(), w * 4);
+        sc.render(pixels.data(), lut, platform::row_band{0, 599}, out.data(), w * 4);
         const platform::rect pic = sc.picture();
         const auto xt =
             platform::make_taps(platform::scale_mode::sharp, platform::screen_width, pic.w);
@@ -702,7 +748,8 @@ TEST_F(Window, ThePaceKeysAreTheMachinesAndAPauseDropsWhatComesMeanwhile) {
     while (title() != "Fuel Station Simulation" &&
            std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
         pc::service();
-    // F10 and Shift+F10 step the speed, which the title shows; none of them is a key.
+    // During a run (at its passes) F10 and Shift+F10 step the speed, which the title shows;
+    // none of them is a key.
     const struct {
         Uint16 mod;
         const char* title;
@@ -715,32 +762,46 @@ TEST_F(Window, ThePaceKeysAreTheMachinesAndAPauseDropsWhatComesMeanwhile) {
     };
     for (const auto& step : steps) {
         key(SDLK_F10, step.mod);
-        pc::service();
+        EXPECT_EQ(pc::kbhit(), 0);
         EXPECT_EQ(title(), step.title);
     }
-    // Paused and let go again (F9, then Pause) at a service point and at a pass: the text, the
-    // Enter and the click that came between are dropped.
-    for (bool at_pass : {false, true}) {
-        key(SDLK_F9);
-        SDL_Event e{};
-        e.type = SDL_TEXTINPUT;
-        std::strcpy(e.text.text, "a");
-        push(e);
-        key(SDLK_RETURN);
-        e = SDL_Event{};
-        e.type = SDL_MOUSEBUTTONDOWN;
-        e.button.button = SDL_BUTTON_LEFT;
-        push(e);
-        key(SDLK_PAUSE);
-        if (at_pass) {
-            EXPECT_EQ(pc::kbhit(), 0);
-        } else {
-            pc::service();
-        }
-        EXPECT_FALSE(platform::key_waiting()) << "at a pass: " << at_pass;
-        EXPECT_EQ(platform::mouse_driver::buttons(), 0) << "at a pass: " << at_pass;
-        EXPECT_EQ(title(), "Fuel Station Simulation");
-    }
+    // Paused and let go again (F9, then Pause) at a pass: the text, the Enter and the click
+    // that came between are dropped.
+    key(SDLK_F9);
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    std::strcpy(e.text.text, "a");
+    push(e);
+    key(SDLK_RETURN);
+    e = SDL_Event{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    push(e);
+    key(SDLK_PAUSE);
+    EXPECT_EQ(pc::kbhit(), 0);
+    EXPECT_FALSE(platform::key_waiting());
+    EXPECT_EQ(platform::mouse_driver::buttons(), 0);
+    EXPECT_EQ(title(), "Fuel Station Simulation");
+    // Off a run (at a service point) the pace keys do nothing, and what comes after them is
+    // kept: the Enter, the click.
+    key(SDLK_F10);
+    key(SDLK_F9);
+    key(SDLK_RETURN);
+    e = SDL_Event{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    push(e);
+    pc::service();
+    pc::service();
+    EXPECT_TRUE(platform::key_waiting());
+    EXPECT_EQ(platform::mouse_driver::buttons(), 1);
+    EXPECT_EQ(title(), "Fuel Station Simulation");
+    platform::clear_keys();
+    e = SDL_Event{};
+    e.type = SDL_MOUSEBUTTONUP;
+    e.button.button = SDL_BUTTON_LEFT;
+    push(e);
+    pc::service();
 }
 
 TEST_F(Window, PointerEventsMoveTheDriverThroughTheMapping) {

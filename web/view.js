@@ -49,6 +49,14 @@ window.FuelsimView = (function () {
         return [Math.floor(top * per), Math.min(view.height, Math.ceil((bottom + 1) * per))];
     }
 
+    // The view's columns that screen columns left..right reach, with one more on either side
+    // for a share that rounding gives a neighbour.
+    function reachAcross(left, right) {
+        var per = view.width / 800;
+        return [Math.max(0, Math.floor(left * per) - 1),
+                Math.min(view.width, Math.ceil((right + 1) * per) + 1)];
+    }
+
     // ---- on the CPU: the screen's rows scaled across, then the view's rows down ----------------
 
     function scriptDrawer() {
@@ -68,15 +76,15 @@ window.FuelsimView = (function () {
             return list;
         }
 
-        // Screen row y of `shown`, scaled across into `rows`.
-        function scaleAcross(y, dw) {
+        // View columns c0..c1 - 1 of screen row y of `shown`, scaled across into `rows`.
+        function scaleAcross(y, dw, c0, c1) {
             var line = y * 800 * 4;
-            var out = y * dw * 3;
+            var out = (y * dw + c0) * 3;
             var n = across.count;
             if (n === 2) {
                 // A view pixel no wider than a screen pixel: two of them at most, the common case.
                 var first = across.first, share = across.share;
-                for (var p = 0; p < dw; p++) {
+                for (var p = c0; p < c1; p++) {
                     var a = line + first[p] * 4;
                     var k0 = share[2 * p], k1 = share[2 * p + 1];
                     var c = k1 > 0 ? a + 4 : a;
@@ -86,7 +94,7 @@ window.FuelsimView = (function () {
                 }
                 return;
             }
-            for (var o = 0; o < dw; o++) {
+            for (var o = c0; o < c1; o++) {
                 var r = 0, g = 0, b = 0;
                 var s = line + across.first[o] * 4;
                 for (var t = 0; t < n; t++) {
@@ -103,22 +111,27 @@ window.FuelsimView = (function () {
             }
         }
 
-        // Runs of screen rows ([top, bottom] each) have changed in `shown`: the view's rows
-        // they reach are drawn again.
-        function redraw(runs) {
+        // Areas of the screen ([left, top, right, bottom] each) have changed in `shown`: the
+        // view's pixels they reach are drawn again.
+        function redraw(areas) {
             var dw = view.width;
-            runs.forEach(function (run) {
-                for (var y = run[0]; y <= run[1]; y++) scaleAcross(y, dw);
+            areas.forEach(function (area) {
+                var cols = reachAcross(area[0], area[2]);
+                for (var y = area[1]; y <= area[3]; y++) scaleAcross(y, dw, cols[0], cols[1]);
             });
-            runs.forEach(function (run) {
-                var band = reach(run[0], run[1]);
-                var image = context.createImageData(dw, band[1] - band[0]);
+            areas.forEach(function (area) {
+                var cols = reachAcross(area[0], area[2]);
+                var band = reach(area[1], area[3]);
+                var width = cols[1] - cols[0];
+                if (width <= 0 || band[1] <= band[0]) return;
+                var image = context.createImageData(width, band[1] - band[0]);
                 var px = image.data;
                 var i = 0;
+                var skip = cols[0] * 3;
                 for (var q = band[0]; q < band[1]; q++) {
                     var from = nonzero(down, q, dw * 3);
                     if (from.length === 2) {
-                        for (var c = from[0], end = c + dw * 3; c < end; c += 3) {
+                        for (var c = from[0] + skip, end = c + width * 3; c < end; c += 3) {
                             px[i] = rows[c];
                             px[i + 1] = rows[c + 1];
                             px[i + 2] = rows[c + 2];
@@ -129,8 +142,8 @@ window.FuelsimView = (function () {
                     }
                     if (from.length === 4) {
                         var k0 = from[1], k1 = from[3];
-                        var f = from[2];
-                        for (var e = from[0], stop = e + dw * 3; e < stop; e += 3, f += 3) {
+                        var f = from[2] + skip;
+                        for (var e = from[0] + skip, stop = e + width * 3; e < stop; e += 3, f += 3) {
                             px[i] = k0 * rows[e] + k1 * rows[f];
                             px[i + 1] = k0 * rows[e + 1] + k1 * rows[f + 1];
                             px[i + 2] = k0 * rows[e + 2] + k1 * rows[f + 2];
@@ -139,7 +152,7 @@ window.FuelsimView = (function () {
                         }
                         continue;
                     }
-                    for (var d = 0; d < dw * 3; d += 3) {
+                    for (var d = skip; d < skip + width * 3; d += 3) {
                         var r = 0, g = 0, b = 0;
                         for (var u = 0; u < from.length; u += 2) {
                             var at = from[u] + d;
@@ -155,7 +168,7 @@ window.FuelsimView = (function () {
                         i += 4;
                     }
                 }
-                context.putImageData(image, 0, band[0]);
+                context.putImageData(image, cols[0], band[0]);
             });
         }
 
@@ -300,18 +313,19 @@ window.FuelsimView = (function () {
                 gl.uniform2f(per, dw / 800, dh / 600);
                 gl.uniform1f(height, dh);
             },
-            // The changed rows go up to the texture; the view's rows they reach (and only
-            // those, the drawing buffer keeps the rest) are drawn again.
-            draw: function (runs) {
-                runs.forEach(function (run) {
-                    var top = run[0], bottom = run[1];
+            // The changed areas' rows go up to the texture; the view's pixels they reach (and
+            // only those, the drawing buffer keeps the rest) are drawn again.
+            draw: function (areas) {
+                areas.forEach(function (area) {
+                    var top = area[1], bottom = area[3];
                     gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, top, 800, bottom - top + 1, gl.RGBA,
                                      gl.UNSIGNED_BYTE,
                                      shown.subarray(top * 800 * 4, (bottom + 1) * 800 * 4));
                 });
-                runs.forEach(function (run) {
-                    var band = reach(run[0], run[1]);
-                    gl.scissor(0, view.height - band[1], view.width, band[1] - band[0]);
+                areas.forEach(function (area) {
+                    var cols = reachAcross(area[0], area[2]);
+                    var band = reach(area[1], area[3]);
+                    gl.scissor(cols[0], view.height - band[1], cols[1] - cols[0], band[1] - band[0]);
                     gl.drawArrays(gl.TRIANGLES, 0, 3);
                 });
             },
@@ -368,34 +382,38 @@ window.FuelsimView = (function () {
 
     // ---- drawing --------------------------------------------------------------------------
 
-    // The rows changed since the view was drawn, as runs, or null; the view is drawn once an
-    // animation frame, after them all.
+    // The areas changed since the view was drawn ([left, top, right, bottom] each), or null;
+    // the view is drawn once an animation frame, after them all.
     var changed = null;
 
-    function drawSoon(top, bottom) {
+    function drawSoon(left, top, right, bottom) {
         if (changed === null) {
             changed = [];
             window.requestAnimationFrame(drawNow);
         }
-        // Runs that meet become one: no row is drawn twice, and a hidden page, which has no
-        // animation frames, keeps no more than 300 runs however long it waits.
+        // Areas that meet become one: no pixel is drawn twice, and a hidden page, which has no
+        // animation frames, keeps few areas however long it waits.
         for (var i = changed.length - 1; i >= 0; i--) {
-            var run = changed[i];
-            if (run[0] <= bottom + 1 && top <= run[1] + 1) {
-                top = Math.min(top, run[0]);
-                bottom = Math.max(bottom, run[1]);
+            var area = changed[i];
+            if (area[0] <= right + 1 && left <= area[2] + 1 && area[1] <= bottom + 1 &&
+                top <= area[3] + 1) {
+                left = Math.min(left, area[0]);
+                top = Math.min(top, area[1]);
+                right = Math.max(right, area[2]);
+                bottom = Math.max(bottom, area[3]);
                 changed.splice(i, 1);
+                i = changed.length; // the larger area may meet one already passed
             }
         }
-        changed.push([top, bottom]);
+        changed.push([left, top, right, bottom]);
     }
 
     function drawNow() {
-        var runs = changed;
+        var areas = changed;
         changed = null;
         if (!sized) return;
         var t0 = performance.now();
-        drawer.draw(runs);
+        drawer.draw(areas);
         cost.ms += performance.now() - t0;
         cost.frames++;
     }
@@ -430,16 +448,25 @@ window.FuelsimView = (function () {
             view.height = dh;
             drawer.resize(dw, dh);
             sized = true;
-            drawSoon(0, 599);
+            drawSoon(0, 0, 799, 599);
         }
     }
 
     return {
         fit: fit,
-        // Screen rows top..bottom have changed on the canvas; rgba holds the whole screen.
-        rows: function (top, bottom, rgba) {
-            shown.set(rgba.subarray(top * 800 * 4, (bottom + 1) * 800 * 4), top * 800 * 4);
-            if (sized) drawSoon(top, bottom);
+        // Columns left..right (all when not given) of screen rows top..bottom have changed on
+        // the canvas; rgba holds the whole screen.
+        rows: function (top, bottom, rgba, left, right) {
+            if (left === undefined) left = 0;
+            if (right === undefined) right = 799;
+            if (left === 0 && right === 799) {
+                shown.set(rgba.subarray(top * 800 * 4, (bottom + 1) * 800 * 4), top * 800 * 4);
+            } else {
+                for (var y = top; y <= bottom; y++)
+                    shown.set(rgba.subarray((y * 800 + left) * 4, (y * 800 + right + 1) * 4),
+                              (y * 800 + left) * 4);
+            }
+            if (sized) drawSoon(left, top, right, bottom);
         },
         // What the view shows, as RGBA rows from the top (view.width x view.height), or null
         // when the canvas shows the screen itself.

@@ -6,8 +6,13 @@
 // changed rows of the screen on the canvas.
 //
 // The page's Pause and speed buttons (and the keys Pause/F9, F10/Shift+F10) set the station's
-// pace as the window's keys do (station_speed.h); while paused the program rests until the
-// pause ends and the input that comes meanwhile is dropped.
+// pace as the window's keys do (station_speed.h), during a run only: elsewhere they are refused
+// and the program goes on as it was. While paused the program rests until the pause ends and
+// the input that comes meanwhile is dropped; a pause still on when the run ends ends with it.
+//
+// Keys reach the station only while its canvas has the focus, and Tab never does: it moves the
+// focus on, as on any page. A touch within reach of a button of the screen shown (the targets
+// the entry sets, set_tap_targets) is taken to that button's click point.
 #include "platform/browser/browser_backend.h"
 
 #include "platform/machine/bios_clock.h"
@@ -29,12 +34,15 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <deque>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // ---- the page's side (see browser_pre.js) ------------------------------------------------------
 
@@ -42,9 +50,15 @@
 EM_JS(void, fuelsim_rest, (double ms, int wakeable),
       { Asyncify.handleSleep(function(wakeUp) { Module.fuelsimRest(ms, wakeable, wakeUp); }); });
 EM_JS(void, fuelsim_wake, (), { Module.fuelsimWake(); });
-// Puts rows top..bottom of the 800 x 600 RGBA frame at rgba on the canvas.
-EM_JS(void, fuelsim_put_rows, (const void* rgba, int top, int bottom),
-      { Module.fuelsimPutRows(rgba, top, bottom); });
+// Puts columns left..right of rows top..bottom of the 800 x 600 RGBA frame at rgba on the
+// canvas.
+EM_JS(void, fuelsim_put_area, (const void* rgba, int left, int top, int right, int bottom),
+      { Module.fuelsimPutArea(rgba, left, top, right, bottom); });
+// CSS pixels per screen pixel on the page, as the canvas is laid out now.
+EM_JS(double, fuelsim_css_per_pixel, (), {
+    var r = Module.fuelsimCanvasRect();
+    return r.width > 0 ? r.width / 800 : 1;
+});
 // Where the event at (x, y) (whole CSS pixels, as the HTML5 API gives them) is on the screen,
 // from the event's precise position and the canvas's place on the page; out: x, y.
 EM_JS(void, fuelsim_screen_point, (double x, double y, double* out), {
@@ -68,6 +82,10 @@ EM_JS(void, fuelsim_sync_files, (int populate),
       { Asyncify.handleSleep(function(wakeUp) { Module.fuelsimSync(!!populate, wakeUp); }); });
 // The same without waiting.
 EM_JS(void, fuelsim_sync_soon, (), { Module.fuelsimSync(false, null); });
+// The seed the page's seed field asks for the run about to start, or -1 for none (then
+// $FUELSIM_SEED or the calendar's).
+EM_JS(double, fuelsim_chosen_seed, (),
+      { return Module.fuelsimChosenSeed ? Module.fuelsimChosenSeed() : -1; });
 
 namespace platform {
 
@@ -82,6 +100,8 @@ constexpr double pass_slack_ms = 20;
 constexpr double paused_rest_ms = 1000;
 // How often the run's watcher (watch_the_run) looks.
 constexpr double watch_period_ms = 250;
+// How far from a button a touch may land and still be taken to it, in CSS pixels.
+constexpr double tap_reach_css = 22;
 const char* const canvas_id = "#screen";
 
 struct point {
@@ -113,6 +133,7 @@ class web_host final : public host {
     void service() override {
         start();
         clock.outside_passes();
+        leave_run();
         hold_while_paused();
         if (deliver()) return housekeeping();
         housekeeping();
@@ -125,6 +146,7 @@ class web_host final : public host {
 
     void pass() override {
         start();
+        in_run = true;
         hold_while_paused();
         ++pass_count;
         deliver();
@@ -145,21 +167,28 @@ class web_host final : public host {
     // nothing.
     std::uint32_t ticks() override { return clock.ticks(); }
 
-    // The page's buttons and the machine's keys.
+    // The page's buttons and the machine's keys, which act during a run only; refused, the
+    // page is told the pace as it stands.
     void toggle_pause() {
-        speed.toggle_pause();
+        if (in_run) speed.toggle_pause();
+        pace_changed();
+    }
+    void set_paused(bool paused) {
+        if (in_run && speed.paused() != paused) speed.toggle_pause();
         pace_changed();
     }
     void set_speed(int factor) {
-        speed.set_factor(factor);
+        if (in_run) speed.set_factor(factor);
         pace_changed();
     }
     // A paused run ends too: the pause ends and the key comes.
     void end_run() {
+        if (!in_run) return;
         if (speed.paused()) toggle_pause();
         queue({.kind = input::pressed, .key = pc_key::escape});
     }
     void step_speed(bool up) {
+        if (!in_run) return pace_changed();
         if (up) {
             speed.faster();
         } else {
@@ -167,11 +196,38 @@ class web_host final : public host {
         }
         pace_changed();
     }
+    bool running() const { return in_run; }
+
+    void set_targets(std::vector<tap_target> t) { targets = std::move(t); }
+    void watch_screen(void (*w)()) { screen_watcher = w; }
+
+    // Where a touch at screen point p goes: the click point of the nearest target within
+    // tap_reach_css CSS pixels, if p is on none; else p itself.
+    point tap_point(point p) const {
+        const double per = fuelsim_css_per_pixel();
+        const tap_target* nearest = nullptr;
+        double best = 0;
+        for (const tap_target& t : targets) {
+            const int dx = std::max({t.x1 - p.x, 0, p.x - t.x2});
+            const int dy = std::max({t.y1 - p.y, 0, p.y - t.y2});
+            if (dx == 0 && dy == 0) return p;
+            const double d = std::hypot(dx, dy) * per;
+            if (d <= tap_reach_css && (nearest == nullptr || d < best)) {
+                nearest = &t;
+                best = d;
+            }
+        }
+        return nearest != nullptr ? point{nearest->x, nearest->y} : p;
+    }
 
     unsigned calendar_seed() override {
         if (!seed_read) fixed_seed = seed_setting();
         seed_read = true;
-        last_seed = fixed_seed ? *fixed_seed : static_cast<unsigned>(std::time(nullptr));
+        const double chosen = fuelsim_chosen_seed();
+        const bool whole = chosen >= 0 && chosen <= 4294967295.0 && chosen == std::floor(chosen);
+        last_seed = whole        ? static_cast<unsigned>(chosen)
+                    : fixed_seed ? *fixed_seed
+                                 : static_cast<unsigned>(std::time(nullptr));
         return last_seed;
     }
     unsigned seed() const { return last_seed; }
@@ -192,7 +248,9 @@ class web_host final : public host {
     // An animation frame while the program rests at a service point.
     void frame() {
         frame_requested = false;
-        if (pending_frame()) present();
+        if (!pending_frame()) return;
+        present();
+        if (screen_watcher != nullptr) screen_watcher();
     }
 
     void queue(const input& e) {
@@ -233,8 +291,20 @@ class web_host final : public host {
     unsigned last_seed = 0;
     void (*watcher)() = nullptr;
     double watched_at = 0;
+    // Whether the station's passes go on: the last service point was a pass.
+    bool in_run = false;
+    std::vector<tap_target> targets;
+    void (*screen_watcher)() = nullptr;
 
     void start();
+
+    // The first service point after a run's passes: a pause still on ends here.
+    void leave_run() {
+        if (!in_run) return;
+        in_run = false;
+        if (speed.paused()) speed.toggle_pause();
+        pace_changed();
+    }
 
     void pace_changed() {
         pacer.set_period(1000.0 / (pass_rate() * speed.factor()), emscripten_get_now());
@@ -320,40 +390,60 @@ class web_host final : public host {
     void present() {
         double t0 = emscripten_get_now();
         const screen_t& s = screen();
-        bool every_row = lut.update(s.palette.data());
-        row_band band = take_dirty_rows();
-        if (every_row) band = {0, screen_height - 1};
+        bool every_pixel = lut.update(s.palette.data());
+        screen_area area = take_dirty_area();
+        if (every_pixel) area = {0, 0, screen_width - 1, screen_height - 1};
         // Of the rows marked, only those whose indices differ from the canvas's go to it, in
-        // runs of changed rows (gaps of a few unchanged rows are taken along).
+        // runs of changed rows (gaps of a few unchanged rows are taken along), each only as
+        // wide as its pixels that differ.
         constexpr int longest_gap = 8;
         int run_top = -1, run_bottom = -1;
-        for (int y = band.top; y <= band.bottom; ++y) {
-            if (!every_row && !row_changed(y)) continue;
+        int run_left = screen_width, run_right = -1;
+        for (int y = area.top; y <= area.bottom; ++y) {
+            int left = area.left, right = area.right;
+            if (!every_pixel && !changed_columns(y, left, right)) continue;
             if (run_top >= 0 && y - run_bottom > longest_gap + 1) {
-                put_rows(run_top, run_bottom);
+                put_area({run_left, run_top, run_right, run_bottom});
                 run_top = -1;
+                run_left = screen_width;
+                run_right = -1;
             }
             if (run_top < 0) run_top = y;
             run_bottom = y;
+            run_left = std::min(run_left, left);
+            run_right = std::max(run_right, right);
         }
-        if (run_top >= 0) put_rows(run_top, run_bottom);
+        if (run_top >= 0) put_area({run_left, run_top, run_right, run_bottom});
         presented_generation = s.generation;
         ++present_count;
         present_total_ms += emscripten_get_now() - t0;
     }
 
-    bool row_changed(int y) const {
+    // Whether columns left..right of row y differ from the canvas's; if so, narrows them to
+    // the first and last that do.
+    bool changed_columns(int y, int& left, int& right) const {
         auto at = static_cast<std::ptrdiff_t>(y) * screen_width;
-        return std::memcmp(screen().pixels.data() + at, shown.data() + at, screen_width) != 0;
+        const std::uint8_t* now = screen().pixels.data() + at;
+        const std::uint8_t* was = shown.data() + at;
+        int l = left, r = right;
+        while (l <= r && now[l] == was[l]) ++l;
+        if (l > r) return false;
+        while (now[r] == was[r]) --r;
+        left = l;
+        right = r;
+        return true;
     }
 
-    void put_rows(int top, int bottom) {
-        auto at = static_cast<std::ptrdiff_t>(top) * screen_width;
-        auto count = static_cast<std::size_t>(bottom - top + 1) * screen_width;
-        std::memcpy(shown.data() + at, screen().pixels.data() + at, count);
-        convert_rows(screen().pixels.data(), lut.pixels(), rgba.data() + at, screen_width * 4, top,
-                     bottom);
-        fuelsim_put_rows(rgba.data(), top, bottom);
+    void put_area(screen_area a) {
+        const auto w = static_cast<std::size_t>(a.right - a.left + 1);
+        for (int y = a.top; y <= a.bottom; ++y) {
+            auto at = static_cast<std::ptrdiff_t>(y) * screen_width + a.left;
+            std::memcpy(shown.data() + at, screen().pixels.data() + at, w);
+        }
+        convert_area(screen().pixels.data(), lut.pixels(),
+                     rgba.data() + static_cast<std::ptrdiff_t>(a.top) * screen_width + a.left,
+                     screen_width * 4, a);
+        fuelsim_put_area(rgba.data(), a.left, a.top, a.right, a.bottom);
     }
 };
 
@@ -384,7 +474,16 @@ EM_BOOL on_mouse(int type, const EmscriptenMouseEvent* e, void*) {
     return type == EMSCRIPTEN_EVENT_MOUSEDOWN; // no text selection, no focus change
 }
 
-// A touch is the left button: down where the finger lands, up where it leaves.
+// A touch is the left button: down where the finger lands, up where it leaves; a touch that
+// lands near a button of the screen (tap_point) is down and up at that button's click point,
+// wherever the finger goes meanwhile. While the page lets a finger pan the picture (zoomed in),
+// the browser has the touches, and one that ends where it began, a tap, is a click there.
+std::optional<point> tapped_at; // where the touch under way was taken to, if elsewhere
+bool touch_pans = false;
+double touch_from_x = 0, touch_from_y = 0; // where the touch under way began (CSS pixels)
+// How far a finger may move and still tap, in CSS pixels.
+constexpr double tap_slop_css = 10;
+
 EM_BOOL on_touch(int type, const EmscriptenTouchEvent* e, void*) {
     if (e->numTouches < 1) return EM_FALSE;
     const EmscriptenTouchPoint* t = &e->touches[0];
@@ -394,12 +493,32 @@ EM_BOOL on_touch(int type, const EmscriptenTouchEvent* e, void*) {
             break;
         }
     web_host& h = the_page();
-    point p = h.to_screen(static_cast<double>(t->clientX), static_cast<double>(t->clientY));
+    const auto cx = static_cast<double>(t->clientX), cy = static_cast<double>(t->clientY);
+    point p = h.to_screen(cx, cy);
+    if (type == EMSCRIPTEN_EVENT_TOUCHSTART) {
+        const point to = h.tap_point(p);
+        tapped_at.reset();
+        if (to.x != p.x || to.y != p.y) tapped_at = to;
+        touch_from_x = cx;
+        touch_from_y = cy;
+    }
+    if (tapped_at) p = *tapped_at;
+    if (touch_pans) {
+        if (type != EMSCRIPTEN_EVENT_TOUCHEND) return EM_FALSE;
+        if (std::hypot(cx - touch_from_x, cy - touch_from_y) > tap_slop_css) return EM_FALSE;
+        h.queue({.kind = input::move, .x = p.x, .y = p.y});
+        h.queue({.kind = input::button, .x = p.x, .y = p.y, .bit = 1, .down = true});
+        h.queue({.kind = input::button, .x = p.x, .y = p.y, .bit = 1, .down = false});
+        tapped_at.reset();
+        return EM_TRUE; // no mouse events made up from the tap
+    }
     h.queue({.kind = input::move, .x = p.x, .y = p.y});
     if (type == EMSCRIPTEN_EVENT_TOUCHSTART)
         h.queue({.kind = input::button, .x = p.x, .y = p.y, .bit = 1, .down = true});
-    if (type == EMSCRIPTEN_EVENT_TOUCHEND || type == EMSCRIPTEN_EVENT_TOUCHCANCEL)
+    if (type == EMSCRIPTEN_EVENT_TOUCHEND || type == EMSCRIPTEN_EVENT_TOUCHCANCEL) {
         h.queue({.kind = input::button, .x = p.x, .y = p.y, .bit = 1, .down = false});
+        tapped_at.reset();
+    }
     return EM_TRUE; // no mouse events made up from the touch
 }
 
@@ -422,7 +541,8 @@ std::uint8_t alt_code_at(std::string_view code) {
 
 EM_BOOL on_key(int, const EmscriptenKeyboardEvent* e, void*) {
     std::string_view k = e->key;
-    if (gives_nothing(k)) return EM_FALSE;
+    // Tab and Shift+Tab take the focus on to the page's controls, as on any page.
+    if (gives_nothing(k) || k == "Tab") return EM_FALSE;
     web_host& h = the_page();
     bool printable = k.size() == 1 && k[0] >= ' ' && k[0] <= '~';
     bool chord = e->ctrlKey || e->altKey || e->metaKey;
@@ -468,7 +588,8 @@ void web_host::start() {
     emscripten_set_touchmove_callback(canvas_id, nullptr, EM_FALSE, on_touch);
     emscripten_set_touchend_callback(canvas_id, nullptr, EM_FALSE, on_touch);
     emscripten_set_touchcancel_callback(canvas_id, nullptr, EM_FALSE, on_touch);
-    emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE, on_key);
+    // Keys only while the canvas has the focus: on the page's controls they work those.
+    emscripten_set_keydown_callback(canvas_id, nullptr, EM_FALSE, on_key);
     last_yield = emscripten_get_now();
     pacer.start(last_yield);
 }
@@ -499,6 +620,14 @@ void tell_page(const char* kind, const std::string& text) {
     fuelsim_tell(kind, text.c_str());
 }
 
+void watch_the_screen(void (*watcher)()) {
+    the_page().watch_screen(watcher);
+}
+
+void set_tap_targets(std::vector<tap_target> targets) {
+    the_page().set_targets(std::move(targets));
+}
+
 } // namespace platform
 
 // For the page and its tests: passes run, frames presented and the time they took.
@@ -522,5 +651,14 @@ EMSCRIPTEN_KEEPALIVE void fuelsim_set_speed(int factor) {
 }
 EMSCRIPTEN_KEEPALIVE void fuelsim_end_run() {
     platform::the_page().end_run();
+}
+// Whether a finger pans the picture (the page zoomed in), a tap then a click (1), or is the
+// mouse's left button (0).
+EMSCRIPTEN_KEEPALIVE void fuelsim_set_touch_pans(int pans) {
+    platform::touch_pans = pans != 0;
+}
+// Holds the run (1) or lets it go on (0), as the page asks when its tab is hidden and shown.
+EMSCRIPTEN_KEEPALIVE void fuelsim_set_paused(int paused) {
+    platform::the_page().set_paused(paused != 0);
 }
 }

@@ -48,17 +48,22 @@
     // when a CSS pixel is more than one screen pixel.
     Module.fuelsimPointer = null;
     function keep(x, y) {
-        Module.fuelsimPointer = {x: x, y: y};
+        window.Module.fuelsimPointer = {x: x, y: y};
     }
-    ['mousemove', 'mousedown', 'mouseup'].forEach(function (name) {
-        window.addEventListener(name, function (e) { keep(e.clientX, e.clientY); }, true);
-    });
-    ['touchstart', 'touchmove', 'touchend', 'touchcancel'].forEach(function (name) {
-        window.addEventListener(name, function (e) {
-            var t = e.changedTouches[0] || e.touches[0];
-            if (t) keep(t.clientX, t.clientY);
-        }, {capture: true, passive: true});
-    });
+    // The page may start the program again (a new Module, the same window): the listeners
+    // are the window's, added once, and keep the position for whichever Module is current.
+    if (!window.fuelsimKeepsPointer) {
+        window.fuelsimKeepsPointer = true;
+        ['mousemove', 'mousedown', 'mouseup'].forEach(function (name) {
+            window.addEventListener(name, function (e) { keep(e.clientX, e.clientY); }, true);
+        });
+        ['touchstart', 'touchmove', 'touchend', 'touchcancel'].forEach(function (name) {
+            window.addEventListener(name, function (e) {
+                var t = e.changedTouches[0] || e.touches[0];
+                if (t) keep(t.clientX, t.clientY);
+            }, {capture: true, passive: true});
+        });
+    }
     // The precise position of the event at (x, y) in whole CSS pixels.
     Module.fuelsimPrecise = function (x, y) {
         var p = Module.fuelsimPointer;
@@ -68,15 +73,15 @@
 
     var context = null;
     var image = null;
-    // The frame's RGBA pixels are seen in place in the program's memory; rows top..bottom go
-    // to the canvas.
-    Module.fuelsimPutRows = function (ptr, top, bottom) {
+    // The frame's RGBA pixels are seen in place in the program's memory; columns left..right
+    // of rows top..bottom go to the canvas.
+    Module.fuelsimPutArea = function (ptr, left, top, right, bottom) {
         if (context === null) context = canvas().getContext('2d', {alpha: false});
         if (image === null || image.data.buffer !== HEAPU8.buffer || image.data.byteOffset !== ptr)
             image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, ptr, 800 * 600 * 4), 800, 600);
-        context.putImageData(image, 0, 0, 0, top, 800, bottom - top + 1);
+        context.putImageData(image, 0, 0, left, top, right - left + 1, bottom - top + 1);
         // The page may show the screen through a view of its own (web/page.js).
-        if (Module.onRows) Module.onRows(top, bottom, image.data);
+        if (Module.onRows) Module.onRows(top, bottom, image.data, left, right);
     };
 
     Module.fuelsimNote = function (text) {
@@ -129,6 +134,9 @@
     function claimStore(owner) {
         var locks = navigator.locks;
         if (!locks || typeof locks.request !== 'function') return owner(true);
+        // The program started again in the same page: the page holds the store already, or
+        // another tab does.
+        if (window.fuelsimStoreHeld !== undefined) return owner(window.fuelsimStoreHeld);
         var decided = false;
         var giveUp = 0;
         var controller = new AbortController();
@@ -137,6 +145,7 @@
         var decide = function (held) {
             if (decided) return;
             decided = true;
+            window.fuelsimStoreHeld = held;
             clearTimeout(giveUp);
             setTimeout(function () { owner(held); }, 0);
         };

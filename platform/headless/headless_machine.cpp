@@ -272,8 +272,9 @@ std::uint8_t pixel(int x, int y) {
 }
 
 void save_png(const std::string& path) {
-    if (!platform::write_png(path, platform::screen()))
-        throw script_failure("cannot write the picture " + path);
+    std::string why;
+    if (!platform::write_png(path, platform::screen(), &why))
+        throw script_failure("cannot write the picture " + path + ": " + why);
 }
 
 double now() {

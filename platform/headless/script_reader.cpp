@@ -3,16 +3,14 @@
 #include "platform/headless/headless_machine.h"
 
 #include "platform/headless/script_queue.h"
+#include "platform/machine/host_file.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <map>
+#include <optional>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -25,29 +23,13 @@ struct parse_error {
 };
 
 // What a script may be: a regular file of at most max_script_bytes, lines of at most
-// max_line_bytes, no NUL byte. Messages quote at most quote_chars characters of a word.
+// max_line_bytes, no NUL byte.
 constexpr std::size_t max_script_bytes = 4 * 1024 * 1024;
 constexpr std::size_t max_line_bytes = 4096;
-constexpr std::size_t quote_chars = 40;
 
-// A word of the script as a message shows it: in double quotes, cut after quote_chars
-// characters, with bytes that are not printable written as \xNN.
+// A word of the script as a message shows it.
 std::string quoted(const std::string& word) {
-    std::string out = "\"";
-    std::size_t shown = word.size() < quote_chars ? word.size() : quote_chars;
-    for (std::size_t i = 0; i < shown; ++i) {
-        auto c = static_cast<unsigned char>(word[i]);
-        if (c >= ' ' && c < 127 && c != '"' && c != '\\') {
-            out += static_cast<char>(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        }
-    }
-    out += "\"";
-    if (shown < word.size()) out += " (" + std::to_string(word.size()) + " characters)";
-    return out;
+    return platform::quoted_for_message(word);
 }
 
 // The points that `click NAME` and `move NAME` may name (name_places).
@@ -183,39 +165,16 @@ bool apply(const std::vector<std::string>& w, config& cfg, bool input_seen, bool
 // The script's text, read whole: only a regular file (a FIFO or a device is never waited on or
 // read without end) of at most max_script_bytes.
 std::string script_text(const std::string& path) {
-    auto refuse = [&](const std::string& why) {
-        return script_failure(path + ": cannot read the script: " + why);
-    };
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) throw refuse(std::strerror(errno));
-    struct stat st {};
-    std::string text;
-    std::string why;
-    if (::fstat(fd, &st) != 0) {
-        why = std::strerror(errno);
-    } else if (!S_ISREG(st.st_mode)) {
-        why = S_ISDIR(st.st_mode) ? "it is a directory, not a file" : "it is not a regular file";
-    } else {
-        char buffer[65536];
-        for (;;) {
-            ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                why = std::strerror(errno);
-                break;
-            }
-            if (n == 0) break;
-            text.append(buffer, static_cast<std::size_t>(n));
-            if (text.size() > max_script_bytes) {
-                why =
-                    "it is larger than " + std::to_string(max_script_bytes / (1024 * 1024)) + " MB";
-                break;
-            }
-        }
-    }
-    ::close(fd);
-    if (!why.empty()) throw refuse(why);
-    return text;
+    platform::file_problem problem;
+    std::optional<std::string> text = platform::read_regular_file(path, max_script_bytes, problem);
+    if (text) return *text;
+    std::string why = problem.reason;
+    if (problem.fault == platform::file_fault::not_regular)
+        why = problem.what == "a directory" ? "it is a directory, not a file"
+                                            : "it is not a regular file";
+    if (problem.fault == platform::file_fault::too_big)
+        why = "it is larger than " + std::to_string(max_script_bytes / (1024 * 1024)) + " MB";
+    throw script_failure(path + ": cannot read the script: " + why);
 }
 
 // Checks the whole script (when queue is false) or queues it, so that a bad line queues

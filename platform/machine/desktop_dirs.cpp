@@ -1,9 +1,10 @@
 #include "platform/machine/desktop_dirs.h"
 
+#include "platform/machine/host_file.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,16 +24,8 @@ std::string absolute_variable(const char* name) {
 std::string pictures_in_user_dirs(const std::string& file, const std::string& home) {
     // A file of a few lines: anything that is not a small regular file is not it (and a FIFO
     // of that name is not waited on).
-    std::string bytes;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return "";
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= 64 * 1024) {
-        bytes.resize(static_cast<std::size_t>(st.st_size));
-        const ssize_t got = ::read(fd, bytes.data(), bytes.size());
-        bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    }
-    ::close(fd);
+    platform::file_problem problem;
+    const std::string bytes = platform::read_regular_file(file, 64 * 1024, problem).value_or("");
     const std::string key = "XDG_PICTURES_DIR=\"";
     std::size_t from = 0;
     std::string found;

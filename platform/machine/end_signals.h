@@ -13,5 +13,9 @@ void note_end_signals();
 int end_signal_noted();
 // Ends the program through pc::exit with 128 + the signal's number once one has been noted.
 void end_if_signalled();
+// A descriptor that turns readable when a signal is noted (the read end of a pipe the handler
+// writes to), so that a back end resting in poll() wakes at once; -1 before note_end_signals
+// or where no pipe can be had.
+int end_signal_fd();
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/machine/file_stream.h"
 
+#include "platform/machine/data_file.h"
 #include "platform/machine/host.h"
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 file_stream::~file_stream() {
     close();
@@ -22,62 +24,24 @@ void file_stream::set_failed() {
     failed_ = true;
 }
 
-namespace {
-
-// What a path that is not a regular file is, for the message.
-const char* kind_of(mode_t mode) {
-    if (S_ISDIR(mode)) return "a directory";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-    if (S_ISSOCK(mode)) return "a socket";
-    if (S_ISLNK(mode)) return "a symbolic link";
-    return "not an ordinary file";
-}
-
-} // namespace
-
-// Every open goes through here: without blocking (a FIFO would wait for a writer for ever),
-// and only a regular file is kept. Anything else fails the open with the reason in error_.
+// Every open goes through host_file: without blocking (a FIFO would wait for a writer for
+// ever), and only a regular file is kept. Anything else fails the open with the reason in error_.
 bool file_stream::open_regular(const char* name, int flags, const char* mode) {
     close();
     path_ = name;
-    int fd = ::open(name, flags | O_NONBLOCK | O_CLOEXEC, 0666);
-    struct stat st {};
-    std::string not_regular;
-    if (fd < 0) {
-        int open_errno = errno;
-        // O_NOFOLLOW refuses a link with ELOOP; a directory opened for writing gives EISDIR.
-        if ((open_errno == ELOOP || open_errno == EISDIR) && ::lstat(name, &st) == 0 &&
-            !S_ISREG(st.st_mode)) {
-            not_regular = kind_of(st.st_mode);
-        } else {
-            error_ = std::strerror(open_errno);
-            failed_ = true;
-            return false;
-        }
-    } else if (::fstat(fd, &st) != 0) {
-        error_ = std::strerror(errno);
-        ::close(fd);
-        failed_ = true;
-        return false;
-    } else if (!S_ISREG(st.st_mode)) {
-        not_regular = kind_of(st.st_mode);
-        ::close(fd);
-    }
-    if (!not_regular.empty()) {
-        error_ = "not a regular file but " + not_regular;
-        failed_ = true;
-        return false;
-    }
-    // A regular file never blocks; clear the flag so that it reads and writes as usual.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::FILE* f = ::fdopen(fd, mode);
+    platform::file_problem problem;
+    return adopt(platform::open_regular(name, flags, problem), problem, mode);
+}
+
+bool file_stream::adopt(platform::host_file file, const platform::file_problem& problem,
+                        const char* mode) {
+    std::FILE* f = file.is_open() ? ::fdopen(file.fd(), mode) : nullptr;
     if (f == nullptr) {
-        error_ = std::strerror(errno);
-        ::close(fd);
+        error_ = file.is_open() ? std::strerror(errno) : problem.reason;
         failed_ = true;
         return false;
     }
+    file.release();
     file_ = f;
     failed_ = false;
     error_.clear();
@@ -120,20 +84,10 @@ bool file_stream::open_same(const file_stream& other) {
 }
 
 bool file_stream::open_data(const char* name) {
-    bool bare = std::strchr(name, '/') == nullptr;
-    places_ = bare ? "the current directory and the data directory " + platform::data_dir() : name;
-    // The program's own files may be links (an installed tree often links them).
-    if (open_regular(name, O_RDONLY, "rb")) return true;
-    std::string error = error_;
-    if (bare) {
-        std::string in_data = platform::data_dir() + "/" + name;
-        if (open_regular(in_data.c_str(), O_RDONLY, "rb")) return true;
-        // The reason worth telling is the one of a file that is there but unusable.
-        if (error == std::strerror(ENOENT)) error = error_;
-    }
-    path_ = name;
-    error_ = error;
-    return false;
+    close();
+    platform::file_problem problem;
+    platform::host_file file = platform::open_data_file(name, problem, places_, path_);
+    return adopt(std::move(file), problem, "rb");
 }
 
 void file_stream::close() {
@@ -144,6 +98,12 @@ void file_stream::close() {
         }
         file_ = nullptr;
     }
+}
+
+std::uintmax_t file_stream::size() const {
+    struct stat st {};
+    if (file_ == nullptr || ::fstat(::fileno(file_), &st) != 0 || st.st_size < 0) return 0;
+    return static_cast<std::uintmax_t>(st.st_size);
 }
 
 bool file_stream::seek(long offset) {
@@ -225,10 +185,23 @@ bool file_stream::truncate(long size) {
     return true;
 }
 
+namespace {
+file_stream::lock_call lock_with = ::flock;
+} // namespace
+
+file_stream::lock_call file_stream::set_lock_call(lock_call call) {
+    return std::exchange(lock_with, call != nullptr ? call : ::flock);
+}
+
 bool file_stream::lock() {
+    unlocked_.clear();
     if (failed_ || file_ == nullptr) return false;
-    if (::flock(::fileno(file_), LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno != EWOULDBLOCK) return true; // no locks on this file system: unlocked, as before
+    if (lock_with(::fileno(file_), LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK) {
+        // No locks on this file system: unlocked, as before, and the caller is told why.
+        unlocked_ = std::strerror(errno);
+        return true;
+    }
     close();
     error_ = "in use";
     failed_ = true;

@@ -5,6 +5,8 @@
 // (the open never blocks), with a reason that says what the path is.
 #pragma once
 
+#include "platform/machine/host_file.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -44,6 +46,8 @@ class file_stream {
     // directory DIR" for a bare name, the path itself otherwise.
     const std::string& places() const { return places_; }
 
+    // The open file's size in bytes (0 when none is open).
+    std::uintmax_t size() const;
     bool seek(long offset);
     // Reads exactly n bytes or fails (then nothing counts as read); returns whether it read.
     bool read(void* buffer, std::size_t n);
@@ -59,8 +63,16 @@ class file_stream {
     // An exclusive advisory lock on the open file (flock), held until every descriptor of
     // this open is closed, and so never beyond the process, however it ends. When another
     // open of the file holds it, this fails as a failed open does: the stream closes, with
-    // error() "in use". A file system without locks leaves the file unlocked and answers true.
+    // error() "in use". A file system without locks (ENOLCK, say, on some network file systems)
+    // leaves the file unlocked and answers true, with the reason in unlocked().
     bool lock();
+    // Why the last lock() left the file unlocked though no other open held it ("No locks
+    // available"); empty when it locked.
+    const std::string& unlocked() const { return unlocked_; }
+    // The call lock() makes (flock, by default), so that a test can play a file system without
+    // locks. Returns the call in place before.
+    using lock_call = int (*)(int fd, int operation);
+    static lock_call set_lock_call(lock_call call);
     // Whether `name` is still this open file (not renamed away, deleted or replaced since).
     // A symbolic link under the name is another file, as for the opens.
     bool named(const char* name) const;
@@ -72,6 +84,7 @@ class file_stream {
 
   private:
     bool open_regular(const char* name, int flags, const char* mode);
+    bool adopt(platform::host_file file, const platform::file_problem& problem, const char* mode);
     void set_failed();
 
     std::FILE* file_ = nullptr;
@@ -79,4 +92,5 @@ class file_stream {
     std::string error_;
     std::string path_;
     std::string places_;
+    std::string unlocked_;
 };

@@ -1,5 +1,7 @@
 #include "platform/machine/host.h"
 
+#include "platform/machine/settings.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +20,6 @@ host& current_host() {
 }
 
 static std::string find_data_dir() {
-    if (const char* env = std::getenv("FUELSIM_DATA"); env != nullptr && *env != '\0') return env;
     std::error_code ec;
     std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec) {
@@ -35,57 +36,17 @@ static std::string find_data_dir() {
 }
 
 const std::string& data_dir() {
-    static const std::string dir = find_data_dir();
-    return dir;
-}
-
-void tell_unusable_setting(const char* name, const char* value, const char* wanted,
-                           const char* used) {
-    // The value as given, cut short and with its unprintable bytes spelt out: it may be
-    // anything at all.
-    constexpr std::size_t shown_chars = 40;
-    std::string shown;
-    std::size_t n = 0;
-    for (; value[n] != '\0' && n < shown_chars; ++n) {
-        auto c = static_cast<unsigned char>(value[n]);
-        if (c >= ' ' && c < 127 && c != '"' && c != '\\') {
-            shown += static_cast<char>(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            shown += hex;
-        }
-    }
-    if (value[n] != '\0') shown += "...";
-    std::fprintf(stderr, "fuelsim: %s=\"%s\" is not %s; using %s\n", name, shown.c_str(), wanted,
-                 used);
+    if (!current_settings().data_dir.empty()) return current_settings().data_dir;
+    static const std::string found = find_data_dir();
+    return found;
 }
 
 int pass_rate() {
-    constexpr int default_rate = 120;
-    const char* env = std::getenv("FUELSIM_PASS_RATE");
-    if (env == nullptr || *env == '\0') return default_rate;
-    char* end = nullptr;
-    errno = 0;
-    long v = std::strtol(env, &end, 10);
-    if (end != env && *end == '\0' && errno == 0 && v >= 1 && v <= 10000)
-        return static_cast<int>(v);
-    tell_unusable_setting("FUELSIM_PASS_RATE", env, "a whole number from 1 to 10000",
-                          "120 passes a second");
-    return default_rate;
+    return current_settings().pass_rate;
 }
 
 std::optional<unsigned> seed_setting() {
-    const char* env = std::getenv("FUELSIM_SEED");
-    if (env == nullptr || *env == '\0') return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long v = std::strtoull(env, &end, 10);
-    if (*end == '\0' && *env >= '0' && *env <= '9' && errno == 0 && v <= 0xFFFF'FFFFULL)
-        return static_cast<unsigned>(v);
-    tell_unusable_setting("FUELSIM_SEED", env, "a whole number from 0 to 4294967295",
-                          "the calendar's seed");
-    return std::nullopt;
+    return current_settings().seed;
 }
 
 } // namespace platform

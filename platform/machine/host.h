@@ -45,21 +45,15 @@ host& current_host();
 void set_current_host(host* h); // nullptr: back to the default
 host& default_host();
 
-// The program's data directory: $FUELSIM_DATA if set; otherwise the build tree's data
-// directory next to the executable, else <prefix>/share/fuelsim of an installed tree.
+// The program's data directory: the settings' (FUELSIM_DATA) when they name one; otherwise the
+// build tree's data directory next to the executable, else <prefix>/share/fuelsim of an
+// installed tree.
 const std::string& data_dir();
 
-// Simulation passes per second of both back ends: $FUELSIM_PASS_RATE when it is a whole number
-// from 1 to 10000, else 120 (any other value is told on standard error).
+// Simulation passes per second of both back ends, as the settings give it (120 by default).
 int pass_rate();
 
-// The seed of every run in place of the calendar's: $FUELSIM_SEED when it is a whole number
-// from 0 to 4294967295; none when unset, and for any other value, told on standard error.
+// The seed of every run in place of the calendar's, as the settings give it; none by default.
 std::optional<unsigned> seed_setting();
-
-// Tells, in one line on standard error, that the environment variable NAME holds VALUE, which
-// is not WANTED ("a whole number from 1 to 10000"), and that USED stands in for it.
-void tell_unusable_setting(const char* name, const char* value, const char* wanted,
-                           const char* used);
 
 } // namespace platform

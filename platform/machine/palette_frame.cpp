@@ -48,4 +48,15 @@ void convert_rows(const std::uint8_t* pixels, const std::uint32_t* lut, void* ou
     }
 }
 
+void convert_area(const std::uint8_t* pixels, const std::uint32_t* lut, void* out, int out_pitch,
+                  screen_area a) {
+    auto* row_bytes = static_cast<std::uint8_t*>(out);
+    for (int y = a.top; y <= a.bottom; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(
+            row_bytes + static_cast<std::ptrdiff_t>(y - a.top) * out_pitch);
+        const std::uint8_t* src = pixels + static_cast<std::ptrdiff_t>(y) * screen_width + a.left;
+        for (int x = 0; x <= a.right - a.left; ++x) row[x] = lut[src[x]];
+    }
+}
+
 } // namespace platform

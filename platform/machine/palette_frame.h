@@ -1,6 +1,8 @@
 // Turning the screen's colour indices into host pixels through the colour registers.
 #pragma once
 
+#include "platform/machine/screen.h"
+
 #include <array>
 #include <cstdint>
 
@@ -37,5 +39,9 @@ void convert_frame(const std::uint8_t* pixels, const std::uint32_t* lut, void* o
 // Converts only rows top..bottom (inclusive); out points at the converted row top.
 void convert_rows(const std::uint8_t* pixels, const std::uint32_t* lut, void* out, int out_pitch,
                   int top, int bottom);
+// Converts only the area a; out points at its converted first pixel (column a.left of row
+// a.top).
+void convert_area(const std::uint8_t* pixels, const std::uint32_t* lut, void* out, int out_pitch,
+                  screen_area a);
 
 } // namespace platform

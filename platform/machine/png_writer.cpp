@@ -1,12 +1,14 @@
 #include "platform/machine/png_writer.h"
 
+#include "platform/machine/host_file.h"
+
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <png.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform {
 
@@ -34,49 +36,64 @@ struct png_of_screen {
 // to write into.
 constexpr int names_tried = 1000;
 
+// The screen as a PNG into FILE, made a moment ago under NAME; false with the reason in ERROR
+// (and errno kept) when it cannot be written whole, and then the name goes with it: half a
+// picture is no picture.
+bool write_into(host_file file, const std::string& name, const screen_t& s, std::string& error) {
+    std::FILE* f = ::fdopen(file.fd(), "wb");
+    bool written = f != nullptr;
+    int failure = errno;
+    if (f == nullptr) {
+        error = std::strerror(errno);
+    } else {
+        file.release();
+        png_of_screen png(s);
+        written = png_image_write_to_stdio(&png.image, f, 0, s.pixels.data(), 0,
+                                           png.colormap.data()) != 0;
+        failure = errno;
+        if (!written) error = png.image.message[0] != '\0' ? png.image.message : "cannot encode";
+        if (std::fclose(f) != 0 && written) {
+            failure = errno;
+            error = std::strerror(errno);
+            written = false;
+        }
+    }
+    if (!written) {
+        ::unlink(name.c_str());
+        errno = failure;
+    }
+    return written;
+}
+
 } // namespace
 
-bool write_png(const std::string& path, const screen_t& s) {
-    png_of_screen png(s);
-    return png_image_write_to_file(&png.image, path.c_str(), 0, s.pixels.data(), 0,
-                                   png.colormap.data()) != 0;
+bool write_png(const std::string& path, const screen_t& s, std::string* error) {
+    std::string why;
+    file_problem problem;
+    host_file file = create_for_writing(path, creation::replace, problem);
+    bool written = false;
+    if (file.is_open()) {
+        written = write_into(std::move(file), path, s, why);
+    } else {
+        why = problem.reason;
+        errno = problem.error;
+    }
+    if (!written && error != nullptr) *error = why;
+    return written;
 }
 
 new_png write_new_png(const std::string& stem, const screen_t& s) {
     new_png result;
     for (int n = 1;; ++n) {
         result.name = n == 1 ? stem + ".png" : stem + "-" + std::to_string(n) + ".png";
-        // O_EXCL fails on any name that is there, a dangling link included, and never follows
-        // one; O_NOFOLLOW says so twice.
-        int fd = ::open(result.name.c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd < 0 && errno == EEXIST && n < names_tried) continue;
-        if (fd < 0) {
-            result.error = std::strerror(errno);
+        file_problem problem;
+        host_file file = create_for_writing(result.name, creation::new_name, problem);
+        if (problem.fault == file_fault::exists && n < names_tried) continue;
+        if (!file.is_open()) {
+            result.error = problem.reason;
             return result;
         }
-        std::FILE* f = ::fdopen(fd, "wb");
-        if (f == nullptr) {
-            result.error = std::strerror(errno);
-            ::close(fd);
-            ::unlink(result.name.c_str());
-            return result;
-        }
-        png_of_screen png(s);
-        bool written = png_image_write_to_stdio(&png.image, f, 0, s.pixels.data(), 0,
-                                                png.colormap.data()) != 0;
-        if (!written)
-            result.error = png.image.message[0] != '\0' ? png.image.message : "cannot encode";
-        if (std::fclose(f) != 0 && written) {
-            result.error = std::strerror(errno);
-            written = false;
-        }
-        // Half a picture is no picture: the name goes with it.
-        if (!written) {
-            ::unlink(result.name.c_str());
-            return result;
-        }
-        result.saved = true;
+        result.saved = write_into(std::move(file), result.name, s, result.error);
         return result;
     }
 }

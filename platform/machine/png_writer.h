@@ -15,9 +15,12 @@ constexpr std::uint8_t dac_to_8bit(std::uint8_t v) {
     return static_cast<std::uint8_t>((v << 2) | (v >> 4));
 }
 
-// Writes the screen as an 800 x 600 colour-mapped PNG. Returns false (and writes nothing
-// usable) when the file cannot be written.
-bool write_png(const std::string& path, const screen_t& s);
+// Writes the screen as an 800 x 600 colour-mapped PNG into PATH, made anew or replacing a
+// regular file of that name. A symbolic link is never written through, and a FIFO, a device
+// or a socket of that name is refused at once, without waiting on it. Returns false (with the
+// reason in ERROR, when given, and errno set) when the file cannot be written; a picture that
+// cannot be written whole leaves no file.
+bool write_png(const std::string& path, const screen_t& s, std::string* error = nullptr);
 
 // A picture written under a name of its own.
 struct new_png {

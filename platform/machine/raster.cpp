@@ -285,19 +285,10 @@ using platform::screen;
 using platform::screen_height;
 using platform::screen_width;
 
-namespace {
-// touched() for rows worked out past the range of int (a line's ends a row out), which lie off
-// the screen all the same.
-void touched_rows(long long y0, long long y1) {
-    touched(static_cast<int>(std::clamp(y0, -1LL, 1LL << 20)),
-            static_cast<int>(std::clamp(y1, -1LL, 1LL << 20)));
-}
-} // namespace
-
 void putpixel(int x, int y, int color) {
     if (!screen().drawing) return;
     plot(x, y, static_cast<std::uint8_t>(color));
-    touched(y, y);
+    touched(x, y, x, y);
 }
 
 unsigned getpixel(int x, int y) {
@@ -307,19 +298,22 @@ unsigned getpixel(int x, int y) {
 void line(int x1, int y1, int x2, int y2) {
     if (!screen().drawing) return;
     styled_line(x1, y1, x2, y2);
-    touched_rows(std::min(y1, y2) - 1LL, std::max(y1, y2) + 1LL); // a thick line is a row wider
+    // A thick line is a pixel wider on every side.
+    touched(std::min(x1, x2) - 1LL, std::min(y1, y2) - 1LL, std::max(x1, x2) + 1LL,
+            std::max(y1, y2) + 1LL);
 }
 
 void rectangle(int left, int top, int right, int bottom) {
     if (!screen().drawing) return;
     outline_rect(left, top, right, bottom);
-    touched_rows(std::min(top, bottom) - 1LL, std::max(top, bottom) + 1LL);
+    touched(std::min(left, right) - 1LL, std::min(top, bottom) - 1LL, std::max(left, right) + 1LL,
+            std::max(top, bottom) + 1LL);
 }
 
 void bar(int left, int top, int right, int bottom) {
     if (!screen().drawing) return;
     fill_rect(left, top, right, bottom);
-    touched(top, bottom);
+    touched(left, top, right, bottom);
 }
 
 // The depth is drawn up and to the right: the back edges are offset by `depth` columns to
@@ -344,8 +338,8 @@ void bar3d(int left, int top, int right, int bottom, int depth, int topflag) {
             styled_line(l + dx, t - dy, r + dx, t - dy);
         }
     }
-    touched(static_cast<int>(std::clamp(std::min(t, t - dy) - 1, -1LL, 1LL << 20)),
-            static_cast<int>(std::clamp(std::max(b, b - dy) + 1, -1LL, 1LL << 20)));
+    touched(std::min(l, l + dx) - 1, std::min(t, t - dy) - 1, std::max(r, r + dx) + 1,
+            std::max(b, b - dy) + 1);
 }
 
 void circle(int x, int y, int radius) {
@@ -357,8 +351,7 @@ void circle(int x, int y, int radius) {
         circle_points(x, y, radius, color);
     }
     const long long reach = std::llabs(static_cast<long long>(radius)) + 2;
-    touched(static_cast<int>(std::clamp(y - reach, -1LL, 1LL << 20)),
-            static_cast<int>(std::clamp(y + reach, -1LL, 1LL << 20)));
+    touched(x - reach, y - reach, x + reach, y + reach);
 }
 
 void fillpoly(int numpoints, const int* polypoints) {
@@ -370,12 +363,14 @@ void fillpoly(int numpoints, const int* polypoints) {
         styled_line(polypoints[2 * i], polypoints[2 * i + 1], polypoints[2 * j],
                     polypoints[2 * j + 1]);
     }
-    int y0 = polypoints[1], y1 = polypoints[1];
+    long long x0 = polypoints[0], x1 = polypoints[0], y0 = polypoints[1], y1 = polypoints[1];
     for (int i = 1; i < numpoints; ++i) {
-        y0 = std::min(y0, polypoints[2 * i + 1]);
-        y1 = std::max(y1, polypoints[2 * i + 1]);
+        x0 = std::min<long long>(x0, polypoints[2 * i]);
+        x1 = std::max<long long>(x1, polypoints[2 * i]);
+        y0 = std::min<long long>(y0, polypoints[2 * i + 1]);
+        y1 = std::max<long long>(y1, polypoints[2 * i + 1]);
     }
-    touched(y0 - 1, y1 + 1);
+    touched(x0 - 1, y0 - 1, x1 + 1, y1 + 1);
 }
 
 void floodfill(int x, int y, int border) {
@@ -385,8 +380,10 @@ void floodfill(int x, int y, int border) {
     if (row(y)[x] == b) return;
     flood_work& w = work();
     find_region(w, x, y, b);
-    int y0 = y, y1 = y;
+    int x0 = x, x1 = x, y0 = y, y1 = y;
     for (const span& s : w.spans) {
+        x0 = std::min(x0, s.left);
+        x1 = std::max(x1, s.right);
         y0 = std::min(y0, s.y);
         y1 = std::max(y1, s.y);
         std::memset(row(s.y) + s.left, fill_color_for_row(s.y),
@@ -394,7 +391,7 @@ void floodfill(int x, int y, int border) {
         std::memset(w.visited.data() + s.y * screen_width + s.left, 0,
                     static_cast<std::size_t>(s.right - s.left + 1));
     }
-    touched(y0, y1);
+    touched(x0, y0, x1, y1);
 }
 
 // ---- Pictures ----------------------------------------------------------------------------------
@@ -476,5 +473,5 @@ void putimage(int left, int top, const void* bitmap, int /*op*/) {
     std::uint8_t* to = row(static_cast<int>(cy0)) + cx0;
     const std::uint8_t* from = in + (cy0 - top) * w + (cx0 - left);
     for (long long y = cy0; y < cy1; ++y, to += screen_width, from += w) std::memcpy(to, from, n);
-    touched(static_cast<int>(cy0), static_cast<int>(cy1 - 1));
+    touched(cx0, cy0, cx1 - 1, cy1 - 1);
 }

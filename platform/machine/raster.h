@@ -48,5 +48,9 @@ void thin_line(long long x1, long long y1, long long x2, long long y2, std::uint
 inline void touched(int y0 = 0, int y1 = screen_height - 1) {
     mark_changed(y0, y1);
 }
+// The same for columns x0..x1 of rows y0..y1 only (either order; any values, clamped).
+inline void touched(long long x0, long long y0, long long x1, long long y1) {
+    mark_changed_area(x0, y0, x1, y1);
+}
 
 } // namespace platform::raster

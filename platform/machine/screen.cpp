@@ -71,27 +71,95 @@ void reset_screen() {
 }
 
 void mark_changed(int y0, int y1) {
-    screen_t& s = screen();
-    if (y0 > y1) std::swap(y0, y1);
-    y0 = std::max(y0, 0);
-    y1 = std::min(y1, screen_height - 1);
-    ++s.generation;
-    if (y0 > y1) return;
-    if (s.dirty_top > s.dirty_bottom) {
-        s.dirty_top = y0;
-        s.dirty_bottom = y1;
-    } else {
-        s.dirty_top = std::min(s.dirty_top, y0);
-        s.dirty_bottom = std::max(s.dirty_bottom, y1);
+    mark_changed_area(0, y0, screen_width - 1, y1);
+}
+
+namespace {
+
+screen_area joined(const screen_area& a, const screen_area& b) {
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
+
+long long pixels_of(const screen_area& a) {
+    return static_cast<long long>(a.right - a.left + 1) * (a.bottom - a.top + 1);
+}
+
+// Whether a and b overlap or touch.
+bool meet(const screen_area& a, const screen_area& b) {
+    return a.left <= b.right + 1 && b.left <= a.right + 1 && a.top <= b.bottom + 1 &&
+           b.top <= a.bottom + 1;
+}
+
+// Every area of d that a meets, directly or through another it has taken in, leaves d and
+// becomes part of a.
+void take_in_meeting(changed_areas& d, screen_area& a) {
+    for (int i = 0; i < d.count;) {
+        auto& other = d.area[static_cast<std::size_t>(i)];
+        if (!meet(a, other)) {
+            ++i;
+            continue;
+        }
+        a = joined(a, other);
+        other = d.area[static_cast<std::size_t>(--d.count)];
+        i = 0;
     }
 }
 
-row_band take_dirty_rows() {
+} // namespace
+
+screen_area changed_areas::bounds() const {
+    if (count == 0) return {screen_width, screen_height, -1, -1};
+    screen_area b = area[0];
+    for (int i = 1; i < count; ++i) b = joined(b, area[static_cast<std::size_t>(i)]);
+    return b;
+}
+
+void mark_changed_area(long long x0, long long y0, long long x1, long long y1) {
     screen_t& s = screen();
-    row_band band{s.dirty_top, s.dirty_bottom};
-    s.dirty_top = screen_height;
-    s.dirty_bottom = -1;
-    return band;
+    if (y0 > y1) std::swap(y0, y1);
+    if (x0 > x1) std::swap(x0, x1);
+    y0 = std::max(y0, 0LL);
+    y1 = std::min(y1, static_cast<long long>(screen_height - 1));
+    x0 = std::max(x0, 0LL);
+    x1 = std::min(x1, static_cast<long long>(screen_width - 1));
+    ++s.generation;
+    if (y0 > y1 || x0 > x1) return;
+    screen_area a{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1),
+                  static_cast<int>(y1)};
+    changed_areas& d = s.dirty;
+    take_in_meeting(d, a);
+    if (d.count == changed_areas::most) {
+        // One too many: the one that grows least by taking it in takes it.
+        int best = 0;
+        long long least = -1;
+        for (int i = 0; i < d.count; ++i) {
+            const auto& other = d.area[static_cast<std::size_t>(i)];
+            const long long grows = pixels_of(joined(a, other)) - pixels_of(other);
+            if (least < 0 || grows < least) {
+                least = grows;
+                best = i;
+            }
+        }
+        a = joined(a, d.area[static_cast<std::size_t>(best)]);
+        d.area[static_cast<std::size_t>(best)] = d.area[static_cast<std::size_t>(--d.count)];
+        take_in_meeting(d, a);
+    }
+    d.area[static_cast<std::size_t>(d.count++)] = a;
+}
+
+changed_areas take_dirty_areas() {
+    changed_areas taken = screen().dirty;
+    screen().dirty.count = 0;
+    return taken;
+}
+
+screen_area take_dirty_area() {
+    return take_dirty_areas().bounds();
+}
+
+row_band take_dirty_rows() {
+    return take_dirty_area().rows();
 }
 
 } // namespace platform

@@ -491,9 +491,13 @@ inline bool box_inside(const screen_box& b) {
 struct row_span {
     long long top = std::numeric_limits<long long>::max();
     long long bottom = std::numeric_limits<long long>::min();
+    long long left = std::numeric_limits<long long>::max();
+    long long right = std::numeric_limits<long long>::min();
     void add(const screen_box& b) {
         top = std::min(top, b.y0);
         bottom = std::max(bottom, b.y1);
+        left = std::min(left, b.x0);
+        right = std::max(right, b.x1);
     }
 };
 
@@ -706,10 +710,9 @@ void outtextxy(int x, int y, const char* textstring) {
     } else {
         draw_stroked_text(p, *f.stroked, f.scale, height, textstring, color, drawn);
     }
-    // Only the rows the text drew in, so that a back end presents no more than changed.
-    const long long top = std::max(drawn.top, 0LL);
-    const long long bottom = std::min<long long>(drawn.bottom, platform::screen_height - 1);
-    if (top <= bottom) platform::raster::touched(static_cast<int>(top), static_cast<int>(bottom));
+    // Only where the text drew, so that a back end presents no more than changed.
+    if (drawn.top <= drawn.bottom)
+        platform::raster::touched(drawn.left, drawn.top, drawn.right, drawn.bottom);
 }
 
 int textwidth(const char* textstring) {

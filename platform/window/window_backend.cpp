@@ -11,10 +11,12 @@
 //
 // The machine's keys set the station's pace (station_speed.h): at ×N the passes come N times as
 // often, and the clock, which moves with them, goes N times as fast. While paused, every pass
-// and service point holds, resting on the window's events alone, until the pause ends.
+// and service point holds, resting on the window's events, until the pause ends or an end
+// signal comes.
 #include "platform/window/window_backend.h"
 
 #include "platform/machine/bios_clock.h"
+#include "platform/machine/end_signals.h"
 #include "platform/machine/host.h"
 #include "platform/machine/input_delivery.h"
 #include "platform/machine/mouse_driver.h"
@@ -32,7 +34,13 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <poll.h>
 #include <string>
+
+#include <SDL_syswm.h>
+#ifdef FUELSIM_HAVE_X11
+#include <X11/Xlib.h>
+#endif
 
 namespace platform {
 
@@ -47,6 +55,12 @@ constexpr auto longest_rest = 100ms;
 // How far behind its time a pass may be and still catch up (pass_pacer): at ×16 a pass period
 // is half a millisecond, less than a rest can be.
 constexpr auto pass_slack = 20ms;
+// How often a paused window looks for an end signal where nothing wakes it on one (a display
+// other than X11's): well within a tenth of a second.
+constexpr auto paused_signal_check = 40ms;
+// The longest rest of a paused window whose display wakes it: the program gives SDL no event
+// from another thread, but a library may (a benchmark's timer does), and that wakes no poll.
+constexpr auto longest_paused_rest = 1000ms;
 
 clock_type::duration pass_period(int factor) {
     return std::chrono::nanoseconds(1'000'000'000LL / (pass_rate() * factor));
@@ -71,6 +85,7 @@ class sdl_host final : public host {
     void service() override {
         open();
         clock.outside_passes();
+        input.set_in_run(false);
         hold_while_paused();
         input_delivery taken;
         input.take_events(taken);
@@ -86,6 +101,7 @@ class sdl_host final : public host {
 
     void pass() override {
         open();
+        input.set_in_run(true);
         hold_while_paused();
         input_delivery taken;
         input.take_events(taken);
@@ -212,13 +228,15 @@ class sdl_host final : public host {
         title.set_pace(speed.word());
     }
 
-    // While paused: nothing but the window's own events and the machine's keys, resting on
-    // them as an idle dialog does (the window's timed notes still leave in their time).
+    // While paused: nothing but the window's own events, the machine's keys and the end
+    // signals, resting on them as an idle dialog does (the window's timed notes still leave in
+    // their time).
     void hold_while_paused() {
         if (input.take_speed_change()) pace_changed();
         while (speed.paused()) {
+            end_if_signalled();
             present_if_due();
-            // Without a frame or a note to wait for, only an event wakes it.
+            // Without a frame or a note to wait for, only an event or an end signal wakes it.
             std::optional<clock_type::time_point> due;
             if (presenter.pending()) due = presenter.next_frame_due();
             if (title.note_ends() != clock_type::time_point{})
@@ -229,10 +247,42 @@ class sdl_host final : public host {
                 wait = static_cast<int>(std::max<long long>(left.count(), 1));
             }
             SDL_Event e;
-            if (SDL_WaitEventTimeout(&e, wait) != 0) input.handle(e);
+            if (rest_while_paused(e, wait)) input.handle(e);
             if (window_input::window_gone()) window_closed();
             if (input.take_speed_change()) pace_changed();
         }
+    }
+
+    // One rest of the pause, of at most WAIT ms (-1: no end); true with the event that ended it
+    // in E. A signal's handler cannot wake SDL's own wait: where the window's display
+    // connection is known (X11), the rest is a poll on it and on the end signals' pipe, which
+    // the handler writes to, of at most longest_paused_rest; elsewhere it is cut into pieces of
+    // paused_signal_check.
+    bool rest_while_paused(SDL_Event& e, int wait) {
+        if (SDL_PollEvent(&e) != 0) return true;
+        const int display = display_connection();
+        const bool woken = display >= 0 && end_signal_fd() >= 0;
+        const int most =
+            static_cast<int>((woken ? longest_paused_rest : paused_signal_check).count());
+        const int rest = wait < 0 ? most : std::min(wait, most);
+        if (!woken) return SDL_WaitEventTimeout(&e, rest) != 0;
+        // SDL_PollEvent has taken all the connection held and sent what was waiting to go.
+        pollfd watched[] = {{display, POLLIN, 0}, {end_signal_fd(), POLLIN, 0}};
+        ::poll(watched, 2, rest);
+        return SDL_PollEvent(&e) != 0;
+    }
+
+    // The descriptor of the window's connection to an X display, or -1.
+    int display_connection() const {
+#ifdef FUELSIM_HAVE_X11
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (presenter.window() != nullptr &&
+            SDL_GetWindowWMInfo(presenter.window(), &info) == SDL_TRUE &&
+            info.subsystem == SDL_SYSWM_X11)
+            return XConnectionNumber(info.info.x11.display);
+#endif
+        return -1;
     }
 
     // Rests until the deadline. A service point that only waits (with nothing taken yet)

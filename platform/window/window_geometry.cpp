@@ -1,12 +1,9 @@
 #include "platform/window/window_geometry.h"
 
-#include "platform/machine/host.h"
 #include "platform/machine/screen.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 
 namespace platform {
 
@@ -39,13 +36,20 @@ point window_to_screen(int wx, int wy, rect viewport) {
             to_screen(wy, viewport.y, viewport.h, screen_height)};
 }
 
+namespace {
+int to_window(int s, int origin, int size, int screen_size) {
+    s = std::clamp(s, 0, screen_size - 1);
+    return origin + static_cast<int>((std::int64_t{s + 1} * std::max(size, 1) - 1) / screen_size);
+}
+} // namespace
+
+point screen_to_window(int sx, int sy, rect viewport) {
+    return {to_window(sx, viewport.x, viewport.w, screen_width),
+            to_window(sy, viewport.y, viewport.h, screen_height)};
+}
+
 scale_mode scale_setting() {
-    const char* env = std::getenv("FUELSIM_SCALE");
-    if (env == nullptr || *env == '\0' || std::strcmp(env, "sharp") == 0) return scale_mode::sharp;
-    if (std::strcmp(env, "nearest") == 0) return scale_mode::nearest;
-    if (std::strcmp(env, "integer") == 0) return scale_mode::integer;
-    tell_unusable_setting("FUELSIM_SCALE", env, "sharp, nearest or integer", "sharp");
-    return scale_mode::sharp;
+    return current_settings().scale;
 }
 
 rect picture_rect(scale_mode mode, int window_w, int window_h) {

@@ -3,6 +3,8 @@
 // display.
 #pragma once
 
+#include "platform/machine/settings.h"
+
 namespace platform {
 
 struct rect {
@@ -22,17 +24,12 @@ rect letterbox(int window_w, int window_h);
 // The screen pixel shown at window point (wx, wy), held on the screen when the point lies in
 // a black bar. Window pixel wx shows screen column floor((wx - x) * 800 / w).
 point window_to_screen(int wx, int wy, rect viewport);
+// A window point that shows screen pixel (sx, sy), the way back of window_to_screen: the last
+// window pixel of those that show it, or where several screen pixels share one window pixel,
+// that pixel.
+point screen_to_window(int sx, int sy, rect viewport);
 
-// How the screen is scaled to the window (FUELSIM_SCALE).
-//   sharp    every whole factor exactly; between them the picture is enlarged by the largest
-//            whole factor and then filtered to the window's size, so that every pixel line
-//            stays one even line; below 1x each window pixel averages the screen pixels it
-//            covers, so that no line disappears (the default)
-//   nearest  every window pixel shows the one screen pixel under its centre
-//   integer  only whole factors, centred with black around (below 1x: as sharp)
-enum class scale_mode { sharp, nearest, integer };
-// FUELSIM_SCALE read as a mode; unset or empty is sharp, and so is anything else, told on
-// standard error.
+// How the screen is scaled to the window: the settings' (FUELSIM_SCALE; see scale_mode).
 scale_mode scale_setting();
 // Where the picture lies in a window of that size for the mode.
 rect picture_rect(scale_mode mode, int window_w, int window_h);

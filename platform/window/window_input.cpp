@@ -157,6 +157,10 @@ input_kind window_input::handle(const SDL_Event& e) {
     case SDL_QUIT: window_closed();
     case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) presenter.redraw_all();
+        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+            e.window.event == SDL_WINDOWEVENT_MOVED)
+            keep_arrow();
+        if (e.window.event == SDL_WINDOWEVENT_LEAVE) arrow_kept.reset();
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED) presenter.show_again();
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) window_closed();
         return input_kind::none;
@@ -170,6 +174,8 @@ input_kind window_input::handle(const SDL_Event& e) {
 #endif
         return input_kind::none;
     case SDL_MOUSEMOTION: {
+        if (arrow_kept && e.motion.x == pointer_put.x && e.motion.y == pointer_put.y)
+            arrow_kept.reset();
         // The pointer gone off the picture leaves the arrow where it left, rather than at the
         // nearest edge or corner; while a button is held it follows along the edge, as a
         // PC's mouse stops at the screen's edge.
@@ -182,6 +188,7 @@ input_kind window_input::handle(const SDL_Event& e) {
     }
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
+        arrow_kept.reset();
         point p = presenter.to_screen(e.button.x, e.button.y);
         mouse_driver::pointer_at(p.x, p.y);
         std::uint16_t bit = e.button.button == SDL_BUTTON_LEFT     ? 1
@@ -206,6 +213,14 @@ input_kind window_input::handle(const SDL_Event& e) {
     }
 }
 
+void window_input::set_in_run(bool passes) {
+    if (in_run && !passes && speed.paused()) {
+        speed.toggle_pause();
+        speed_changed = true;
+    }
+    in_run = passes;
+}
+
 bool window_input::left_the_window(int x, int y) const {
     // SDL reports the pointer that leaves the window at the window's edge; only there is it
     // worth asking where the pointer really is.
@@ -218,12 +233,26 @@ bool window_input::left_the_window(int x, int y) const {
     return gx < left || gy < top || gx >= left + w || gy >= top + h;
 }
 
+void window_input::toggle_full_screen() {
+    // Only a pointer over the window is put back (as SDL does it).
+    if (SDL_GetMouseFocus() == window)
+        arrow_kept = point{mouse_driver::pointer_x(), mouse_driver::pointer_y()};
+    const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    presenter.redraw_all();
+    keep_arrow();
+}
+
+void window_input::keep_arrow() {
+    if (!arrow_kept) return;
+    pointer_put = presenter.to_window(arrow_kept->x, arrow_kept->y);
+    SDL_WarpMouseInWindow(window, pointer_put.x, pointer_put.y);
+}
+
 bool window_input::key_down(const SDL_Keysym& k) {
     bool enter = k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER;
     if (enter && (k.mod & KMOD_ALT) != 0) {
-        bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-        SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-        presenter.redraw_all();
+        toggle_full_screen();
         return false;
     }
     if (k.sym == SDLK_F12) {
@@ -231,6 +260,8 @@ bool window_input::key_down(const SDL_Keysym& k) {
         presenter.set_note(title.window_note());
         return false;
     }
+    const bool pace_key = k.sym == SDLK_PAUSE || k.sym == SDLK_F9 || k.sym == SDLK_F10;
+    if (pace_key && !in_run) return false;
     if (k.sym == SDLK_PAUSE || k.sym == SDLK_F9) {
         speed.toggle_pause();
         speed_changed = true;

@@ -4,6 +4,7 @@
 #include "platform/window/window_exit.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -158,67 +159,94 @@ void window_presenter::present_if_due() {
     draw(false);
 }
 
-// Converts and shows the rows changed since the last frame; shows nothing when nothing
+namespace {
+
+bool overlap(const rect& a, const rect& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+} // namespace
+
+// Converts and shows the areas changed since the last frame; shows nothing when nothing
 // changed.
 void window_presenter::draw(bool always) {
     const screen_t& s = screen();
     presented_generation = s.generation;
     input_since_present = false;
     if (!fit_output()) return;
-    row_band band = take_dirty_rows();
-    if (lut.update(s.palette.data())) band = {0, screen_height - 1};
+    changed_areas areas = take_dirty_areas();
+    const changed_areas whole_screen{{screen_area{0, 0, screen_width - 1, screen_height - 1}}, 1};
+    if (lut.update(s.palette.data())) areas = whole_screen;
     // A note that comes, goes or changes: what it covered shows again (the bar's black, or the
     // picture drawn afresh), and the whole window with it.
     const std::string& wanted = visible_note();
     const bool note_changed = wanted != shown_note;
     if (note_changed) {
         if (!redraw) clear_box(note.box, out_pixels, out_pitch, scale.width(), scale.height());
-        band = {0, screen_height - 1};
+        areas = whole_screen;
         shown_note = wanted;
     }
     if (note_changed || redraw)
         note = place_note(shown_note, scale.width(), scale.height(), scale.picture());
-    row_band rows = scale.render(s.pixels.data(), lut.pixels(), band, out_pixels, out_pitch);
-    // Drawn on every frame: changed rows of the picture may have gone over it.
+    // The window rectangles drawn again: one an area, and the note's box when the picture
+    // was drawn under it.
+    std::array<SDL_Rect, changed_areas::most + 1> changed{};
+    int count = 0;
+    bool note_drawn_over = false;
+    // After a configure the scaler draws the whole window whatever it is given.
+    const int renders = scale.drawing_all() ? std::max(areas.count, 1) : areas.count;
+    for (int i = 0; i < renders; ++i) {
+        const screen_area a =
+            i < areas.count ? areas.area[static_cast<std::size_t>(i)] : screen_area{0, 0, -1, -1};
+        const rect r = scale.render(s.pixels.data(), lut.pixels(), a, out_pixels, out_pitch);
+        if (r.w <= 0 || r.h <= 0) continue;
+        changed[static_cast<std::size_t>(count++)] = {r.x, r.y, r.w, r.h};
+        note_drawn_over = note_drawn_over || (note.over_picture && overlap(r, note.box));
+    }
+    // Drawn on every frame: changed pixels of the picture may have gone over it.
     draw_note(note, out_pixels, out_pitch, scale.width(), scale.height());
-    const rect& nb = note.box;
-    const bool note_drawn_over =
-        note.over_picture && !rows.empty() && rows.top < nb.y + nb.h && rows.bottom >= nb.y;
-    if (note_drawn_over)
-        rows = {std::max(std::min(rows.top, nb.y), 0),
-                std::min(std::max(rows.bottom, nb.y + nb.h - 1), scale.height() - 1)};
-    bool whole = redraw || reshow || always || note_changed;
+    if (note_drawn_over) {
+        const rect& nb = note.box;
+        const int x0 = std::max(nb.x, 0), y0 = std::max(nb.y, 0);
+        const int x1 = std::min(nb.x + nb.w, scale.width());
+        const int y1 = std::min(nb.y + nb.h, scale.height());
+        if (x0 < x1 && y0 < y1)
+            changed[static_cast<std::size_t>(count++)] = {x0, y0, x1 - x0, y1 - y0};
+    }
+    // The whole window after a new size, a full-screen switch, an expose, a new note.
+    const bool whole = redraw || reshow || always || note_changed;
     redraw = false;
     reshow = false;
-    if (whole) rows = {0, scale.height() - 1};
-    if (rows.empty()) return;
-    // The changed rows of the picture (and of a note on it); the whole window after a new
-    // size or an expose.
-    rect pic = scale.picture();
-    int left = whole ? 0 : std::max(pic.x, 0);
-    int right = whole ? scale.width() : std::min(pic.x + pic.w, scale.width());
-    if (note_drawn_over && !whole) {
-        left = std::max(std::min(left, nb.x), 0);
-        right = std::min(std::max(right, nb.x + nb.w), scale.width());
+    if (whole) {
+        changed[0] = {0, 0, scale.width(), scale.height()};
+        count = 1;
     }
-    const int band_w = right - left, band_h = rows.bottom - rows.top + 1;
-    const auto* first = reinterpret_cast<const std::uint8_t*>(out_pixels) +
-                        static_cast<std::ptrdiff_t>(rows.top) * out_pitch + left * 4;
+    if (count == 0) return;
+    auto first_of = [&](const SDL_Rect& r) {
+        return reinterpret_cast<const std::uint8_t*>(out_pixels) +
+               static_cast<std::ptrdiff_t>(r.y) * out_pitch + static_cast<std::ptrdiff_t>(r.x) * 4;
+    };
     if (framebuffer) {
         SDL_Surface* surface = SDL_GetWindowSurface(shown_in);
         if (surface == nullptr) return;
         if (out_pixels == own_pixels.data()) {
-            SDL_ConvertPixels(band_w, band_h, SDL_PIXELFORMAT_ARGB8888, first, out_pitch,
-                              surface->format->format,
-                              static_cast<std::uint8_t*>(surface->pixels) +
-                                  static_cast<std::ptrdiff_t>(rows.top) * surface->pitch + left * 4,
-                              surface->pitch);
+            for (int i = 0; i < count; ++i) {
+                const SDL_Rect& r = changed[static_cast<std::size_t>(i)];
+                SDL_ConvertPixels(r.w, r.h, SDL_PIXELFORMAT_ARGB8888, first_of(r), out_pitch,
+                                  surface->format->format,
+                                  static_cast<std::uint8_t*>(surface->pixels) +
+                                      static_cast<std::ptrdiff_t>(r.y) * surface->pitch +
+                                      static_cast<std::ptrdiff_t>(r.x) *
+                                          surface->format->BytesPerPixel,
+                                  surface->pitch);
+            }
         }
-        const SDL_Rect changed{left, rows.top, band_w, band_h};
-        SDL_UpdateWindowSurfaceRects(shown_in, &changed, 1);
+        SDL_UpdateWindowSurfaceRects(shown_in, changed.data(), count);
     } else {
-        const SDL_Rect changed{left, rows.top, band_w, band_h};
-        SDL_UpdateTexture(texture, &changed, first, out_pitch);
+        for (int i = 0; i < count; ++i) {
+            const SDL_Rect& r = changed[static_cast<std::size_t>(i)];
+            SDL_UpdateTexture(texture, &r, first_of(r), out_pitch);
+        }
         // The texture covers the whole output, bars included: no clear needed.
         SDL_RenderCopy(renderer, texture, nullptr, nullptr);
         SDL_RenderPresent(renderer);
@@ -231,6 +259,12 @@ point window_presenter::to_screen(int wx, int wy) const {
     int w = 0, h = 0;
     SDL_GetWindowSize(shown_in, &w, &h);
     return window_to_screen(wx, wy, picture_rect(mode, w, h));
+}
+
+point window_presenter::to_window(int sx, int sy) const {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(shown_in, &w, &h);
+    return screen_to_window(sx, sy, picture_rect(mode, w, h));
 }
 
 bool window_presenter::on_picture(int wx, int wy) const {

@@ -1,5 +1,5 @@
 // Putting the screen in the window: the window made at the desktop's scale, the choice between
-// SDL's renderer and the window's own framebuffer, and presenting the changed rows of the
+// SDL's renderer and the window's own framebuffer, and presenting the changed area of the
 // screen, scaled to the window's size, at most at the display rate, with the window's own
 // note over them where the title cannot be seen.
 #pragma once
@@ -43,11 +43,13 @@ class window_presenter {
     bool pending() const;
     clock_type::time_point next_frame_due() const;
     void present_if_due();
-    // Converts and shows the rows changed since the last frame (always: the whole window).
+    // Converts and shows the area changed since the last frame (always: the whole window).
     void draw(bool always);
 
     // The screen pixel under window point (wx, wy).
     point to_screen(int wx, int wy) const;
+    // A window point that shows screen pixel (sx, sy).
+    point to_window(int sx, int sy) const;
     // Whether a point of the window is on the picture (not outside it or in a bar beside it).
     bool on_picture(int wx, int wy) const;
 

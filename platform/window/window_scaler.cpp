@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -111,6 +112,23 @@ void scaler::configure(scale_mode m, int w, int h) {
         row_b.assign(static_cast<std::size_t>(pic.w), 0);
     }
     tap_rows.assign(static_cast<std::size_t>(most), nullptr);
+    // Which picture columns and rows show each screen column and row.
+    auto reach = [](const filter_taps& t, int outputs, int in, std::vector<int>& first,
+                    std::vector<int>& last) {
+        first.assign(static_cast<std::size_t>(in), std::numeric_limits<int>::max());
+        last.assign(static_cast<std::size_t>(in), -1);
+        for (int u = 0; u < outputs; ++u) {
+            const auto f = static_cast<std::size_t>(t.first[static_cast<std::size_t>(u)]);
+            for (std::size_t i = f;
+                 i < f + static_cast<std::size_t>(t.count[static_cast<std::size_t>(u)]); ++i) {
+                const auto s = static_cast<std::size_t>(t.src[i]);
+                first[s] = std::min(first[s], u);
+                last[s] = std::max(last[s], u);
+            }
+        }
+    };
+    reach(xt, pic.w, screen_width, col_first, col_last);
+    reach(yt, pic.h, screen_height, row_first, row_last);
     fresh = true;
 }
 
@@ -217,33 +235,53 @@ void pixels(const std::uint32_t* a, const std::uint32_t* b, const std::uint16_t*
 
 } // namespace pair_blend
 
-row_band scaler::render(const std::uint8_t* pixels, const std::uint32_t* lut, row_band src,
-                        void* out, int out_pitch) {
-    if (fresh) src = {0, screen_height - 1};
+rect scaler::render(const std::uint8_t* pixels, const std::uint32_t* lut, screen_area src,
+                    void* out, int out_pitch) {
+    if (fresh) src = {0, 0, screen_width - 1, screen_height - 1};
+    src.left = std::max(src.left, 0);
     src.top = std::max(src.top, 0);
+    src.right = std::min(src.right, screen_width - 1);
     src.bottom = std::min(src.bottom, screen_height - 1);
-    if (src.empty() && !fresh) return {0, -1};
     auto* out_bytes = static_cast<std::uint8_t*>(out);
-    auto out_row = [&](int y) {
-        return reinterpret_cast<std::uint32_t*>(out_bytes +
-                                                static_cast<std::ptrdiff_t>(y) * out_pitch);
-    };
-    row_band drawn{0, -1};
-    if (identity) {
-        // 1x: every window pixel is its screen pixel.
-        convert_rows(pixels + static_cast<std::ptrdiff_t>(src.top) * screen_width, lut,
-                     reinterpret_cast<std::uint8_t*>(out_row(pic.y + src.top)) + pic.x * 4,
-                     out_pitch, 0, src.bottom - src.top);
-        drawn = {pic.y + src.top, pic.y + src.bottom};
-    } else if (pairs) {
-        drawn = render_pairs(pixels, lut, src, out_bytes, out_pitch);
-    } else {
-        drawn = render_general(pixels, lut, src, out_bytes, out_pitch);
+    rect drawn{0, 0, 0, 0};
+    if (!src.empty()) {
+        // The picture columns and rows that show a pixel of the area.
+        work w{src.top,
+               src.bottom,
+               std::numeric_limits<int>::max(),
+               -1,
+               std::numeric_limits<int>::max(),
+               -1};
+        for (int x = src.left; x <= src.right; ++x) {
+            w.u0 = std::min(w.u0, col_first[static_cast<std::size_t>(x)]);
+            w.u1 = std::max(w.u1, col_last[static_cast<std::size_t>(x)]);
+        }
+        for (int y = src.top; y <= src.bottom; ++y) {
+            w.v0 = std::min(w.v0, row_first[static_cast<std::size_t>(y)]);
+            w.v1 = std::max(w.v1, row_last[static_cast<std::size_t>(y)]);
+        }
+        // In window pixels, inside the window.
+        const int x0 = std::max(pic.x + w.u0, 0), x1 = std::min(pic.x + w.u1 + 1, out_w);
+        const int y0 = std::max(pic.y + w.v0, 0), y1 = std::min(pic.y + w.v1 + 1, out_h);
+        if (identity) {
+            // 1x: every window pixel is its screen pixel.
+            convert_area(pixels, lut,
+                         out_bytes + static_cast<std::ptrdiff_t>(pic.y + src.top) * out_pitch +
+                             static_cast<std::ptrdiff_t>(pic.x + src.left) * 4,
+                         out_pitch, src);
+        } else if (w.u0 <= w.u1) {
+            if (pairs)
+                render_pairs(pixels, lut, w, out_bytes, out_pitch);
+            else
+                render_general(pixels, lut, w, out_bytes, out_pitch);
+        }
+        if (x0 < x1 && y0 < y1) drawn = {x0, y0, x1 - x0, y1 - y0};
     }
     if (fresh) {
         // Black around the picture.
         for (int y = 0; y < out_h; ++y) {
-            std::uint32_t* o = out_row(y);
+            auto* o = reinterpret_cast<std::uint32_t*>(out_bytes +
+                                                       static_cast<std::ptrdiff_t>(y) * out_pitch);
             bool in_rows = y >= pic.y && y < pic.y + pic.h;
             int x0 = std::clamp(pic.x, 0, out_w), x1 = std::clamp(pic.x + pic.w, 0, out_w);
             if (!in_rows) x0 = x1 = out_w;
@@ -251,24 +289,28 @@ row_band scaler::render(const std::uint8_t* pixels, const std::uint32_t* lut, ro
             std::fill(o + x1, o + out_w, 0xFF000000U);
         }
         fresh = false;
-        return {0, out_h - 1};
+        return {0, 0, out_w, out_h};
     }
     return drawn;
 }
 
-row_band scaler::render_general(const std::uint8_t* pixels, const std::uint32_t* lut, row_band src,
-                                std::uint8_t* out_bytes, int out_pitch) {
-    auto out_row = [&](int y) {
-        return reinterpret_cast<std::uint32_t*>(out_bytes +
-                                                static_cast<std::ptrdiff_t>(y) * out_pitch);
-    };
+row_band scaler::render(const std::uint8_t* pixels, const std::uint32_t* lut, row_band src,
+                        void* out, int out_pitch) {
+    const rect r =
+        render(pixels, lut, screen_area{0, src.top, screen_width - 1, src.bottom}, out, out_pitch);
+    if (r.w <= 0 || r.h <= 0) return {0, -1};
+    return {r.y, r.y + r.h - 1};
+}
+
+void scaler::render_general(const std::uint8_t* pixels, const std::uint32_t* lut, const work& w,
+                            std::uint8_t* out_bytes, int out_pitch) {
     const auto pw = static_cast<std::size_t>(pic.w);
-    // Across: the changed screen rows at the picture's width.
+    // Across: the changed screen rows at the picture's width, in the columns that show them.
     std::uint32_t* taps = tap_colours.data();
-    for (int y = src.top; y <= src.bottom; ++y) {
+    for (int y = w.src_top; y <= w.src_bottom; ++y) {
         const std::uint8_t* s = pixels + static_cast<std::ptrdiff_t>(y) * screen_width;
         std::uint32_t* a = across.data() + static_cast<std::size_t>(y) * pw;
-        for (int x = 0; x < pic.w; ++x) {
+        for (int x = w.u0; x <= w.u1; ++x) {
             int first = xt.first[static_cast<std::size_t>(x)];
             int n = xt.count[static_cast<std::size_t>(x)];
             if (n == 1) {
@@ -280,23 +322,20 @@ row_band scaler::render_general(const std::uint8_t* pixels, const std::uint32_t*
             a[x] = blend(taps, &xt.weight[static_cast<std::size_t>(first)], n);
         }
     }
-    // Down: every window row that shows one of the changed rows.
-    int top = -1, bottom = -2;
-    for (int v = 0; v < pic.h; ++v) {
-        int first = yt.first[static_cast<std::size_t>(v)];
-        int n = yt.count[static_cast<std::size_t>(v)];
-        int lo = yt.src[static_cast<std::size_t>(first)];
-        int hi = yt.src[static_cast<std::size_t>(first + n - 1)];
-        if (hi < src.top || lo > src.bottom) continue;
+    // Down: the window rows that show one of the changed rows, in those columns.
+    const int x0 = std::max(pic.x + w.u0, 0), x1 = std::min(pic.x + w.u1 + 1, out_w);
+    if (x0 >= x1) return;
+    for (int v = w.v0; v <= w.v1; ++v) {
         int oy = pic.y + v;
         if (oy < 0 || oy >= out_h) continue;
-        if (top < 0) top = oy;
-        bottom = oy;
-        std::uint32_t* o = out_row(oy);
-        int x0 = std::max(pic.x, 0), x1 = std::min(pic.x + pic.w, out_w);
-        if (x0 >= x1) continue;
+        int first = yt.first[static_cast<std::size_t>(v)];
+        int n = yt.count[static_cast<std::size_t>(v)];
+        auto* o = reinterpret_cast<std::uint32_t*>(out_bytes +
+                                                   static_cast<std::ptrdiff_t>(oy) * out_pitch);
         if (n == 1) {
-            const std::uint32_t* a = across.data() + static_cast<std::size_t>(lo) * pw;
+            const std::uint32_t* a =
+                across.data() +
+                static_cast<std::size_t>(yt.src[static_cast<std::size_t>(first)]) * pw;
             std::memcpy(o + x0, a + (x0 - pic.x), static_cast<std::size_t>(x1 - x0) * 4);
             continue;
         }
@@ -304,48 +343,45 @@ row_band scaler::render_general(const std::uint8_t* pixels, const std::uint32_t*
         for (int i = 0; i < n; ++i)
             rows[i] = across.data() +
                       static_cast<std::size_t>(yt.src[static_cast<std::size_t>(first + i)]) * pw;
-        const int* w = &yt.weight[static_cast<std::size_t>(first)];
+        const int* wt = &yt.weight[static_cast<std::size_t>(first)];
         for (int x = x0; x < x1; ++x) {
             for (int i = 0; i < n; ++i) taps[i] = rows[i][x - pic.x];
-            o[x] = blend(taps, w, n);
+            o[x] = blend(taps, wt, n);
         }
     }
-    return {top, bottom};
 }
 
-row_band scaler::render_pairs(const std::uint8_t* pixels, const std::uint32_t* lut, row_band src,
-                              std::uint8_t* out_bytes, int out_pitch) {
+void scaler::render_pairs(const std::uint8_t* pixels, const std::uint32_t* lut, const work& w,
+                          std::uint8_t* out_bytes, int out_pitch) {
     const auto pw = static_cast<std::size_t>(pic.w);
     const int* xa = xp.a.data();
     const int* xb = xp.b.data();
     std::uint32_t* ca = row_a.data();
     std::uint32_t* cb = row_b.data();
-    for (int y = src.top; y <= src.bottom; ++y) {
+    const int u0 = w.u0, n = w.u1 - w.u0 + 1;
+    for (int y = w.src_top; y <= w.src_bottom; ++y) {
         const std::uint8_t* s = pixels + static_cast<std::ptrdiff_t>(y) * screen_width;
         std::uint32_t* a = across.data() + static_cast<std::size_t>(y) * pw;
         // At a whole factor every column shows one screen pixel: its colour alone.
         if (across_whole) {
-            for (int x = 0; x < pic.w; ++x) a[x] = lut[s[xa[x]]];
+            for (int x = w.u0; x <= w.u1; ++x) a[x] = lut[s[xa[x]]];
             continue;
         }
         // The colours looked up a pixel at a time, then blended several at once (a weight of
         // 0 gives the first colour itself).
-        for (int x = 0; x < pic.w; ++x) {
+        for (int x = w.u0; x <= w.u1; ++x) {
             ca[x] = lut[s[xa[x]]];
             cb[x] = lut[s[xb[x]]];
         }
-        pair_blend::pixels(ca, cb, xwb.data(), a, pic.w);
+        pair_blend::pixels(ca + u0, cb + u0, xwb.data() + u0, a + u0, n);
     }
-    int top = -1, bottom = -2;
-    const int x0 = std::max(pic.x, 0), x1 = std::min(pic.x + pic.w, out_w);
-    for (int v = 0; v < pic.h; ++v) {
+    const int x0 = std::max(pic.x + w.u0, 0), x1 = std::min(pic.x + w.u1 + 1, out_w);
+    if (x0 >= x1) return;
+    for (int v = w.v0; v <= w.v1; ++v) {
+        int oy = pic.y + v;
+        if (oy < 0 || oy >= out_h) continue;
         int lo = yp.a[static_cast<std::size_t>(v)];
         int hi = yp.b[static_cast<std::size_t>(v)];
-        if (hi < src.top || lo > src.bottom) continue;
-        int oy = pic.y + v;
-        if (oy < 0 || oy >= out_h || x0 >= x1) continue;
-        if (top < 0) top = oy;
-        bottom = oy;
         auto* o = reinterpret_cast<std::uint32_t*>(out_bytes +
                                                    static_cast<std::ptrdiff_t>(oy) * out_pitch);
         const std::uint32_t* ra = across.data() + static_cast<std::size_t>(lo) * pw - pic.x;
@@ -357,7 +393,6 @@ row_band scaler::render_pairs(const std::uint8_t* pixels, const std::uint32_t* l
         const std::uint32_t* rb = across.data() + static_cast<std::size_t>(hi) * pw - pic.x;
         pair_blend::rows(ra + x0, rb + x0, wb, o + x0, x1 - x0);
     }
-    return {top, bottom};
 }
 
 } // namespace platform

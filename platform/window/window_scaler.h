@@ -1,6 +1,7 @@
-// The screen scaled to the window's pixels on the CPU, a band of rows at a time: each window
+// The screen scaled to the window's pixels on the CPU, a changed area at a time: each window
 // pixel is a weighted sum of the screen pixels it shows (see scale_mode), worked out once per
-// window size, so that presenting a few changed rows costs only those rows.
+// window size, so that presenting a few changed pixels costs only the window pixels showing
+// them.
 #pragma once
 
 #include "platform/machine/screen.h"
@@ -45,21 +46,35 @@ class scaler {
     rect picture() const { return pic; }
     int width() const { return out_w; }
     int height() const { return out_h; }
-    // Draws the window rows that show screen rows src (inclusive band) into out (out_pitch
-    // bytes a row, 32-bit pixels as lut gives them) and returns those window rows; after a
-    // configure, every window row (black around the picture). Empty in, empty out.
+    // True until the render after a configure, which draws the whole window.
+    bool drawing_all() const { return fresh; }
+    // Draws the window pixels that show the screen area src into out (out_pitch bytes a row,
+    // 32-bit pixels as lut gives them) and returns the window rectangle they lie in: only the
+    // picture columns and rows whose screen pixels lie in src are worked out again. After a
+    // configure, the whole window (black around the picture). Empty in, empty out (w or h 0).
+    rect render(const std::uint8_t* pixels, const std::uint32_t* lut, screen_area src, void* out,
+                int out_pitch);
+    // The same for whole screen rows src (inclusive band); returns the window rows drawn.
     row_band render(const std::uint8_t* pixels, const std::uint32_t* lut, row_band src, void* out,
                     int out_pitch);
 
   private:
-    row_band render_pairs(const std::uint8_t* pixels, const std::uint32_t* lut, row_band src,
-                          std::uint8_t* out_bytes, int out_pitch);
-    row_band render_general(const std::uint8_t* pixels, const std::uint32_t* lut, row_band src,
-                            std::uint8_t* out_bytes, int out_pitch);
+    // The picture's columns u0..u1 and rows v0..v1 drawn again, with the screen's rows
+    // src_top..src_bottom scaled across again first.
+    struct work {
+        int src_top, src_bottom, u0, u1, v0, v1;
+    };
+    void render_pairs(const std::uint8_t* pixels, const std::uint32_t* lut, const work& w,
+                      std::uint8_t* out_bytes, int out_pitch);
+    void render_general(const std::uint8_t* pixels, const std::uint32_t* lut, const work& w,
+                        std::uint8_t* out_bytes, int out_pitch);
     scale_mode mode = scale_mode::sharp;
     int out_w = 0, out_h = 0;
     rect pic{0, 0, 0, 0};
     filter_taps xt, yt;
+    // Per screen column, the first and last picture column whose taps take it (first > last
+    // for a column no picture column shows); the same for the rows.
+    std::vector<int> col_first, col_last, row_first, row_last;
     // The screen's rows scaled across to the picture's width, kept for rows that did not
     // change.
     std::vector<std::uint32_t> across;

@@ -14,8 +14,9 @@
   BM_page_card_cpu           the same at the report menu after a run, its card showing
   BM_view_run_cpu/PATH       CPU of all Chromium's processes (the page's, the GPU's, the
                              browser's) during a run at 1366 x 768, the view drawn by the script
-                             (js) or by WebGL (webgl), alternated; the GPU process's and the
-                             page's main thread's shares apart
+                             (js) or by WebGL (webgl), alternated; the GPU process's, the
+                             renderer's (the page's process) and the page's main thread's
+                             shares apart
   BM_view_idle_cpu/PATH      the same at the welcome screen, at rest
 
 Usage: bench_page.py SITE_DIR"""
@@ -56,16 +57,30 @@ def main(site):
             return (ev("Module._fuelsim_passes()"), ev("Module._fuelsim_presents()"),
                     ev("Module._fuelsim_present_ms()"), time.time())
 
-        # How much of a present is the canvas's own part, and how many rows a frame changes.
+        # How much of a present is the canvas's own part, and how many rows and pixels a frame
+        # changes.
+        # (A build from before areas puts whole rows, through fuelsimPutRows.)
         ev("""(() => {
-            const put = Module.fuelsimPutRows;
-            window.put = {ms: 0, rows: 0};
-            Module.fuelsimPutRows = function (ptr, top, bottom) {
-                const t = performance.now();
-                put(ptr, top, bottom);
+            window.put = {ms: 0, rows: 0, pixels: 0};
+            const count = function (t, left, top, right, bottom) {
                 window.put.ms += performance.now() - t;
                 window.put.rows += bottom - top + 1;
+                window.put.pixels += (bottom - top + 1) * (right - left + 1);
             };
+            const area = Module.fuelsimPutArea, rows = Module.fuelsimPutRows;
+            if (area) {
+                Module.fuelsimPutArea = function (ptr, left, top, right, bottom) {
+                    const t = performance.now();
+                    area(ptr, left, top, right, bottom);
+                    count(t, left, top, right, bottom);
+                };
+            } else if (rows) {
+                Module.fuelsimPutRows = function (ptr, top, bottom) {
+                    const t = performance.now();
+                    rows(ptr, top, bottom);
+                    count(t, 0, top, 799, bottom);
+                };
+            }
         })()""")
         p0, n0, ms0, w0 = counters()
         time.sleep(10)
@@ -77,8 +92,9 @@ def main(site):
             print("%-28s %10.3f ms per frame, %d frames (%.1f a second)"
                   % ("BM_present_changed_frame", (ms1 - ms0) / (n1 - n0), n1 - n0,
                      (n1 - n0) / (w1 - w0)))
-            print("%-28s %10.3f ms of it putImageData, %.0f rows a frame"
-                  % ("", put["ms"] / (n1 - n0), put["rows"] / (n1 - n0)))
+            print("%-28s %10.3f ms of it putImageData, %.0f rows and %.0f pixels a frame"
+                  % ("", put["ms"] / (n1 - n0), put["rows"] / (n1 - n0),
+                     put["pixels"] / (n1 - n0)))
         else:
             print("BM_present_changed_frame     skipped: no frame was presented during the run")
         panel_costs(browser, page)
@@ -181,9 +197,10 @@ def view_changed_frame(browser, server):
 
 
 def chromium_cpu(browser):
-    """Seconds of CPU that the browser's processes have used so far, in all and in its GPU
-    process (the one started with --type=gpu-process)."""
-    parent, used, gpu = {}, {}, set()
+    """Seconds of CPU that the browser's processes have used so far, in all, in its GPU process
+    (the one started with --type=gpu-process) and in its renderers (--type=renderer: the page's
+    process)."""
+    parent, used, gpu, renderer = {}, {}, set(), set()
     for name in os.listdir("/proc"):
         if not name.isdigit():
             continue
@@ -191,8 +208,11 @@ def chromium_cpu(browser):
             with open("/proc/%s/stat" % name) as f:
                 fields = f.read().rsplit(")", 1)[1].split()
             with open("/proc/%s/cmdline" % name, "rb") as f:
-                if b"--type=gpu-process" in f.read():
+                line = f.read()
+                if b"--type=gpu-process" in line:
                     gpu.add(int(name))
+                if b"--type=renderer" in line:
+                    renderer.add(int(name))
         except OSError:
             continue  # gone meanwhile
         parent[int(name)] = int(fields[1])
@@ -207,7 +227,8 @@ def chromium_cpu(browser):
 
     tick = os.sysconf("SC_CLK_TCK")
     mine = [pid for pid in used if ours(pid)]
-    return (sum(used[p] for p in mine) / tick, sum(used[p] for p in mine if p in gpu) / tick)
+    return (sum(used[p] for p in mine) / tick, sum(used[p] for p in mine if p in gpu) / tick,
+            sum(used[p] for p in mine if p in renderer) / tick)
 
 
 def view_paths_cpu(browser, server):
@@ -220,17 +241,17 @@ def view_paths_cpu(browser, server):
         m = {x["name"]: x["value"] for x in browser.send("Performance.getMetrics")["metrics"]}
         return m["TaskDuration"]
 
-    # Shares of a core: all of Chromium, its GPU process, the page's main thread.
+    # Shares of a core: all of Chromium, its GPU process, the renderers, the page's main thread.
     def share(seconds):
         browser.send("Performance.enable")
-        c0, g0 = chromium_cpu(browser)
+        c0, g0, r0 = chromium_cpu(browser)
         p0 = page_thread()
         t0 = time.time()
         time.sleep(seconds)
-        c1, g1 = chromium_cpu(browser)
+        c1, g1, r1 = chromium_cpu(browser)
         p1 = page_thread()
         t1 = time.time()
-        return tuple(100 * d / (t1 - t0) for d in (c1 - c0, g1 - g0, p1 - p0))
+        return tuple(100 * d / (t1 - t0) for d in (c1 - c0, g1 - g0, r1 - r0, p1 - p0))
 
     for _ in range(2):
         for path in ("js", "webgl"):
@@ -244,17 +265,17 @@ def view_paths_cpu(browser, server):
                       % (path, view["path"]))
                 continue
             time.sleep(2)
-            print("%-28s %10.2f %% of a core (GPU process %.2f %%, the page's thread %.2f %%)"
-                  " over 5 s" % (("BM_view_idle_cpu/" + path,) + share(5)))
+            print("%-28s %10.2f %% of a core (GPU process %.2f %%, renderer %.2f %%, the page's"
+                  " thread %.2f %%) over 5 s" % (("BM_view_idle_cpu/" + path,) + share(5)))
             start_long_run(page)
             time.sleep(2)
             v0 = browser.evaluate("window.fuelsimView")
-            cpu, gpu, thread = share(10)
+            cpu, gpu, renderer, thread = share(10)
             v1 = browser.evaluate("window.fuelsimView")
             frames = v1["frames"] - v0["frames"]
-            print("%-28s %10.2f %% of a core (GPU process %.2f %%, the page's thread %.2f %%)"
-                  " over 10 s, %d frames, the view %.3f ms of the page's thread a frame"
-                  % ("BM_view_run_cpu/" + path, cpu, gpu, thread, frames,
+            print("%-28s %10.2f %% of a core (GPU process %.2f %%, renderer %.2f %%, the page's"
+                  " thread %.2f %%) over 10 s, %d frames, the view %.3f ms of the page's thread a"
+                  " frame" % ("BM_view_run_cpu/" + path, cpu, gpu, renderer, thread, frames,
                      (v1["ms"] - v0["ms"]) / max(frames, 1)))
     print("%-28s %s" % ("", "WebGL's renderer: " + (browser.evaluate("fuelsimView.renderer")
                                                      or "none")))

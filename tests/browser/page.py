@@ -74,8 +74,9 @@ class Page:
         self.b = browser
         self.url = url
 
+    # The program has started: the status line names its screen.
     RUNNING = ("!window.fuelsimLeft &&"
-               " document.getElementById('status')?.textContent === 'Running'")
+               " !!document.getElementById('status')?.dataset.screen")
 
     def load(self):
         self.b.open(self.url)
@@ -200,3 +201,16 @@ class Page:
 
     def ended(self):
         return self.b.evaluate("window.fuelsimEnded")
+
+
+def button_corners():
+    """Each of the station's buttons by its name, as (x1, y1, x2, y2) from src/kz_places.h; an
+    option button as its centre twice."""
+    row = re.compile(r'^inline constexpr button_place \w+\s*\{"([\w.]+)",([\d,\s]+)\};')
+    corners = {}
+    with open(os.path.join(SOURCE_DIR, "src", "kz_places.h")) as header:
+        for line in header:
+            m = row.match(line)
+            if m:
+                corners[m.group(1)] = tuple(int(v) for v in m.group(2).split(",")[:4])
+    return corners

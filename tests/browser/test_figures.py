@@ -153,16 +153,58 @@ class Figures(unittest.TestCase):
         with open(path, "rb") as f:
             return f.read()
 
+    def card_rows(self):
+        return dict(self.browser.evaluate(
+            "Array.from(document.querySelectorAll('#card-figures dt')).map(dt =>"
+            " [dt.textContent, dt.nextElementSibling.textContent])"))
+
+    def test_a_short_run_s_card_tells_only_what_it_can(self):
+        page = Page(self.browser, SERVER.url + "index.html")
+        page.load()
+        loaded = self.browser.evaluate("new Date().toTimeString().slice(0, 8)")
+        page.wait_colour(400, 12, 1, WELCOME)
+        page.click("welcome.next")
+        page.wait_colour(30, 300, 3, OPTIONS)
+        page.click("options.start")
+        page.wait_colour(100, 190, 222, RUN)
+        # Ended while the first vehicle is at the pump, before any vehicle has left.
+        self.browser.wait_for("window.fuelsimFigures.live?.busy_share[0] >= 0.02", PATIENCE)
+        press(self.browser, "end-run")
+        card = self.browser.wait_for("window.fuelsimFigures.events !== null &&"
+                                     " window.fuelsimFigures.card", PATIENCE)
+        events = read_csv(self.browser.evaluate("window.fuelsimFigures.events"))
+        live = self.browser.evaluate("window.fuelsimFigures.live")
+        self.assertFalse(any(e["event"] == "departure" for e in events))
+        self.assertLess(card["length_s"], 60)
+        self.assertEqual(card["served"], 1)
+        rows = self.card_rows()
+        if SHOTS:
+            os.makedirs(SHOTS, exist_ok=True)
+            self.browser.screenshot(os.path.join(SHOTS, "figures-short-card.png"))
+        # No rate an hour from a run of seconds; no mean of no departure; the pump at work
+        # counted from its service's start, as the panel counted it.
+        self.assertEqual(rows["Served"], "1")
+        self.assertEqual(rows["Mean time in the station"], "\u2014")
+        self.assertEqual(rows["Pump 1 busy"], "%d %%" % math.floor(100 * live["busy_share"][0]
+                                                                   + 0.5))
+        self.assertNotEqual(rows["Pump 1 busy"], "0 %")
+        self.assertTrue(rows["Mean time in queue"].endswith(" s"))
+        # The events start at the run's start, which the card tells, not at the page's.
+        self.assertEqual({e["start"] for e in events}, {card["began"]})
+        self.assertGreaterEqual(card["began"], loaded)
+        self.assertEqual(self.browser.evaluate("window.fuelsimFigures.run.began"), card["began"])
+
     def test_the_panel_follows_the_run_and_its_card_and_events_tell_the_same(self):
         page = Page(self.browser, SERVER.url + "index.html?seed=7")
         page.load()
         self.assertTrue(self.browser.evaluate("document.getElementById('figures').hidden"),
                         "the panel shows before any run")
-        # Two pumps, the peak hour, 100 litres, at x4.
+        # Two pumps, the peak hour, 150 litres (a run of more than a minute), at x4.
         page.wait_colour(400, 12, 1, WELCOME)
         page.click("welcome.next")
         page.wait_colour(30, 300, 3, OPTIONS)
         page.click("options.double")
+        page.click("options.more")
         page.click("options.start")
         page.wait_colour(100, 190, 222, RUN)
         self.browser.evaluate("(() => { const s = document.getElementById('speed');"
@@ -199,7 +241,7 @@ class Figures(unittest.TestCase):
         events = read_csv(text)
         for e in events:
             self.assertEqual((e["pumps"], e["hour"], e["capacity"], e["seed"]),
-                             ("2", "peak", "100", "7"))
+                             ("2", "peak", "150", "7"))
         self.assertEqual((events[0]["event"], events[0]["clock_s"]), ("arrival", "0"))
         self.assertEqual(round(float(events[0]["time_s"]) * passrate), 1)
         self.assertEqual(events[-1]["event"], "run_end")
@@ -238,10 +280,13 @@ class Figures(unittest.TestCase):
         self.assertGreaterEqual(self.browser.evaluate(
             "document.getElementById('events').getBoundingClientRect().height"), 44)
         shown = self.text("card")
-        self.assertIn("Double Pump, Peak Hour, 100 litres", shown)
+        self.assertIn("Double Pump, Peak Hour, 150 litres", shown)
         self.assertIn("seed 7", shown)
         self.assertIn(to_fixed(want["waiting_mean_s"], 1) + " s", shown)
         self.assertIn("(%d s)" % want["length_s"], shown)
+        self.assertGreaterEqual(want["length_s"], 60)
+        self.assertEqual(self.card_rows()["Served"], "%d (%s an hour)" % (
+            card["served"], to_fixed(card["vehicles_per_hour"], 1)))
 
         # At the report menu with the card showing, the page rests: nothing is told or drawn.
         page.click("notice.ok")

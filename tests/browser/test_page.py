@@ -164,12 +164,14 @@ class WholeSession(PageTest):
                 self.assertGreater(litres, 0, "record %d of %d" % (n, len(records)))
         self.assertGreaterEqual(records[-1][1], 0)
 
-        # "Start again" loads the page anew: the program starts again, and the report is
-        # still there.
-        self.browser.evaluate("window.fuelsimLeft = true")
+        # "Start again" starts the program anew in the same page, and the report is still
+        # there.
+        self.browser.evaluate("window.samePage = true")
         press(self.browser, "again")
-        self.browser.wait_for(p.RUNNING, PATIENCE)
+        self.browser.wait_for("document.getElementById('status').dataset.screen === 'welcome'",
+                              PATIENCE)
         p.wait_colour(400, 12, 1, WELCOME)
+        self.assertTrue(self.browser.evaluate("window.samePage"))
         self.assertEqual(self.download_report(), data)
 
 
@@ -248,6 +250,7 @@ def whole_records(test, data):
 NOTE = "document.getElementById('note').textContent"
 # The page's own report.dat as it stands, as a list of bytes (null when there is none).
 REPORT = "(() => { const r = Module.fuelsimReport(); return r === null ? null : Array.from(r); })()"
+RUN_ROWS = "document.querySelectorAll('#runs-table tbody tr').length"
 
 
 class Storage(PageTest):
@@ -299,10 +302,16 @@ class Storage(PageTest):
                 self.browser.wait_for(NOTE + ".includes('no report.dat yet')", timeout=PATIENCE)
                 self.assertIn("report.dat is not kept", self.browser.evaluate(NOTE))
                 self.run_and_close(p)
+                # The run is in the table of runs, for the visit only, as the line says.
+                self.browser.wait_for(RUN_ROWS + " === 1", timeout=PATIENCE)
+                self.assertIn("the table of runs is kept for this visit only",
+                              self.browser.evaluate(NOTE))
                 # Nothing of it outlives the visit.
                 p.reload()
                 p.wait_colour(400, 12, 1, WELCOME)
                 self.assertIsNone(self.browser.evaluate(REPORT))
+                self.browser.wait_for("!document.getElementById('runs').hidden", PATIENCE)
+                self.assertEqual(self.browser.evaluate(RUN_ROWS), 0)
                 self.browser.close()
 
     def test_two_tabs_one_keeps_the_stored_report_the_other_its_own(self):
@@ -357,24 +366,31 @@ class Pace(PageTest):
         self.assertEqual(self.track(), bar, "the run moved while paused")
         # Resumed, and at x8 by the speed choice: the run goes on.
         self.press("pause")
-        self.browser.wait_for("document.getElementById('status').textContent === 'Running'")
+        self.browser.wait_for(
+            "document.getElementById('status').textContent === 'Running \u00d71'")
         self.browser.evaluate("(() => { const s = document.getElementById('speed');"
                               " s.value = '8'; s.dispatchEvent(new Event('change')); })()")
         self.browser.wait_for(
-            "document.getElementById('status').textContent === 'Running at \u00d78'")
+            "document.getElementById('status').textContent === 'Running \u00d78'")
         deadline = time.time() + PATIENCE
         while self.track() == bar:
             self.assertLess(time.time(), deadline, "the run did not go on after the pause")
             time.sleep(0.1)
-        # The keys F9 and F10 do as in the window, and end no run.
+        # The keys F9 and F10 on the picture (which a click gives the focus) do as in the
+        # window, and end no run.
+        x, y = p.at(400, 400)
+        self.browser.mouse("mouseMoved", x, y)
+        self.browser.mouse("mousePressed", x, y, "left", 1)
+        self.browser.mouse("mouseReleased", x, y, "left", 0)
+        self.browser.wait_for("document.activeElement.id === 'screen'")
         self.browser.key("F10", "F10", 121)
         self.browser.wait_for(
-            "document.getElementById('status').textContent === 'Running at \u00d716'")
+            "document.getElementById('status').textContent === 'Running \u00d716'")
         self.browser.key("F9", "F9", 120)
         self.browser.wait_for("document.getElementById('status').textContent === 'Paused'")
         self.browser.key("F9", "F9", 120)
         self.browser.wait_for(
-            "document.getElementById('status').textContent === 'Running at \u00d716'")
+            "document.getElementById('status').textContent === 'Running \u00d716'")
         self.assertEqual(self.browser.evaluate("document.getElementById('speed').value"), "16")
         bar = self.track()
         deadline = time.time() + PATIENCE
@@ -431,22 +447,59 @@ class Standalone(PageTest):
         self.assertEqual(self.browser.evaluate(
             "getComputedStyle(document.getElementById('screen')).cursor"), "none")
 
-    def test_full_screen_shows_the_screen_alone_with_its_shape(self):
+    def test_full_screen_shows_the_picture_with_its_controls_or_alone(self):
         p = self.page
         p.wait_colour(400, 12, 1, WELCOME)
-        press(self.browser, "fullscreen")
-        self.browser.wait_for("document.fullscreenElement === document.getElementById('stage')",
-                              timeout=PATIENCE)
-        p.settled()
-        left, top, w, h = p.rect()
-        self.assertAlmostEqual(w / h, 4 / 3, delta=0.01)
-        stage = self.browser.evaluate(
-            "[document.getElementById('stage').clientWidth,"
-            " document.getElementById('stage').clientHeight]")
-        self.assertTrue(w <= stage[0] and h <= stage[1] and (w >= 0.85 * stage[0] or
-                                                              h >= 0.85 * stage[1]),
-                        (w, h, stage))
-        p.wait_colour(400, 12, 1, WELCOME)
+        for width, height in ((1366, 768), (1920, 1080)):
+            with self.subTest("%d x %d" % (width, height)):
+                self.browser.send("Emulation.setDeviceMetricsOverride", width=width,
+                                  height=height, deviceScaleFactor=1, mobile=False)
+                self.browser.wait_for("innerWidth === %d" % width, timeout=PATIENCE)
+                p.settled()
+                # The browser refuses a request for full screen made while it is still leaving
+                # the last one (the page's button then does nothing, as a second click shows):
+                # a click that was refused is made again.
+                for attempt in range(5):
+                    press(self.browser, "fullscreen")
+                    try:
+                        self.browser.wait_for(
+                            "document.fullscreenElement === document.documentElement",
+                            timeout=PATIENCE / 5)
+                        break
+                    except AssertionError:
+                        if attempt == 4:
+                            raise
+                p.settled()
+                # The picture, whole and in its shape, beside the pace controls and the
+                # figures, all on the screen.
+                left, top, w, h = p.rect()
+                self.assertAlmostEqual(w / h, 4 / 3, delta=0.01)
+                self.assertAlmostEqual(h, height, delta=1)
+                for control in ("pause", "speed", "end-run", "fullscreen", "hide-controls",
+                                "status"):
+                    cl, ct, cw, ch = self.browser.evaluate(
+                        "(() => { const r = document.getElementById('%s')"
+                        ".getBoundingClientRect(); return [r.left, r.top, r.width, r.height];"
+                        " })()" % control)
+                    self.assertTrue(cw > 0 and cl >= left + w - 1 and cl + cw <= width + 0.5
+                                    and ct + ch <= height + 0.5, (control, cl, ct, cw, ch))
+                self.shot("fullscreen-%dx%d.png" % (width, height))
+                # Hidden, the controls leave the picture alone; "Show controls" brings them back.
+                press(self.browser, "hide-controls")
+                self.browser.wait_for("!document.getElementById('show-controls').hidden")
+                p.settled()
+                left, top, w, h = p.rect()
+                self.assertAlmostEqual(w / h, 4 / 3, delta=0.01)
+                self.assertAlmostEqual(h, height, delta=1)
+                self.assertAlmostEqual(left, (width - w) / 2, delta=1)
+                self.assertFalse(self.browser.evaluate(
+                    "document.getElementById('pause').checkVisibility()"))
+                self.shot("fullscreen-bare-%dx%d.png" % (width, height))
+                press(self.browser, "show-controls")
+                self.browser.wait_for("document.getElementById('pause').checkVisibility()")
+                press(self.browser, "fullscreen")
+                self.browser.wait_for("document.fullscreenElement === null", timeout=PATIENCE)
+                p.wait_colour(400, 12, 1, WELCOME)
 
 
 class Idle(PageTest):

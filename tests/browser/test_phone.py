@@ -127,10 +127,15 @@ class Layout(PhoneTest):
                 self.assertLessEqual(left + w, width + 0.01)
                 self.assertLessEqual(top + h, height + 0.01)
                 side = width if fills == "width" else height
-                self.assertAlmostEqual(w if fills == "width" else h, side, delta=0.5)
+                if name == "on its side":
+                    # A little short of the height, for the card's two columns beside it.
+                    self.assertGreaterEqual(h, 0.85 * side)
+                else:
+                    self.assertAlmostEqual(w if fills == "width" else h, side, delta=0.5)
                 # Every control is at least 44 CSS pixels each way, and inside the page.
                 controls = self.browser.evaluate(
-                    "Array.from(document.querySelectorAll('%s')).map(e => {"
+                    "Array.from(document.querySelectorAll('%s'))"
+                    ".filter(e => e.checkVisibility()).map(e => {"
                     " const r = e.getBoundingClientRect();"
                     " return [e.id || e.tagName, r.left, r.top, r.width, r.height]; })"
                     % CONTROLS)
@@ -312,6 +317,53 @@ class ViewPaths(PhoneTest):
                         == wanted[self.SCREENS[-1][0]].tobytes())
 
 
+    # The screen of noise drawn whole, then a few areas of it changed and drawn as areas (one
+    # pixel, at the edges and corners, near neighbours, bands): the view as the whole screen
+    # drawn again gives it.
+    AREAS = """(() => {
+        const rgba = new Uint8Array(800 * 600 * 4);
+        let x = 7;
+        const noise = () => (x = (Math.imul(x, 1103515245) + 12345) >>> 0) >>> 24;
+        for (let i = 0; i < rgba.length; i++) rgba[i] = noise();
+        Module.onRows(0, 599, rgba);
+        const frame = () => new Promise(r => requestAnimationFrame(r));
+        return frame().then(() => {
+            // Apart from one another, so that none is drawn as part of another.
+            const areas = [[0, 0, 0, 0], [799, 599, 799, 599], [400, 50, 400, 50],
+                           [402, 52, 405, 52], [500, 120, 599, 187], [30, 200, 300, 580],
+                           [799, 0, 799, 300], [320, 590, 790, 592], [0, 100, 200, 101],
+                           [3, 590, 9, 599]];
+            areas.forEach(([l, t, r, b]) => {
+                for (let y = t; y <= b; y++)
+                    for (let i = (y * 800 + l) * 4; i < (y * 800 + r + 1) * 4; i++)
+                        rgba[i] = noise();
+                Module.onRows(t, b, rgba, l, r);
+            });
+            return frame();
+        }).then(() => {
+            const parts = window.viewPicture();
+            Module.onRows(0, 599, rgba);
+            return frame().then(() => [parts, window.viewPicture()]);
+        });
+    })()"""
+
+    def test_changed_areas_draw_the_view_as_the_whole_screen_does(self):
+        for path in ("js", "webgl"):
+            self.open_with(path)
+            for screen in self.SCREENS:
+                name, width, height = screen[:3]
+                self.view(*screen)
+                self.wait_layout(width, height)
+                if path == "webgl" and self.browser.evaluate("fuelsimView.path") != path:
+                    break  # no WebGL in this browser
+                with self.subTest(path=path, screen=name):
+                    self.assertEqual(self.browser.evaluate("fuelsimView.path"), path)
+                    parts, whole = self.browser.evaluate(self.AREAS, await_promise=True)
+                    self.assertEqual(parts[:2], whole[:2])
+                    self.assertTrue(parts[2] == whole[2],
+                                    "%s, %s: the areas drawn differ from the whole" % (path, name))
+
+
 class PhoneSession(PhoneTest):
     SCREEN = UPRIGHT
 
@@ -352,10 +404,13 @@ class PhoneSession(PhoneTest):
         self.assertEqual(self.browser.evaluate(
             "document.elementFromPoint(%f, %f).id" % (left + w / 2, top + h / 2)), "again")
         self.shot("phone-ended.png")
-        self.browser.evaluate("window.fuelsimLeft = true")
+        # Started again in the same page, without a reload.
+        self.browser.evaluate("window.samePage = true")
         self.tap_control("#again")
-        self.browser.wait_for(p.RUNNING, 20)
+        self.browser.wait_for("document.getElementById('status').dataset.screen === 'welcome'",
+                              PATIENCE)
         p.wait_colour(400, 12, 1, WELCOME)
+        self.assertTrue(self.browser.evaluate("window.samePage"))
 
     def test_full_screen_asks_for_the_phone_on_its_side_and_goes_on_when_refused(self):
         p = self.page
@@ -364,10 +419,10 @@ class PhoneSession(PhoneTest):
             screen.orientation.lock = (o) => { asked.push(o);
                 return Promise.reject(new DOMException('refused', 'NotSupportedError')); };""")
         self.tap_control("#fullscreen")
-        self.browser.wait_for("document.fullscreenElement === document.getElementById('stage')")
+        self.browser.wait_for("document.fullscreenElement === document.documentElement")
         self.browser.wait_for("asked.length > 0")
         self.assertEqual(self.browser.evaluate("asked"), ["landscape"])
-        time.sleep(0.3)
+        p.settled()
         left, top, w, h = p.rect()
         self.assertAlmostEqual(w, 390, delta=0.5)
         self.assertAlmostEqual(w / h, 4 / 3, delta=0.005)

@@ -40,5 +40,7 @@ place() {
     echo "$row" | tr -d ' ' | awk -F, '{ print $5, $6 }'
 }
 
+# shellcheck disable=SC2034 # for the checks that source this
 py=python3
+# shellcheck disable=SC2034
 [ -x /usr/bin/python3 ] && py=/usr/bin/python3

@@ -5,6 +5,7 @@
 // it, and the run clock started.
 #pragma once
 
+#include "experiments/station_state.h"
 #include "kz_bitmp.h"
 #include "kz_class.h"
 #include "kz_main.h"
@@ -15,7 +16,6 @@
 #include "platform/machine/pc.h"
 #include "tests/support/report_file.h"
 #include "tests/support/screen_access.h"
-#include "experiments/station_state.h"
 #include "tests/support/synthetic_bitmap.h"
 
 #include <gtest/gtest.h>
