@@ -154,7 +154,7 @@ TEST(ProvenanceOptions, TheSameExperimentWhateverTheOrderOfTheCommandLine) {
     EXPECT_EQ(experiment_options(a), experiment_options(b));
     const json options = experiment_options(a);
     EXPECT_EQ(json_text(*options.find("hours")), "[\"peak\", \"moderate\", \"offpeak\"]\n");
-    EXPECT_EQ(options.find("seed_derivation")->text, "splitmix64(seed << 32 | index)");
+    EXPECT_EQ(options.find("seed_derivation")->text, seed_derivation);
     b.passrate = 60;
     EXPECT_FALSE(experiment_options(a) == experiment_options(b));
 }
