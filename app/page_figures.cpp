@@ -88,7 +88,7 @@ class page_observer final : held_run, public experiments::run_collector {
         run.config = kept;
         run.seed = platform::page_seed();
         began = time_of_day();
-        run.config.clock_seconds = began; // the run's own start, as a batch's runs have theirs
+        run.config.start = began; // the run's own start, as a batch's runs have theirs
         run_collector::run_started(option, now);
         platform::tell_page("run", run_json(run.config, run.seed, began));
         tell_live();
