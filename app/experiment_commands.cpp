@@ -90,8 +90,9 @@ experiment_commands::experiment_commands(CLI::App& program) {
         ->check(checked("--clock", time_of_day))
         ->type_name("HH:MM:SS")
         ->capture_default_str();
+    // Each replication's draws are a block of the generator's one cycle of its own.
     batch_->add_option("--runs", b.runs, "replications of each configuration")
-        ->check(checked("--runs", whole_number(1, 1000000)))
+        ->check(checked("--runs", whole_number(1, experiments::max_replications)))
         ->type_name("N")
         ->capture_default_str();
     batch_
@@ -137,7 +138,8 @@ experiment_commands::experiment_commands(CLI::App& program) {
                                      "print the session of the replication with this index "
                                      "(from 0) of the first configuration, as a --script file, "
                                      "and run nothing")
-                        ->check(checked("--print-script", whole_number(0, 4294967295)))
+                        ->check(checked("--print-script",
+                                        whole_number(0, experiments::max_replications - 1)))
                         ->type_name("I");
     const char* const baseline_help =
         "the configuration the others are compared with in differences.csv: KEY=VALUE,... of "

@@ -111,12 +111,23 @@ bool operator==(const configuration& a, const configuration& b);
 
 // ---- One replication ----------------------------------------------------------------------------
 
-// The seed of replication `index` of an experiment seeded `seed`, the same in every configuration
-// (so that configurations are compared on common random numbers): the 64-bit number
-// seed * 2^32 + index, plus SplitMix64's increment 0x9E3779B97F4A7C15, through SplitMix64's
-// finaliser (z ^= z >> 30, z *= 0xBF58476D1CE4E5B9, z ^= z >> 27, z *= 0x94D049BB133111EB,
-// z ^= z >> 31); the upper 32 bits of the result. The station's generator draws from
-// neighbouring seeds numbers that go together; mixed seeds are as good as seeds at random.
+// The station's generator runs through one cycle of its 2^32 states. An experiment starts at the
+// state experiment_start(seed), and replication i takes the block of replication_draws draws
+// that begins replication_draws * i draws after it: the replications' draws never overlap, up to
+// max_replications of them (2^32 / replication_draws), and every configuration's replication i
+// takes the same block (so that configurations are compared on common random numbers). A
+// replication that draws more than its block fails. A run draws four numbers an arrival, and
+// even an 800-litre tank drawn by nothing but the smallest fills would take about 2,000.
+inline constexpr std::uint32_t replication_draws = 4096;
+inline constexpr std::uint32_t max_replications = 1U << 20; // 2^32 / replication_draws
+
+// The experiment's starting state: the 64-bit number seed * 2^32, plus SplitMix64's increment
+// 0x9E3779B97F4A7C15, through SplitMix64's finaliser (z ^= z >> 30, z *= 0xBF58476D1CE4E5B9,
+// z ^= z >> 27, z *= 0x94D049BB133111EB, z ^= z >> 31); the upper 32 bits of the result.
+std::uint32_t experiment_start(std::uint32_t seed);
+
+// The seed of replication `index` (below max_replications) of an experiment seeded `seed`: the
+// generator's state at the start of its block, which its session gives the station to start from.
 std::uint32_t replication_seed(std::uint32_t seed, std::uint32_t index);
 
 // A served vehicle, as the run's observer saw it. Times are clock seconds since the run began;

@@ -43,7 +43,8 @@ json parse_json(std::string_view text);
 using replication_set = std::vector<std::pair<configuration, std::vector<std::uint32_t>>>;
 
 // "seed_derivation" in experiment.json: how replication_seed makes a replication's seed.
-inline constexpr const char* seed_derivation = "splitmix64(seed << 32 | index)";
+inline constexpr const char* seed_derivation =
+    "the generator's state 4096 * index draws after splitmix64(seed << 32) >> 32";
 
 // The record of one output directory. It is written when the directory is claimed, with
 // "complete": false, and again at the end with the end time and "complete": true; each time under

@@ -9,6 +9,7 @@
 #include "platform/headless/headless_machine.h"
 #include "platform/machine/host_file.h"
 #include "platform/machine/mouse_driver.h"
+#include "platform/machine/pc.h"
 #include "platform/machine/screen.h"
 
 #include <chrono>
@@ -92,9 +93,14 @@ void check_against_report(const run_row& run) {
 
 } // namespace
 
-std::uint32_t replication_seed(std::uint32_t seed, std::uint32_t index) {
-    const std::uint64_t z = mix64((static_cast<std::uint64_t>(seed) << 32 | index) + golden_gamma);
+std::uint32_t experiment_start(std::uint32_t seed) {
+    const std::uint64_t z = mix64((static_cast<std::uint64_t>(seed) << 32) + golden_gamma);
     return static_cast<std::uint32_t>(z >> 32);
+}
+
+std::uint32_t replication_seed(std::uint32_t seed, std::uint32_t index) {
+    return pc::rand_state_after(experiment_start(seed),
+                                std::uint64_t{replication_draws} * std::uint64_t{index});
 }
 
 std::string session_script(const configuration& config, std::uint32_t seed) {
@@ -165,6 +171,10 @@ run_row run_replication(const configuration& config, std::uint32_t seed, bool re
     }
     std::fflush(stdout);
     release_report_for_run(); // nothing of the run stays open in the worker after it
+    if (pc::rand_draws() > replication_draws)
+        throw std::runtime_error("it drew " + std::to_string(pc::rand_draws()) +
+                                 " random numbers, more than its block of " +
+                                 std::to_string(replication_draws));
     if (!(run.config == config))
         throw std::runtime_error("the session ran with other options than its script chose");
     check_against_report(run);

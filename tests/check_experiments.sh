@@ -118,16 +118,20 @@ else
 fi
 
 # ---- Exactly the real run ----------------------------------------------------------------------
-# The seed of replication I of an experiment seeded S, as the experiments guide gives it:
-# SplitMix64 of the state S * 2^32 + I, its upper 32 bits.
+# The seed of replication I of an experiment seeded S, as the experiments guide gives it: the
+# experiment starts at the upper 32 bits of SplitMix64's next number from the state S * 2^32, and
+# replication I at the generator's state 4096 * I draws after that, reached here by drawing.
 derived_seed() { # derived_seed S I
     python3 -c '
 import sys
 m = (1 << 64) - 1
-z = ((int(sys.argv[1]) << 32 | int(sys.argv[2])) + 0x9E3779B97F4A7C15) & m
+z = ((int(sys.argv[1]) << 32) + 0x9E3779B97F4A7C15) & m
 z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & m
 z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & m
-print((z ^ (z >> 31)) >> 32)' "$@"
+x = (z ^ (z >> 31)) >> 32
+for _ in range(4096 * int(sys.argv[2])):
+    x = (1103515245 * x + 12345) & 0xFFFFFFFF
+print(x)' "$@"
 }
 # The session of a replication, played by --script, writes the records the batch observed.
 records_of() { # records_of VEHICLES.CSV PUMPS HOUR CAPACITY PASSRATE INDEX OUT: the rows as report.dat

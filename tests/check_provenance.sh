@@ -32,7 +32,7 @@ assert r["command_line"] == [exe, "batch", "--pumps", "1,2", "--capacity", "100"
                              "--seed", "7", "--jobs", "2", "--shard", "1/3", "--out", "shard-1"], r["command_line"]
 assert r["experiment"] == {"pumps": [1, 2], "hours": ["peak"], "capacities": [100], "clock": "10:00:00",
                            "passrate": 120, "runs": 2, "seed": 7,
-                           "seed_derivation": "splitmix64(seed << 32 | index)"}, r["experiment"]
+                           "seed_derivation": "the generator's state 4096 * index draws after splitmix64(seed << 32) >> 32"}, r["experiment"]
 assert r["jobs"] == 2 and r["shards"] == ["1/3"] and r["complete"] is True, r
 # Shard 1 of 3 takes the first and the fourth of the four replications.
 held = {(x["pumps"], x["capacity"], x["passrate"]): x["indices"] for x in r["replications"]}

@@ -360,15 +360,51 @@ TEST(ExperimentCsv, ResultsReadBackAsWritten) {
 
 // ---- The replications' seeds --------------------------------------------------------------------
 
-TEST(ExperimentSeeds, AreSplitMix64OfTheSeedAndTheIndex) {
-    // SplitMix64's published outputs: started from state 0, its first number is
-    // 0xE220A8397B1DCDAF; from state 1234567, 6457827717110365317 (0x599ED017...). The state is
-    // seed * 2^32 + index, the replication's seed the upper half.
+TEST(ExperimentSeeds, StartAtSplitMix64OfTheSeed) {
+    // SplitMix64's published output: started from state 0, its first number is
+    // 0xE220A8397B1DCDAF. The state is seed * 2^32, the start its upper half.
+    EXPECT_EQ(experiment_start(0), 0xE220A839u);
     EXPECT_EQ(replication_seed(0, 0), 0xE220A839u);
-    EXPECT_EQ(replication_seed(0, 1234567), 0x599ED017u);
-    // Every (seed, index) is a state of its own: the seed and the index do not trade places.
-    EXPECT_NE(replication_seed(1, 0), replication_seed(0, 1));
-    EXPECT_NE(replication_seed(1, 0), replication_seed(1, 1));
+    EXPECT_NE(experiment_start(1), experiment_start(0));
+}
+
+// The generator's state n draws on, worked out without drawing, is the state drawing gives, for
+// counts of draws with every bit pattern up to 2^20; and 2^32 draws come back to the start, the
+// generator's one cycle.
+TEST(ExperimentSeeds, TheGeneratorJumpsAheadAsItDraws) {
+    const std::uint32_t start = 0xDEADBEEFu;
+    pc::srand(start);
+    std::uint32_t state = start;
+    for (std::uint64_t n = 1; n <= (1u << 20); ++n) {
+        state = state * pc::rand_multiplier + pc::rand_increment;
+        if ((n & (n - 1)) == 0 || n % 99991 == 0 || n == (1u << 20) - 1) {
+            ASSERT_EQ(pc::rand_state_after(start, n), state) << n << " draws";
+        }
+    }
+    EXPECT_EQ(pc::rand_state_after(start, 1ULL << 32), start);
+    EXPECT_NE(pc::rand_state_after(start, 1ULL << 31), start);
+    pc::srand(1);
+}
+
+// Replication i's block is the 4096 draws from its seed on: the next replication's seed is
+// where drawing from it leads after 4096 draws, so the blocks follow one another on the one
+// cycle without a gap or an overlap, and all the experiment's seeds are different.
+TEST(ExperimentSeeds, BlocksOfReplicationsNeverOverlap) {
+    for (std::uint32_t seed : {1u, 7u, 4000000000u}) {
+        for (std::uint32_t i : {0u, 1u, 2u, 1000u, max_replications - 2}) {
+            std::uint32_t state = replication_seed(seed, i);
+            for (std::uint32_t d = 0; d < replication_draws; ++d)
+                state = state * pc::rand_multiplier + pc::rand_increment;
+            EXPECT_EQ(state, replication_seed(seed, i + 1)) << "seed " << seed << ", " << i;
+        }
+        std::vector<std::uint32_t> seeds(max_replications);
+        for (std::uint32_t i = 0; i < max_replications; ++i) seeds[i] = replication_seed(seed, i);
+        std::sort(seeds.begin(), seeds.end());
+        EXPECT_EQ(std::adjacent_find(seeds.begin(), seeds.end()), seeds.end())
+            << "two of the " << max_replications << " replications of seed " << seed
+            << " start at the same state";
+    }
+    EXPECT_EQ(std::uint64_t{replication_draws} * max_replications, 1ULL << 32);
 }
 
 // What the station's generator decides of a run's first vehicles, drawn as the run draws them

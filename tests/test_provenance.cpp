@@ -230,7 +230,7 @@ TEST(ProvenanceOptions, TheSameExperimentWhateverTheOrderOfTheCommandLine) {
     EXPECT_EQ(experiment_options(a), experiment_options(b));
     const json options = experiment_options(a);
     EXPECT_EQ(json_text(options["hours"]), "[\"peak\", \"moderate\", \"offpeak\"]\n");
-    EXPECT_EQ(options["seed_derivation"], "splitmix64(seed << 32 | index)");
+    EXPECT_EQ(options["seed_derivation"], seed_derivation);
     b.passrate = 60;
     EXPECT_FALSE(experiment_options(a) == experiment_options(b));
 }

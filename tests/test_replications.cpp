@@ -3,10 +3,13 @@
 // station, passes and generator, so every row of every file a batch writes of them is the same;
 // and a worker runs one after another, so each is the same whatever ran before it.
 #include "experiments/experiments.h"
+#include "platform/machine/pc.h"
 #include "platform/machine/screen.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -84,6 +87,24 @@ TEST(Replications, AreTheSameWhateverRanBeforeThem) {
         SCOPED_TRACE(name_of(table[i]));
         EXPECT_EQ(files_of(run_replication(table[i].config, table[i].seed)), forwards[i]);
     }
+}
+
+// The runs that draw the most, the biggest tank at the busiest and the quietest hour, stay far
+// inside the block of draws each replication has to itself.
+TEST(Replications, DrawWellInsideTheirBlock) {
+    ASSERT_NE(std::getenv("FUELSIM_DATA"), nullptr) << "FUELSIM_DATA names no data directory";
+    in_scratch_dir scratch;
+    std::uint64_t most = 0;
+    for (int pumps : {1, 2})
+        for (hour_type hour : {peak_hour, offpeak_hour})
+            for (std::uint32_t i = 0; i < 10; ++i) {
+                run_replication({pumps, hour, 800, 10 * 3600, 120}, replication_seed(3, i));
+                most = std::max(most, pc::rand_draws());
+            }
+    std::printf("the most draws of a run: %llu of a block of %u\n",
+                static_cast<unsigned long long>(most), replication_draws);
+    EXPECT_GT(most, 100u);
+    EXPECT_LT(most, replication_draws / 4);
 }
 
 } // namespace

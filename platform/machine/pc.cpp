@@ -39,16 +39,39 @@ void set_palette_registers(const std::uint8_t* palette) {
 // every host.
 
 namespace {
-unsigned long rand_next = 1;
-}
+std::uint32_t rand_next = 1;
+std::uint64_t drawn = 0; // since the last srand
+} // namespace
 
 int rand() {
-    rand_next = (rand_next * 1103515245UL + 12345UL) & 0xFFFFFFFFUL;
-    return static_cast<int>((rand_next / 65536UL) % 32768UL);
+    rand_next = rand_next * rand_multiplier + rand_increment;
+    ++drawn;
+    return static_cast<int>((rand_next / 65536U) % 32768U);
 }
 
 void srand(unsigned seed) {
-    rand_next = seed;
+    rand_next = static_cast<std::uint32_t>(seed);
+    drawn = 0;
+}
+
+std::uint64_t rand_draws() {
+    return drawn;
+}
+
+std::uint32_t rand_state_after(std::uint32_t state, std::uint64_t draws) {
+    // n steps of x -> a x + c are x -> A x + C with A = a^n and C = c (a^(n-1) + ... + 1): by
+    // squaring, one step of (A, C) for each bit of n.
+    std::uint32_t a = rand_multiplier, c = rand_increment; // 2^k steps
+    std::uint32_t to_a = 1, to_c = 0;                      // the steps taken so far
+    for (; draws != 0; draws >>= 1) {
+        if ((draws & 1) != 0) {
+            to_a *= a;
+            to_c = to_c * a + c;
+        }
+        c *= a + 1;
+        a *= a;
+    }
+    return to_a * state + to_c;
 }
 
 void randomize() {

@@ -62,6 +62,12 @@ void mouse_set_ratio(std::int16_t horizontal, std::int16_t vertical);
 constexpr int rand_max = 32767;
 int rand(); // 0 to 32767
 void srand(unsigned seed);
+// The generator: state <- state * rand_multiplier + rand_increment (mod 2^32), one cycle through
+// every 32-bit state; rand() gives bits 16 to 30 of the new state.
+constexpr std::uint32_t rand_multiplier = 1103515245U, rand_increment = 12345U;
+std::uint64_t rand_draws(); // rand()'s calls since the last srand
+// The state `draws` calls of rand() after `state`, without making them.
+std::uint32_t rand_state_after(std::uint32_t state, std::uint64_t draws);
 void randomize(); // seeds from the calendar time (the headless machine: from its fixed seed)
 char* itoa(int value, char* buffer, int radix);
 
