@@ -1,6 +1,7 @@
 // Costs of the drawing operations the station repeats most.
 #include "platform/machine/graphics.h"
 #include "platform/machine/screen.h"
+#include "stroked_font.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,19 +15,23 @@
 
 namespace {
 
+// Floods of the whole screen from its corner around colour 4, each in the other of two colours,
+// as a fill over its own colour could cost less.
+void flood_from_corner(benchmark::State& state, int colour, int other) {
+    int fills = 0;
+    for (auto _ : state) {
+        setfillstyle(SOLID_FILL, (fills++ & 1) != 0 ? other : colour);
+        floodfill(0, 0, 4);
+        benchmark::ClobberMemory();
+    }
+}
+
 // Every window starts with a flood of the whole screen around colour 4.
 void BM_FloodfillWholeScreen(benchmark::State& state) {
     platform::reset_screen();
     setfillstyle(SOLID_FILL, 4);
     bar(600, 400, 610, 410); // a little something to flood around
-    int fills = 0;
-    for (auto _ : state) {
-        // Every fill changes the colour (3, 5, 3, ...; 4 is the border), as a fill over its own
-        // colour could cost less.
-        setfillstyle(SOLID_FILL, 3 + (fills++ & 1) * 2);
-        floodfill(0, 0, 4);
-        benchmark::ClobberMemory();
-    }
+    flood_from_corner(state, 3, 5);
 }
 BENCHMARK(BM_FloodfillWholeScreen);
 
@@ -43,13 +48,7 @@ void BM_FloodfillAroundTextScreen(benchmark::State& state) {
         outtextxy(5, y,
                   "Moderate Hour  Off-Peak Hour  Single Pump  Double Pump  Tank Capacity  Start  "
                   "Help  Exit  Pumps  Hours  ");
-    int fills = 0;
-    for (auto _ : state) {
-        // Every fill changes the colour.
-        setfillstyle(SOLID_FILL, 5 + (fills++ & 1));
-        floodfill(0, 0, 4);
-        benchmark::ClobberMemory();
-    }
+    flood_from_corner(state, 5, 6);
 }
 BENCHMARK(BM_FloodfillAroundTextScreen);
 
@@ -58,13 +57,7 @@ void BM_FloodfillAroundScatteredBorder(benchmark::State& state) {
     platform::reset_screen();
     std::srand(7);
     for (auto& p : platform::screen().pixels) p = std::rand() % 10 == 0 ? 4 : 7;
-    int fills = 0;
-    for (auto _ : state) {
-        // Every fill changes the colour.
-        setfillstyle(SOLID_FILL, 5 + (fills++ & 1));
-        floodfill(0, 0, 4);
-        benchmark::ClobberMemory();
-    }
+    flood_from_corner(state, 5, 6);
 }
 BENCHMARK(BM_FloodfillAroundScatteredBorder);
 
@@ -101,18 +94,6 @@ void BM_OutTextXY8x8(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OutTextXY8x8);
-
-// A stroked font is read from the data directory; without it the text falls back to the 8 x 8
-// font, which is not what these measure.
-bool use_stroked_font(benchmark::State& state, int font, int direction, int size) {
-    setenv("FUELSIM_DATA", FUELSIM_DATA_DIR, 0);
-    settextstyle(font, direction, size);
-    textsettingstype t{};
-    gettextsettings(&t);
-    if (t.font == font) return true;
-    state.SkipWithError("stroked font file not found in the data directory");
-    return false;
-}
 
 void BM_OutTextXYSmallFont(benchmark::State& state) {
     platform::reset_screen();
@@ -240,10 +221,7 @@ void BM_Lines1000(benchmark::State& state) {
 }
 BENCHMARK(BM_Lines1000)
     ->ArgNames({"clipped", "width"})
-    ->Args({0, 1})
-    ->Args({1, 1})
-    ->Args({0, 3})
-    ->Args({1, 3})
+    ->ArgsProduct({{0, 1}, {1, 3}})
     ->Unit(benchmark::kMicrosecond);
 
 void BM_PlainLines1000(benchmark::State& state) {
@@ -273,10 +251,7 @@ void BM_PlainLines1000(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainLines1000)
     ->ArgNames({"clipped", "width"})
-    ->Args({0, 1})
-    ->Args({1, 1})
-    ->Args({0, 3})
-    ->Args({1, 3})
+    ->ArgsProduct({{0, 1}, {1, 3}})
     ->Unit(benchmark::kMicrosecond);
 
 // ---- Fills ---------------------------------------------------------------------------------
