@@ -85,24 +85,25 @@ void BM_PutPixelFullPicture(benchmark::State& state) {
 }
 BENCHMARK(BM_PutPixelFullPicture);
 
-void BM_OutTextXY8x8(benchmark::State& state) {
-    platform::reset_screen();
-    setcolor(15);
+// TEXT drawn at (x, y) in COLOUR again and again, in the text style set.
+void text_repeatedly(benchmark::State& state, int colour, int x, int y, const char* text) {
+    setcolor(colour);
     for (auto _ : state) {
-        outtextxy(300, 520, "Total Vehicles:");
+        outtextxy(x, y, text);
         benchmark::ClobberMemory();
     }
+}
+
+void BM_OutTextXY8x8(benchmark::State& state) {
+    platform::reset_screen();
+    text_repeatedly(state, 15, 300, 520, "Total Vehicles:");
 }
 BENCHMARK(BM_OutTextXY8x8);
 
 void BM_OutTextXYSmallFont(benchmark::State& state) {
     platform::reset_screen();
     if (!use_stroked_font(state, SMALL_FONT, HORIZ_DIR, 4)) return;
-    setcolor(8);
-    for (auto _ : state) {
-        outtextxy(265, 294, "Off-Peak Hour");
-        benchmark::ClobberMemory();
-    }
+    text_repeatedly(state, 8, 265, 294, "Off-Peak Hour");
 }
 BENCHMARK(BM_OutTextXYSmallFont);
 
@@ -112,22 +113,14 @@ constexpr const char* nineteen = "Fuel Remaining: 800";
 void BM_OutTextXY8x8Nineteen(benchmark::State& state) {
     platform::reset_screen();
     settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
-    setcolor(15);
-    for (auto _ : state) {
-        outtextxy(300, 520, nineteen);
-        benchmark::ClobberMemory();
-    }
+    text_repeatedly(state, 15, 300, 520, nineteen);
 }
 BENCHMARK(BM_OutTextXY8x8Nineteen);
 
 void BM_OutTextXYSmallFontNineteen(benchmark::State& state) {
     platform::reset_screen();
     if (!use_stroked_font(state, SMALL_FONT, HORIZ_DIR, 4)) return;
-    setcolor(15);
-    for (auto _ : state) {
-        outtextxy(300, 520, nineteen);
-        benchmark::ClobberMemory();
-    }
+    text_repeatedly(state, 15, 300, 520, nineteen);
 }
 BENCHMARK(BM_OutTextXYSmallFontNineteen);
 
@@ -135,11 +128,7 @@ BENCHMARK(BM_OutTextXYSmallFontNineteen);
 void BM_OutTextXYTriplexVertical(benchmark::State& state) {
     platform::reset_screen();
     if (!use_stroked_font(state, TRIPLEX_FONT, VERT_DIR, 4)) return;
-    setcolor(14);
-    for (auto _ : state) {
-        outtextxy(400, 560, "Fuel Station");
-        benchmark::ClobberMemory();
-    }
+    text_repeatedly(state, 14, 400, 560, "Fuel Station");
 }
 BENCHMARK(BM_OutTextXYTriplexVertical);
 
