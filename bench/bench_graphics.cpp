@@ -196,6 +196,10 @@ void plain_line(std::uint8_t* pixels, segment l, std::uint8_t color, int width) 
 // Arguments: clipped (1) or not (0), and the line width (1 or 3). BM_Lines1000 draws through
 // line(); BM_PlainLines1000 walks the same lines as above, after checking once that both give
 // the same pixels (it stops with an error if not).
+void line_cases(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"clipped", "width"})->ArgsProduct({{0, 1}, {1, 3}})->Unit(benchmark::kMicrosecond);
+}
+
 void BM_Lines1000(benchmark::State& state) {
     platform::reset_screen();
     const auto lines = random_segments(state.range(0) != 0);
@@ -208,10 +212,7 @@ void BM_Lines1000(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * 1000);
 }
-BENCHMARK(BM_Lines1000)
-    ->ArgNames({"clipped", "width"})
-    ->ArgsProduct({{0, 1}, {1, 3}})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Lines1000)->Apply(line_cases);
 
 void BM_PlainLines1000(benchmark::State& state) {
     const auto lines = random_segments(state.range(0) != 0);
@@ -238,10 +239,7 @@ void BM_PlainLines1000(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * 1000);
 }
-BENCHMARK(BM_PlainLines1000)
-    ->ArgNames({"clipped", "width"})
-    ->ArgsProduct({{0, 1}, {1, 3}})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainLines1000)->Apply(line_cases);
 
 // ---- Fills ---------------------------------------------------------------------------------
 
