@@ -48,6 +48,7 @@ TEST_PACKAGES=(
     appstream
     mandoc
     emscripten
+    brotli
     chromium
     python3-websocket
     xvfb
@@ -81,6 +82,7 @@ WEB_PACKAGES=(
     cmake
     make
     emscripten
+    brotli
     console-data
     hershey-fonts-data
 )
@@ -158,14 +160,12 @@ test_run() {
     bash dist/check_run.sh "$PWD/build.sh" build-run
 }
 
-# The page in headless Chromium, driven by real input events; the pictures it takes of the page
-# go to build-web/shots. The run's figures are checked against the release build's batch files.
+# The page in headless Chromium, driven by real input events (web/CMakeLists.txt lists the
+# tests); the pictures it takes of the page go to build-web/shots. The run's figures are checked
+# against the release build's batch files.
 test_web() {
     build_web
-    FUELSIM_WEB_SHOTS=build-web/shots /usr/bin/python3 tests/browser/test_page.py build-web/site
-    FUELSIM_WEB_SHOTS=build-web/shots /usr/bin/python3 tests/browser/test_phone.py build-web/site
-    FUELSIM_WEB_SHOTS=build-web/shots /usr/bin/python3 tests/browser/test_figures.py \
-        build-web/site build/fuelsim
+    ctest --preset web -j "$(jobs)"
 }
 
 case "${1:-}" in
@@ -204,7 +204,7 @@ web)
     build_web
     echo
     echo "Built build-web/site. Serve it on this machine with"
-    echo "    python3 -m http.server -b 127.0.0.1 -d build-web/site 8000"
+    echo "    python3 tools/serve_site.py"
     echo "and open http://127.0.0.1:8000/"
     ;;
 *)

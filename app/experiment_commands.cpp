@@ -116,6 +116,9 @@ experiment_commands::experiment_commands(CLI::App& program) {
         ->capture_default_str();
     batch_->add_option("--out", b.out, "output directory (default: a new fuelsim-batch-DATE-TIME)")
         ->type_name("DIR");
+    batch_->add_flag("--draw", b.draw,
+                     "draw each replication's run on its screen as the window does (slower; the "
+                     "files are the same)");
     add_checked(batch_, "--shard", shard_, "run only the I-th of N parts of the experiment", shard)
         ->type_name("I/N");
     print_script_ = add_checked(batch_, "--print-script", print_index_,
@@ -176,7 +179,7 @@ int experiment_commands::batch(const std::vector<std::string>& command_line) con
     options.version = FUELSIM_VERSION;
     options.command_line = command_line;
     // The checks of the options have passed: these read.
-    experiments::clock_from_text(clock_, options.clock_seconds);
+    experiments::clock_from_text(clock_, options.start);
     if (!shard_.empty()) shard_from_text(shard_, options.shard_index, options.shard_count);
     options.hours.clear();
     for (const std::string& name : hours_) {

@@ -56,7 +56,7 @@ std::string card_json(const experiments::run_row& run, int began) {
     j += ",\"began\":\"" + experiments::clock_text(began) + "\"";
     j += ",\"hour\":\"" + std::string(experiments::hour_name(c.hour)) + "\"";
     j += ",\"capacity\":" + std::to_string(c.capacity);
-    j += ",\"start\":\"" + experiments::clock_text(c.clock_seconds) + "\"";
+    j += ",\"start\":\"" + experiments::clock_text(c.start) + "\"";
     j += ",\"passrate\":" + std::to_string(c.passrate);
     j += ",\"seed\":" + std::to_string(run.seed);
     j += ",\"length_s\":" + std::to_string(run.length);
@@ -78,7 +78,7 @@ struct held_run {
 class page_observer final : held_run, public experiments::run_collector {
   public:
     explicit page_observer(int start) : run_collector(run, true, platform::page_passes) {
-        run.config.clock_seconds = start;
+        run.config.start = start;
         run.config.passrate = platform::pass_rate();
     }
 
@@ -88,7 +88,7 @@ class page_observer final : held_run, public experiments::run_collector {
         run.config = kept;
         run.seed = platform::page_seed();
         began = time_of_day();
-        run.config.clock_seconds = began; // the run's own start, as a batch's runs have theirs
+        run.config.start = began; // the run's own start, as a batch's runs have theirs
         run_collector::run_started(option, now);
         platform::tell_page("run", run_json(run.config, run.seed, began));
         tell_live();

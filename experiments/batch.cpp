@@ -104,79 +104,37 @@ bool read_all(int fd, void* data, std::size_t n) {
     return true;
 }
 
-// A replication's result as 32-bit words: the counts, then eight words a vehicle, then the
-// number of events and twelve words an event (its passes in two).
-constexpr std::size_t vehicle_words = 8, event_words = 12;
-
-std::vector<std::int32_t> encode(const run_row& run) {
-    std::vector<std::int32_t> w = {
-        run.arrivals,    run.served,  run.turned_away,
-        run.left_queued, run.litres,  run.length,
-        run.busy[0],     run.busy[1], static_cast<std::int32_t>(run.vehicles.size())};
-    w.reserve(w.size() + vehicle_words * run.vehicles.size() + 1 + event_words * run.events.size());
-    for (const auto& v : run.vehicles) {
-        for (int x : {v.serial, v.kind, v.litres, v.waiting, v.arrival, v.service_start,
-                      v.service_end, v.pump})
-            w.push_back(x);
+// A replication's result as its worker sends it: the length of its rows of each results file,
+// as 64-bit numbers, then the rows.
+std::string encode(const run_rows& rows) {
+    std::string bytes;
+    for (const auto& r : rows) {
+        const std::uint64_t n = r.size();
+        bytes.append(reinterpret_cast<const char*>(&n), sizeof n);
     }
-    w.push_back(static_cast<std::int32_t>(run.events.size()));
-    for (const auto& e : run.events) {
-        const auto passes = static_cast<std::uint64_t>(e.passes);
-        for (int x : {static_cast<int>(e.kind), e.vehicle, e.serial, e.vehicle_kind, e.litres,
-                      e.lane, e.queued[0], e.queued[1], e.in_station, e.clock_s,
-                      static_cast<int>(static_cast<std::uint32_t>(passes)),
-                      static_cast<int>(static_cast<std::uint32_t>(passes >> 32))})
-            w.push_back(x);
-    }
-    return w;
+    for (const auto& r : rows) bytes += r;
+    return bytes;
 }
 
-void decode(const std::vector<std::int32_t>& w, run_row& run) {
-    if (w.size() < 9) throw std::runtime_error("a worker's message is too short");
-    run.arrivals = w[0];
-    run.served = w[1];
-    run.turned_away = w[2];
-    run.left_queued = w[3];
-    run.litres = w[4];
-    run.length = w[5];
-    run.busy[0] = w[6];
-    run.busy[1] = w[7];
-    auto n = static_cast<std::size_t>(static_cast<std::uint32_t>(w[8]));
-    const std::size_t events_at = 9 + vehicle_words * n;
-    if (w.size() <= events_at) throw std::runtime_error("a worker's message is malformed");
-    auto m = static_cast<std::size_t>(static_cast<std::uint32_t>(w[events_at]));
-    if (w.size() != events_at + 1 + event_words * m)
-        throw std::runtime_error("a worker's message is malformed");
-    run.vehicles.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::int32_t* x = &w[9 + vehicle_words * i];
-        run.vehicles[i] = {x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7]};
+run_rows decode(const std::string& bytes) {
+    run_rows rows;
+    std::uint64_t n[std::tuple_size_v<run_rows>];
+    if (bytes.size() < sizeof n) throw std::runtime_error("a worker's message is too short");
+    std::memcpy(n, bytes.data(), sizeof n);
+    std::size_t at = sizeof n;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        if (n[k] > bytes.size() - at) throw std::runtime_error("a worker's message is malformed");
+        rows[k] = bytes.substr(at, n[k]);
+        at += n[k];
     }
-    run.events.resize(m);
-    for (std::size_t i = 0; i < m; ++i) {
-        const std::int32_t* x = &w[events_at + 1 + event_words * i];
-        event_row& e = run.events[i];
-        e.kind = static_cast<event_kind>(x[0]);
-        e.vehicle = x[1];
-        e.serial = x[2];
-        e.vehicle_kind = x[3];
-        e.litres = x[4];
-        e.lane = x[5];
-        e.queued[0] = x[6];
-        e.queued[1] = x[7];
-        e.in_station = x[8];
-        e.clock_s = x[9];
-        e.passes = static_cast<std::int64_t>(
-            static_cast<std::uint64_t>(static_cast<std::uint32_t>(x[10])) |
-            static_cast<std::uint64_t>(static_cast<std::uint32_t>(x[11])) << 32);
-    }
-    run.queues = queue_totals_of(run.events, run.config.pumps);
+    if (at != bytes.size()) throw std::runtime_error("a worker's message is malformed");
+    return rows;
 }
 
 // What a worker sends back for one replication.
 struct message_head {
     std::uint32_t job;
-    std::int32_t ok;      // 1: words follow; 0: an error text follows
+    std::int32_t ok;      // 1: the run's rows follow (encode); 0: an error text follows
     std::uint32_t length; // of what follows, in bytes
     std::int64_t max_rss_kib;
     std::int64_t run_ns;  // the replication itself
@@ -195,13 +153,12 @@ void run_one(const job& j, std::uint32_t index, int to_parent) {
     message_head head{index, 0, 0, 0, 0, 0, 0};
     std::string payload;
     try {
-        run_row run = run_replication(j.config, j.seed, j.record_events);
-        auto words = encode(run);
+        run_row run = run_replication(j.config, j.seed, j.record_events, j.drawn);
+        run.replication = j.replication;
+        payload = encode(rows_of(run));
         head.ok = 1;
         head.loop_ns = static_cast<std::int64_t>(run.loop_seconds * 1e9);
         head.loop_passes = run.loop_passes;
-        payload.assign(reinterpret_cast<const char*>(words.data()),
-                       words.size() * sizeof(std::int32_t));
     } catch (const std::exception& e) {
         payload = e.what();
     }
@@ -428,7 +385,11 @@ batch_result run_jobs(const job_list& jobs, int worker_count, bool show_progress
     // they go idle only when one replication takes about three times as long as the others; 32
     // more keep them busy when short replications meet a worker that a busy machine keeps off its
     // core a while.
-    std::map<std::size_t, run_row> early;
+    struct arrived {
+        run_row run;
+        run_rows rows;
+    };
+    std::map<std::size_t, arrived> early;
     std::size_t delivered = 0;
     const std::size_t window = 4 * static_cast<std::size_t>(worker_count) + 32;
     auto hand_out = [&](worker_end& w) {
@@ -504,28 +465,30 @@ batch_result run_jobs(const job_list& jobs, int worker_count, bool show_progress
             read_all(w.from, payload.data(), payload.size());
             if (head.job >= jobs.count) throw std::runtime_error("a worker sent a stray result");
             const job j = jobs.at(head.job);
+            if (!head.ok) fail(head.job, payload);
+            // The worker's next replication runs while this one's rows are read.
+            w.busy = false;
+            if (w.to >= 0) hand_out(w);
             if (head.ok) {
-                std::vector<std::int32_t> words(payload.size() / sizeof(std::int32_t));
-                std::memcpy(words.data(), payload.data(), words.size() * sizeof(std::int32_t));
-                run_row& run = early[head.job];
-                run.config = j.config;
-                run.replication = j.replication;
-                run.seed = j.seed;
-                decode(words, run);
+                arrived& r = early[head.job];
+                r.rows = decode(payload);
+                try {
+                    r.run = read_run(r.rows, j.record_events);
+                } catch (const std::exception& e) {
+                    throw std::runtime_error(std::string("a worker's result cannot be read: ") +
+                                             e.what());
+                }
                 result.replication_seconds += static_cast<double>(head.run_ns) / 1e9;
                 result.loop_seconds += static_cast<double>(head.loop_ns) / 1e9;
                 result.loop_passes += head.loop_passes;
                 result.max_rss_kib = std::max<long>(result.max_rss_kib, head.max_rss_kib);
                 ++done;
-            } else {
-                fail(head.job, payload);
             }
-            w.busy = false;
             bar.update(done);
         }
         for (auto it = early.begin(); it != early.end() && it->first == delivered;
              it = early.erase(it), ++delivered)
-            take(it->second);
+            take(it->second.run, it->second.rows);
         for (auto& w : workers)
             if (!w.busy && w.to >= 0) hand_out(w);
     }
@@ -538,9 +501,9 @@ batch_result run_jobs(const job_list& jobs, int worker_count, bool show_progress
 batch_result run_jobs(const std::vector<job>& jobs, int workers, bool show_progress,
                       int time_limit) {
     std::vector<run_row> runs;
-    batch_result result =
-        run_jobs({jobs.size(), [&](std::size_t k) { return jobs[k]; }}, workers, show_progress,
-                 time_limit, [&](run_row& run) { runs.push_back(std::move(run)); });
+    batch_result result = run_jobs(
+        {jobs.size(), [&](std::size_t k) { return jobs[k]; }}, workers, show_progress, time_limit,
+        [&](run_row& run, const run_rows&) { runs.push_back(std::move(run)); });
     result.runs = std::move(runs);
     return result;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "experiments/experiments.h"
+#include "experiments/records.h"
 
 #include <functional>
 #include <stdexcept>
@@ -14,6 +15,7 @@ struct job {
     std::uint32_t replication; // its index within the configuration
     std::uint32_t seed;        // derived from the experiment's seed and the index
     bool record_events = true; // off only to measure what recording them costs
+    bool drawn = false;        // the run drawn on the screen, as the window draws it (--draw)
 };
 
 // The jobs of a batch, each made when it is wanted, so that their number takes no memory: `count`
@@ -52,10 +54,11 @@ batch_result run_jobs(const std::vector<job>& jobs, int workers, bool show_progr
                       int time_limit = 600);
 
 // The same, with each result handed to `take` as soon as it and all before it have come, in the
-// order of the jobs, instead of collected: no more than four times the workers' count of results,
-// and 32, are held at any time, however many the jobs. What `take` throws ends the batch, its
-// workers and their replications as a failure does, and comes out of run_jobs.
-using result_sink = std::function<void(run_row&)>;
+// order of the jobs, instead of collected: the run, and its rows of the results files as its
+// worker wrote them (the run is those rows read back). No more than four times the workers'
+// count of results, and 32, are held at any time, however many the jobs. What `take` throws ends
+// the batch, its workers and their replications as a failure does, and comes out of run_jobs.
+using result_sink = std::function<void(run_row& run, const run_rows& rows)>;
 batch_result run_jobs(const job_list& jobs, int workers, bool show_progress, int time_limit,
                       const result_sink& take);
 

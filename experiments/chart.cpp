@@ -37,7 +37,7 @@ std::vector<std::string> bar_label(const configuration& c, const labelling& l) {
     if (l.pumps) lines.push_back(pumps_text(c.pumps));
     if (l.hour) lines.push_back(hour_name(c.hour));
     if (l.capacity) lines.push_back(std::to_string(c.capacity) + " L");
-    if (l.start) lines.push_back(clock_text(c.clock_seconds));
+    if (l.start) lines.push_back(clock_text(c.start));
     if (l.passrate) lines.push_back(std::to_string(c.passrate) + "/s");
     return lines;
 }
@@ -49,7 +49,7 @@ std::string short_label(const configuration& c, const labelling& l) {
     if (l.pumps) add(std::to_string(c.pumps) + "P");
     if (l.hour) add(hours[c.hour]);
     if (l.capacity) add(std::to_string(c.capacity));
-    if (l.start) add(clock_text(c.clock_seconds).substr(0, 5));
+    if (l.start) add(clock_text(c.start).substr(0, 5));
     if (l.passrate) add(std::to_string(c.passrate) + "/s");
     return text;
 }

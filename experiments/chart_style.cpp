@@ -33,7 +33,7 @@ labelling varying(const std::vector<configuration>& configs) {
         l.pumps |= c.pumps != configs[0].pumps;
         l.hour |= c.hour != configs[0].hour;
         l.capacity |= c.capacity != configs[0].capacity;
-        l.start |= c.clock_seconds != configs[0].clock_seconds;
+        l.start |= c.start != configs[0].start;
         l.passrate |= c.passrate != configs[0].passrate;
     }
     return l;
@@ -47,7 +47,7 @@ std::string caption(const std::vector<configuration>& configs, const labelling& 
     if (!l.pumps) add(pumps_text(c.pumps));
     if (!l.hour) add(std::string(hour_name(c.hour)) + " hour");
     if (!l.capacity) add(std::to_string(c.capacity) + " litres");
-    if (!l.start) add("from " + clock_text(c.clock_seconds));
+    if (!l.start) add("from " + clock_text(c.start));
     if (!l.passrate) add(passrate_text(c.passrate));
     add(runs);
     return text;

@@ -5,6 +5,7 @@
 #include "experiments/figure_store.h"
 #include "experiments/pictures.h"
 #include "experiments/provenance.h"
+#include "experiments/records.h"
 #include "platform/machine/exit_status.h"
 #include "platform/machine/host_file.h"
 #include "platform/machine/settings.h"
@@ -287,18 +288,19 @@ class streamed_file {
 class run_files {
   public:
     explicit run_files(const std::string& dir) : dir_(dir), figures_(scratch(dir)) {
-        for (const auto& kind : kinds)
+        for (const auto& kind : results_files())
             files_.push_back(
                 std::make_unique<streamed_file>(fs::path(dir) / kind.name, kind.header()));
     }
 
-    void add(const run_row& run) {
+    // A run and its rows of each results file (rows_of(run)).
+    void add(const run_row& run, const run_rows& rows) {
         try {
             figures_.add(run);
         } catch (const std::runtime_error& e) {
             throw write_failure(e.what());
         }
-        for (std::size_t k = 0; k < files_.size(); ++k) files_[k]->append(kinds[k].rows(run));
+        for (std::size_t k = 0; k < files_.size(); ++k) files_[k]->append(rows[k]);
         for (auto& file : files_) file->mark();
         ++runs_written_;
         waiting_.add(run);
@@ -311,11 +313,12 @@ class run_files {
     const queue_picture& queue() const { return queue_; }
     // The files' names, "vehicles.csv, runs.csv".
     static std::string names(const char* last_separator = ", ") {
+        const auto kinds = results_files();
         std::string text;
-        for (std::size_t k = 0; k < std::size(kinds); ++k)
-            text += (k == 0                      ? ""
-                     : k + 1 == std::size(kinds) ? last_separator
-                                                 : ", ") +
+        for (std::size_t k = 0; k < kinds.size(); ++k)
+            text += (k == 0                  ? ""
+                     : k + 1 == kinds.size() ? last_separator
+                                             : ", ") +
                     std::string(kinds[k].name);
         return text;
     }
@@ -339,17 +342,6 @@ class run_files {
     }
 
   private:
-    // What is written of each run, in the order of the files.
-    struct kind {
-        const char* name;
-        std::string (*header)();
-        std::string (*rows)(const run_row&);
-    };
-    static constexpr kind kinds[] = {
-        {"vehicles.csv", vehicles_csv_header, vehicles_csv_rows},
-        {"runs.csv", runs_csv_header, runs_csv_rows},
-        {"events.csv", events_csv_header, events_csv_rows},
-    };
     static std::string scratch(const std::string& dir) {
         return (fs::path(dir) / ".fuelsim-figures").string();
     }
@@ -487,7 +479,7 @@ int run_batch(batch_options options) {
                 config.pumps = p;
                 config.hour = h;
                 config.capacity = c;
-                config.clock_seconds = options.clock_seconds;
+                config.start = options.start;
                 config.passrate = options.passrate;
                 configs.push_back(config);
             }
@@ -516,10 +508,10 @@ int run_batch(batch_options options) {
     const std::size_t all = configs.size() * runs;
     job_list mine;
     mine.count = all > first ? (all - first + step - 1) / step : 0;
-    mine.at = [&, seed = options.seed](std::size_t k) {
+    mine.at = [&, seed = options.seed, drawn = options.draw](std::size_t k) {
         const std::size_t n = first + k * step;
         const auto index = static_cast<std::uint32_t>(n % runs);
-        return job{configs[n / runs], index, replication_seed(seed, index)};
+        return job{configs[n / runs], index, replication_seed(seed, index), true, drawn};
     };
     if (mine.count == 0) return fail("this shard has no replication to run", status::usage);
 
@@ -533,7 +525,7 @@ int run_batch(batch_options options) {
         batch_result result;
         try {
             result = run_jobs(mine, jobs, ::isatty(2) != 0, options.time_limit,
-                              [&](run_row& run) { files->add(run); });
+                              [&](run_row& run, const run_rows& rows) { files->add(run, rows); });
         } catch (const interrupted&) {
             throw;
         } catch (const std::exception& e) {
@@ -651,7 +643,7 @@ int summarize_results(summarize_options options) {
         replication_set held;
         for (run_row run; merged->next(run);) {
             try {
-                files->add(run);
+                files->add(run, rows_of(run));
             } catch (const write_failure& e) {
                 throw write_failure(std::string(e.what()) + "; " + files->keep_whole());
             }

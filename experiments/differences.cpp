@@ -1,13 +1,14 @@
 // Paired comparisons of configurations against a baseline, and differences.csv.
 #include "experiments/differences.h"
+#include "experiments/records.h"
 #include "experiments/run_figures.h"
 
 #include <boost/math/distributions/students_t.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <stdexcept>
 
@@ -15,34 +16,21 @@ namespace experiments {
 
 namespace {
 
-const char* const config_columns[] = {"pumps", "hour", "capacity", "start", "passrate"};
-
-bool whole_number(const std::string& text, int& value) {
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc{} && end == text.data() + text.size();
+// The configuration's column of that name; nullptr for none.
+const column<configuration>* config_column(const std::string& name) {
+    for (const auto& c : config_columns())
+        if (name == c.name) return &c;
+    return nullptr;
 }
 
-// Sets the part of `c` that column `key` holds from its text; false when the text is not a value
-// such a column could hold.
-bool set_part(configuration& c, const std::string& key, const std::string& value) {
-    if (key == "pumps") return whole_number(value, c.pumps);
-    if (key == "hour") return hour_from_name(value, c.hour);
-    if (key == "capacity") return whole_number(value, c.capacity);
-    if (key == "start") return clock_from_text(value, c.clock_seconds);
-    return whole_number(value, c.passrate);
-}
-
-// A configuration as --baseline is written.
-std::string config_text(const configuration& c) {
-    return "pumps=" + std::to_string(c.pumps) + ",hour=" + hour_name(c.hour) +
-           ",capacity=" + std::to_string(c.capacity) + ",start=" + clock_text(c.clock_seconds) +
-           ",passrate=" + std::to_string(c.passrate);
-}
-
-double mean_of(const std::vector<double>& values) {
-    double sum = 0;
-    for (double v : values) sum += v;
-    return values.empty() ? 0 : sum / static_cast<double>(values.size());
+// Sets the part of `c` that `column` holds from its text as the column writes it; false when the
+// text is not a value such a column could hold.
+bool set_part(configuration& c, const column<configuration>& column, const std::string& value) {
+    double v = 0;
+    if (!parse_cell(column, value, v, c)) return false;
+    if (std::fabs(v) > std::numeric_limits<int>::max()) return false;
+    column.set(c, v);
+    return true;
 }
 
 double variance_of(const std::vector<double>& values, double mean) {
@@ -65,16 +53,15 @@ configuration baseline_from_text(const std::string& text,
         std::string part = text.substr(from, comma - from);
         std::size_t equals = part.find('=');
         std::string key = part.substr(0, equals);
-        bool known = false;
-        for (const char* column : config_columns) known = known || key == column;
-        if (equals == std::string::npos || !known)
+        const column<configuration>* column = config_column(key);
+        if (equals == std::string::npos || column == nullptr)
             throw std::invalid_argument("--baseline wants KEY=VALUE,... with the keys pumps, hour, "
                                         "capacity, start and passrate, not \"" +
                                         part.substr(0, 40) + "\"");
         for (const auto& g : given)
             if (g == key) throw std::invalid_argument("--baseline: " + key + " given twice");
         given.push_back(key);
-        if (!set_part(chosen, key, part.substr(equals + 1)))
+        if (!set_part(chosen, *column, part.substr(equals + 1)))
             throw std::invalid_argument("--baseline: \"" + part.substr(0, 40) +
                                         "\" is not a value of " + key);
         if (comma == std::string::npos) break;
@@ -170,8 +157,9 @@ namespace {
 // differences.csv's header and one of its rows.
 std::string differences_header() {
     std::string out;
-    for (const char* column : config_columns) csv_field(out, column);
-    for (const char* column : config_columns) csv_field(out, std::string("baseline_") + column);
+    append_names(out, config_columns());
+    for (const auto& column : config_columns())
+        csv_field(out, std::string("baseline_") + column.name);
     for (const char* column :
          {"figure", "pairs", "mean", "baseline_mean", "difference", "paired_ci95_low",
           "paired_ci95_high", "unpaired_ci95_low", "unpaired_ci95_high"})

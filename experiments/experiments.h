@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace experiments {
@@ -46,7 +47,7 @@ struct batch_options {
     std::vector<int> pumps{1};
     std::vector<hour_type> hours{peak_hour};
     std::vector<int> capacities{100};
-    int clock_seconds = 10 * 3600;
+    int start = 10 * 3600; // the time of day each replication starts at (--clock), seconds
     int passrate = 120;
     int runs = 10;
     std::uint32_t seed = 1;
@@ -55,6 +56,7 @@ struct batch_options {
     int shard_index = 1, shard_count = 1;
     std::optional<std::uint32_t> print_script; // a replication's index
     int time_limit = 600;       // seconds a replication may take before it counts as failed
+    bool draw = false;          // each run drawn as the window draws it; the files are the same
     std::string baseline;       // the configuration compared with, as baseline_from_text reads it
     interval_options intervals; // its seed is the experiment's, set by run_batch
     // For experiment.json: the program's version and its command line, word for word.
@@ -88,9 +90,9 @@ int export_report(const std::string& file);
 struct configuration {
     int pumps = 1; // 1 or 2
     hour_type hour = peak_hour;
-    int capacity = 100;            // litres, 100 to 800 in steps of 50
-    int clock_seconds = 10 * 3600; // start of the session, seconds since midnight
-    int passrate = 120;            // 1 to 10000, the window's 120 unless chosen
+    int capacity = 100;    // litres, 100 to 800 in steps of 50
+    int start = 10 * 3600; // the session's time of day, seconds since midnight
+    int passrate = 120;    // 1 to 10000, the window's 120 unless chosen
 };
 
 // peak, moderate, offpeak: the order of increasing gaps between arrivals.
@@ -244,6 +246,8 @@ struct summary_row {
     const figure_estimate* find(const std::string& name) const;
 };
 
+// The mean of values (0 for none).
+double mean_of(const std::vector<double>& values);
 // A replication's mean waiting over its served vehicles (0 when none was served).
 double mean_waiting(const run_row& run);
 // The 95 % confidence interval of the mean of `values`: mean +- t(0.975, n-1) * s / sqrt(n).
@@ -347,9 +351,32 @@ const char* kind_name(int kind);
 // RFC 4180: fields separated by commas, records ended by CRLF, a field with a comma, a quote or
 // a line break quoted with its quotes doubled.
 void csv_field(std::string& line, const std::string& field);
-// With first_lines, the line each record begins on (1, 2, ...) is put there too.
-std::vector<std::vector<std::string>> parse_csv(const std::string& text,
-                                                std::vector<std::size_t>* first_lines = nullptr);
+// Such a text read back a record at a time: from a file, a regular file of at most `limit` bytes
+// (as read_input takes it), or from a text in memory, which must outlive the reader. A record
+// ends at CRLF, LF or CR outside quotes; a text's last record needs no line end.
+class csv_reader {
+  public:
+    // Throws std::runtime_error naming the file.
+    csv_reader(const std::string& path, std::size_t limit);
+    explicit csv_reader(std::string_view text);
+    ~csv_reader();
+    csv_reader(csv_reader&&) noexcept;
+    csv_reader& operator=(csv_reader&&) noexcept;
+    // The next record's fields; false at the end. Throws std::runtime_error when a file cannot
+    // be read.
+    bool next(std::vector<std::string>& fields);
+    // The line (1, 2, ...) that the record read last began on.
+    std::size_t line() const { return line_; }
+
+  private:
+    int get();
+    int peek();
+    struct input;
+    std::unique_ptr<input> input_; // a file's, or none
+    std::string_view text_;        // what is read: the text, or the part of the file read
+    std::size_t at_ = 0;
+    std::size_t line_ = 1, next_line_ = 1;
+};
 // A configuration's five fields, in the order of the columns pumps, hour, capacity, start and
 // passrate that begin every file's rows.
 void config_fields(std::string& line, const configuration& c);

@@ -1,20 +1,16 @@
-// Configurations, a run's figures, and the CSV files an experiment writes.
+// Configurations, a run's figures, the layout of the records an experiment keeps (records.h)
+// and the CSV files it writes.
 #include "experiments/experiments.h"
+#include "experiments/records.h"
 #include "experiments/run_figures.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <iterator>
-#include <map>
-#include <stdexcept>
-#include <sys/stat.h>
 #include <tuple>
-#include <unistd.h>
+#include <type_traits>
+#include <vector>
 
 namespace experiments {
 
@@ -40,6 +36,15 @@ bool hour_from_name(const std::string& name, hour_type& hour) {
 }
 
 std::string clock_text(int seconds) {
+    if (seconds >= 0 && seconds < 100 * 3600) {
+        const int parts[3] = {seconds / 3600, seconds / 60 % 60, seconds % 60};
+        std::string text = "00:00:00";
+        for (int k = 0; k < 3; ++k) {
+            text[static_cast<std::size_t>(3 * k)] = static_cast<char>('0' + parts[k] / 10);
+            text[static_cast<std::size_t>(3 * k + 1)] = static_cast<char>('0' + parts[k] % 10);
+        }
+        return text;
+    }
     char text[16];
     std::snprintf(text, sizeof text, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60,
                   seconds % 60);
@@ -47,21 +52,31 @@ std::string clock_text(int seconds) {
 }
 
 bool clock_from_text(const std::string& text, int& seconds) {
-    unsigned h = 0, m = 0, s = 0;
-    char end = 0;
-    if (text.size() != 8 || std::sscanf(text.c_str(), "%2u:%2u:%2u%c", &h, &m, &s, &end) != 3)
+    // HH:MM:SS, each part two characters: two digits, or one after a space, a '+' or "-0" (as
+    // the parts have always been read, by scanf's "%2u").
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    auto part = [&](std::size_t at, int& value) {
+        const char a = text[at], b = text[at + 1];
+        if (!digit(b)) return false;
+        if (digit(a))
+            value = 10 * (a - '0') + (b - '0');
+        else if (a == '+' || a == ' ' || (a >= '\t' && a <= '\r') || (a == '-' && b == '0'))
+            value = b - '0';
+        else
+            return false;
+        return true;
+    };
+    int h = 0, m = 0, s = 0;
+    if (text.size() != 8 || text[2] != ':' || text[5] != ':' || !part(0, h) || !part(3, m) ||
+        !part(6, s) || h > 23 || m > 59 || s > 59)
         return false;
-    if (text[2] != ':' || text[5] != ':' || h > 23 || m > 59 || s > 59) return false;
-    seconds = static_cast<int>(h * 3600 + m * 60 + s);
+    seconds = h * 3600 + m * 60 + s;
     return true;
 }
 
 namespace {
-int hour_rank(hour_type h) {
-    return h == peak_hour ? 0 : h == moderate_hour ? 1 : 2;
-}
 auto key(const configuration& c) {
-    return std::make_tuple(c.pumps, hour_rank(c.hour), c.capacity, c.clock_seconds, c.passrate);
+    return std::make_tuple(c.pumps, hour_order(c.hour), c.capacity, c.start, c.passrate);
 }
 } // namespace
 
@@ -97,66 +112,14 @@ void csv_field(std::string& line, const std::string& field) {
     line += '"';
 }
 
-std::vector<std::vector<std::string>> parse_csv(const std::string& text,
-                                                std::vector<std::size_t>* first_lines) {
-    std::vector<std::vector<std::string>> records;
-    std::vector<std::string> fields;
-    std::string field;
-    bool quoted = false, any = false;
-    std::size_t line = 1, record_line = 1;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\n') ++line;
-        if (quoted) {
-            if (c == '"') {
-                if (i + 1 < text.size() && text[i + 1] == '"') {
-                    field += '"';
-                    ++i;
-                } else {
-                    quoted = false;
-                }
-            } else {
-                field += c;
-            }
-            continue;
-        }
-        if (c == '"') {
-            quoted = true;
-            any = true;
-        } else if (c == ',') {
-            fields.push_back(field);
-            field.clear();
-            any = true;
-        } else if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-                ++i;
-                ++line;
-            } else if (c == '\r') {
-                ++line;
-            }
-            fields.push_back(field);
-            records.push_back(fields);
-            if (first_lines != nullptr) first_lines->push_back(record_line);
-            record_line = line;
-            fields.clear();
-            field.clear();
-            any = false;
-        } else {
-            field += c;
-            any = true;
-        }
-    }
-    if (any || !field.empty() || !fields.empty()) {
-        fields.push_back(field);
-        records.push_back(fields);
-        if (first_lines != nullptr) first_lines->push_back(record_line);
-    }
-    return records;
-}
-
 std::string fixed(double value, int decimals) {
     char text[400];
-    if (std::fabs(value) < 0.5 * std::pow(10.0, -decimals)) value = 0; // no "-0.000"
+    // No "-0.000".
+    static constexpr double half_units[] = {0.5, 0.05, 0.005, 5e-4, 5e-5, 5e-6, 5e-7};
+    const double half_unit = decimals >= 0 && decimals < static_cast<int>(std::size(half_units))
+                                 ? half_units[decimals]
+                                 : 0.5 * std::pow(10.0, -decimals);
+    if (std::fabs(value) < half_unit) value = 0;
     if (!std::isfinite(value)) return "nan";
 #if defined(__cpp_lib_to_chars)
     auto [end, ec] =
@@ -170,6 +133,31 @@ std::string fixed(double value, int decimals) {
     if (n < 0 || static_cast<std::size_t>(n) >= sizeof text) return "nan";
     return {text, static_cast<std::size_t>(n)};
 #endif
+}
+
+void append_seconds_of_passes(std::string& line, double passes, int passrate) {
+    // In whole millionths of a second, rounded to the nearest, when that is what fixed() writes
+    // of the double passes / passrate: below 4e9 passes the double is nearer to the quotient than
+    // any half-millionth that the quotient is not, so both round alike but at a tie, which is
+    // left to fixed().
+    if (passes >= 0 && passes < 4e9 && passes == std::floor(passes) && passrate > 0) {
+        const auto rate = static_cast<std::uint64_t>(passrate);
+        const std::uint64_t millionths = static_cast<std::uint64_t>(passes) * 1000000;
+        std::uint64_t q = millionths / rate;
+        const std::uint64_t rest = millionths % rate;
+        if (2 * rest != rate) {
+            if (2 * rest > rate) ++q;
+            char text[32];
+            char* end = std::to_chars(text, text + sizeof text, q / 1000000).ptr;
+            *end++ = '.';
+            std::uint64_t fraction = q % 1000000;
+            for (int k = 5; k >= 0; --k, fraction /= 10)
+                end[k] = static_cast<char>('0' + fraction % 10);
+            line.append(text, end + 6);
+            return;
+        }
+    }
+    line += fixed(passes / passrate, 6);
 }
 
 const char* event_name(event_kind kind) {
@@ -202,135 +190,450 @@ std::vector<report_record> report_records(const std::string& bytes) {
     return records;
 }
 
-namespace {
+// ---- The record layout --------------------------------------------------------------------------
 
-const char* const config_header = "pumps,hour,capacity,start,passrate";
+int hour_order(hour_type hour) {
+    return hour == peak_hour ? 0 : hour == moderate_hour ? 1 : 2;
+}
 
-} // namespace
-
-void config_fields(std::string& line, const configuration& c) {
-    csv_field(line, std::to_string(c.pumps));
-    csv_field(line, hour_name(c.hour));
-    csv_field(line, std::to_string(c.capacity));
-    csv_field(line, clock_text(c.clock_seconds));
-    csv_field(line, std::to_string(c.passrate));
+hour_type hour_of_order(int order) {
+    return order == 0 ? peak_hour : order == 1 ? moderate_hour : offpeak_hour;
 }
 
 namespace {
 
-std::string share_text(double share) {
-    return fixed(share, 4);
+constexpr std::int64_t most = 2147483647; // an int
+constexpr std::int64_t most_u32 = 4294967295LL;
+
+// The value of a member, and a value stored in it.
+template <typename>
+struct member_of;
+template <typename Item, typename T>
+struct member_of<T Item::*> {
+    using item = Item;
+    using type = T;
+};
+template <auto member>
+double value_of(const typename member_of<decltype(member)>::item& item) {
+    return static_cast<double>(item.*member);
+}
+template <auto member>
+void store(typename member_of<decltype(member)>::item& item, double value) {
+    item.*member = static_cast<typename member_of<decltype(member)>::type>(value);
+}
+// A whole number that is none unless above 0, and none read back as 0.
+template <auto member>
+double positive(const typename member_of<decltype(member)>::item& item) {
+    return item.*member > 0 ? static_cast<double>(item.*member) : no_value;
+}
+template <auto member>
+void store_or_zero(typename member_of<decltype(member)>::item& item, double value) {
+    item.*member = is_value(value) ? static_cast<int>(value) : 0;
 }
 
-// Passes of the simulation loop as seconds: enough decimals that the passes come back whole at
-// any pass rate.
-std::string pass_time_text(std::int64_t passes, int passrate) {
-    return fixed(static_cast<double>(passes) / passrate, 6);
+bool two_pumps(const configuration& c) {
+    return c.pumps == 2;
+}
+const char* hour_word(int order) {
+    return hour_name(hour_of_order(order));
+}
+const char* event_word(int kind) {
+    return event_name(static_cast<event_kind>(kind));
+}
+
+const column<configuration> config_table[] = {
+    {.name = "pumps",
+     .get = value_of<&configuration::pumps>,
+     .set = store<&configuration::pumps>,
+     .low = 1,
+     .high = 2,
+     .unit = "pumps"},
+    {.name = "hour",
+     .type = column_type::word,
+     .get = [](const configuration& c) { return static_cast<double>(hour_order(c.hour)); },
+     .set = [](configuration& c, double v) { c.hour = hour_of_order(static_cast<int>(v)); },
+     .low = 0,
+     .high = 2,
+     .word = hour_word,
+     .words = "peak, moderate or offpeak"},
+    {.name = "capacity",
+     .get = value_of<&configuration::capacity>,
+     .set = store<&configuration::capacity>,
+     .low = 100,
+     .high = 800,
+     .step = 50,
+     .unit = "L"},
+    {.name = "start",
+     .type = column_type::clock,
+     .get = value_of<&configuration::start>,
+     .set = store<&configuration::start>,
+     .low = 0,
+     .high = 24 * 3600 - 1,
+     .unit = "s",
+     .record_name = "clock"},
+    {.name = "passrate",
+     .get = value_of<&configuration::passrate>,
+     .set = store<&configuration::passrate>,
+     .low = 1,
+     .high = 10000,
+     .unit = "passes/s"},
+};
+
+// The p-quantile of a run's waiting.
+double waiting_quantile(const run_row& run, double p) {
+    std::vector<int> waits;
+    waits.reserve(run.vehicles.size());
+    for (const auto& v : run.vehicles) waits.push_back(v.waiting);
+    std::sort(waits.begin(), waits.end());
+    return quantile(waits, p);
+}
+
+// A pump's busy time over the run's length (over 1 s for a run of none).
+double busy_over_length(const run_row& run, int pump) {
+    const double length = run.length > 0 ? run.length : 1;
+    return run.busy[pump] / length;
 }
 
 // The columns of runs.csv after its counts and times that are figures of run_figures, in order.
-const char* const queue_columns[] = {
+const char* const figure_columns[] = {
     "lane1_queued_mean",     "lane2_queued_mean", "queued_mean", "lane1_in_station_mean",
     "lane2_in_station_mean", "in_station_mean",   "full_share",  "queue_time_mean_s",
     "station_time_mean_s",   "departed_per_hour"};
 
+std::vector<column<run_row>> make_run_table() {
+    std::vector<column<run_row>> table = {
+        {.name = "replication",
+         .get = value_of<&run_row::replication>,
+         .set = store<&run_row::replication>,
+         .low = 0,
+         .high = most_u32},
+        {.name = "seed",
+         .get = value_of<&run_row::seed>,
+         .set = store<&run_row::seed>,
+         .low = 0,
+         .high = most_u32},
+        {.name = "arrivals",
+         .get = value_of<&run_row::arrivals>,
+         .set = store<&run_row::arrivals>,
+         .high = most,
+         .unit = "vehicles"},
+        {.name = "served",
+         .get = value_of<&run_row::served>,
+         .set = store<&run_row::served>,
+         .high = most,
+         .unit = "vehicles"},
+        {.name = "turned_away",
+         .get = value_of<&run_row::turned_away>,
+         .set = store<&run_row::turned_away>,
+         .high = most,
+         .unit = "vehicles"},
+        {.name = "left_queued",
+         .get = value_of<&run_row::left_queued>,
+         .set = store<&run_row::left_queued>,
+         .high = most,
+         .unit = "vehicles"},
+        {.name = "litres",
+         .get = value_of<&run_row::litres>,
+         .set = store<&run_row::litres>,
+         .high = 800,
+         .unit = "L"},
+        {.name = "length_s",
+         .get = value_of<&run_row::length>,
+         .set = store<&run_row::length>,
+         .low = 1,
+         .high = most,
+         .unit = "s"},
+        {.name = "waiting_mean_s",
+         .type = column_type::decimal,
+         .get = mean_waiting,
+         .decimals = 3,
+         .unit = "s"},
+        {.name = "waiting_median_s",
+         .type = column_type::decimal,
+         .get = [](const run_row& r) { return waiting_quantile(r, 0.5); },
+         .decimals = 1,
+         .unit = "s"},
+        {.name = "waiting_p90_s",
+         .type = column_type::decimal,
+         .get = [](const run_row& r) { return waiting_quantile(r, 0.9); },
+         .decimals = 1,
+         .unit = "s"},
+        {.name = "waiting_max_s",
+         .get =
+             [](const run_row& r) {
+                 int most_waiting = 0;
+                 for (const auto& v : r.vehicles) most_waiting = std::max(most_waiting, v.waiting);
+                 return static_cast<double>(most_waiting);
+             },
+         .unit = "s"},
+        {.name = "pump1_busy_s",
+         .get = [](const run_row& r) { return static_cast<double>(r.busy[0]); },
+         .set = [](run_row& r, double v) { r.busy[0] = static_cast<int>(v); },
+         .high = most,
+         .unit = "s"},
+        {.name = "pump2_busy_s",
+         .get = [](const run_row& r) { return static_cast<double>(r.busy[1]); },
+         .set = [](run_row& r, double v) { r.busy[1] = static_cast<int>(v); },
+         .high = most,
+         .unit = "s",
+         .applies = two_pumps},
+        {.name = "pump1_busy_share",
+         .type = column_type::decimal,
+         .get = [](const run_row& r) { return busy_over_length(r, 0); },
+         .decimals = 4},
+        {.name = "pump2_busy_share",
+         .type = column_type::decimal,
+         .get = [](const run_row& r) { return busy_over_length(r, 1); },
+         .decimals = 4,
+         .applies = two_pumps},
+        {.name = "departed",
+         .get = [](const run_row& r) { return static_cast<double>(r.queues.departed); },
+         .set = [](run_row& r, double v) { r.queues.departed = static_cast<int>(v); },
+         .high = most,
+         .unit = "vehicles"},
+        {.name = "time_s",
+         .type = column_type::passes,
+         .get = [](const run_row& r) { return static_cast<double>(r.queues.passes); },
+         .unit = "s"},
+    };
+    for (const char* name : figure_columns) {
+        const run_figure& f = run_figure_named(name);
+        table.push_back({.name = f.name,
+                         .type = column_type::decimal,
+                         .get = f.value,
+                         .decimals = f.decimals,
+                         .applies = f.applies});
+    }
+    return table;
+}
+
+const column<vehicle_row> vehicle_table[] = {
+    {.name = "serial",
+     .get = value_of<&vehicle_row::serial>,
+     .set = store<&vehicle_row::serial>,
+     .low = 1,
+     .high = most},
+    {.name = "kind",
+     .type = column_type::word,
+     .get = value_of<&vehicle_row::kind>,
+     .set = store<&vehicle_row::kind>,
+     .low = 0,
+     .high = 2,
+     .word = kind_name,
+     .words = "Bike, Car or Jeep"},
+    {.name = "litres",
+     .get = value_of<&vehicle_row::litres>,
+     .set = store<&vehicle_row::litres>,
+     .high = 800,
+     .unit = "L"},
+    {.name = "waiting_s",
+     .get = value_of<&vehicle_row::waiting>,
+     .set = store<&vehicle_row::waiting>,
+     .high = most,
+     .unit = "s"},
+    {.name = "arrival_s",
+     .get = value_of<&vehicle_row::arrival>,
+     .set = store<&vehicle_row::arrival>,
+     .high = most,
+     .unit = "s"},
+    {.name = "service_start_s",
+     .get = value_of<&vehicle_row::service_start>,
+     .set = store<&vehicle_row::service_start>,
+     .high = most,
+     .unit = "s"},
+    {.name = "service_end_s", // none while the service is still under way at the run's end
+     .get = [](const vehicle_row& v) { return v.service_end < 0 ? no_value : v.service_end; },
+     .set = [](vehicle_row& v,
+               double t) { v.service_end = is_value(t) ? static_cast<int>(t) : -1; },
+     .high = most,
+     .unit = "s",
+     .optional = true},
+    {.name = "pump",
+     .get = value_of<&vehicle_row::pump>,
+     .set = store<&vehicle_row::pump>,
+     .low = 1,
+     .high = 2},
+};
+
+// A vehicle's kind and litres, none for an event of no vehicle that came into the station.
+const column<event_row> event_table[] = {
+    {.name = "event",
+     .type = column_type::word,
+     .get = [](const event_row& e) { return static_cast<double>(e.kind); },
+     .set = [](event_row& e, double v) { e.kind = static_cast<event_kind>(v); },
+     .low = 0,
+     .high = static_cast<int>(event_kind::run_end),
+     .word = event_word,
+     .words = "an event"},
+    {.name = "vehicle",
+     .get = positive<&event_row::vehicle>,
+     .set = store_or_zero<&event_row::vehicle>,
+     .low = 1,
+     .high = most,
+     .optional = true},
+    {.name = "serial",
+     .get = positive<&event_row::serial>,
+     .set = store_or_zero<&event_row::serial>,
+     .low = 1,
+     .high = most,
+     .optional = true},
+    {.name = "kind",
+     .type = column_type::word,
+     .get = [](const event_row& e) { return e.vehicle_kind >= 0 ? e.vehicle_kind : no_value; },
+     .set = [](event_row& e, double v) { e.vehicle_kind = is_value(v) ? static_cast<int>(v) : -1; },
+     .low = 0,
+     .high = 2,
+     .optional = true,
+     .word = kind_name,
+     .words = "Bike, Car or Jeep"},
+    {.name = "litres",
+     .get = [](const event_row& e) { return e.vehicle_kind >= 0 ? e.litres : no_value; },
+     .set = store_or_zero<&event_row::litres>,
+     .high = 800,
+     .unit = "L",
+     .optional = true},
+    {.name = "lane",
+     .get = positive<&event_row::lane>,
+     .set = store_or_zero<&event_row::lane>,
+     .low = 1,
+     .high = 2,
+     .optional = true},
+    {.name = "lane1_queued",
+     .get = [](const event_row& e) { return static_cast<double>(e.queued[0]); },
+     .set = [](event_row& e, double v) { e.queued[0] = static_cast<int>(v); },
+     .high = 5,
+     .unit = "vehicles"},
+    {.name = "lane2_queued",
+     .get = [](const event_row& e) { return static_cast<double>(e.queued[1]); },
+     .set = [](event_row& e, double v) { e.queued[1] = is_value(v) ? static_cast<int>(v) : 0; },
+     .high = 5,
+     .unit = "vehicles",
+     .optional = true,
+     .applies = two_pumps},
+    {.name = "in_station",
+     .get = value_of<&event_row::in_station>,
+     .set = store<&event_row::in_station>,
+     .high = most,
+     .unit = "vehicles"},
+    {.name = "clock_s",
+     .get = value_of<&event_row::clock_s>,
+     .set = store<&event_row::clock_s>,
+     .high = most,
+     .unit = "s"},
+    {.name = "time_s",
+     .type = column_type::passes,
+     .get = value_of<&event_row::passes>,
+     .set = store<&event_row::passes>,
+     .unit = "s"},
+};
+
+// A row's fields after those before it, each with its comma.
+template <typename Item>
+void append_fields(std::string& line, columns<Item> cs, const configuration& config,
+                   const Item& item) {
+    for (const auto& c : cs) {
+        line += ',';
+        if (c.applies == nullptr || c.applies(config)) append_cell(line, c, c.get(item), config);
+    }
+}
+
+// The fields that begin each of a run's rows in every file: its configuration, replication and
+// seed.
+std::string row_start(const run_row& run) {
+    std::string line;
+    config_fields(line, run.config);
+    append_fields(line, key_columns(), run.config, run);
+    return line;
+}
+
+template <typename Item>
+std::string header_of(columns<Item> own) {
+    std::string line;
+    append_names(line, config_columns());
+    if constexpr (!std::is_same_v<Item, run_row>) append_names(line, key_columns());
+    append_names(line, own);
+    return line + "\r\n";
+}
+
 } // namespace
 
+columns<configuration> config_columns() {
+    return config_table;
+}
+columns<run_row> run_columns() {
+    static const std::vector<column<run_row>> table = make_run_table();
+    return table;
+}
+columns<run_row> key_columns() {
+    return run_columns().first(2);
+}
+columns<vehicle_row> vehicle_columns() {
+    return vehicle_table;
+}
+columns<event_row> event_columns() {
+    return event_table;
+}
+
+void config_fields(std::string& line, const configuration& c) {
+    bool first = line.empty();
+    for (const auto& column : config_columns()) {
+        if (!first) line += ',';
+        first = false;
+        append_cell(line, column, column.get(c), c);
+    }
+}
+
+std::string config_text(const configuration& c) {
+    std::string text;
+    for (const auto& column : config_columns()) {
+        if (!text.empty()) text += ',';
+        text += column.name;
+        text += '=';
+        append_cell(text, column, column.get(c), c);
+    }
+    return text;
+}
+
+// ---- The files ----------------------------------------------------------------------------------
+
 std::string vehicles_csv_header() {
-    return std::string(config_header) +
-           ",replication,seed,serial,kind,litres,waiting_s,arrival_s,service_start_s,"
-           "service_end_s,pump\r\n";
+    return header_of(vehicle_columns());
 }
 
 std::string vehicles_csv_rows(const run_row& run) {
     std::string out;
+    const std::string start = row_start(run);
     for (const auto& v : run.vehicles) {
-        std::string line;
-        config_fields(line, run.config);
-        csv_field(line, std::to_string(run.replication));
-        csv_field(line, std::to_string(run.seed));
-        csv_field(line, std::to_string(v.serial));
-        csv_field(line, kind_name(v.kind));
-        csv_field(line, std::to_string(v.litres));
-        csv_field(line, std::to_string(v.waiting));
-        csv_field(line, std::to_string(v.arrival));
-        csv_field(line, std::to_string(v.service_start));
-        csv_field(line, v.service_end < 0 ? std::string() : std::to_string(v.service_end));
-        csv_field(line, std::to_string(v.pump));
-        out += line + "\r\n";
+        out += start;
+        append_fields(out, vehicle_columns(), run.config, v);
+        out += "\r\n";
     }
     return out;
 }
 
 std::string runs_csv_header() {
-    std::string out = std::string(config_header) +
-                      ",replication,seed,arrivals,served,turned_away,left_queued,litres,length_s,"
-                      "waiting_mean_s,waiting_median_s,waiting_p90_s,waiting_max_s,pump1_busy_s,"
-                      "pump2_busy_s,pump1_busy_share,pump2_busy_share,departed,time_s";
-    for (const char* column : queue_columns) csv_field(out, column);
-    return out + "\r\n";
+    return header_of(run_columns());
 }
 
 std::string runs_csv_rows(const run_row& run) {
-    std::vector<int> waits;
-    for (const auto& v : run.vehicles) waits.push_back(v.waiting);
-    std::sort(waits.begin(), waits.end());
-    const int max_wait = waits.empty() ? 0 : waits.back();
-    double length = run.length > 0 ? run.length : 1;
     std::string line;
     config_fields(line, run.config);
-    csv_field(line, std::to_string(run.replication));
-    csv_field(line, std::to_string(run.seed));
-    csv_field(line, std::to_string(run.arrivals));
-    csv_field(line, std::to_string(run.served));
-    csv_field(line, std::to_string(run.turned_away));
-    csv_field(line, std::to_string(run.left_queued));
-    csv_field(line, std::to_string(run.litres));
-    csv_field(line, std::to_string(run.length));
-    csv_field(line, fixed(mean_waiting(run), 3));
-    for (double p : {0.5, 0.9}) csv_field(line, fixed(quantile(waits, p), 1));
-    csv_field(line, std::to_string(max_wait));
-    csv_field(line, std::to_string(run.busy[0]));
-    csv_field(line, run.config.pumps == 2 ? std::to_string(run.busy[1]) : std::string());
-    csv_field(line, share_text(run.busy[0] / length));
-    csv_field(line, run.config.pumps == 2 ? share_text(run.busy[1] / length) : std::string());
-    csv_field(line, std::to_string(run.queues.departed));
-    csv_field(line, pass_time_text(run.queues.passes, run.config.passrate));
-    for (const char* column : queue_columns) {
-        const run_figure& f = run_figure_named(column);
-        csv_field(line, f.applies(run.config) ? fixed(f.value(run), f.decimals) : std::string());
-    }
+    append_fields(line, run_columns(), run.config, run);
     return line + "\r\n";
 }
 
 std::string events_csv_header() {
-    return std::string(config_header) +
-           ",replication,seed,event,vehicle,serial,kind,litres,lane,lane1_queued,lane2_queued,"
-           "in_station,clock_s,time_s\r\n";
+    return header_of(event_columns());
 }
 
 std::string events_csv_rows(const run_row& run) {
     std::string out;
-    std::string prefix;
-    config_fields(prefix, run.config);
-    csv_field(prefix, std::to_string(run.replication));
-    csv_field(prefix, std::to_string(run.seed));
-    auto whole = [](int value) { return value > 0 ? std::to_string(value) : std::string(); };
+    const std::string start = row_start(run);
+    out.reserve(run.events.size() * (start.size() + 48));
     for (const event_row& e : run.events) {
-        std::string line = prefix;
-        const bool made = e.vehicle_kind >= 0; // a vehicle that came and was not turned away
-        csv_field(line, event_name(e.kind));
-        csv_field(line, whole(e.vehicle));
-        csv_field(line, whole(e.serial));
-        csv_field(line, made ? kind_name(e.vehicle_kind) : "");
-        csv_field(line, made ? std::to_string(e.litres) : std::string());
-        csv_field(line, whole(e.lane));
-        csv_field(line, std::to_string(e.queued[0]));
-        csv_field(line, run.config.pumps == 2 ? std::to_string(e.queued[1]) : std::string());
-        csv_field(line, std::to_string(e.in_station));
-        csv_field(line, std::to_string(e.clock_s));
-        csv_field(line, pass_time_text(e.passes, run.config.passrate));
-        out += line + "\r\n";
+        out += start;
+        append_fields(out, event_columns(), run.config, e);
+        out += "\r\n";
     }
     return out;
 }
@@ -345,6 +648,21 @@ std::string runs_csv(const std::vector<run_row>& runs) {
     std::string out = runs_csv_header();
     for (const auto& run : runs) out += runs_csv_rows(run);
     return out;
+}
+
+std::span<const results_file> results_files() {
+    static constexpr results_file files[] = {
+        {"vehicles.csv", vehicles_csv_header, vehicles_csv_rows},
+        {"runs.csv", runs_csv_header, runs_csv_rows},
+        {"events.csv", events_csv_header, events_csv_rows},
+    };
+    return files;
+}
+
+run_rows rows_of(const run_row& run) {
+    run_rows rows;
+    for (std::size_t k = 0; k < rows.size(); ++k) rows[k] = results_files()[k].rows(run);
+    return rows;
 }
 
 } // namespace experiments

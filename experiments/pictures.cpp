@@ -252,7 +252,7 @@ std::string legend_label(const configuration& c, const labelling& l) {
     if (l.pumps) add(pumps_text(c.pumps));
     if (l.hour) add(hour_name(c.hour));
     if (l.capacity) add(std::to_string(c.capacity) + " L");
-    if (l.start) add(clock_text(c.clock_seconds).substr(0, 5));
+    if (l.start) add(clock_text(c.start).substr(0, 5));
     if (l.passrate) add(passrate_text(c.passrate));
     return text.empty() ? "all runs" : text;
 }

@@ -1,5 +1,6 @@
 // experiment.json: a small JSON writer and reader, and what batch and summarize record in it.
 #include "experiments/provenance.h"
+#include "experiments/records.h"
 
 #include "platform/machine/host_file.h"
 
@@ -448,19 +449,26 @@ std::vector<index_run> runs_of(const std::vector<std::uint32_t>& sorted) {
     return out;
 }
 
+// A configuration by its columns (records.h): a whole number as a number, a word or a time of
+// day as its text.
 json configuration_json(const configuration& c) {
     json v = json::object();
-    v.add("pumps", json::of(std::int64_t{c.pumps}));
-    v.add("hour", json::of(hour_name(c.hour)));
-    v.add("capacity", json::of(std::int64_t{c.capacity}));
-    v.add("clock", json::of(clock_text(c.clock_seconds)));
-    v.add("passrate", json::of(std::int64_t{c.passrate}));
+    for (const auto& column : config_columns()) {
+        const char* key = column.record_name != nullptr ? column.record_name : column.name;
+        if (column.type == column_type::whole) {
+            v.add(key, json::of(static_cast<std::int64_t>(column.get(c))));
+        } else {
+            std::string text;
+            append_cell(text, column, column.get(c), c);
+            v.add(key, json::of(text));
+        }
+    }
     return v;
 }
 
 std::string configuration_words(const configuration& c) {
     return std::to_string(c.pumps) + (c.pumps == 1 ? " pump, " : " pumps, ") + hour_name(c.hour) +
-           ", " + std::to_string(c.capacity) + " L, " + clock_text(c.clock_seconds) + ", " +
+           ", " + std::to_string(c.capacity) + " L, " + clock_text(c.start) + ", " +
            std::to_string(c.passrate) + " passes/s";
 }
 
@@ -472,10 +480,6 @@ json replications_json(const replication_set& set) {
         out.items.push_back(std::move(entry));
     }
     return out;
-}
-
-int hour_rank(hour_type h) {
-    return h == peak_hour ? 0 : h == moderate_hour ? 1 : 2;
 }
 
 // The experiment's configurations back from its options in experiment.json.
@@ -508,7 +512,7 @@ std::vector<configuration> configurations_of(const json& experiment, std::uint32
                 if (!hour_from_name(h.text, config.hour))
                     throw std::invalid_argument("an unknown hour \"" + h.text + "\"");
                 config.capacity = static_cast<int>(c.number);
-                config.clock_seconds = seconds;
+                config.start = seconds;
                 config.passrate = static_cast<int>(number("passrate"));
                 out.push_back(config);
             }
@@ -622,7 +626,7 @@ json experiment_options(const batch_options& options) {
         list->erase(std::unique(list->begin(), list->end()), list->end());
     }
     std::sort(hours.begin(), hours.end(),
-              [](hour_type a, hour_type b) { return hour_rank(a) < hour_rank(b); });
+              [](hour_type a, hour_type b) { return hour_order(a) < hour_order(b); });
     hours.erase(std::unique(hours.begin(), hours.end()), hours.end());
     const auto numbers = [](const std::vector<int>& list) {
         json out = json::array();
@@ -635,7 +639,7 @@ json experiment_options(const batch_options& options) {
     v.add("pumps", numbers(pumps));
     v.add("hours", names);
     v.add("capacities", numbers(capacities));
-    v.add("clock", json::of(clock_text(options.clock_seconds)));
+    v.add("clock", json::of(clock_text(options.start)));
     v.add("passrate", json::of(std::int64_t{options.passrate}));
     v.add("runs", json::of(std::int64_t{options.runs}));
     v.add("seed", json::of(std::int64_t{options.seed}));

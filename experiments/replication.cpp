@@ -2,6 +2,7 @@
 // in the simulation loop, and what the observer saw checked against the report file.
 #include "experiments/experiments.h"
 #include "experiments/run_collector.h"
+#include "experiments/splitmix64.h"
 #include "experiments/station_state.h"
 #include "kz_main.h"
 #include "kz_places.h"
@@ -92,10 +93,7 @@ void check_against_report(const run_row& run) {
 } // namespace
 
 std::uint32_t replication_seed(std::uint32_t seed, std::uint32_t index) {
-    std::uint64_t z = (static_cast<std::uint64_t>(seed) << 32 | index) + 0x9E3779B97F4A7C15ULL;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    z ^= z >> 31;
+    const std::uint64_t z = mix64((static_cast<std::uint64_t>(seed) << 32 | index) + golden_gamma);
     return static_cast<std::uint32_t>(z >> 32);
 }
 
@@ -105,7 +103,7 @@ std::string session_script(const configuration& config, std::uint32_t seed) {
       << (config.pumps == 1 ? " pump, " : " pumps, ") << hour_name(config.hour) << " hour, "
       << config.capacity << " litres, " << config.passrate << " passes a second, seed " << seed
       << "\n";
-    s << "clock " << clock_text(config.clock_seconds) << "\n";
+    s << "clock " << clock_text(config.start) << "\n";
     s << "seed " << seed << "\n";
     s << "passrate " << config.passrate << "\n";
     s << "# Welcome: Next\n";

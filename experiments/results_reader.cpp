@@ -1,9 +1,12 @@
-// The results files read back: runs.csv, vehicles.csv and events.csv of a batch, a run at a time,
-// with every check of a value's range and of the files' agreement.
+// The results files read back: runs.csv, vehicles.csv and events.csv of a batch (or a worker's
+// rows of one run), a run at a time, with every check of a value's range and of the files'
+// agreement; and the one reading of CSV.
 #include "experiments/experiments.h"
+#include "experiments/records.h"
 #include "platform/machine/host_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -11,18 +14,13 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <stdexcept>
+#include <type_traits>
 
 namespace experiments {
 
 namespace {
-
-// A kind of vehicle by its name in the files; -1 for a name that is none of them.
-int kind_from_name(const std::string& name) {
-    for (int k = 0; k < 3; ++k)
-        if (name == kind_name(k)) return k;
-    return -1;
-}
 
 // An input opened as a regular file of at most `limit` bytes, and its size then: what is read of
 // it is no more than that, if it grows meanwhile.
@@ -70,56 +68,150 @@ std::string quoted_field(const std::string& field) {
     return platform::quoted_for_message(field);
 }
 
+// ---- CSV ----------------------------------------------------------------------------------------
+
+// A file's bytes as they are read, a buffer at a time.
+struct csv_reader::input {
+    input(const std::string& path, std::size_t limit) : file(path, limit) {}
+    input_file file;
+    std::unique_ptr<char[]> buffer = std::make_unique<char[]>(buffer_size);
+    static constexpr std::size_t buffer_size = 1 << 16;
+};
+
+csv_reader::csv_reader(const std::string& path, std::size_t limit)
+    : input_(std::make_unique<input>(path, limit)) {}
+csv_reader::csv_reader(std::string_view text) : text_(text) {}
+csv_reader::~csv_reader() = default;
+csv_reader::csv_reader(csv_reader&&) noexcept = default;
+csv_reader& csv_reader::operator=(csv_reader&&) noexcept = default;
+
+int csv_reader::get() {
+    if (at_ == text_.size()) {
+        if (input_ == nullptr) return -1;
+        const std::size_t n = input_->file.read(input_->buffer.get(), input::buffer_size);
+        text_ = std::string_view(input_->buffer.get(), n);
+        at_ = 0;
+        if (n == 0) return -1;
+    }
+    return static_cast<unsigned char>(text_[at_++]);
+}
+
+int csv_reader::peek() {
+    int c = get();
+    if (c >= 0) --at_;
+    return c;
+}
+
 namespace {
+// The bytes that end a field's run of plain characters, outside quotes and in them.
+constexpr auto plain_table(bool quoted) {
+    std::array<bool, 256> ends{};
+    if (quoted) {
+        ends['"'] = true;
+    } else {
+        for (unsigned char c : {',', '"', '\r', '\n'}) ends[c] = true;
+    }
+    return ends;
+}
+constexpr std::array<bool, 256> ends_plain = plain_table(false), ends_quoted = plain_table(true);
+} // namespace
+
+bool csv_reader::next(std::vector<std::string>& fields) {
+    // The fields' strings are kept from one record to the next, so that their room is too.
+    std::size_t count = 0;
+    auto next_field = [&]() -> std::string& {
+        if (count == fields.size()) fields.emplace_back();
+        fields[count].clear();
+        return fields[count++];
+    };
+    line_ = next_line_;
+    if (peek() < 0) {
+        fields.clear();
+        return false;
+    }
+    std::string* field = &next_field();
+    bool quoted = false;
+    for (;;) {
+        if (at_ == text_.size() && peek() < 0) break;
+        // A run of plain characters, taken at once.
+        const auto& ends = quoted ? ends_quoted : ends_plain;
+        std::size_t end = at_;
+        while (end < text_.size() && !ends[static_cast<unsigned char>(text_[end])]) ++end;
+        if (quoted)
+            next_line_ += static_cast<std::size_t>(
+                std::count(text_.begin() + static_cast<std::ptrdiff_t>(at_),
+                           text_.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+        field->append(text_.data() + at_, end - at_);
+        at_ = end;
+        if (at_ == text_.size()) continue;
+        const char c = text_[at_++];
+        if (quoted) { // c is a quote: a doubled one is a quote of the field's
+            if (peek() == '"') {
+                *field += '"';
+                get();
+            } else {
+                quoted = false;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            field = &next_field();
+        } else { // a line end: CRLF, LF or CR
+            if (c == '\r' && peek() == '\n') get();
+            ++next_line_;
+            break;
+        }
+    }
+    fields.resize(count);
+    return true;
+}
+
+namespace {
+
+// ---- The results files --------------------------------------------------------------------------
 
 // The results files of a big experiment reach gigabytes; nothing --batch writes comes near this.
 constexpr std::size_t results_limit = std::size_t{1} << 32;
 
-// What --batch writes in each column it reads back; the checks across columns follow below.
-struct column_range {
-    const char* column;
-    long long low, high;
-};
-constexpr long long most = 2147483647; // an int
-constexpr column_range column_ranges[] = {
-    {"pumps", 1, 2},
-    {"capacity", 100, 800},
-    {"passrate", 1, 10000},
-    {"replication", 0, 4294967295LL},
-    {"seed", 0, 4294967295LL},
-    {"arrivals", 0, most},
-    {"served", 0, most},
-    {"turned_away", 0, most},
-    {"left_queued", 0, most},
-    {"litres", 0, 800},
-    {"length_s", 1, most},
-    {"pump1_busy_s", 0, most},
-    {"pump2_busy_s", 0, most},
-    {"serial", 1, most},
-    {"waiting_s", 0, most},
-    {"arrival_s", 0, most},
-    {"service_start_s", 0, most},
-    {"service_end_s", 0, most},
-    {"pump", 1, 2},
-    {"departed", 0, most},
-    {"vehicle", 1, most},
-    {"lane", 1, 2},
-    {"lane1_queued", 0, 5},
-    {"lane2_queued", 0, 5},
-    {"in_station", 0, most},
-    {"clock_s", 0, most},
+// What a value of a column is, for a message.
+template <typename Item>
+const char* what_it_is(const column<Item>& c) {
+    switch (c.type) {
+    case column_type::whole: return "a whole number";
+    case column_type::word: return c.words;
+    case column_type::clock: return "a time HH:MM:SS";
+    case column_type::decimal:
+    case column_type::passes: return "a number of seconds";
+    }
+    return "a value";
+}
+
+// A header row's names, and where each is.
+struct header_index {
+    explicit header_index(std::vector<std::string> names) {
+        for (std::size_t i = 0; i < names.size(); ++i) columns.emplace(std::move(names[i]), i);
+    }
+    std::map<std::string, std::size_t> columns;
 };
 
-// A CSV file read a record at a time, as parse_csv reads the whole, its fields named by its
-// header row.
+// A results file read a row at a time, its fields named by its header row and read as the
+// columns of records.h write them, each checked against its column's range.
 class csv_rows {
   public:
     explicit csv_rows(const std::string& path) : path_(path), in_(path, results_limit) {
-        if (!read_record(header_)) throw std::runtime_error(path + " has no header row");
-        for (std::size_t i = 0; i < header_.size(); ++i) columns_.emplace(header_[i], i);
+        std::vector<std::string> names;
+        if (!in_.next(names)) throw std::runtime_error(path + " has no header row");
+        header_ = std::make_shared<const header_index>(std::move(names));
     }
+    // Rows in memory under a header row as the file's, read once for all such rows.
+    csv_rows(std::string name, std::string_view text, std::shared_ptr<const header_index> header)
+        : path_(std::move(name)), in_(text), header_(std::move(header)) {}
     // The next row; false at the end of the file.
-    bool next() { return read_record(record_); }
+    bool next() {
+        const bool more = in_.next(record_);
+        line_ = in_.line();
+        return more;
+    }
     // "FILE, line N, column NAME", of the row read last, for a message.
     std::string where(const std::string& column) const {
         return path_ + ", line " + std::to_string(line_) + ", column " + column;
@@ -128,116 +220,144 @@ class csv_rows {
         throw std::runtime_error(where(column) + ": " + what);
     }
     const std::string& path() const { return path_; }
-    std::size_t line() const { return line_; }
-    const std::string& text(const std::string& column) const {
-        auto c = columns_.find(column);
-        if (c == columns_.end()) throw std::runtime_error(path_ + " has no column " + column);
-        if (c->second >= record_.size())
-            throw std::runtime_error(path_ + ", line " + std::to_string(line_) + ": too short");
-        return record_[c->second];
+    // The field of a column of the row read last. The columns asked for are looked up once:
+    // each name is a literal, known by its address after.
+    const std::string& text(const char* column) const {
+        for (const auto& [name, at] : named_)
+            if (name == column) return field(at);
+        auto c = header_->columns.find(column);
+        if (c == header_->columns.end())
+            throw std::runtime_error(path_ + " has no column " + column);
+        named_.emplace_back(column, c->second);
+        return field(c->second);
     }
-    long long number(const std::string& column) const {
-        const std::string& t = text(column);
-        long long value = 0;
-        auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-        if (ec != std::errc{} || end != t.data() + t.size())
-            refuse(column, "not a whole number: " + quoted_field(t));
-        for (const auto& range : column_ranges)
-            if (column == range.column && (value < range.low || value > range.high))
-                refuse(column, quoted_field(t) + " is not within " + std::to_string(range.low) +
-                                   ".." + std::to_string(range.high));
-        return value;
-    }
-    // 0 for an empty field.
-    long long number_or_none(const std::string& column) const {
-        return text(column).empty() ? 0 : number(column);
-    }
-    // A number with a decimal point, 0 or more.
-    double decimal(const std::string& column) const {
-        const std::string& t = text(column);
-        double value = 0;
-        auto [end, ec] =
-            std::from_chars(t.data(), t.data() + t.size(), value, std::chars_format::fixed);
-        if (ec != std::errc{} || end != t.data() + t.size() || !std::isfinite(value) || value < 0)
-            refuse(column, "not a number of seconds: " + quoted_field(t));
-        return value;
-    }
-    configuration config() const {
-        configuration c;
-        c.pumps = static_cast<int>(number("pumps"));
-        c.capacity = static_cast<int>(number("capacity"));
-        c.passrate = static_cast<int>(number("passrate"));
-        if (c.capacity % 50 != 0)
-            refuse("capacity", std::to_string(c.capacity) + " is not a multiple of 50");
-        if (!hour_from_name(text("hour"), c.hour))
-            refuse("hour", "not peak, moderate or offpeak: " + quoted_field(text("hour")));
-        if (!clock_from_text(text("start"), c.clock_seconds))
-            refuse("start", "not a time HH:MM:SS: " + quoted_field(text("start")));
-        return c;
-    }
-
-  private:
-    int get() {
-        if (at_ == end_) {
-            end_ = in_.read(buffer_, sizeof buffer_);
-            at_ = 0;
-            if (end_ == 0) return -1;
-        }
-        return static_cast<unsigned char>(buffer_[at_++]);
-    }
-    int peek() {
-        int c = get();
-        if (c >= 0) --at_;
-        return c;
-    }
-    // parse_csv's reading, a record at a time.
-    bool read_record(std::vector<std::string>& fields) {
-        fields.clear();
-        std::string field;
-        bool quoted = false, any = false;
-        line_ = next_line_;
-        for (int c = get(); c >= 0; c = get()) {
-            if (c == '\n') ++next_line_;
-            if (quoted) {
-                if (c != '"') {
-                    field += static_cast<char>(c);
-                } else if (peek() == '"') {
-                    field += '"';
-                    get();
-                } else {
-                    quoted = false;
-                }
-                continue;
-            }
-            if (c == '"') {
-                quoted = true;
-                any = true;
-            } else if (c == ',') {
-                fields.push_back(std::move(field));
-                field.clear();
-                any = true;
-            } else if (c == '\r' || c == '\n') {
-                if (c == '\r' && peek() == '\n') get();
-                if (c == '\r') ++next_line_;
-                fields.push_back(std::move(field));
-                return true;
-            } else {
-                field += static_cast<char>(c);
-                any = true;
-            }
-        }
-        if (!any && field.empty() && fields.empty()) return false;
-        fields.push_back(std::move(field));
+    // Whether the row read last has the same text as `other`'s in the fields `at` of each.
+    bool same_fields(const std::vector<std::size_t>& at, const csv_rows& other,
+                     const std::vector<std::size_t>& other_at) const {
+        for (std::size_t k = 0; k < at.size(); ++k)
+            if (at[k] >= record_.size() || other_at[k] >= other.record_.size() ||
+                record_[at[k]] != other.record_[other_at[k]])
+                return false;
         return true;
     }
 
+    // Where the file has each of the columns; one that is read back must be there.
+    template <typename Item>
+    std::vector<std::size_t> find(columns<Item> cs) const {
+        std::vector<std::size_t> at;
+        for (const auto& c : cs) {
+            auto i = header_->columns.find(c.name);
+            const bool missing = i == header_->columns.end();
+            if (missing && c.set != nullptr)
+                throw std::runtime_error(path_ + " has no column " + c.name);
+            at.push_back(missing ? std::size_t(-1) : i->second);
+        }
+        return at;
+    }
+    // The columns read back of the row read last into `item`, each value checked against its
+    // column's range; the configuration is the row's.
+    template <typename Item>
+    void read(columns<Item> cs, const std::vector<std::size_t>& at, const configuration& config,
+              Item& item) const {
+        for (std::size_t k = 0; k < cs.size(); ++k) {
+            const column<Item>& c = cs[k];
+            if (c.set == nullptr || (c.applies != nullptr && !c.applies(config))) continue;
+            c.set(item, value(c, field(at[k]), config));
+        }
+    }
+
+  private:
+    const std::string& field(std::size_t at) const {
+        if (at >= record_.size())
+            throw std::runtime_error(path_ + ", line " + std::to_string(line_) + ": too short");
+        return record_[at];
+    }
+    template <typename Item>
+    double value(const column<Item>& c, const std::string& t, const configuration& config) const {
+        if (t.empty() && c.optional) return no_value;
+        double v = 0;
+        if (!parse_cell(c, t, v, config))
+            refuse(c.name, std::string("not ") + what_it_is(c) + ": " + quoted_field(t));
+        if (c.type == column_type::passes) {
+            // Seconds are written to six decimals: at a rate above 2,000 passes a second, half a
+            // millionth of a second is more than a thousandth of a pass.
+            const double slack = std::max(1e-3, 0.5e-6 * config.passrate + 1e-9 * v);
+            if (v > 1e15 || std::fabs(v - std::round(v)) > slack)
+                refuse(c.name, quoted_field(t) + " is no pass of the loop at " +
+                                   std::to_string(config.passrate) + " a second");
+            return static_cast<double>(std::llround(v));
+        }
+        if (c.type != column_type::whole) return v;
+        if (v < static_cast<double>(c.low) || v > static_cast<double>(c.high))
+            refuse(c.name, quoted_field(t) + " is not within " + std::to_string(c.low) + ".." +
+                               std::to_string(c.high));
+        if (static_cast<std::int64_t>(v) % c.step != 0)
+            refuse(c.name, std::to_string(static_cast<std::int64_t>(v)) + " is not a multiple of " +
+                               std::to_string(c.step));
+        return v;
+    }
+
     std::string path_;
-    input_file in_;
-    char buffer_[1 << 16];
-    std::size_t at_ = 0, end_ = 0;
-    std::size_t line_ = 1, next_line_ = 1;
-    std::vector<std::string> header_, record_;
-    std::map<std::string, std::size_t> columns_;
+    csv_reader in_;
+    std::size_t line_ = 1;
+    std::shared_ptr<const header_index> header_;
+    std::vector<std::string> record_;
+    mutable std::vector<std::pair<const char*, std::size_t>> named_;
+};
+
+// A replication's place in the outputs' order: by configuration, then index.
+struct place {
+    configuration config;
+    std::uint32_t replication;
+    bool operator==(const place& o) const {
+        return config == o.config && replication == o.replication;
+    }
+    bool operator<(const place& o) const {
+        return config < o.config || (config == o.config && replication < o.replication);
+    }
+};
+
+// A file of rows that begin with a run's configuration, replication and seed, and its own
+// columns after them.
+template <typename Item>
+struct run_file {
+    explicit run_file(csv_rows rows_in)
+        : rows(std::move(rows_in)), config_at(rows.find(config_columns())),
+          key_at(rows.find(key_columns())), own_at(rows.find(own())) {}
+    static columns<Item> own() {
+        if constexpr (std::is_same_v<Item, vehicle_row>)
+            return vehicle_columns();
+        else if constexpr (std::is_same_v<Item, event_row>)
+            return event_columns();
+        else
+            return run_columns();
+    }
+    configuration config() const {
+        configuration c;
+        rows.read(config_columns(), config_at, c, c);
+        return c;
+    }
+    // Whether the row read last belongs to the run of runs.csv's row read last, at `here`.
+    // Fields that read as the run's row reads are that row's values: they are not read again.
+    bool belongs_to(const run_file<run_row>& runs, const place& here) const {
+        if (rows.same_fields(config_at, runs.rows, runs.config_at) &&
+            rows.same_fields(key_at, runs.rows, runs.key_at))
+            return true;
+        return key() == here;
+    }
+    // The run the row read last belongs to.
+    place key() const {
+        run_row run;
+        run.config = config();
+        rows.read(key_columns(), key_at, run.config, run);
+        return {run.config, run.replication};
+    }
+    // The row read last's own columns.
+    void read(const configuration& config, Item& item) const {
+        rows.read(own(), own_at, config, item);
+    }
+    csv_rows rows;
+    std::vector<std::size_t> config_at, key_at, own_at;
 };
 
 // A run's counts and times as one replication has them.
@@ -268,7 +388,6 @@ void check_vehicle(const csv_rows& vehicles, const run_row& run, const vehicle_r
         vehicles.refuse(column, what);
     };
     auto text = [](int value) { return std::to_string(value); };
-    if (v.kind < 0) refuse("kind", "not Bike, Car or Jeep: " + quoted_field(vehicles.text("kind")));
     if (v.serial != static_cast<int>(run.vehicles.size()) + 1)
         refuse("serial", text(v.serial) + " is not the next of its replication, " +
                              text(static_cast<int>(run.vehicles.size()) + 1));
@@ -291,13 +410,6 @@ void check_vehicle(const csv_rows& vehicles, const run_row& run, const vehicle_r
                                 text(v.service_start - v.arrival));
 }
 
-// -1 for a name that is none of them.
-int event_from_name(const std::string& name) {
-    for (int k = 0; k <= static_cast<int>(event_kind::run_end); ++k)
-        if (name == event_name(static_cast<event_kind>(k))) return k;
-    return -1;
-}
-
 // A replication's events read so far: what its next event must agree with.
 struct events_so_far {
     int queued[2] = {0, 0};
@@ -309,38 +421,32 @@ struct events_so_far {
 };
 
 // One row of events.csv as its replication can have had it, after the events before it.
-event_row read_event(const csv_rows& events, const run_row& run, events_so_far& so_far) {
+event_row read_event(const run_file<event_row>& file, const run_row& run, events_so_far& so_far) {
+    const csv_rows& events = file.rows;
     auto refuse = [&](const char* column, const std::string& what) { events.refuse(column, what); };
     auto text = [](long long value) { return std::to_string(value); };
     event_row e;
-    const int kind = event_from_name(events.text("event"));
-    if (kind < 0) refuse("event", "not an event: " + quoted_field(events.text("event")));
-    e.kind = static_cast<event_kind>(kind);
+    file.read(run.config, e);
     if (so_far.ended) refuse("event", "after the replication's run_end");
     const bool arriving = e.kind == event_kind::arrival || e.kind == event_kind::turned_away;
     const bool with_vehicle = e.kind != event_kind::run_end && e.kind != event_kind::turned_away;
-    e.vehicle = static_cast<int>(events.number_or_none("vehicle"));
-    e.serial = static_cast<int>(events.number_or_none("serial"));
-    e.litres = static_cast<int>(events.number_or_none("litres"));
-    e.lane = static_cast<int>(events.number_or_none("lane"));
-    e.vehicle_kind = events.text("kind").empty() ? -1 : kind_from_name(events.text("kind"));
+    const bool no_litres = events.text("litres").empty();
     const auto arrived = static_cast<int>(so_far.lane.size()) - 1;
-    const std::string number = quoted_field(events.text("vehicle"));
+    auto number = [&] { return quoted_field(events.text("vehicle")); };
     if (e.kind == event_kind::run_end && e.vehicle != 0)
         refuse("vehicle", "the run's end has no vehicle");
     if (arriving && e.vehicle != arrived + 1)
-        refuse("vehicle", number + " is not the next arrival, " + text(arrived + 1));
+        refuse("vehicle", number() + " is not the next arrival, " + text(arrived + 1));
     if (with_vehicle && !arriving &&
         (e.vehicle < 1 || e.vehicle > arrived ||
          so_far.lane[static_cast<std::size_t>(e.vehicle)] == 0))
-        refuse("vehicle", number + " is not a vehicle that came into the station");
+        refuse("vehicle", number() + " is not a vehicle that came into the station");
     if (with_vehicle && e.vehicle_kind < 0)
         refuse("kind", "not Bike, Car or Jeep: " + quoted_field(events.text("kind")));
-    if (!with_vehicle &&
-        (e.vehicle_kind >= 0 || e.lane != 0 || e.serial != 0 || !events.text("litres").empty()))
+    if (!with_vehicle && (e.vehicle_kind >= 0 || e.lane != 0 || e.serial != 0 || !no_litres))
         refuse("kind", std::string("a vehicle's kind, litres, lane or serial at a ") +
                            event_name(e.kind) + ", which has none");
-    if (with_vehicle && events.text("litres").empty())
+    if (with_vehicle && no_litres)
         refuse("litres", std::string("none for a vehicle's ") + event_name(e.kind));
     if (with_vehicle && (e.lane < 1 || e.lane > run.config.pumps))
         refuse("lane", quoted_field(events.text("lane")) + " is not a lane of a station with " +
@@ -384,9 +490,6 @@ event_row read_event(const csv_rows& events, const run_row& run, events_so_far& 
     case event_kind::run_end: so_far.ended = true; break;
     default: break;
     }
-    e.queued[0] = static_cast<int>(events.number("lane1_queued"));
-    e.queued[1] = static_cast<int>(events.number_or_none("lane2_queued"));
-    e.in_station = static_cast<int>(events.number("in_station"));
     if (run.config.pumps == 1 && !events.text("lane2_queued").empty())
         refuse("lane2_queued", "a station with one pump has no second lane");
     for (int lane = 0; lane < 2; ++lane)
@@ -397,158 +500,120 @@ event_row read_event(const csv_rows& events, const run_row& run, events_so_far& 
     if (e.in_station != so_far.in_station)
         refuse("in_station",
                text(e.in_station) + " but the events before leave " + text(so_far.in_station));
-    e.clock_s = static_cast<int>(events.number("clock_s"));
     if (e.clock_s > run.length)
         refuse("clock_s", text(e.clock_s) + " is after the run's end, " + text(run.length));
-    const double seconds = events.decimal("time_s");
-    const double passes = seconds * run.config.passrate;
-    if (passes > 1e15 || std::fabs(passes - std::round(passes)) > 1e-3)
-        refuse("time_s", quoted_field(events.text("time_s")) + " is no pass of the loop at " +
-                             text(run.config.passrate) + " a second");
-    e.passes = std::llround(passes);
     return e;
 }
 
-} // namespace
-
 // The three files in step: runs.csv a row at a time, and after each row the rows of vehicles.csv
 // and of events.csv that belong to it, which come next in each.
-struct results_reader::files {
-    explicit files(const std::string& dir)
-        : runs(dir + "/runs.csv"), vehicles(dir + "/vehicles.csv"), events(dir + "/events.csv") {
-        vehicle_waiting = vehicles.next();
-        event_waiting = events.next();
+struct reading {
+    // A directory's files, opened in that order.
+    explicit reading(const std::string& dir)
+        : runs(csv_rows(dir + "/runs.csv")), vehicles(csv_rows(dir + "/vehicles.csv")),
+          events(csv_rows(dir + "/events.csv")), with_events(true) {
+        start();
     }
-    csv_rows runs, vehicles, events;
+    reading(csv_rows runs_in, csv_rows vehicles_in, csv_rows events_in, bool with_events_in)
+        : runs(std::move(runs_in)), vehicles(std::move(vehicles_in)), events(std::move(events_in)),
+          with_events(with_events_in) {
+        start();
+    }
+    void start() {
+        vehicle_waiting = vehicles.rows.next();
+        event_waiting = events.rows.next();
+    }
+    run_file<run_row> runs;
+    run_file<vehicle_row> vehicles;
+    run_file<event_row> events;
+    bool with_events;
     bool vehicle_waiting; // a row of vehicles.csv read and not yet taken
     bool event_waiting;   // and of events.csv
     bool started = false;
-    configuration last_config;
-    std::uint32_t last_replication = 0;
+    place last{};
 };
 
-namespace {
-
-// A replication's place in the outputs' order: by configuration, then index.
-struct place {
-    configuration config;
-    std::uint32_t replication;
-    bool operator==(const place& o) const {
-        return config == o.config && replication == o.replication;
-    }
-    bool operator<(const place& o) const {
-        return config < o.config || (config == o.config && replication < o.replication);
-    }
-};
-
-} // namespace
-
-results_reader::results_reader(const std::string& dir) : files_(std::make_unique<files>(dir)) {}
-results_reader::~results_reader() = default;
-
-bool results_reader::next(run_row& run) {
-    csv_rows& runs = files_->runs;
-    csv_rows& vehicles = files_->vehicles;
-    auto key_of = [](const configuration& c, std::uint32_t replication) {
-        return place{c, replication};
-    };
-    csv_rows& events = files_->events;
+// The next run with its vehicles and events, checked; false after the last.
+bool next_run(reading& files, run_row& run) {
+    csv_rows& runs = files.runs.rows;
+    csv_rows& vehicles = files.vehicles.rows;
+    csv_rows& events = files.events.rows;
     if (!runs.next()) {
-        if (files_->vehicle_waiting)
+        if (files.vehicle_waiting)
             throw std::runtime_error(vehicles.where("seed") + ": no such replication in runs.csv");
-        if (files_->event_waiting)
+        if (files.event_waiting)
             throw std::runtime_error(events.where("seed") + ": no such replication in runs.csv");
         return false;
     }
     run = run_row{};
-    run.config = runs.config();
-    run.replication = static_cast<std::uint32_t>(runs.number("replication"));
-    run.seed = static_cast<std::uint32_t>(runs.number("seed"));
-    run.arrivals = static_cast<int>(runs.number("arrivals"));
-    run.served = static_cast<int>(runs.number("served"));
-    run.turned_away = static_cast<int>(runs.number("turned_away"));
-    run.left_queued = static_cast<int>(runs.number("left_queued"));
-    run.litres = static_cast<int>(runs.number("litres"));
-    run.length = static_cast<int>(runs.number("length_s"));
-    run.busy[0] = static_cast<int>(runs.number("pump1_busy_s"));
-    if (run.config.pumps == 2) run.busy[1] = static_cast<int>(runs.number("pump2_busy_s"));
+    run.config = files.runs.config();
+    files.runs.read(run.config, run);
+    const int departed = run.queues.departed;
     check_run(runs, run);
     // In the outputs' order, as --batch writes them: so shards merge as they are read.
-    const auto here = key_of(run.config, run.replication);
-    if (files_->started) {
-        const auto before = key_of(files_->last_config, files_->last_replication);
-        if (here == before)
+    const place here{run.config, run.replication};
+    if (files.started) {
+        if (here == files.last)
             throw std::runtime_error(runs.path() + ": replication " +
                                      std::to_string(run.replication) +
                                      " of one configuration appears twice");
-        if (here < before)
+        if (here < files.last)
             runs.refuse("replication", "out of order: --batch writes the replications by "
                                        "configuration, then index");
     }
-    files_->started = true;
-    files_->last_config = run.config;
-    files_->last_replication = run.replication;
+    files.started = true;
+    files.last = here;
 
-    auto row_key = [&](const csv_rows& rows) {
-        const auto replication = static_cast<std::uint32_t>(rows.number("replication"));
-        return key_of(rows.config(), replication);
-    };
     // The rows after the last run's belong to this one or to a later one.
-    auto in_place = [&](const csv_rows& rows, bool waiting) {
-        if (waiting && row_key(rows) < here)
-            throw std::runtime_error(rows.where("seed") +
+    auto in_place = [&](const auto& file, bool waiting) {
+        if (waiting && file.key() < here)
+            throw std::runtime_error(file.rows.where("seed") +
                                      ": no such replication in runs.csv at this place (each "
                                      "replication's rows come together, in its order)");
     };
-    in_place(vehicles, files_->vehicle_waiting);
-    for (; files_->vehicle_waiting; files_->vehicle_waiting = vehicles.next()) {
-        if (!(row_key(vehicles) == here)) break; // another run's
+    in_place(files.vehicles, files.vehicle_waiting);
+    for (; files.vehicle_waiting; files.vehicle_waiting = vehicles.next()) {
+        if (!files.vehicles.belongs_to(files.runs, here)) break; // another run's
         vehicle_row v;
-        v.serial = static_cast<int>(vehicles.number("serial"));
-        v.kind = kind_from_name(vehicles.text("kind"));
-        v.litres = static_cast<int>(vehicles.number("litres"));
-        v.waiting = static_cast<int>(vehicles.number("waiting_s"));
-        v.arrival = static_cast<int>(vehicles.number("arrival_s"));
-        v.service_start = static_cast<int>(vehicles.number("service_start_s"));
-        v.service_end = vehicles.text("service_end_s").empty()
-                            ? -1
-                            : static_cast<int>(vehicles.number("service_end_s"));
-        v.pump = static_cast<int>(vehicles.number("pump"));
+        files.vehicles.read(run.config, v);
         check_vehicle(vehicles, run, v);
         run.vehicles.push_back(v);
     }
-    in_place(events, files_->event_waiting);
-    events_so_far seen;
-    for (; files_->event_waiting; files_->event_waiting = events.next()) {
-        if (!(row_key(events) == here)) break;
-        event_row e = read_event(events, run, seen);
-        if (!run.events.empty() && e.passes < run.events.back().passes)
-            events.refuse("time_s", "before the event before it");
-        run.events.push_back(e);
-    }
-    // A run without its end, and the next event another's: that event is out of its place.
-    if (!seen.ended && files_->event_waiting)
-        throw std::runtime_error(events.where("seed") + ": no such replication in runs.csv at this "
-                                                        "place (each replication's rows come "
-                                                        "together, in its order)");
-    if (!seen.ended)
-        runs.refuse("replication",
-                    "events.csv has no run_end of replication " + std::to_string(run.replication));
     auto differs = [&](const char* column, int value, int counted, const char* what) {
         if (value != counted)
             runs.refuse(column, std::to_string(value) + " but events.csv has " +
                                     std::to_string(counted) + " " + what + " of replication " +
                                     std::to_string(run.replication));
     };
-    differs("arrivals", run.arrivals, static_cast<int>(seen.lane.size()) - 1, "arrivals");
-    differs("turned_away", run.turned_away, seen.turned_away, "turned away");
-    differs("served", run.served, seen.started, "services started");
-    if (run.events.back().clock_s != run.length)
-        runs.refuse("length_s", std::to_string(run.length) + " but the run ends in events.csv at " +
-                                    std::to_string(run.events.back().clock_s));
+    if (files.with_events) {
+        in_place(files.events, files.event_waiting);
+        events_so_far seen;
+        for (; files.event_waiting; files.event_waiting = events.next()) {
+            if (!files.events.belongs_to(files.runs, here)) break;
+            event_row e = read_event(files.events, run, seen);
+            if (!run.events.empty() && e.passes < run.events.back().passes)
+                events.refuse("time_s", "before the event before it");
+            run.events.push_back(e);
+        }
+        // A run without its end, and the next event another's: that event is out of its place.
+        if (!seen.ended && files.event_waiting)
+            throw std::runtime_error(events.where("seed") +
+                                     ": no such replication in runs.csv at this "
+                                     "place (each replication's rows come "
+                                     "together, in its order)");
+        if (!seen.ended)
+            runs.refuse("replication", "events.csv has no run_end of replication " +
+                                           std::to_string(run.replication));
+        differs("arrivals", run.arrivals, static_cast<int>(seen.lane.size()) - 1, "arrivals");
+        differs("turned_away", run.turned_away, seen.turned_away, "turned away");
+        differs("served", run.served, seen.started, "services started");
+        if (run.events.back().clock_s != run.length)
+            runs.refuse("length_s", std::to_string(run.length) +
+                                        " but the run ends in events.csv at " +
+                                        std::to_string(run.events.back().clock_s));
+    }
     run.queues = queue_totals_of(run.events, run.config.pumps);
-    differs("departed", static_cast<int>(runs.number("departed")), run.queues.departed,
-            "departures");
+    if (files.with_events) differs("departed", departed, run.queues.departed, "departures");
     if (static_cast<int>(run.vehicles.size()) != run.served)
         runs.refuse("served", std::to_string(run.served) + " but vehicles.csv has " +
                                   std::to_string(run.vehicles.size()) +
@@ -562,11 +627,126 @@ bool results_reader::next(run_row& run) {
     return true;
 }
 
+} // namespace
+
+namespace {
+
+// Digits, and a point and digits after them, of at most 15 digits in all, read as from_chars
+// reads them: the number the digits make, exact in a double, over the exact power of ten, is
+// the double nearest to the decimal, as from_chars's is. False for any other text.
+bool exact_decimal(std::string_view text, double& value) {
+    static constexpr double tens[] = {1,   1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::int64_t n = 0;
+    int digits = 0, after = -1;
+    for (char c : text) {
+        if (c == '.' && after < 0 && digits > 0) {
+            after = 0;
+            continue;
+        }
+        if (c < '0' || c > '9' || ++digits > 15) return false;
+        n = 10 * n + (c - '0');
+        if (after >= 0) ++after;
+    }
+    if (digits == 0 || after == 0) return false;
+    value = static_cast<double>(n) / tens[after < 0 ? 0 : after];
+    return true;
+}
+
+// A text equal to a word's.
+bool same_word(std::string_view text, const char* word) {
+    for (char c : text)
+        if (*word == '\0' || *word++ != c) return false;
+    return *word == '\0';
+}
+
+} // namespace
+
+template <typename Item>
+bool parse_cell(const column<Item>& c, std::string_view text, double& value,
+                const configuration& config) {
+    switch (c.type) {
+    case column_type::whole: {
+        std::int64_t n = 0;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+        value = static_cast<double>(n);
+        return ec == std::errc{} && end == text.data() + text.size();
+    }
+    case column_type::decimal:
+    case column_type::passes: {
+        double seconds = 0;
+        if (!exact_decimal(text, seconds)) {
+            auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds,
+                                             std::chars_format::fixed);
+            if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(seconds) ||
+                seconds < 0)
+                return false;
+        }
+        value = c.type == column_type::passes ? seconds * config.passrate : seconds;
+        return true;
+    }
+    case column_type::word:
+        for (std::int64_t i = c.low; i <= c.high; ++i)
+            if (same_word(text, c.word(static_cast<int>(i)))) {
+                value = static_cast<double>(i);
+                return true;
+            }
+        return false;
+    case column_type::clock: {
+        int seconds = 0;
+        if (!clock_from_text(std::string(text), seconds)) return false;
+        value = seconds;
+        return true;
+    }
+    }
+    return false;
+}
+template bool parse_cell(const column<configuration>&, std::string_view, double&,
+                         const configuration&);
+template bool parse_cell(const column<run_row>&, std::string_view, double&, const configuration&);
+template bool parse_cell(const column<vehicle_row>&, std::string_view, double&,
+                         const configuration&);
+template bool parse_cell(const column<event_row>&, std::string_view, double&, const configuration&);
+
+struct results_reader::files : reading {
+    using reading::reading;
+};
+
+results_reader::results_reader(const std::string& dir) : files_(std::make_unique<files>(dir)) {}
+results_reader::~results_reader() = default;
+
+bool results_reader::next(run_row& run) {
+    return next_run(*files_, run);
+}
+
 std::vector<run_row> read_results(const std::string& dir) {
     results_reader reader(dir);
     std::vector<run_row> out;
     for (run_row run; reader.next(run);) out.push_back(std::move(run));
     return out;
+}
+
+run_row read_run(const run_rows& rows, bool with_events) {
+    // The files' header rows, read once: the rows come under them.
+    static const auto headers = [] {
+        std::array<std::shared_ptr<const header_index>, 3> h;
+        for (std::size_t k = 0; k < h.size(); ++k) {
+            std::vector<std::string> names;
+            const std::string header = results_files()[k].header();
+            csv_reader(header).next(names);
+            h[k] = std::make_shared<const header_index>(std::move(names));
+        }
+        return h;
+    }();
+    auto file = [&](std::size_t k) {
+        return csv_rows(results_files()[k].name, rows[k], headers[k]);
+    };
+    reading files(file(1), file(0), file(2), with_events);
+    run_row run;
+    if (!next_run(files, run)) throw std::runtime_error("runs.csv: no run");
+    if (run_row more; next_run(files, more))
+        throw std::runtime_error("runs.csv: more than one run");
+    return run;
 }
 
 } // namespace experiments

@@ -3,7 +3,9 @@
 // and the table that show it.
 #include "experiments/chart_style.h"
 #include "experiments/experiments.h"
+#include "experiments/records.h"
 #include "experiments/run_figures.h"
+#include "experiments/splitmix64.h"
 
 #include <boost/math/distributions/normal.hpp>
 #include <boost/math/distributions/students_t.hpp>
@@ -34,13 +36,13 @@ const char* caution_name(caution_kind c) {
 
 // ---- Intervals ----------------------------------------------------------------------------------
 
-namespace {
-
 double mean_of(const std::vector<double>& values) {
     double sum = 0;
     for (double v : values) sum += v;
     return values.empty() ? 0 : sum / static_cast<double>(values.size());
 }
+
+namespace {
 
 bool all_equal(const std::vector<double>& values) {
     return std::adjacent_find(values.begin(), values.end(), std::not_equal_to<>()) == values.end();
@@ -74,29 +76,6 @@ double mode_share(const std::vector<double>& values) {
     return static_cast<double>(most) / static_cast<double>(sorted.size());
 }
 
-constexpr std::uint64_t golden_gamma = 0x9E3779B97F4A7C15ULL;
-
-std::uint64_t mix64(std::uint64_t z) {
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-}
-
-// SplitMix64: the state goes up by the golden gamma, each number is the state mixed.
-class splitmix64 {
-  public:
-    explicit splitmix64(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t next() { return mix64(state_ += golden_gamma); }
-    // 0 to n - 1: the upper 32 bits scaled by n (Lemire's multiply-shift; its bias, below n /
-    // 2^32, is far below anything a resample can show).
-    std::size_t below(std::size_t n) {
-        return static_cast<std::size_t>(((next() >> 32) * static_cast<std::uint64_t>(n)) >> 32);
-    }
-
-  private:
-    std::uint64_t state_;
-};
-
 } // namespace
 
 bool confidence_interval(const std::vector<double>& values, double& low, double& high) {
@@ -118,12 +97,11 @@ std::uint64_t bootstrap_stream_seed(std::uint32_t seed, const configuration& con
                                     const std::string& figure) {
     std::uint64_t name = 0xCBF29CE484222325ULL; // FNV-1a
     for (unsigned char c : figure) name = (name ^ c) * 0x100000001B3ULL;
-    const int hour = config.hour == peak_hour ? 0 : config.hour == moderate_hour ? 1 : 2;
+    const int hour = hour_order(config.hour);
     std::uint64_t key = seed;
     for (std::uint64_t part :
          {static_cast<std::uint64_t>(config.pumps), static_cast<std::uint64_t>(hour),
-          static_cast<std::uint64_t>(config.capacity),
-          static_cast<std::uint64_t>(config.clock_seconds),
+          static_cast<std::uint64_t>(config.capacity), static_cast<std::uint64_t>(config.start),
           static_cast<std::uint64_t>(config.passrate), name})
         key = mix64((key ^ part) + golden_gamma);
     return key;
@@ -277,11 +255,20 @@ std::vector<summary_row> summarize(const std::vector<run_row>& runs,
 
 namespace {
 
-const char* const config_columns[] = {"pumps", "hour", "capacity", "start", "passrate"};
-
+// A row of a configuration's fields and then others.
 std::vector<std::string> config_cells(const configuration& c) {
-    return {std::to_string(c.pumps), hour_name(c.hour), std::to_string(c.capacity),
-            clock_text(c.clock_seconds), std::to_string(c.passrate)};
+    std::vector<std::string> cells;
+    for (const auto& column : config_columns()) {
+        cells.emplace_back();
+        append_cell(cells.back(), column, column.get(c), c);
+    }
+    return cells;
+}
+
+std::vector<std::string> config_names() {
+    std::vector<std::string> names;
+    for (const auto& column : config_columns()) names.emplace_back(column.name);
+    return names;
 }
 
 std::string csv_line(const std::vector<std::string>& fields) {
@@ -293,7 +280,7 @@ std::string csv_line(const std::vector<std::string>& fields) {
 } // namespace
 
 std::string summary_csv(const std::vector<summary_row>& rows) {
-    std::vector<std::string> header(std::begin(config_columns), std::end(config_columns));
+    std::vector<std::string> header = config_names();
     header.emplace_back("replications");
     for (const run_figure& f : run_figures()) {
         header.emplace_back(f.name);
@@ -318,7 +305,7 @@ std::string summary_csv(const std::vector<summary_row>& rows) {
 }
 
 std::string intervals_csv(const std::vector<summary_row>& rows) {
-    std::vector<std::string> header(std::begin(config_columns), std::end(config_columns));
+    std::vector<std::string> header = config_names();
     for (const char* c : {"figure", "n", "mean", "sd", "skewness", "mode_share", "method",
                           "resamples", "ci95_low", "ci95_high", "t_trusted", "caution"})
         header.emplace_back(c);
@@ -373,7 +360,7 @@ std::string summary_table(const std::vector<summary_row>& rows) {
         if (pumps_column) line.push_back(std::to_string(r.config.pumps));
         if (l.hour) line.emplace_back(hour_name(r.config.hour));
         if (l.capacity) line.push_back(std::to_string(r.config.capacity));
-        if (l.start) line.push_back(clock_text(r.config.clock_seconds));
+        if (l.start) line.push_back(clock_text(r.config.start));
         if (l.passrate) line.push_back(std::to_string(r.config.passrate));
         if (!same_runs) line.push_back(std::to_string(r.replications));
         const figure_estimate* served = r.find("served");

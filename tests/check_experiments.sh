@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Experiments through the real program: every replication of --batch is the session that
 # --print-script prints, to the byte of report.dat, with the seed derived from --seed and the
-# replication's index, the same in every configuration; the results do not depend on --jobs; three
-# shards merged with --summarize give the whole experiment's files, and --ci bootstrap the same
-# intervals however made; the CSV files read back with Python's csv module and add up, the
+# replication's index, the same in every configuration; the results do not depend on --jobs or
+# --draw; three shards merged with --summarize give the whole experiment's files, and --ci
+# bootstrap the same intervals however made; the CSV files read back with Python's csv module and add up, the
 # summary being runs.csv grouped; nothing is overwritten; --export and the usage errors.
 # Usage: check_experiments.sh FUELSIM SOURCE_DIR BUILD_DIR
 set -u
@@ -146,6 +146,15 @@ grep -q "^click $(place options.moderate)$" first.script || fail "--print-script
 for f in vehicles.csv runs.csv summary.csv intervals.csv differences.csv summary.png waiting.png queue.png events.csv; do
     cmp -s "whole/$f" "one/$f" || fail "$f differs between --jobs 3 and --jobs 1"
 done
+
+# ---- Drawn or not -------------------------------------------------------------------------------
+# --draw draws every run as the window does; the files are those of the runs that draw nothing.
+"$exe" --batch "${options[@]}" --jobs 3 --draw --out drawn >drawn.out 2>/dev/null ||
+    fail "--draw: status $?"
+for f in vehicles.csv runs.csv summary.csv intervals.csv differences.csv summary.png waiting.png queue.png events.csv; do
+    cmp -s "whole/$f" "drawn/$f" || fail "$f differs with --draw"
+done
+cmp -s whole.out drawn.out || fail "--draw printed another table"
 
 # ---- Shards -------------------------------------------------------------------------------------
 for i in 1 2 3; do

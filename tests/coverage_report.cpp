@@ -40,10 +40,9 @@ const char* const figures[] = {"waiting_mean_s", "pump1_busy_share"};
 
 // Each figure's column of a batch's runs.csv, in the replications' order.
 std::map<std::string, std::vector<double>> columns_of(const fs::path& dir) {
-    std::ifstream in(dir / "runs.csv", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    auto records = parse_csv(text.str());
+    csv_reader reader((dir / "runs.csv").string(), std::size_t{1} << 30);
+    std::vector<std::vector<std::string>> records;
+    for (std::vector<std::string> record; reader.next(record);) records.push_back(record);
     std::map<std::string, std::vector<double>> out;
     if (records.empty()) return out;
     for (const char* f : figures) {

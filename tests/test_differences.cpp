@@ -108,7 +108,9 @@ run_row run_of(const configuration& c, std::uint32_t replication, int served) {
 }
 
 std::vector<std::vector<std::string>> data_rows(const std::string& csv) {
-    auto rows = parse_csv(csv);
+    csv_reader reader(csv);
+    std::vector<std::vector<std::string>> rows;
+    for (std::vector<std::string> row; reader.next(row);) rows.push_back(row);
     rows.erase(rows.begin());
     return rows;
 }

@@ -214,11 +214,22 @@ TEST(ExperimentCsv, FieldsRoundTripThroughQuotingAndLineEnds) {
     std::string line;
     for (const auto& f : fields) csv_field(line, f);
     EXPECT_EQ(line.substr(0, 12), "plain,,\"a,b\"");
-    auto parsed = parse_csv(line + "\r\nx,y\r\nlast,\n");
-    ASSERT_EQ(parsed.size(), 3u);
+    // The reader of the results files, from memory: each record with the line it begins on, a
+    // quoted line break inside one counted.
+    const std::string text = line + "\r\nx,y\r\nlast,\n\"no end\"";
+    csv_reader reader(text);
+    std::vector<std::vector<std::string>> parsed;
+    std::vector<std::size_t> lines;
+    for (std::vector<std::string> record; reader.next(record);) {
+        parsed.push_back(record);
+        lines.push_back(reader.line());
+    }
+    ASSERT_EQ(parsed.size(), 4u);
     EXPECT_EQ(parsed[0], fields);
     EXPECT_EQ(parsed[1], (std::vector<std::string>{"x", "y"}));
     EXPECT_EQ(parsed[2], (std::vector<std::string>{"last", ""}));
+    EXPECT_EQ(parsed[3], (std::vector<std::string>{"no end"}));
+    EXPECT_EQ(lines, (std::vector<std::size_t>{1, 3, 4, 5}));
 }
 
 // A locale whose decimal point is a comma, as in much of Europe.

@@ -56,7 +56,7 @@ const row table[] = {
 
 std::string name_of(const row& r) {
     return std::to_string(r.config.pumps) + " pump(s), " + hour_name(r.config.hour) + ", " +
-           std::to_string(r.config.capacity) + " L, " + clock_text(r.config.clock_seconds) + ", " +
+           std::to_string(r.config.capacity) + " L, " + clock_text(r.config.start) + ", " +
            std::to_string(r.config.passrate) + " passes/s";
 }
 

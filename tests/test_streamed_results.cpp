@@ -5,6 +5,7 @@
 #include "experiments/differences.h"
 #include "experiments/experiments.h"
 #include "experiments/pictures.h"
+#include "experiments/records.h"
 #include "experiments/station_state.h"
 #include "tests/support/synthetic_results.h"
 
@@ -69,7 +70,8 @@ TEST_F(StreamedBatch, ResultsComeInTheJobsOrderAndWhatTakesThemThrowsEndsTheBatc
     const auto jobs = small_jobs();
     const job_list list{jobs.size(), [&](std::size_t k) { return jobs[k]; }};
     std::vector<std::pair<configuration, std::uint32_t>> order;
-    run_jobs(list, 4, false, 600, [&](run_row& run) {
+    run_jobs(list, 4, false, 600, [&](run_row& run, const run_rows& rows) {
+        EXPECT_EQ(rows, rows_of(run)) << "the rows the run is read from";
         EXPECT_EQ(run.seed, replication_seed(7, run.replication));
         EXPECT_EQ(static_cast<int>(run.vehicles.size()), run.served);
         order.emplace_back(run.config, run.replication);
@@ -84,7 +86,7 @@ TEST_F(StreamedBatch, ResultsComeInTheJobsOrderAndWhatTakesThemThrowsEndsTheBatc
     std::size_t taken = 0;
     struct full {};
     EXPECT_THROW(run_jobs(list, 3, false, 600,
-                          [&](run_row&) {
+                          [&](run_row&, const run_rows&) {
                               if (++taken == 3) throw full{};
                           }),
                  full);
@@ -238,6 +240,122 @@ TEST(StreamedReading, RunsOutOfTheirPlaceAreRefusedWithTheirLine) {
             ADD_FAILURE() << "taken";
         } catch (const std::runtime_error& error) {
             EXPECT_NE(std::string(error.what()).find(e.message), std::string::npos) << error.what();
+        }
+    }
+}
+
+// A worker's result is its run's rows, read back by the parent with every check of a directory's
+// files: one whole run, or the batch fails.
+TEST(StreamedReading, AWorkersRowsReadBackAsOneWholeRunOrNotAtAll) {
+    const run_row run = synthetic::run_of(3, 5);
+    const run_rows rows = rows_of(run);
+    const run_row back = read_run(rows);
+    EXPECT_EQ(rows_of(back), rows);
+    EXPECT_EQ(back.events.size(), run.events.size());
+    EXPECT_EQ(back.queues.passes, run.queues.passes);
+
+    // At a rate whose passes are not whole millionths of a second (the seconds are written to
+    // six decimals).
+    run_row fast = run;
+    fast.config.passrate = 7919;
+    for (auto& e : fast.events) e.passes = e.passes * 7919 / 120 + 1;
+    fast.queues = queue_totals_of(fast.events, fast.config.pumps);
+    EXPECT_EQ(rows_of(read_run(rows_of(fast))), rows_of(fast));
+
+    // Without events, as a run that recorded none sends them.
+    run_row quiet = run;
+    quiet.events.clear();
+    quiet.queues = queue_totals_of(quiet.events, quiet.config.pumps);
+    EXPECT_EQ(rows_of(read_run(rows_of(quiet), false)), rows_of(quiet));
+
+    struct example {
+        const char* what;
+        run_rows rows;
+        bool with_events;
+        const char* message;
+    };
+    run_row heavy = run;
+    heavy.vehicles[0].litres = 900;
+    run_rows two = rows;
+    const run_rows next = rows_of(synthetic::run_of(3, 6));
+    for (std::size_t k = 0; k < two.size(); ++k) two[k] += next[k];
+    run_rows cut = rows;
+    cut[2].erase(cut[2].rfind("\r\n", cut[2].size() - 3) + 2);
+    const example examples[] = {
+        {"a value out of its range", rows_of(heavy), true,
+         "vehicles.csv, line 1, column litres: \"900\" is not within 0..800"},
+        {"two runs", two, true, "runs.csv: more than one run"},
+        {"no run", {"", "", ""}, true, "runs.csv: no run"},
+        {"its events cut short", cut, true, "events.csv has no run_end of replication 5"},
+        {"no events where they were recorded", rows_of(quiet), true, "no run_end"},
+    };
+    for (const auto& e : examples) {
+        SCOPED_TRACE(e.what);
+        try {
+            read_run(e.rows, e.with_events);
+            ADD_FAILURE() << "taken";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find(e.message), std::string::npos) << error.what();
+        }
+    }
+}
+
+// A file is read a buffer at a time: a record, a quoted field, a doubled quote or a CRLF cut by
+// the buffer's end reads as it does from the text whole.
+TEST(StreamedReading, RecordsCutByTheReadersBufferReadAsTheWholeText) {
+    scratch_dir dir("buffer");
+    constexpr std::size_t buffer = 1 << 16;
+    for (const std::string tail :
+         {"\"a,\"\"b\r\nc\",d\r\n", "x,\"\"\"\"\r\n", "\r\n\r\n", "q\"r,s\n"}) {
+        for (std::size_t before = buffer - 6; before <= buffer + 1; ++before) {
+            std::string text(before, 'p');
+            text[before / 2] = ',';
+            text += tail;
+            text += "last,row";
+            const std::string path = dir / "cut.csv";
+            std::ofstream(path, std::ios::binary) << text;
+            csv_reader from_file(path, buffer * 4), from_text(text);
+            std::vector<std::string> a, b;
+            bool more = true;
+            while (more) {
+                more = from_file.next(a);
+                ASSERT_EQ(more, from_text.next(b)) << before;
+                ASSERT_EQ(a, b) << before;
+                ASSERT_EQ(from_file.line(), from_text.line()) << before;
+            }
+        }
+    }
+    std::vector<std::string> fields;
+    csv_reader text("a,\"b\nc\"\"\",\r\n\"\"\rz");
+    ASSERT_TRUE(text.next(fields));
+    EXPECT_EQ(fields, (std::vector<std::string>{"a", "b\nc\"", ""}));
+    ASSERT_TRUE(text.next(fields));
+    EXPECT_EQ(fields, std::vector<std::string>{""});
+    EXPECT_EQ(text.line(), 3u);
+    ASSERT_TRUE(text.next(fields));
+    EXPECT_EQ(fields, std::vector<std::string>{"z"});
+    EXPECT_FALSE(text.next(fields));
+}
+
+// The seconds of a count of passes are written as the double passes / passrate gives them to six
+// decimals, ties and all, and read back as the passes (within the six decimals).
+TEST(RecordLayout, SecondsOfPassesAreTheDoublesDigitsAndReadBackAsThePasses) {
+    const column<event_row>* seconds = nullptr;
+    for (const auto& c : event_columns())
+        if (std::string(c.name) == "time_s") seconds = &c;
+    ASSERT_NE(seconds, nullptr);
+    for (int rate : {1, 3, 7, 120, 128, 1024, 7919, 10000}) {
+        configuration config;
+        config.passrate = rate;
+        for (double passes : {0.0, 1.0, 5.0, 64.0, 119.0, 121.0, 12345.0, 99999999.0, 3999999999.0,
+                              4000000000.0, 123456789012.0}) {
+            SCOPED_TRACE(std::to_string(rate) + " " + std::to_string(passes));
+            std::string written;
+            append_cell(written, *seconds, passes, config);
+            EXPECT_EQ(written, fixed(passes / rate, 6));
+            double back = 0;
+            ASSERT_TRUE(parse_cell(*seconds, written, back, config));
+            EXPECT_NEAR(back, passes, 0.5e-6 * rate + passes * 1e-15);
         }
     }
 }

@@ -1,6 +1,7 @@
 """Benchmarks of the station's page in headless Chromium (figures, not pass/fail):
 
   BM_page_download_bytes     the whole download: page, script, WebAssembly, data
+  BM_page_download_br_bytes  the same as a browser that takes Brotli downloads it
   BM_page_idle_cpu           share of a core the page's main thread uses at the welcome screen
   BM_run_passes_per_second   simulation passes a second during a run (two pumps, peak hour)
   BM_present_changed_frame   time to present a changed frame (rows to RGBA, onto the canvas),
@@ -31,9 +32,16 @@ from page import DEFAULT, OPTIONS, RUN, WELCOME, Page, press  # noqa: E402
 
 
 def main(site):
-    total = sum(os.path.getsize(os.path.join(site, f)) for f in os.listdir(site)
-                if os.path.isfile(os.path.join(site, f)))
+    # The site's files, without the compressed copies beside them; and what a browser that
+    # takes Brotli downloads of them (tools/serve_site.py sends it the copies).
+    files = [f for f in os.listdir(site) if os.path.isfile(os.path.join(site, f))
+             and not f.endswith((".gz", ".br"))]
+    total = sum(os.path.getsize(os.path.join(site, f)) for f in files)
     print("%-28s %10d bytes (%.2f MB)" % ("BM_page_download_bytes", total, total / 1e6))
+    packed = sum(os.path.getsize(os.path.join(site, f + ".br"))
+                 if os.path.isfile(os.path.join(site, f + ".br"))
+                 else os.path.getsize(os.path.join(site, f)) for f in files)
+    print("%-28s %10d bytes (%.2f MB)" % ("BM_page_download_br_bytes", packed, packed / 1e6))
 
     server = cdp.Server(site)
     browser = None
