@@ -26,6 +26,13 @@ const value_check shard{"I/N with 1 <= I <= N", [](const std::string& text) {
                             return shard_from_text(text, index, count);
                         }};
 
+// The option NAME of COMMAND, each of whose values CHECK holds to what it wants.
+template <class T>
+CLI::Option* add_checked(CLI::App* command, const std::string& name, T& value,
+                         const std::string& help, value_check check) {
+    return command->add_option(name, value, help)->check(checked(name, std::move(check)));
+}
+
 // --ci and --resamples, the same for a batch and a merge.
 void add_interval_options(CLI::App* command, experiments::interval_options& intervals) {
     command
@@ -40,10 +47,9 @@ void add_interval_options(CLI::App* command, experiments::interval_options& inte
         ->check(checked("--ci", one_of({"t", "bootstrap"})))
         ->type_name("METHOD")
         ->default_str("t");
-    command
-        ->add_option("--resamples", intervals.resamples,
-                     "resamples of each bootstrap interval (--ci bootstrap), 1 to 1000000")
-        ->check(checked("--resamples", whole_number(1, 1000000)))
+    add_checked(command, "--resamples", intervals.resamples,
+                "resamples of each bootstrap interval (--ci bootstrap), 1 to 1000000",
+                whole_number(1, 1000000))
         ->type_name("B")
         ->capture_default_str();
 }
@@ -68,53 +74,46 @@ experiment_commands::experiment_commands(CLI::App& program) {
                   "waiting seconds.");
 
     experiments::batch_options& b = batch_options_;
-    batch_->add_option("--pumps", b.pumps, "pumps: 1, 2 or 1,2")
+    add_checked(batch_, "--pumps", b.pumps, "pumps: 1, 2 or 1,2", one_of({"1", "2"}))
         ->delimiter(',')
         ->type_name("LIST")
-        ->check(checked("--pumps", one_of({"1", "2"})))
         ->default_str("1");
-    batch_
-        ->add_option("--hours", hours_, "kinds of hour: peak, moderate, offpeak (comma-separated)")
+    add_checked(batch_, "--hours", hours_,
+                "kinds of hour: peak, moderate, offpeak (comma-separated)",
+                one_of({"peak", "moderate", "offpeak"}))
         ->delimiter(',')
         ->type_name("LIST")
-        ->check(checked("--hours", one_of({"peak", "moderate", "offpeak"})))
         ->default_str("peak");
-    batch_
-        ->add_option("--capacity", b.capacities,
-                     "tank capacities in litres, 100 to 800 in steps of 50")
+    add_checked(batch_, "--capacity", b.capacities,
+                "tank capacities in litres, 100 to 800 in steps of 50", capacity)
         ->delimiter(',')
         ->type_name("LIST")
-        ->check(checked("--capacity", capacity))
         ->default_str("100");
-    batch_->add_option("--clock", clock_, "time of day each replication starts at")
-        ->check(checked("--clock", time_of_day))
+    add_checked(batch_, "--clock", clock_, "time of day each replication starts at", time_of_day)
         ->type_name("HH:MM:SS")
         ->capture_default_str();
     // Each replication's draws are a block of the generator's one cycle of its own.
-    batch_->add_option("--runs", b.runs, "replications of each configuration")
-        ->check(checked("--runs", whole_number(1, experiments::max_replications)))
+    add_checked(batch_, "--runs", b.runs, "replications of each configuration",
+                whole_number(1, experiments::max_replications))
         ->type_name("N")
         ->capture_default_str();
-    batch_
-        ->add_option("--seed", b.seed,
-                     "the experiment's seed, from which each replication's is derived")
-        ->check(checked("--seed", whole_number(0, 4294967295)))
+    add_checked(batch_, "--seed", b.seed,
+                "the experiment's seed, from which each replication's is derived",
+                whole_number(0, 4294967295))
         ->type_name("S")
         ->capture_default_str();
-    batch_
-        ->add_option("--passrate", b.passrate,
-                     "passes of the simulation loop a second of station time, 1 to 10000 (the "
-                     "window's 120)")
-        ->check(checked("--passrate", whole_number(1, 10000)))
+    add_checked(batch_, "--passrate", b.passrate,
+                "passes of the simulation loop a second of station time, 1 to 10000 (the "
+                "window's 120)",
+                whole_number(1, 10000))
         ->type_name("N")
         ->capture_default_str();
-    batch_->add_option("--jobs", b.jobs, "worker processes (default: the cores available)")
-        ->check(checked("--jobs", whole_number(1, 4096)))
+    add_checked(batch_, "--jobs", b.jobs, "worker processes (default: the cores available)",
+                whole_number(1, 4096))
         ->type_name("J");
-    batch_
-        ->add_option("--time-limit", b.time_limit,
-                     "seconds a replication may take; one that takes longer fails the batch")
-        ->check(checked("--time-limit", whole_number(1, 1000000)))
+    add_checked(batch_, "--time-limit", b.time_limit,
+                "seconds a replication may take; one that takes longer fails the batch",
+                whole_number(1, 1000000))
         ->type_name("SECONDS")
         ->capture_default_str();
     batch_
@@ -130,16 +129,12 @@ experiment_commands::experiment_commands(CLI::App& program) {
     batch_->add_flag("--draw", b.draw,
                      "draw each replication's run on its screen as the window does (slower; the "
                      "files are the same)");
-    batch_->add_option("--shard", shard_, "run only the I-th of N parts of the experiment")
-        ->check(checked("--shard", shard))
+    add_checked(batch_, "--shard", shard_, "run only the I-th of N parts of the experiment", shard)
         ->type_name("I/N");
-    print_script_ = batch_
-                        ->add_option("--print-script", print_index_,
-                                     "print the session of the replication with this index "
-                                     "(from 0) of the first configuration, as a --script file, "
-                                     "and run nothing")
-                        ->check(checked("--print-script",
-                                        whole_number(0, experiments::max_replications - 1)))
+    print_script_ = add_checked(batch_, "--print-script", print_index_,
+                                "print the session of the replication with this index (from 0) "
+                                "of the first configuration, as a --script file, and run nothing",
+                                whole_number(0, experiments::max_replications - 1))
                         ->type_name("I");
     const char* const baseline_help =
         "the configuration the others are compared with in differences.csv: KEY=VALUE,... of "

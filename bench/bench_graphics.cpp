@@ -1,6 +1,7 @@
 // Costs of the drawing operations the station repeats most.
 #include "platform/machine/graphics.h"
 #include "platform/machine/screen.h"
+#include "stroked_font.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,19 +15,23 @@
 
 namespace {
 
+// Floods of the whole screen from its corner around colour 4, each in the other of two colours,
+// as a fill over its own colour could cost less.
+void flood_from_corner(benchmark::State& state, int colour, int other) {
+    int fills = 0;
+    for (auto _ : state) {
+        setfillstyle(SOLID_FILL, (fills++ & 1) != 0 ? other : colour);
+        floodfill(0, 0, 4);
+        benchmark::ClobberMemory();
+    }
+}
+
 // Every window starts with a flood of the whole screen around colour 4.
 void BM_FloodfillWholeScreen(benchmark::State& state) {
     platform::reset_screen();
     setfillstyle(SOLID_FILL, 4);
     bar(600, 400, 610, 410); // a little something to flood around
-    int fills = 0;
-    for (auto _ : state) {
-        // Every fill changes the colour (3, 5, 3, ...; 4 is the border), as a fill over its own
-        // colour could cost less.
-        setfillstyle(SOLID_FILL, 3 + (fills++ & 1) * 2);
-        floodfill(0, 0, 4);
-        benchmark::ClobberMemory();
-    }
+    flood_from_corner(state, 3, 5);
 }
 BENCHMARK(BM_FloodfillWholeScreen);
 
@@ -43,13 +48,7 @@ void BM_FloodfillAroundTextScreen(benchmark::State& state) {
         outtextxy(5, y,
                   "Moderate Hour  Off-Peak Hour  Single Pump  Double Pump  Tank Capacity  Start  "
                   "Help  Exit  Pumps  Hours  ");
-    int fills = 0;
-    for (auto _ : state) {
-        // Every fill changes the colour.
-        setfillstyle(SOLID_FILL, 5 + (fills++ & 1));
-        floodfill(0, 0, 4);
-        benchmark::ClobberMemory();
-    }
+    flood_from_corner(state, 5, 6);
 }
 BENCHMARK(BM_FloodfillAroundTextScreen);
 
@@ -58,13 +57,7 @@ void BM_FloodfillAroundScatteredBorder(benchmark::State& state) {
     platform::reset_screen();
     std::srand(7);
     for (auto& p : platform::screen().pixels) p = std::rand() % 10 == 0 ? 4 : 7;
-    int fills = 0;
-    for (auto _ : state) {
-        // Every fill changes the colour.
-        setfillstyle(SOLID_FILL, 5 + (fills++ & 1));
-        floodfill(0, 0, 4);
-        benchmark::ClobberMemory();
-    }
+    flood_from_corner(state, 5, 6);
 }
 BENCHMARK(BM_FloodfillAroundScatteredBorder);
 
@@ -92,36 +85,25 @@ void BM_PutPixelFullPicture(benchmark::State& state) {
 }
 BENCHMARK(BM_PutPixelFullPicture);
 
-void BM_OutTextXY8x8(benchmark::State& state) {
-    platform::reset_screen();
-    setcolor(15);
+// TEXT drawn at (x, y) in COLOUR again and again, in the text style set.
+void text_repeatedly(benchmark::State& state, int colour, int x, int y, const char* text) {
+    setcolor(colour);
     for (auto _ : state) {
-        outtextxy(300, 520, "Total Vehicles:");
+        outtextxy(x, y, text);
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_OutTextXY8x8);
 
-// A stroked font is read from the data directory; without it the text falls back to the 8 x 8
-// font, which is not what these measure.
-bool use_stroked_font(benchmark::State& state, int font, int direction, int size) {
-    setenv("FUELSIM_DATA", FUELSIM_DATA_DIR, 0);
-    settextstyle(font, direction, size);
-    textsettingstype t{};
-    gettextsettings(&t);
-    if (t.font == font) return true;
-    state.SkipWithError("stroked font file not found in the data directory");
-    return false;
+void BM_OutTextXY8x8(benchmark::State& state) {
+    platform::reset_screen();
+    text_repeatedly(state, 15, 300, 520, "Total Vehicles:");
 }
+BENCHMARK(BM_OutTextXY8x8);
 
 void BM_OutTextXYSmallFont(benchmark::State& state) {
     platform::reset_screen();
     if (!use_stroked_font(state, SMALL_FONT, HORIZ_DIR, 4)) return;
-    setcolor(8);
-    for (auto _ : state) {
-        outtextxy(265, 294, "Off-Peak Hour");
-        benchmark::ClobberMemory();
-    }
+    text_repeatedly(state, 8, 265, 294, "Off-Peak Hour");
 }
 BENCHMARK(BM_OutTextXYSmallFont);
 
@@ -131,22 +113,14 @@ constexpr const char* nineteen = "Fuel Remaining: 800";
 void BM_OutTextXY8x8Nineteen(benchmark::State& state) {
     platform::reset_screen();
     settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
-    setcolor(15);
-    for (auto _ : state) {
-        outtextxy(300, 520, nineteen);
-        benchmark::ClobberMemory();
-    }
+    text_repeatedly(state, 15, 300, 520, nineteen);
 }
 BENCHMARK(BM_OutTextXY8x8Nineteen);
 
 void BM_OutTextXYSmallFontNineteen(benchmark::State& state) {
     platform::reset_screen();
     if (!use_stroked_font(state, SMALL_FONT, HORIZ_DIR, 4)) return;
-    setcolor(15);
-    for (auto _ : state) {
-        outtextxy(300, 520, nineteen);
-        benchmark::ClobberMemory();
-    }
+    text_repeatedly(state, 15, 300, 520, nineteen);
 }
 BENCHMARK(BM_OutTextXYSmallFontNineteen);
 
@@ -154,11 +128,7 @@ BENCHMARK(BM_OutTextXYSmallFontNineteen);
 void BM_OutTextXYTriplexVertical(benchmark::State& state) {
     platform::reset_screen();
     if (!use_stroked_font(state, TRIPLEX_FONT, VERT_DIR, 4)) return;
-    setcolor(14);
-    for (auto _ : state) {
-        outtextxy(400, 560, "Fuel Station");
-        benchmark::ClobberMemory();
-    }
+    text_repeatedly(state, 14, 400, 560, "Fuel Station");
 }
 BENCHMARK(BM_OutTextXYTriplexVertical);
 
@@ -226,6 +196,10 @@ void plain_line(std::uint8_t* pixels, segment l, std::uint8_t color, int width) 
 // Arguments: clipped (1) or not (0), and the line width (1 or 3). BM_Lines1000 draws through
 // line(); BM_PlainLines1000 walks the same lines as above, after checking once that both give
 // the same pixels (it stops with an error if not).
+void line_cases(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"clipped", "width"})->ArgsProduct({{0, 1}, {1, 3}})->Unit(benchmark::kMicrosecond);
+}
+
 void BM_Lines1000(benchmark::State& state) {
     platform::reset_screen();
     const auto lines = random_segments(state.range(0) != 0);
@@ -238,13 +212,7 @@ void BM_Lines1000(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * 1000);
 }
-BENCHMARK(BM_Lines1000)
-    ->ArgNames({"clipped", "width"})
-    ->Args({0, 1})
-    ->Args({1, 1})
-    ->Args({0, 3})
-    ->Args({1, 3})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Lines1000)->Apply(line_cases);
 
 void BM_PlainLines1000(benchmark::State& state) {
     const auto lines = random_segments(state.range(0) != 0);
@@ -271,13 +239,7 @@ void BM_PlainLines1000(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * 1000);
 }
-BENCHMARK(BM_PlainLines1000)
-    ->ArgNames({"clipped", "width"})
-    ->Args({0, 1})
-    ->Args({1, 1})
-    ->Args({0, 3})
-    ->Args({1, 3})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainLines1000)->Apply(line_cases);
 
 // ---- Fills ---------------------------------------------------------------------------------
 

@@ -3,17 +3,10 @@
 // Each skips with a message when there is no display; none falls back to SDL's offscreen
 // driver. CPU figures are the whole process's (every thread, getrusage(RUSAGE_SELF)), so the
 // threads of a GL stack count too.
-#include "experiments/station_state.h"
-#include "kz_bitmp.h"
-#include "kz_class.h"
+#include "bench_window.h"
 #include "kz_gui.h"
-#include "kz_main.h"
 #include "kz_places.h"
 #include "mouseh.h"
-#include "platform/headless/screen256.h"
-#include "platform/machine/graphics.h"
-#include "platform/machine/host.h"
-#include "platform/machine/keyboard_buffer.h"
 #include "platform/machine/mouse_driver.h"
 #include "platform/machine/palette_frame.h"
 #include "platform/machine/pc.h"
@@ -26,16 +19,12 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
-#include <filesystem>
 #include <string>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-using steady = std::chrono::steady_clock;
+using namespace bench_window;
 
 void fill_screen_and_palette(std::vector<std::uint8_t>& pixels,
                              std::array<std::uint8_t, 768>& pal) {
@@ -59,26 +48,6 @@ void BM_ConvertFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ConvertFrame)->Unit(benchmark::kMicrosecond);
-
-double process_cpu_seconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// The window on the real display, or false (and the benchmark skipped) without one.
-bool open_window(benchmark::State& state) {
-    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
-        state.SkipWithError("no display: run under xvfb-run -a -s \"-screen 0 1920x1080x24\"");
-        return false;
-    }
-    unsetenv("SDL_VIDEODRIVER");
-    platform::set_current_host(nullptr); // the window
-    platform::current_host().graphics_on();
-    for (int i = 0; i < 10; ++i) pc::service(); // the first frame and the window's own events
-    return true;
-}
 
 // Leaving full screen gives the window back the size it had before, as a window manager would
 // (under Xvfb there is none, and the window would keep the desktop's size).
@@ -155,23 +124,26 @@ std::string x11_window(benchmark::State& state) {
     return std::to_string(static_cast<unsigned long>(info.info.x11.window));
 }
 
-// The mouse module as the program starts it, on the window.
-void start_mouse() {
+// The window with the program's graphics and its mouse module as the program starts them, and
+// its X11 id for xdotool; or "" (and the benchmark skipped) without a display, xdotool or X11.
+std::string window_with_mouse(benchmark::State& state) {
+    if (!open_window(state)) return "";
+    const std::string window = x11_window(state);
+    if (window.empty()) return "";
+    headless::enter_graphics();
     _showMouseStatus = 0;
     inMouseHandler = 0;
     inDrawCursor = 0;
     InitMouse();
+    return window;
 }
 
 // A dialog that only waits: the report menu, drawn by the program and asking its buttons in
 // turn between service points, for 10 s until a real click on its close button (xdotool)
 // ends it. The process's CPU time as a share of one core.
 void BM_IdleDialogCpu(benchmark::State& state) {
-    if (!open_window(state)) return;
-    const std::string window = x11_window(state);
+    const std::string window = window_with_mouse(state);
     if (window.empty()) return;
-    headless::enter_graphics();
-    start_mouse();
     double percent = 0;
     for (auto _ : state) {
         Report_generator reports;
@@ -198,10 +170,7 @@ BENCHMARK(BM_IdleDialogCpu)->Iterations(1)->Repetitions(3)->Unit(benchmark::kSec
 // A key typed into the window after the given time, from SDL's timer thread, as the person at
 // the keyboard would: it ends the run.
 Uint32 press_a_key(Uint32, void*) {
-    SDL_Event e{};
-    e.type = SDL_TEXTINPUT;
-    e.text.text[0] = 'q';
-    SDL_PushEvent(&e);
+    push_typed_key();
     return 0;
 }
 
@@ -210,41 +179,17 @@ Uint32 press_a_key(Uint32, void*) {
 // CPU time as a share of one core, and per presented frame.
 void BM_RunningStationCpu(benchmark::State& state) {
     if (!open_window(state)) return;
-    static const std::filesystem::path dir = [] {
-        std::string tmpl = std::filesystem::temp_directory_path() / "fuelsim-bench-XXXXXX";
-        if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-        return std::filesystem::path(tmpl);
-    }();
-    // report.dat goes there; the pictures come from the data directory.
-    std::filesystem::current_path(dir);
+    work_in_temp_directory();
     set_full_screen(state.range(0) != 0);
     double percent = 0, per_frame = 0, fps = 0;
     for (auto _ : state) {
-        headless::enter_graphics();
-        reset_station_state();
-        Options option;
-        Options::tank_capacity = 800;
-        pump t;
-        Report_generator report_gen;
-        pc::randomize();
-        vb.initveh();
-        cleardevice();
-        draw_run_screen(option, t);
-        // The run screen is up; from here on, the run itself.
-        auto frames = platform::frames_presented();
-        auto start = steady::now();
-        double cpu = process_cpu_seconds();
-        SDL_TimerID timer = SDL_AddTimer(20'000, press_a_key, nullptr);
-        simulation_run(option, report_gen);
-        SDL_RemoveTimer(timer);
-        double wall = std::chrono::duration<double>(steady::now() - start).count();
-        double used = process_cpu_seconds() - cpu;
+        std::uint64_t frames = 0;
+        const run_cost run =
+            run_station(20'000, press_a_key, [&] { frames = platform::frames_presented(); });
         auto shown = static_cast<double>(platform::frames_presented() - frames);
-        percent = 100.0 * used / wall;
-        per_frame = 1e3 * used / shown;
-        fps = shown / wall;
-        repfile.close();
-        platform::clear_keys();
+        percent = 100.0 * run.cpu / run.wall;
+        per_frame = 1e3 * run.cpu / shown;
+        fps = shown / run.wall;
     }
     state.counters["cpu_percent"] = percent;
     state.counters["cpu_ms_per_frame"] = per_frame;
@@ -258,11 +203,8 @@ void BM_RunningStationCpu(benchmark::State& state) {
 // which draws itself pressed, waits for the release and draws itself raised), clicked by real
 // X events (xdotool) on the window. The Time column is that latency, each iteration's own.
 void BM_ClickToPresentLatency(benchmark::State& state) {
-    if (!open_window(state)) return;
-    const std::string window = x11_window(state);
+    const std::string window = window_with_mouse(state);
     if (window.empty()) return;
-    headless::enter_graphics();
-    start_mouse();
     HideMouse();
     cmdbutton button;
     button.show(350, 290, 450, 310, "Ok");
@@ -309,10 +251,7 @@ BENCHMARK(BM_RunningStationCpu)
     ->Repetitions(3)
     ->Unit(benchmark::kSecond);
 BENCHMARK(BM_PresentFrameInWindow)
-    ->Args({600, 0})
-    ->Args({60, 0})
-    ->Args({600, 1})
-    ->Args({60, 1})
+    ->ArgsProduct({{600, 60}, {0, 1}})
     ->Iterations(120)
     ->Repetitions(3)
     ->Unit(benchmark::kMicrosecond);

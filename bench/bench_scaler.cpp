@@ -14,35 +14,46 @@
 
 namespace {
 
+// A screen of every colour index and a palette, and the scaler configured for a window of
+// 1920 x 1080 (size 0) or 1600 x 1200 (size 1), which it has drawn once whole.
+struct scaled_screen {
+    explicit scaled_screen(bool full_hd)
+        : w(full_hd ? 1920 : 1600), h(full_hd ? 1080 : 1200),
+          pixels(platform::screen_width * platform::screen_height),
+          out(static_cast<std::size_t>(w) * h) {
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = static_cast<std::uint8_t>(i * 7 + i / 800);
+        std::array<std::uint8_t, 768> palette{};
+        for (std::size_t i = 0; i < palette.size(); ++i)
+            palette[i] = static_cast<std::uint8_t>(i % 64);
+        platform::build_lut(palette.data(), lut.data());
+        sc.configure(platform::scale_mode::sharp, w, h);
+        render(platform::row_band{0, 599});
+    }
+    template <class Changed>
+    void render(Changed changed) {
+        sc.render(pixels.data(), lut.data(), changed, out.data(), w * 4);
+    }
+    int w, h;
+    std::vector<std::uint8_t> pixels;
+    std::array<std::uint32_t, 256> lut{};
+    std::vector<std::uint32_t> out;
+    platform::scaler sc;
+};
+
 void BM_ScaleRows(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
-    const bool full_hd = state.range(1) == 0;
-    const int w = full_hd ? 1920 : 1600, h = full_hd ? 1080 : 1200;
-    std::vector<std::uint8_t> pixels(platform::screen_width * platform::screen_height);
-    for (std::size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = static_cast<std::uint8_t>(i * 7 + i / 800);
-    std::array<std::uint8_t, 768> palette{};
-    for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<std::uint8_t>(i % 64);
-    std::array<std::uint32_t, 256> lut{};
-    platform::build_lut(palette.data(), lut.data());
-    std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * h);
-    platform::scaler sc;
-    sc.configure(platform::scale_mode::sharp, w, h);
-    sc.render(pixels.data(), lut.data(), platform::row_band{0, 599}, out.data(), w * 4);
+    scaled_screen screen(state.range(1) == 0);
     int top = 0;
     for (auto _ : state) {
-        sc.render(pixels.data(), lut.data(), platform::row_band{top, top + rows - 1}, out.data(),
-                  w * 4);
+        screen.render(platform::row_band{top, top + rows - 1});
         top = (top + 7) % (600 - rows + 1);
         benchmark::ClobberMemory();
     }
 }
 BENCHMARK(BM_ScaleRows)
     ->ArgNames({"rows", "size"})
-    ->Args({600, 0})
-    ->Args({60, 0})
-    ->Args({600, 1})
-    ->Args({60, 1})
+    ->ArgsProduct({{600, 60}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 // What a running station changes between two frames: a vehicle a few pixels further along
@@ -51,29 +62,16 @@ BENCHMARK(BM_ScaleRows)
 // that holds both (`status:1`) or as the two areas the screen keeps apart (`status:2`).
 void BM_ScaleArea(benchmark::State& state) {
     const int status = static_cast<int>(state.range(0));
-    const bool full_hd = state.range(1) == 0;
-    const int w = full_hd ? 1920 : 1600, h = full_hd ? 1080 : 1200;
-    std::vector<std::uint8_t> pixels(platform::screen_width * platform::screen_height);
-    for (std::size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = static_cast<std::uint8_t>(i * 7 + i / 800);
-    std::array<std::uint8_t, 768> palette{};
-    for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<std::uint8_t>(i % 64);
-    std::array<std::uint32_t, 256> lut{};
-    platform::build_lut(palette.data(), lut.data());
-    std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * h);
-    platform::scaler sc;
-    sc.configure(platform::scale_mode::sharp, w, h);
-    sc.render(pixels.data(), lut.data(), platform::row_band{0, 599}, out.data(), w * 4);
+    scaled_screen screen(state.range(1) == 0);
     const platform::screen_area pump_status{30, 515, 465, 580};
     int left = 0;
     for (auto _ : state) {
         const platform::screen_area vehicle{left, 120, left + 99, 187};
         if (status == 1) {
-            sc.render(pixels.data(), lut.data(), platform::screen_area{30, 120, 699, 580},
-                      out.data(), w * 4);
+            screen.render(platform::screen_area{30, 120, 699, 580});
         } else {
-            sc.render(pixels.data(), lut.data(), vehicle, out.data(), w * 4);
-            if (status == 2) sc.render(pixels.data(), lut.data(), pump_status, out.data(), w * 4);
+            screen.render(vehicle);
+            if (status == 2) screen.render(pump_status);
         }
         left = (left + 3) % 600;
         benchmark::ClobberMemory();

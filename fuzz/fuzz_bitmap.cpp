@@ -5,8 +5,6 @@
 #include "fuzz_machine.h"
 #include "kz_bitmp.h"
 
-#include <unistd.h>
-
 namespace {
 
 void show_or_refuse(const char* name, int xpos, int ypos) {
@@ -23,15 +21,7 @@ void show_or_refuse(const char* name, int xpos, int ypos) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::in_work_directory here;
     // One file under the three names: one write per input serves all three pictures.
-    static bool linked = false;
-    fuzz::write_file("kz_cars.bmp", data, size);
-    if (!linked) {
-        ::unlink("kz_welcm.bmp");
-        ::unlink("kz_help.bmp");
-        if (::link("kz_cars.bmp", "kz_welcm.bmp") != 0 || ::link("kz_cars.bmp", "kz_help.bmp") != 0)
-            fuzz::broken("cannot link the pictures");
-        linked = true;
-    }
+    fuzz::write_input_as({"kz_cars.bmp", "kz_welcm.bmp", "kz_help.bmp"}, data, size);
 
     fuzz::start_machine(false);
     try {

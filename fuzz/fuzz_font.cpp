@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -57,13 +56,7 @@ void draw_everywhere(int font) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::in_work_directory here;
     // One file under both names: one write per input serves both fonts.
-    static bool linked = false;
-    fuzz::write_file("futural.jhf", data, size);
-    if (!linked) {
-        ::unlink("rowmant.jhf");
-        if (::link("futural.jhf", "rowmant.jhf") != 0) fuzz::broken("cannot link the fonts");
-        linked = true;
-    }
+    fuzz::write_input_as({"futural.jhf", "rowmant.jhf"}, data, size);
 
     fuzz::start_machine(false);
     int driver = DETECT;

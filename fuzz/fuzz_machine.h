@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <initializer_list>
 #include <string>
 #include <unistd.h>
 
@@ -60,6 +61,12 @@ inline void start_machine(bool mouse = true) {
     inDrawCursor = 0;
 }
 
+// A harness found the program in a state it must never be in: report it as a crash.
+[[noreturn]] inline void broken(const char* what) {
+    std::fprintf(stderr, "fuelsim-fuzz: %s\n", what);
+    std::abort();
+}
+
 inline void write_file(const char* name, const std::uint8_t* data, std::size_t size) {
     std::FILE* f = std::fopen(name, "wb");
     if (f == nullptr || (size > 0 && std::fwrite(data, 1, size, f) != size) ||
@@ -69,17 +76,28 @@ inline void write_file(const char* name, const std::uint8_t* data, std::size_t s
     }
 }
 
+// The input written to the first name and read under every other name too: hard links made
+// for the first input, so that one write an input serves them all (a harness passes the same
+// names every time).
+inline void write_input_as(std::initializer_list<const char*> names, const std::uint8_t* data,
+                           std::size_t size) {
+    static bool linked = false;
+    const char* first = *names.begin();
+    write_file(first, data, size);
+    if (linked) return;
+    for (const char* name : names) {
+        if (name == first) continue;
+        ::unlink(name);
+        if (::link(first, name) != 0) broken("cannot link the input's other names");
+    }
+    linked = true;
+}
+
 // A click on a button of the station as a hand makes it, with a pause after it so that the
 // program polls in between.
 inline void click(const button_place& button) {
     headless::click(button.x, button.y);
     headless::wait(0.05);
-}
-
-// A harness found the program in a state it must never be in: report it as a crash.
-[[noreturn]] inline void broken(const char* what) {
-    std::fprintf(stderr, "fuelsim-fuzz: %s\n", what);
-    std::abort();
 }
 
 } // namespace fuzz

@@ -6,6 +6,7 @@
 //
 // Built only with -DFUELSIM_ANCHORS=ON (`FUELSIM_ANCHORS=ON ./build.sh deps` installs pixman
 // and cairo); run build/bench/anchors/bench_anchors.
+#include "../stroked_font.h"
 #include "platform/machine/graphics.h"
 #include "platform/machine/palette_frame.h"
 #include "platform/machine/screen.h"
@@ -290,13 +291,8 @@ std::vector<hershey_glyph> read_hershey(const std::string& path) {
 constexpr const char* text_sample = "Off-Peak Hour";
 
 bool use_small_font(benchmark::State& state) {
-    setenv("FUELSIM_DATA", FUELSIM_DATA_DIR, 0);
-    settextstyle(SMALL_FONT, HORIZ_DIR, 4);
-    textsettingstype t{};
-    gettextsettings(&t);
-    if (t.font == SMALL_FONT) return true;
-    state.SkipWithError("the small font's file is not in the data directory");
-    return false;
+    return use_stroked_font(state, SMALL_FONT, HORIZ_DIR, 4,
+                            "the small font's file is not in the data directory");
 }
 
 void BM_StrokedText_fuelsim(benchmark::State& state) {

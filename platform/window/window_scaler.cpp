@@ -302,6 +302,21 @@ row_band scaler::render(const std::uint8_t* pixels, const std::uint32_t* lut, ro
     return {r.y, r.y + r.h - 1};
 }
 
+template <class Row>
+void scaler::each_window_row(const work& w, std::uint8_t* out_bytes, int out_pitch,
+                             Row&& row) const {
+    const int x0 = std::max(pic.x + w.u0, 0), x1 = std::min(pic.x + w.u1 + 1, out_w);
+    if (x0 >= x1) return;
+    for (int v = w.v0; v <= w.v1; ++v) {
+        int oy = pic.y + v;
+        if (oy < 0 || oy >= out_h) continue;
+        row(v,
+            reinterpret_cast<std::uint32_t*>(out_bytes +
+                                             static_cast<std::ptrdiff_t>(oy) * out_pitch),
+            x0, x1);
+    }
+}
+
 void scaler::render_general(const std::uint8_t* pixels, const std::uint32_t* lut, const work& w,
                             std::uint8_t* out_bytes, int out_pitch) {
     const auto pw = static_cast<std::size_t>(pic.w);
@@ -323,21 +338,15 @@ void scaler::render_general(const std::uint8_t* pixels, const std::uint32_t* lut
         }
     }
     // Down: the window rows that show one of the changed rows, in those columns.
-    const int x0 = std::max(pic.x + w.u0, 0), x1 = std::min(pic.x + w.u1 + 1, out_w);
-    if (x0 >= x1) return;
-    for (int v = w.v0; v <= w.v1; ++v) {
-        int oy = pic.y + v;
-        if (oy < 0 || oy >= out_h) continue;
+    each_window_row(w, out_bytes, out_pitch, [&](int v, std::uint32_t* o, int x0, int x1) {
         int first = yt.first[static_cast<std::size_t>(v)];
         int n = yt.count[static_cast<std::size_t>(v)];
-        auto* o = reinterpret_cast<std::uint32_t*>(out_bytes +
-                                                   static_cast<std::ptrdiff_t>(oy) * out_pitch);
         if (n == 1) {
             const std::uint32_t* a =
                 across.data() +
                 static_cast<std::size_t>(yt.src[static_cast<std::size_t>(first)]) * pw;
             std::memcpy(o + x0, a + (x0 - pic.x), static_cast<std::size_t>(x1 - x0) * 4);
-            continue;
+            return;
         }
         const std::uint32_t** rows = tap_rows.data();
         for (int i = 0; i < n; ++i)
@@ -348,7 +357,7 @@ void scaler::render_general(const std::uint8_t* pixels, const std::uint32_t* lut
             for (int i = 0; i < n; ++i) taps[i] = rows[i][x - pic.x];
             o[x] = blend(taps, wt, n);
         }
-    }
+    });
 }
 
 void scaler::render_pairs(const std::uint8_t* pixels, const std::uint32_t* lut, const work& w,
@@ -375,24 +384,18 @@ void scaler::render_pairs(const std::uint8_t* pixels, const std::uint32_t* lut, 
         }
         pair_blend::pixels(ca + u0, cb + u0, xwb.data() + u0, a + u0, n);
     }
-    const int x0 = std::max(pic.x + w.u0, 0), x1 = std::min(pic.x + w.u1 + 1, out_w);
-    if (x0 >= x1) return;
-    for (int v = w.v0; v <= w.v1; ++v) {
-        int oy = pic.y + v;
-        if (oy < 0 || oy >= out_h) continue;
+    each_window_row(w, out_bytes, out_pitch, [&](int v, std::uint32_t* o, int x0, int x1) {
         int lo = yp.a[static_cast<std::size_t>(v)];
         int hi = yp.b[static_cast<std::size_t>(v)];
-        auto* o = reinterpret_cast<std::uint32_t*>(out_bytes +
-                                                   static_cast<std::ptrdiff_t>(oy) * out_pitch);
         const std::uint32_t* ra = across.data() + static_cast<std::size_t>(lo) * pw - pic.x;
         auto wb = static_cast<std::uint32_t>(yp.wb[static_cast<std::size_t>(v)]);
         if (wb == 0) {
             std::memcpy(o + x0, ra + x0, static_cast<std::size_t>(x1 - x0) * 4);
-            continue;
+            return;
         }
         const std::uint32_t* rb = across.data() + static_cast<std::size_t>(hi) * pw - pic.x;
         pair_blend::rows(ra + x0, rb + x0, wb, o + x0, x1 - x0);
-    }
+    });
 }
 
 } // namespace platform

@@ -68,6 +68,10 @@ class scaler {
                       std::uint8_t* out_bytes, int out_pitch);
     void render_general(const std::uint8_t* pixels, const std::uint32_t* lut, const work& w,
                         std::uint8_t* out_bytes, int out_pitch);
+    // Down: row(v, o, x0, x1) for each of w's picture rows v that the window shows, with o that
+    // window row's pixels and x0..x1 - 1 the window columns that show w's columns.
+    template <class Row>
+    void each_window_row(const work& w, std::uint8_t* out_bytes, int out_pitch, Row&& row) const;
     scale_mode mode = scale_mode::sharp;
     int out_w = 0, out_h = 0;
     rect pic{0, 0, 0, 0};

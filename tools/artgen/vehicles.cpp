@@ -61,7 +61,8 @@ void lamp(Canvas& c, const Frame& f, double u, double v, double rx, double ry, R
 void saloon(Canvas& c, const Frame& f) {
     const Rgb paint{200, 30, 36};
     const double r = 0.245 * f.h;
-    arch(c, f, 0.21, r, 0.45);
+    const double axles[] = {0.21, 0.81};
+    arch(c, f, axles[0], r, 0.45);
     c.fill(body(f, {{0.04, 0.80},
                     {0.03, 0.52},
                     {0.07, 0.43},
@@ -75,8 +76,7 @@ void saloon(Canvas& c, const Frame& f) {
                     {0.97, 0.84},
                     {0.06, 0.84}}),
            lit(f, 0.0, 0.84, paint));
-    arch(c, f, 0.21, r, 0.62);
-    arch(c, f, 0.81, r, 0.62);
+    for (double u : axles) arch(c, f, u, r, 0.62);
     glass(c, f, {{0.31, 0.40}, {0.41, 0.09}, {0.60, 0.09}, {0.71, 0.38}}, 0.09, 0.40);
     c.fill(rect(f.px(0.493), f.py(0.08), f.px(0.527), f.py(0.41)), shade(paint, 0.8));
     line(c, f, {0.06, 0.50}, {0.95, 0.50}, 1.2, shade(paint, 1.5));
@@ -87,14 +87,14 @@ void saloon(Canvas& c, const Frame& f) {
     c.fill(rect(f.px(0.03), f.py(0.48), f.px(0.065), f.py(0.62)), Rgb{255, 120, 40});
     line(c, f, {0.05, 0.80}, {0.16, 0.80}, 2.2, chrome);
     line(c, f, {0.88, 0.80}, {0.99, 0.80}, 2.2, chrome);
-    wheel(c, f, 0.21, r);
-    wheel(c, f, 0.81, r);
+    for (double u : axles) wheel(c, f, u, r);
 }
 
 void coupe(Canvas& c, const Frame& f) {
     const Rgb paint{30, 80, 210};
     const double r = 0.235 * f.h;
-    arch(c, f, 0.22, r, 0.45);
+    const double axles[] = {0.22, 0.80};
+    arch(c, f, axles[0], r, 0.45);
     c.fill(body(f, {{0.04, 0.80},
                     {0.03, 0.46},
                     {0.16, 0.36},
@@ -110,22 +110,21 @@ void coupe(Canvas& c, const Frame& f) {
     // Rear wing on two struts: it is what sets the coupe apart at a glance.
     line(c, f, {0.05, 0.31}, {0.05, 0.40}, 1.6, trim);
     line(c, f, {0.03, 0.27}, {0.15, 0.29}, 2.6, shade(paint, 0.7));
-    arch(c, f, 0.22, r, 0.60);
-    arch(c, f, 0.80, r, 0.60);
+    for (double u : axles) arch(c, f, u, r, 0.60);
     glass(c, f, {{0.25, 0.36}, {0.44, 0.10}, {0.55, 0.10}, {0.66, 0.36}}, 0.1, 0.36);
     // Twin racing stripes along the flank.
     line(c, f, {0.08, 0.52}, {0.96, 0.56}, 2.0, Rgb{235, 240, 250});
     line(c, f, {0.10, 0.60}, {0.65, 0.61}, 1.2, Rgb{235, 240, 250});
     lamp(c, f, 0.975, 0.60, 0.022, 0.06, Rgb{255, 245, 190});
     c.fill(rect(f.px(0.03), f.py(0.45), f.px(0.06), f.py(0.56)), Rgb{255, 60, 60});
-    wheel(c, f, 0.22, r, Rgb{230, 200, 90});
-    wheel(c, f, 0.80, r, Rgb{230, 200, 90});
+    for (double u : axles) wheel(c, f, u, r, Rgb{230, 200, 90});
 }
 
 void hatch(Canvas& c, const Frame& f) {
     const Rgb paint{250, 205, 30};
     const double r = 0.26 * f.h;
-    arch(c, f, 0.20, r, 0.45);
+    const double axles[] = {0.20, 0.80};
+    arch(c, f, axles[0], r, 0.45);
     c.fill(body(f, {{0.04, 0.82},
                     {0.035, 0.14},
                     {0.09, 0.02},
@@ -138,8 +137,7 @@ void hatch(Canvas& c, const Frame& f) {
                     {0.97, 0.84},
                     {0.06, 0.84}}),
            lit(f, 0.0, 0.84, paint));
-    arch(c, f, 0.20, r, 0.64);
-    arch(c, f, 0.80, r, 0.64);
+    for (double u : axles) arch(c, f, u, r, 0.64);
     glass(c, f, {{0.07, 0.42}, {0.08, 0.14}, {0.28, 0.12}, {0.28, 0.42}}, 0.12, 0.42, 0);
     glass(c, f, {{0.32, 0.42}, {0.32, 0.12}, {0.57, 0.12}, {0.64, 0.20}, {0.73, 0.42}}, 0.12, 0.42);
     // A chequered band down the side, as on a town cab.
@@ -155,13 +153,13 @@ void hatch(Canvas& c, const Frame& f) {
     c.fill(rect(f.px(0.035), f.py(0.22), f.px(0.06), f.py(0.40)), Rgb{255, 70, 50});
     line(c, f, {0.05, 0.82}, {0.14, 0.82}, 2.4, trim);
     line(c, f, {0.88, 0.82}, {0.99, 0.82}, 2.4, trim);
-    wheel(c, f, 0.20, r);
-    wheel(c, f, 0.80, r);
+    for (double u : axles) wheel(c, f, u, r);
 }
 
 void open_jeep(Canvas& c, const Frame& f) {
     const Rgb paint{104, 128, 58};
     const double r = 0.27 * f.h;
+    const double axles[] = {0.22, 0.80};
     // Roll bar and windscreen frame stand above the open tub.
     line(c, f, {0.24, 0.46}, {0.25, 0.035}, 2.4, trim);
     line(c, f, {0.25, 0.035}, {0.40, 0.035}, 2.4, trim);
@@ -186,26 +184,26 @@ void open_jeep(Canvas& c, const Frame& f) {
     // Spare wheel on the tail.
     c.fill(circle(f.px(0.115), f.py(0.56), 0.085 * f.w), tyre);
     c.fill(circle(f.px(0.115), f.py(0.56), 0.04 * f.w), shade(paint, 0.9));
-    for (double u : {0.22, 0.80})
+    for (double u : axles)
         c.fill(intersect(ellipse(f.px(u), f.y + f.h - r, r * 1.3, r * 1.25),
                          rect(f.x, f.py(0.0), f.x + f.w, f.py(0.72))),
                shade(paint, 0.55));
-    for (double u : {0.22, 0.80}) arch(c, f, u, r, 0.6);
+    for (double u : axles) arch(c, f, u, r, 0.6);
     line(c, f, {0.14, 0.52}, {0.56, 0.52}, 1.0, shade(paint, 0.6));
     c.fill(rect(f.px(0.70), f.py(0.52), f.px(0.74), f.py(0.56)), shade(paint, 0.5));
     lamp(c, f, 0.965, 0.48, 0.025, 0.07, Rgb{255, 240, 170});
     c.fill(rect(f.px(0.88), f.py(0.76), f.x + f.w, f.py(0.84)), trim);
-    wheel(c, f, 0.22, r, Rgb{160, 165, 150});
-    wheel(c, f, 0.80, r, Rgb{160, 165, 150});
+    for (double u : axles) wheel(c, f, u, r, Rgb{160, 165, 150});
 }
 
 void suv(Canvas& c, const Frame& f) {
     const Rgb paint{215, 220, 228};
     const double r = 0.225 * f.h;
+    const double axles[] = {0.22, 0.80};
     // Roof rack: two rails on short posts.
     line(c, f, {0.09, 0.025}, {0.62, 0.025}, 2.2, Rgb{120, 125, 135});
     for (double u : {0.12, 0.36, 0.60}) line(c, f, {u, 0.03}, {u, 0.10}, 1.6, Rgb{120, 125, 135});
-    arch(c, f, 0.22, r, 0.45);
+    arch(c, f, axles[0], r, 0.45);
     c.fill(body(f, {{0.03, 0.82},
                     {0.025, 0.14},
                     {0.06, 0.08},
@@ -221,8 +219,7 @@ void suv(Canvas& c, const Frame& f) {
                 {{0.03, 0.84}, {0.03, 0.66}, {1.0, 0.66}, {1.0, 0.80}, {0.97, 0.86}, {0.05, 0.86}},
                 1),
            Rgb{70, 72, 80});
-    arch(c, f, 0.22, r, 0.62);
-    arch(c, f, 0.80, r, 0.62);
+    for (double u : axles) arch(c, f, u, r, 0.62);
     glass(c, f, {{0.05, 0.40}, {0.055, 0.16}, {0.24, 0.16}, {0.24, 0.40}}, 0.16, 0.40, 0);
     glass(c, f, {{0.27, 0.40}, {0.27, 0.16}, {0.46, 0.16}, {0.46, 0.40}}, 0.16, 0.40, 0);
     glass(c, f, {{0.49, 0.40}, {0.49, 0.16}, {0.64, 0.16}, {0.74, 0.40}}, 0.16, 0.40, 0);
@@ -231,13 +228,13 @@ void suv(Canvas& c, const Frame& f) {
     line(c, f, {0.25, 0.42}, {0.25, 0.66}, 1.0, shade(paint, 0.6));
     lamp(c, f, 0.975, 0.53, 0.022, 0.05, Rgb{255, 245, 180});
     c.fill(rect(f.px(0.025), f.py(0.20), f.px(0.045), f.py(0.36)), Rgb{255, 60, 50});
-    wheel(c, f, 0.22, r);
-    wheel(c, f, 0.80, r);
+    for (double u : axles) wheel(c, f, u, r);
 }
 
 void pickup(Canvas& c, const Frame& f) {
     const Rgb paint{240, 120, 20};
     const double r = 0.29 * f.h;
+    const double axles[] = {0.21, 0.79};
     // Lamp bar on the cab roof.
     line(c, f, {0.47, 0.03}, {0.68, 0.03}, 2.6, trim);
     for (double u : {0.50, 0.555, 0.61, 0.665})
@@ -259,18 +256,17 @@ void pickup(Canvas& c, const Frame& f) {
     for (double u : {0.06, 0.24, 0.41}) line(c, f, {u, 0.30}, {u, 0.38}, 1.4, trim);
     c.fill(rect(f.px(0.05), f.py(0.40), f.px(0.43), f.py(0.44)), shade(paint, 0.55));
     line(c, f, {0.45, 0.38}, {0.45, 0.66}, 1.0, shade(paint, 0.5));
-    for (double u : {0.21, 0.79})
+    for (double u : axles)
         c.fill(intersect(ellipse(f.px(u), f.y + f.h - r, r * 1.25, r * 1.22),
                          rect(f.x, f.py(0.0), f.x + f.w, f.py(0.62))),
                Rgb{30, 30, 34});
-    for (double u : {0.21, 0.79}) arch(c, f, u, r, 0.6);
+    for (double u : axles) arch(c, f, u, r, 0.6);
     // Bull bar.
     line(c, f, {0.97, 0.42}, {0.985, 0.72}, 2.2, chrome);
     line(c, f, {0.93, 0.58}, {0.99, 0.58}, 1.6, chrome);
     lamp(c, f, 0.955, 0.45, 0.02, 0.05, Rgb{255, 250, 200});
     c.fill(rect(f.px(0.03), f.py(0.40), f.px(0.05), f.py(0.52)), Rgb{255, 40, 40});
-    wheel(c, f, 0.21, r, Rgb{60, 62, 70});
-    wheel(c, f, 0.79, r, Rgb{60, 62, 70});
+    for (double u : axles) wheel(c, f, u, r, Rgb{60, 62, 70});
 }
 
 void rider(Canvas& c, const Frame& f, Uv hip, Uv shoulder, Uv hand, Uv knee, Uv foot, Uv head,
@@ -310,8 +306,8 @@ void sport_bike(Canvas& c, const Frame& f) {
     const double r = 0.2 * f.h;
     const double ru = r / f.w;
     const double wv = 1.0 - r / f.h; // row of the axles
-    bike_wheel(c, f, 0.2, r, Rgb{210, 210, 220});
-    bike_wheel(c, f, 1.0 - ru, r, Rgb{210, 210, 220});
+    const double axles[] = {0.2, 1.0 - ru};
+    for (double u : axles) bike_wheel(c, f, u, r, Rgb{210, 210, 220});
     line(c, f, {0.2, wv}, {0.46, 0.66}, 3.0, trim);
     line(c, f, {1.0 - ru, wv}, {0.76, 0.36}, 2.6, chrome);
     line(c, f, {0.36, 0.70}, {0.16, 0.58}, 3.0, chrome);
@@ -343,8 +339,8 @@ void cruiser(Canvas& c, const Frame& f) {
     const double r = 0.19 * f.h;
     const double ru = r / f.w;
     const double wv = 1.0 - r / f.h;
-    bike_wheel(c, f, 0.2, r, chrome);
-    bike_wheel(c, f, 1.0 - ru, r, chrome);
+    const double axles[] = {0.2, 1.0 - ru};
+    for (double u : axles) bike_wheel(c, f, u, r, chrome);
     // Long raked fork, high bars and a small screen.
     line(c, f, {1.0 - ru, wv}, {0.70, 0.34}, 2.6, chrome);
     line(c, f, {0.66, 0.22}, {0.72, 0.34}, 2.2, chrome);
