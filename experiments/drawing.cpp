@@ -18,42 +18,34 @@
 
 namespace experiments {
 
-void drawing::box(int left, int top, int right, int bottom, int colour, fill f) {
-    shape s;
-    s.k = kind::box;
-    s.x1 = std::min(left, right);
-    s.y1 = std::min(top, bottom);
-    s.x2 = std::max(left, right);
-    s.y2 = std::max(top, bottom);
-    s.colour = colour;
-    s.pattern = f;
-    shapes_.push_back(std::move(s));
-}
-
-void drawing::line(int x1, int y1, int x2, int y2, int colour, bool thick) {
-    shape s;
-    s.k = kind::line;
+drawing::shape& drawing::add(kind k, int x1, int y1, int x2, int y2, int colour) {
+    shape& s = shapes_.emplace_back();
+    s.k = k;
     s.x1 = x1;
     s.y1 = y1;
     s.x2 = x2;
     s.y2 = y2;
     s.colour = colour;
-    s.thick = thick;
-    shapes_.push_back(std::move(s));
+    return s;
+}
+
+void drawing::box(int left, int top, int right, int bottom, int colour, fill f) {
+    add(kind::box, std::min(left, right), std::min(top, bottom), std::max(left, right),
+        std::max(top, bottom), colour)
+        .pattern = f;
+}
+
+void drawing::line(int x1, int y1, int x2, int y2, int colour, bool thick) {
+    add(kind::line, x1, y1, x2, y2, colour).thick = thick;
 }
 
 void drawing::text(int x, int y, const std::string& words, int colour, align a, font f,
                    bool upwards) {
-    shape s;
-    s.k = kind::text;
-    s.x1 = x;
-    s.y1 = y;
-    s.colour = colour;
+    shape& s = add(kind::text, x, y, 0, 0, colour);
     s.upwards = upwards;
     s.a = a;
     s.f = f;
     s.words = words;
-    shapes_.push_back(std::move(s));
 }
 
 void drawing::bar3d(int left, int top, int right, int bottom, int depth, int outline, int colour,
@@ -238,18 +230,20 @@ std::string drawing::vector_file(bool pdf) const {
     cairo_t* cr = cairo_create(surface);
     if (pdf) cairo_scale(cr, pdf_scale, pdf_scale);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    // A box's or a bar's face, in its colour or hatched.
+    auto fill_box = [cr](const shape& s) {
+        if (s.pattern == fill::hatched) {
+            hatched(cr, s.x1, s.y1, s.x2, s.y2, s.colour);
+        } else {
+            set_colour(cr, s.colour);
+            pixels(cr, s.x1, s.y1, s.x2, s.y2);
+            cairo_fill(cr);
+        }
+    };
     for (std::size_t at = 0; at < shapes_.size(); ++at) {
         const shape& s = shapes_[at];
         switch (s.k) {
-        case kind::box:
-            if (s.pattern == fill::hatched) {
-                hatched(cr, s.x1, s.y1, s.x2, s.y2, s.colour);
-            } else {
-                set_colour(cr, s.colour);
-                pixels(cr, s.x1, s.y1, s.x2, s.y2);
-                cairo_fill(cr);
-            }
-            break;
+        case kind::box: fill_box(s); break;
         case kind::line: {
             set_colour(cr, s.colour);
             add_line(cr, s.x1, s.y1, s.x2, s.y2);
@@ -281,13 +275,7 @@ std::string drawing::vector_file(bool pdf) const {
             break;
         }
         case kind::bar3d: {
-            if (s.pattern == fill::hatched) {
-                hatched(cr, s.x1, s.y1, s.x2, s.y2, s.colour);
-            } else {
-                set_colour(cr, s.colour);
-                pixels(cr, s.x1, s.y1, s.x2, s.y2);
-                cairo_fill(cr);
-            }
+            fill_box(s);
             set_colour(cr, s.outline);
             const int l = s.x1, t = s.y1, r = s.x2, b = s.y2;
             const int dx = s.depth, dy = s.depth * 3 / 4;

@@ -64,6 +64,8 @@ class drawing {
         std::string words;
     };
     std::vector<shape> shapes_;
+    // A new shape of kind k at (x1, y1)-(x2, y2) in colour, the rest as a shape starts.
+    shape& add(kind k, int x1, int y1, int x2, int y2, int colour);
     void draw_on_screen() const;
     std::string vector_file(bool pdf) const;
 };
