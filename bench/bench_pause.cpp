@@ -36,8 +36,9 @@ Uint32 resume_and_end(Uint32, void*) {
 void BM_PassRateAtSpeed(benchmark::State& state) {
     if (!open_window(state)) return;
     const auto steps = static_cast<int>(state.range(0));
+    // The pace keys act during a run, that is at a pass.
     for (int i = 0; i < steps; ++i) push_key(SDLK_F10);
-    pc::service();
+    pc::kbhit();
     double rate = 0;
     for (auto _ : state) {
         long passes = 0;
@@ -50,6 +51,7 @@ void BM_PassRateAtSpeed(benchmark::State& state) {
                std::chrono::duration<double>(steady::now() - start).count();
     }
     for (int i = 0; i < steps; ++i) push_key(SDLK_F10, KMOD_LSHIFT); // back to ×1
+    pc::kbhit();
     pc::service();
     state.counters["passes_per_s"] = rate;
     state.counters["target"] = 120 << steps;
