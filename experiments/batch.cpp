@@ -1,6 +1,7 @@
-// The batch runner: worker processes that run replications, each in a fresh child of the
-// worker so that every replication starts from the program's own start-up state, and the
-// collection of their results in the order of the experiment.
+// The batch runner: worker processes that run replications one after another, each from the
+// station's own start-up state (run_replication sets it afresh), watched by the parent for
+// their time limits and their ends, and the collection of their results in the order of the
+// experiment.
 #include "experiments/batch.h"
 
 #include "platform/machine/host_file.h"
