@@ -339,11 +339,13 @@ printf '%s\n' "fuelsim: writing results in quiet" "fuelsim: 4/4 runs done, RATE,
     "fuelsim: results in quiet" >quiet.want
 sed -E 's|[0-9.]+ runs/s|RATE|' quiet.err | cmp -s - quiet.want ||
     fail "a batch without a terminal wrote: $(cat quiet.err)"
-# A line every ten seconds: the clock run a hundred times as fast (libfaketime preloaded, before
-# the sanitizer's runtime in a sanitized build).
+# A line every ten seconds: the clock run a thousand times as fast (libfaketime preloaded,
+# before the sanitizer's runtime in a sanitized build), so that even a fast machine's batch
+# lasts several of its seconds, with no time limit that the fast clock could reach.
 if command -v faketime >/dev/null; then
     ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
-        faketime -f '+0 x100' "$exe" --batch --pumps 1,2 --runs 100 --jobs 2 --out logged \
+        faketime -f '+0 x1000' "$exe" --batch --pumps 1,2 --runs 100 --jobs 2 \
+        --time-limit 1000000 --out logged \
         >/dev/null 2>logged.err || fail "batch under faketime: status $? ($(head -3 logged.err))"
     grep -E '^fuelsim: [0-9]+/200 runs done, [0-9.]+ runs/s, [0-9]+:[0-9]{2} left$' logged.err |
         grep -vq '^fuelsim: 200/200 ' || fail "no progress line before the end: $(cat logged.err)"
