@@ -24,15 +24,6 @@ expect() {
     grep -qF -- "$text" expect.err || fail "$what: no \"$text\" in: $(head -c 300 expect.err)"
 }
 
-# deadline SECONDS COMMAND...: true as soon as COMMAND is, false when SECONDS pass first.
-deadline() {
-    local end=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ "$SECONDS" -lt "$end" ] || return 1
-        sleep 0.05
-    done
-}
 
 "$exe" batch --runs 3 --out good >/dev/null 2>&1 || fail "a batch: status $?"
 "$exe" batch --runs 2 --out small >/dev/null 2>&1 || fail "a small batch: status $?"
@@ -240,7 +231,7 @@ start_long() { # start_long OUT [OPTION...]: its pid in $batch, its workers in $
         workers=$(cat /proc/$batch/task/$batch/children 2>/dev/null)
         [ "$(echo "$workers" | wc -w)" -eq 2 ] && [ "$(find "$TMPDIR" -mindepth 1 -maxdepth 1 | wc -l)" -eq 2 ]
     }
-    deadline 60 workers_started || fail "the long batch did not start its workers"
+    until_true 60 workers_started || fail "the long batch did not start its workers"
 }
 replications_of() { # the replications under way in the workers
     for w in $workers; do cat "/proc/$w/task/$w/children" 2>/dev/null; done
@@ -260,7 +251,7 @@ for sig in TERM HUP INT; do
     status=$?
     [ "$status" -eq $((128 + $(kill -l "$sig"))) ] || fail "SIG$sig: status $status"
     # shellcheck disable=SC2086 # lists of pids
-    deadline 30 all_gone $workers $children || fail "SIG$sig left processes running"
+    until_true 30 all_gone $workers $children || fail "SIG$sig left processes running"
     [ -z "$(ls "$TMPDIR")" ] || fail "SIG$sig left the workers' directories: $(ls "$TMPDIR")"
     [ ! -e "signalled-$sig" ] || fail "SIG$sig left its empty --out"
 done
@@ -278,7 +269,7 @@ status=$?
 grep -Eq "replication [0-9]+ with seed [0-9]+ .* failed: the replication was ended by signal 9" long.err ||
     fail "a worker killed: $(cat long.err)"
 # shellcheck disable=SC2086
-deadline 30 all_gone $workers $children || fail "a worker killed left its replication running"
+until_true 30 all_gone $workers $children || fail "a worker killed left its replication running"
 [ -z "$(ls "$TMPDIR")" ] || fail "a worker killed left its directory"
 
 # A replication stopped for good (its worker stopped in the middle of it) hangs until its time
@@ -292,7 +283,7 @@ stop_one() {
     w=${w%% *}
     kill -STOP "$w" 2>/dev/null && grep -q '^[0-9]* ([^)]*) T' "/proc/$w/stat" 2>/dev/null
 }
-deadline 120 stop_one || fail "no replication could be stopped"
+until_true 120 stop_one || fail "no replication could be stopped"
 wait "$batch"
 [ $? -eq 3 ] || fail "a hung replication: not status 3"
 grep -Eq "replication [0-9]+ with seed [0-9]+ .* failed: it ran longer than the time limit of 3 s" hung.err ||

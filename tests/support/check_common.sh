@@ -8,6 +8,8 @@
 #   place NAME    prints "X Y", the point a hand clicks the button NAME at (options.start, ...),
 #                 as the station's table of button places (src/kz_places.h) has it
 #   $py           the Python to run checks in: the system's, whose PIL the checks use
+#   until_true SECONDS COMMAND...
+#                 true as soon as COMMAND is, false when SECONDS pass first
 
 check_source=$(realpath "$(dirname "${BASH_SOURCE[0]}")/../..")
 
@@ -18,6 +20,15 @@ failures=0
 fail() {
     echo "FAIL: $*"
     failures=$((failures + 1))
+}
+
+until_true() {
+    local end=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ "$SECONDS" -lt "$end" ] || return 1
+        sleep 0.05
+    done
 }
 
 finish() {

@@ -55,14 +55,6 @@ pids=()
 patience=60
 wrap=()
 
-until_true() {
-    local end=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ "$SECONDS" -lt "$end" ] || return 1
-        sleep 0.05
-    done
-}
 on_exit() {
     local p
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
