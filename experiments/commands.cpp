@@ -4,6 +4,7 @@
 #include "experiments/differences.h"
 #include "experiments/experiments.h"
 #include "experiments/figure_store.h"
+#include "experiments/pooled.h"
 #include "experiments/pictures.h"
 #include "experiments/provenance.h"
 #include "experiments/records.h"
@@ -377,7 +378,7 @@ class run_files {
 
 // The summary's rows from the figures kept aside, a configuration and a figure at a time: only
 // one figure's values over one configuration's runs are in memory at once.
-std::vector<summary_row> summarize_figures(figure_store& figures,
+std::vector<summary_row> summarize_figures(figure_store& figures, const waiting_picture& waiting,
                                            const interval_options& intervals) {
     const auto table = run_figures();
     std::vector<summary_row> rows;
@@ -395,6 +396,9 @@ std::vector<summary_row> summarize_figures(figure_store& figures,
             row.replications = std::max(row.replications, one.replications);
             row.figures.push_back(*one.find(table[f].name));
         }
+        add_pooled(
+            row, [&](std::size_t stored) { return figures.values(k, stored); },
+            waiting.counts(config), intervals);
         rows.push_back(std::move(row));
     }
     return rows;
@@ -407,7 +411,7 @@ void write_outputs(const std::string& dir, run_files& runs, const configuration&
                    const interval_options& intervals) {
     runs.publish();
     figure_store& figures = runs.figures();
-    const std::vector<summary_row> rows = summarize_figures(figures, intervals);
+    const std::vector<summary_row> rows = summarize_figures(figures, runs.waiting(), intervals);
     const fs::path d(dir);
     const std::pair<const char*, std::function<void()>> files[] = {
         {"summary.csv", [&] { write_text(d / "summary.csv", summary_csv(rows)); }},

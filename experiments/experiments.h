@@ -228,7 +228,8 @@ enum class caution_kind {
     too_few_runs,     // fewer than two: no interval at all
     constant,         // every run gave the same value: an interval of no width
     mostly_one_value, // more than half the runs at one value (zero-inflated)
-    skewed,           // |G1| above twice its standard error and n < 25 G1^2 (Cochran's rule)
+    low_coverage,     // measured to cover poorly at a like configuration and number of runs
+    no_interval,      // a figure given without an interval (a per-vehicle quantile)
 };
 const char* caution_name(caution_kind c); // "", "too_few_runs", "constant", ...
 
@@ -283,8 +284,13 @@ bool bootstrap_interval(const std::vector<double>& values, int resamples, std::u
 // same however the experiment is split into shards or merged, and in whatever order computed.
 std::uint64_t bootstrap_stream_seed(std::uint32_t seed, const configuration& config,
                                     const std::string& figure);
-// The first caution, in the order of the enumeration, that the values call for.
+// The first caution, in the order of the enumeration, that the values themselves call for
+// (too_few_runs, constant or mostly_one_value; low_coverage is measured_caution's, coverage.h).
 caution_kind caution_of(const std::vector<double>& values);
+// What values say of themselves as a figure's: n, mean, sd, skewness and mode share, no interval
+// and no caution.
+figure_estimate describe_values(const char* figure, int decimals,
+                                const std::vector<double>& values);
 // The p-quantile (0..1) of sorted values, linear between order statistics (R's type 7).
 double quantile(const std::vector<int>& sorted, double p);
 double quantile(const std::vector<double>& sorted, double p);

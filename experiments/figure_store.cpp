@@ -1,6 +1,7 @@
 // The scratch file of an experiment's per-run figures.
 #include "experiments/figure_store.h"
 
+#include "experiments/pooled.h"
 #include "platform/machine/host_file.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ constexpr std::size_t chunk_records = 256;
 
 figure_store::figure_store(std::string path)
     : path_(std::move(path)),
-      record_size_(sizeof(std::uint32_t) + run_figures().size() * sizeof(double)) {
+      record_size_(sizeof(std::uint32_t) + stored_figures() * sizeof(double)) {
     platform::file_problem problem;
     fd_ = platform::open_regular(path_, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, problem, 0600)
               .release();
@@ -49,12 +50,11 @@ void figure_store::add(const run_row& run) {
     pending_.resize(pending_.size() + record_size_);
     char* record = pending_.data() + pending_.size() - record_size_;
     std::memcpy(record, &run.replication, sizeof run.replication);
-    std::size_t at = sizeof run.replication;
-    for (const run_figure& f : run_figures()) {
-        double value = f.value(run);
-        std::memcpy(record + at, &value, sizeof value);
-        at += sizeof value;
-    }
+    double values[64];
+    const std::size_t stored = stored_figures();
+    if (stored > std::size(values)) throw std::logic_error("figure_store: too many figures");
+    stored_values(run, values);
+    std::memcpy(record + sizeof run.replication, values, stored * sizeof(double));
     ++groups_.back().count;
     ++records_;
     if (pending_.size() >= chunk_records * record_size_) flush();

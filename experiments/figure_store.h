@@ -12,8 +12,9 @@
 
 namespace experiments {
 
-// A scratch file of one record a run: its replication's index and the value of each of
-// run_figures(), as the machine has them (it is read back by the program that wrote it, only).
+// A scratch file of one record a run: its replication's index and the value of each of its
+// stored figures (run_figures(), then the per-vehicle figures' totals: pooled.h), as the machine
+// has them (it is read back by the program that wrote it, only).
 class figure_store {
   public:
     // A new file at `path`, made exclusively, and removed when the store goes. Throws
@@ -32,7 +33,7 @@ class figure_store {
     const std::vector<configuration>& configurations() const { return configs_; }
     std::size_t runs_of(std::size_t config) const { return groups_[config].count; }
 
-    // One figure (its place in run_figures()) over one configuration's runs, read back in the
+    // One stored figure (its place among stored_figures()) over one configuration's runs, read back in the
     // order they came.
     std::vector<double> values(std::size_t config, std::size_t figure);
     // One figure of two configurations' runs of the same index, read back a few at a time:

@@ -404,6 +404,26 @@ std::vector<column<run_row>> make_run_table() {
                          .decimals = f.decimals,
                          .applies = f.applies});
     }
+    // The totals the per-vehicle figures are pooled from (pooled.h), exact: the seconds waited by
+    // the run's served vehicles, and their times from arrival to service start and to departure.
+    table.push_back({.name = "waiting_total_s",
+                     .get =
+                         [](const run_row& r) {
+                             double sum = 0;
+                             for (const auto& v : r.vehicles) sum += v.waiting;
+                             return sum;
+                         },
+                     .unit = "s"});
+    table.push_back(
+        {.name = "queue_time_total_s",
+         .type = column_type::passes,
+         .get = [](const run_row& r) { return static_cast<double>(r.queues.queue_passes); },
+         .unit = "s"});
+    table.push_back(
+        {.name = "station_time_total_s",
+         .type = column_type::passes,
+         .get = [](const run_row& r) { return static_cast<double>(r.queues.station_passes); },
+         .unit = "s"});
     return table;
 }
 

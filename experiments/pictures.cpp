@@ -52,6 +52,15 @@ double waiting_picture::share_at_most(const configuration& c, measure m, int sec
     return (m == measure::waiting ? k.waiting : k.in_queue).share_at_most(seconds);
 }
 
+waiting_counts waiting_picture::counts(const configuration& c) const {
+    waiting_counts out;
+    auto found = configs_.find(c);
+    if (found == configs_.end()) return out;
+    out.counts = found->second.waiting.counts;
+    out.total = found->second.waiting.total;
+    return out;
+}
+
 // ---- queue.png: the accumulator -----------------------------------------------------------------
 
 void queue_picture::add(const run_row& run) {
@@ -387,7 +396,7 @@ drawing waiting_picture::draw() const {
     if (configs.empty()) x.labelled = false;
     std::vector<std::string> captions = {
         configs.empty() ? std::string() : caption(configs, l, runs_text(runs)),
-        "share of the vehicles served that waited at most so long"};
+        "per vehicle: the share of all runs' served vehicles pooled that waited at most so long"};
     const layout lay = lay_out(configs, waiting_sharing, l, x, scale_to(100, 10), scale_to(100, 2),
                                static_cast<int>(captions.size()), captions);
     drawing d;

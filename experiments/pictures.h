@@ -7,6 +7,7 @@
 
 #include "experiments/drawing.h"
 #include "experiments/experiments.h"
+#include "experiments/pooled.h"
 
 #include <cstdint>
 #include <map>
@@ -15,8 +16,8 @@
 
 namespace experiments {
 
-// waiting.png: per configuration, the share of its served vehicles (of all its runs together)
-// that waited at most x seconds, for the station's waiting and for the time in queue (arrival to
+// waiting.png: per configuration, the share of its served vehicles (of all its runs pooled: a
+// per-vehicle figure, as summary.csv's *_per_vehicle ones) that waited at most x seconds, for the station's waiting and for the time in queue (arrival to
 // service start, the drive up included).
 class waiting_picture {
   public:
@@ -30,6 +31,9 @@ class waiting_picture {
     // The curve's height at `seconds`: the share of the configuration's served vehicles whose
     // `m` was at most that; 0 for a configuration none of whose vehicles was added.
     double share_at_most(const configuration& c, measure m, int seconds) const;
+    // The configuration's vehicles' waiting, counted as the curves count it: the per-vehicle
+    // quantiles of summary.csv are taken from it, so that they are the curves' own.
+    waiting_counts counts(const configuration& c) const;
 
   private:
     struct histogram {

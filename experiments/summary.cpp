@@ -2,7 +2,9 @@
 // interval (Student's t or a BCa bootstrap), and a word when t is not to be trusted; and the files
 // and the table that show it.
 #include "experiments/chart_style.h"
+#include "experiments/coverage.h"
 #include "experiments/experiments.h"
+#include "experiments/pooled.h"
 #include "experiments/records.h"
 #include "experiments/run_figures.h"
 #include "experiments/splitmix64.h"
@@ -29,7 +31,8 @@ const char* caution_name(caution_kind c) {
     case caution_kind::too_few_runs: return "too_few_runs";
     case caution_kind::constant: return "constant";
     case caution_kind::mostly_one_value: return "mostly_one_value";
-    case caution_kind::skewed: return "skewed";
+    case caution_kind::low_coverage: return "low_coverage";
+    case caution_kind::no_interval: return "no_interval";
     }
     return "?";
 }
@@ -162,14 +165,9 @@ caution_kind caution_of(const std::vector<double>& values) {
     if (n < 2) return caution_kind::too_few_runs;
     if (all_equal(values)) return caution_kind::constant;
     if (mode_share(values) > 0.5) return caution_kind::mostly_one_value;
-    if (n < 3) return caution_kind::none;
-    // Cochran's rule wants n > 25 G1^2 for the mean to be near normal; the sample's G1 is itself
-    // uncertain at few runs (its standard error is 0.69 at 10 runs), so it must also stand out
-    // from 0 by twice that error, lest a third of normal samples of 10 be cautioned.
-    const double g1 = sample_skewness(values, mean_of(values));
-    const double k = static_cast<double>(n);
-    const double se = std::sqrt(6 * k * (k - 1) / ((k - 2) * (k + 1) * (k + 3)));
-    if (std::fabs(g1) > 2 * se && k < 25 * g1 * g1) return caution_kind::skewed;
+    // No rule on the values' skewness: at the numbers of runs where it would matter, the sample's
+    // skewness is mostly luck, and it is high in the batches that caught a rare long run, whose
+    // intervals cover (measured_caution judges skewed figures instead, from measurements).
     return caution_kind::none;
 }
 
@@ -177,12 +175,14 @@ caution_kind caution_of(const std::vector<double>& values) {
 
 namespace {
 
-figure_estimate estimate_of(const run_figure& f, const std::vector<double>& values) {
+} // namespace
+
+figure_estimate describe_values(const char* figure, int decimals,
+                                const std::vector<double>& values) {
     figure_estimate e;
-    e.figure = f.name;
-    e.decimals = f.decimals;
+    e.figure = figure;
+    e.decimals = decimals;
     e.n = static_cast<int>(values.size());
-    e.caution = caution_of(values);
     if (values.empty()) return e;
     e.mean = mean_of(values);
     if (values.size() >= 2) {
@@ -195,8 +195,6 @@ figure_estimate estimate_of(const run_figure& f, const std::vector<double>& valu
     e.mode_share = mode_share(values);
     return e;
 }
-
-} // namespace
 
 const figure_estimate* summary_row::find(const std::string& name) const {
     for (const auto& f : figures)
@@ -220,7 +218,10 @@ summary_row summarize_configuration(const configuration& config,
         if (!table[f].applies(config)) continue;
         const std::vector<double>& v = values[f];
         row.replications = std::max(row.replications, static_cast<int>(v.size()));
-        figure_estimate e = estimate_of(table[f], v);
+        figure_estimate e = describe_values(table[f].name, table[f].decimals, v);
+        e.caution = caution_of(v);
+        if (e.caution == caution_kind::none)
+            e.caution = measured_caution(table[f].name, config, e.n, options.method);
         if (options.method == interval_method::bootstrap)
             e.has_interval = bootstrap_interval(
                 v, options.resamples, bootstrap_stream_seed(options.seed, config, table[f].name),
@@ -245,7 +246,18 @@ std::vector<summary_row> summarize(const std::vector<run_row>& runs,
             if (!table[f].applies(runs[i].config)) continue;
             for (std::size_t k = i; k < j; ++k) values[f].push_back(table[f].value(runs[k]));
         }
-        rows.push_back(summarize_configuration(runs[i].config, values, options));
+        summary_row row = summarize_configuration(runs[i].config, values, options);
+        std::vector<double> stored(stored_figures());
+        std::vector<std::vector<double>> all(stored.size());
+        waiting_counts waiting;
+        for (std::size_t k = i; k < j; ++k) {
+            stored_values(runs[k], stored.data());
+            for (std::size_t s = 0; s < stored.size(); ++s) all[s].push_back(stored[s]);
+            for (const auto& v : runs[k].vehicles) waiting.add(v.waiting);
+        }
+        add_pooled(
+            row, [&](std::size_t s) { return all[s]; }, waiting, options);
+        rows.push_back(std::move(row));
         i = j;
     }
     return rows;
@@ -277,27 +289,37 @@ std::string csv_line(const std::vector<std::string>& fields) {
     return line + "\r\n";
 }
 
+// summary.csv's figures: the per-run ones (run_figures()), then the per-vehicle ones.
+std::vector<std::pair<const char*, int>> summary_figures() {
+    std::vector<std::pair<const char*, int>> names;
+    for (const run_figure& f : run_figures()) names.emplace_back(f.name, f.decimals);
+    for (const pooled_figure& f : pooled_figures()) names.emplace_back(f.name, f.decimals);
+    for (const pooled_quantile& q : pooled_quantiles()) names.emplace_back(q.name, 1);
+    return names;
+}
+
 } // namespace
 
 std::string summary_csv(const std::vector<summary_row>& rows) {
     std::vector<std::string> header = config_names();
     header.emplace_back("replications");
-    for (const run_figure& f : run_figures()) {
-        header.emplace_back(f.name);
-        header.push_back(std::string(f.name) + "_ci95_low");
-        header.push_back(std::string(f.name) + "_ci95_high");
+    const auto figures = summary_figures();
+    for (const auto& [name, decimals] : figures) {
+        header.emplace_back(name);
+        header.push_back(std::string(name) + "_ci95_low");
+        header.push_back(std::string(name) + "_ci95_high");
     }
     std::string out = csv_line(header);
     for (const auto& r : rows) {
         std::vector<std::string> cells = config_cells(r.config);
         cells.push_back(std::to_string(r.replications));
-        for (const run_figure& f : run_figures()) {
-            const figure_estimate* e = r.find(f.name);
+        for (const auto& [name, decimals] : figures) {
+            const figure_estimate* e = r.find(name);
             const bool known = e != nullptr && e->n > 0;
             const bool interval = e != nullptr && e->has_interval;
-            cells.push_back(known ? fixed(e->mean, f.decimals) : std::string());
-            cells.push_back(interval ? fixed(e->low, f.decimals) : std::string());
-            cells.push_back(interval ? fixed(e->high, f.decimals) : std::string());
+            cells.push_back(known ? fixed(e->mean, decimals) : std::string());
+            cells.push_back(interval ? fixed(e->low, decimals) : std::string());
+            cells.push_back(interval ? fixed(e->high, decimals) : std::string());
         }
         out += csv_line(cells);
     }
@@ -307,7 +329,8 @@ std::string summary_csv(const std::vector<summary_row>& rows) {
 std::string intervals_csv(const std::vector<summary_row>& rows) {
     std::vector<std::string> header = config_names();
     for (const char* c : {"figure", "n", "mean", "sd", "skewness", "mode_share", "method",
-                          "resamples", "ci95_low", "ci95_high", "t_trusted", "caution"})
+                          "resamples", "ci95_low", "ci95_high", "t_trusted", "caution",
+                          "estimand"})
         header.emplace_back(c);
     std::string out = csv_line(header);
     for (const auto& r : rows) {
@@ -325,6 +348,8 @@ std::string intervals_csv(const std::vector<summary_row>& rows) {
             cells.push_back(e.has_interval ? fixed(e.high, e.decimals) : std::string());
             cells.emplace_back(e.t_trusted() ? "true" : "false");
             cells.emplace_back(caution_name(e.caution));
+            cells.emplace_back(std::string_view(e.figure).ends_with("_per_vehicle") ? "per_vehicle"
+                                                                                   : "per_run");
             out += csv_line(cells);
         }
     }

@@ -110,8 +110,10 @@ TEST(ExperimentFigures, CautionSaysWhenTheTIntervalIsNotToBeTrusted) {
         {"all alike", {3, 3, 3}, caution_kind::constant},
         {"six of ten at 0", {0, 0, 0, 0, 0, 0, 1, 2, 3, 4}, caution_kind::mostly_one_value},
         {"half at 0, G1 0.89 within twice its error 0.85", {0, 0, 0, 1, 2, 3}, caution_kind::none},
-        {"one far out: G1 3.04", {1, 2, 3, 4, 5, 6, 7, 8, 9, 60}, caution_kind::skewed},
-        {"G1 1.63 at 10 runs: 10 < 25 G1^2 = 67", fibonacci, caution_kind::skewed},
+        // The values' own skewness is no caution: whether a skewed figure's intervals cover is
+        // measured (measured_caution), not judged on the batch.
+        {"one far out: G1 3.04", {1, 2, 3, 4, 5, 6, 7, 8, 9, 60}, caution_kind::none},
+        {"G1 1.63 at 10 runs", fibonacci, caution_kind::none},
         {"G1 1.41 at 70 runs: 70 >= 25 G1^2 = 50", times(fibonacci, 7), caution_kind::none},
         {"G1 0.77 at 10 runs, below twice its error 0.69",
          {1, 2, 3, 4, 5, 6, 7, 8, 12, 14},
