@@ -31,8 +31,8 @@ caution_kind measured_caution(const std::string& figure, const configuration& co
         if (r <= n) runs = r;
     const int hour = hour_order(config.hour);
     for (const poor_coverage& p : measured)
-        if (p.pumps == config.pumps && p.hour == hour && p.capacity == capacity &&
-            p.runs == runs && p.method == method && figure == p.figure)
+        if (p.pumps == config.pumps && p.hour == hour && p.capacity == capacity && p.runs == runs &&
+            p.method == method && figure == p.figure)
             return caution_kind::low_coverage;
     return caution_kind::none;
 }
