@@ -428,7 +428,8 @@ void write_outputs(const std::string& dir, run_files& runs, const configuration&
                             [&](std::size_t config, std::size_t figure, const pair_visitor& visit) {
                                 if (base < configs.size())
                                     figures.pairs(config, base, figure, visit);
-                            }));
+                            },
+                            intervals));
          }},
         {"summary.png", [&] { picture(chart_drawing(rows), d / "summary"); }},
         {"waiting.png", [&] { picture(runs.waiting().draw(), d / "waiting"); }},

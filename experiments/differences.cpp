@@ -152,6 +152,17 @@ paired_difference compare_paired(const pairs_source& pairs) {
     return d;
 }
 
+void qualify_difference(paired_difference& d, const std::vector<double>& differences,
+                        const configuration& config, const std::string& figure,
+                        const interval_options& options) {
+    d.caution = caution_of(differences);
+    if (d.has_interval && options.method == interval_method::bootstrap)
+        d.has_interval =
+            bootstrap_interval(differences, options.resamples,
+                               bootstrap_stream_seed(options.seed, config, "difference " + figure),
+                               d.paired_low, d.paired_high);
+}
+
 namespace {
 
 // differences.csv's header and one of its rows.
@@ -160,15 +171,16 @@ std::string differences_header() {
     append_names(out, config_columns());
     for (const auto& column : config_columns())
         csv_field(out, std::string("baseline_") + column.name);
-    for (const char* column :
-         {"figure", "pairs", "mean", "baseline_mean", "difference", "paired_ci95_low",
-          "paired_ci95_high", "unpaired_ci95_low", "unpaired_ci95_high"})
+    for (const char* column : {"figure", "pairs", "mean", "baseline_mean", "difference",
+                               "paired_ci95_low", "paired_ci95_high", "method", "caution",
+                               "welch_illustration_ci95_low", "welch_illustration_ci95_high"})
         csv_field(out, column);
     return out + "\r\n";
 }
 
 std::string differences_row(const configuration& config, const configuration& baseline,
-                            const run_figure& f, const paired_difference& d) {
+                            const run_figure& f, const paired_difference& d,
+                            const interval_options& intervals) {
     std::string line;
     config_fields(line, config);
     config_fields(line, baseline);
@@ -182,6 +194,8 @@ std::string differences_row(const configuration& config, const configuration& ba
     number(d.pairs > 0, d.difference);
     number(d.has_interval, d.paired_low);
     number(d.has_interval, d.paired_high);
+    csv_field(line, interval_method_name(intervals.method));
+    csv_field(line, caution_name(d.caution));
     number(d.has_interval, d.unpaired_low);
     number(d.has_interval, d.unpaired_high);
     return line + "\r\n";
@@ -189,7 +203,8 @@ std::string differences_row(const configuration& config, const configuration& ba
 
 } // namespace
 
-std::string differences_csv(const std::vector<run_row>& runs, const configuration& baseline) {
+std::string differences_csv(const std::vector<run_row>& runs, const configuration& baseline,
+                            const interval_options& intervals) {
     std::string out = differences_header();
     // Each configuration's replications by index, the configurations in the outputs' order.
     std::map<configuration, std::map<std::uint32_t, const run_row*>> by_config;
@@ -207,23 +222,32 @@ std::string differences_csv(const std::vector<run_row>& runs, const configuratio
                 values.push_back(f.value(*run));
                 baseline_values.push_back(f.value(*other->second));
             }
-            out += differences_row(config, baseline, f, compare_paired(values, baseline_values));
+            paired_difference d = compare_paired(values, baseline_values);
+            std::vector<double> differences;
+            for (std::size_t k = 0; k < values.size(); ++k)
+                differences.push_back(values[k] - baseline_values[k]);
+            qualify_difference(d, differences, config, f.name, intervals);
+            out += differences_row(config, baseline, f, d, intervals);
         }
     }
     return out;
 }
 
 std::string differences_csv(const std::vector<configuration>& configs,
-                            const configuration& baseline, const figure_pairs& pairs) {
+                            const configuration& baseline, const figure_pairs& pairs,
+                            const interval_options& intervals) {
     std::string out = differences_header();
     const auto figures = run_figures();
     for (std::size_t k = 0; k < configs.size(); ++k) {
         if (configs[k] == baseline) continue;
         for (std::size_t f = 0; f < figures.size(); ++f) {
             if (!figures[f].applies(configs[k]) || !figures[f].applies(baseline)) continue;
-            const paired_difference d =
+            paired_difference d =
                 compare_paired([&](const pair_visitor& visit) { pairs(k, f, visit); });
-            out += differences_row(configs[k], baseline, figures[f], d);
+            std::vector<double> differences;
+            pairs(k, f, [&](double value, double base) { differences.push_back(value - base); });
+            qualify_difference(d, differences, configs[k], figures[f].name, intervals);
+            out += differences_row(configs[k], baseline, figures[f], d, intervals);
         }
     }
     return out;

@@ -24,12 +24,23 @@ configuration baseline_from_text(const std::string& text,
 // A figure of a configuration against the baseline's, over n pairs of replications.
 struct paired_difference {
     int pairs = 0;
-    double mean = 0, baseline_mean = 0;         // of each side over the pairs
-    double difference = 0;                      // mean - baseline_mean, the mean of the differences
-    bool has_interval = false;                  // two pairs or more
-    double paired_low = 0, paired_high = 0;     // Student's t over the n differences
-    double unpaired_low = 0, unpaired_high = 0; // Welch's, as if the two sides were independent
+    double mean = 0, baseline_mean = 0;     // of each side over the pairs
+    double difference = 0;                  // mean - baseline_mean, the mean of the differences
+    bool has_interval = false;              // two pairs or more
+    double paired_low = 0, paired_high = 0; // over the n differences, by the method
+    // Welch's, as if the two sides were independent: they are not (replication i of both ran
+    // with the same seed), so this is no interval of the difference, only an illustration of
+    // what the pairing buys: how much wider it would be without common random numbers.
+    double unpaired_low = 0, unpaired_high = 0;
+    caution_kind caution = caution_kind::too_few_runs; // of the differences, as caution_of's
 };
+
+// The paired interval by `options` (Student's t, or the BCa bootstrap of the differences seeded
+// by bootstrap_stream_seed(seed, config, "difference " + figure)) and the caution, from the n
+// differences; the rest of d as compare_paired made it.
+void qualify_difference(paired_difference& d, const std::vector<double>& differences,
+                        const configuration& config, const std::string& figure,
+                        const interval_options& options);
 
 // values[k] and baseline[k] are the k-th pair's (the vectors as long as each other).
 paired_difference compare_paired(const std::vector<double>& values,
@@ -50,7 +61,8 @@ paired_difference compare_paired(const pairs_source& pairs);
 
 // differences.csv: a row for every configuration other than the baseline and every figure the
 // two have, in the outputs' order of configurations and the figures' order.
-std::string differences_csv(const std::vector<run_row>& runs, const configuration& baseline);
+std::string differences_csv(const std::vector<run_row>& runs, const configuration& baseline,
+                            const interval_options& intervals = {});
 
 // The same from the figures' pairs, asked for one configuration and one figure at a time:
 // pairs(k, f, visit) calls visit(value, baseline's value) with figure f (its place in
@@ -59,6 +71,7 @@ std::string differences_csv(const std::vector<run_row>& runs, const configuratio
 using figure_pairs =
     std::function<void(std::size_t config, std::size_t figure, const pair_visitor& visit)>;
 std::string differences_csv(const std::vector<configuration>& configs,
-                            const configuration& baseline, const figure_pairs& pairs);
+                            const configuration& baseline, const figure_pairs& pairs,
+                            const interval_options& intervals = {});
 
 } // namespace experiments

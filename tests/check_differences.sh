@@ -46,7 +46,8 @@ for d, base, other in (("first", "1", "2"), ("second", "2", "1")):
     diffs = rows(f"{d}/differences.csv")
     assert list(diffs[0]) == config + ["baseline_" + c for c in config] + [
         "figure", "pairs", "mean", "baseline_mean", "difference", "paired_ci95_low",
-        "paired_ci95_high", "unpaired_ci95_low", "unpaired_ci95_high"], list(diffs[0])
+        "paired_ci95_high", "method", "caution", "welch_illustration_ci95_low",
+        "welch_illustration_ci95_high"], list(diffs[0])
     names = ["served", "waiting_mean_s", "waiting_median_s", "waiting_p90_s", "waiting_max_s",
              "turned_away_share", "vehicles_per_hour", "pump1_busy_share"] + queue_figures
     assert [r["figure"] for r in diffs] == names, [r["figure"] for r in diffs]
@@ -64,7 +65,7 @@ for d, base, other in (("first", "1", "2"), ("second", "2", "1")):
         # t(0.975, 2) = 4.302653 over three pairs.
         half = 4.302653 * statistics.stdev(d_values) / 3 ** 0.5
         assert abs((high - low) / 2 - half) < 2e-3, (name, low, high, half)
-        assert float(r["unpaired_ci95_low"]) <= float(r["difference"]) <= float(r["unpaired_ci95_high"]), r
+        assert float(r["welch_illustration_ci95_low"]) <= float(r["difference"]) <= float(r["welch_illustration_ci95_high"]), r
 PY
 
 # ---- The experiments guide's example of what pairing buys ----------------------------------------

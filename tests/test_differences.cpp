@@ -126,7 +126,8 @@ TEST(DifferencesCsv, PairsReplicationsByIndexAndLeavesOutTheUnmatched) {
     EXPECT_EQ(csv.substr(0, csv.find("\r\n")),
               "pumps,hour,capacity,start,passrate,baseline_pumps,baseline_hour,baseline_capacity,"
               "baseline_start,baseline_passrate,figure,pairs,mean,baseline_mean,difference,"
-              "paired_ci95_low,paired_ci95_high,unpaired_ci95_low,unpaired_ci95_high");
+              "paired_ci95_low,paired_ci95_high,method,caution,welch_illustration_ci95_low,"
+              "welch_illustration_ci95_high");
     auto rows = data_rows(csv);
     // Every figure but pump 2's busy share and its lane's, which the baseline's single pump
     // lacks.
@@ -139,17 +140,18 @@ TEST(DifferencesCsv, PairsReplicationsByIndexAndLeavesOutTheUnmatched) {
                   "queued_mean", "lane1_in_station_mean", "in_station_mean", "full_share",
                   "queue_time_mean_s", "station_time_mean_s", "departed_per_hour"}));
     ASSERT_FALSE(rows.empty());
-    EXPECT_EQ(rows[0],
-              (std::vector<std::string>{"2", "peak", "100", "10:00:00", "120", "1", "peak", "100",
-                                        "10:00:00", "120", "served", "3", "15.000", "12.000",
-                                        "3.000", "0.516", "5.484", "-2.476", "8.476"}));
-    // Served in an hour each: vehicles an hour as served; the same busy half hour.
+    EXPECT_EQ(rows[0], (std::vector<std::string>{
+                           "2",     "peak",     "100",   "10:00:00", "120", "1",      "peak",
+                           "100",   "10:00:00", "120",   "served",   "3",   "15.000", "12.000",
+                           "3.000", "0.516",    "5.484", "t",        "",    "-2.476", "8.476"}));
+    // Served in an hour each: vehicles an hour as served; the same busy half hour, a difference
+    // of no width.
     EXPECT_EQ(std::vector<std::string>(rows[6].begin() + 11, rows[6].end()),
-              (std::vector<std::string>{"3", "15.000", "12.000", "3.000", "0.516", "5.484",
+              (std::vector<std::string>{"3", "15.000", "12.000", "3.000", "0.516", "5.484", "t", "",
                                         "-2.476", "8.476"}));
     EXPECT_EQ(std::vector<std::string>(rows[7].begin() + 11, rows[7].end()),
-              (std::vector<std::string>{"3", "0.5000", "0.5000", "0.0000", "0.0000", "0.0000",
-                                        "0.0000", "0.0000"}));
+              (std::vector<std::string>{"3", "0.5000", "0.5000", "0.0000", "0.0000", "0.0000", "t",
+                                        "constant", "0.0000", "0.0000"}));
 
     // With the two-pump configuration as the baseline, the one-pump one is compared with it.
     rows = data_rows(differences_csv(runs, two));
@@ -159,6 +161,49 @@ TEST(DifferencesCsv, PairsReplicationsByIndexAndLeavesOutTheUnmatched) {
 
     // A configuration alone has nothing to be compared with: the header only.
     EXPECT_TRUE(data_rows(differences_csv({run_of(one, 0, 10)}, one)).empty());
+}
+
+// A difference every pair shares has an interval of no width, and is cautioned so; one most pairs
+// share is cautioned too. With the bootstrap, the paired interval is the BCa bootstrap's of the
+// differences, the Welch illustration unchanged.
+TEST(DifferencesCsv, CautionsTheDifferencesAndTakesTheSummarysMethod) {
+    const configuration one = config_of(1, 100), two = config_of(2, 100);
+    std::vector<run_row> runs;
+    // Served: the same in pairs 0 to 5, one more in pairs 6 and 7, in the two-pump runs.
+    for (std::uint32_t i = 0; i < 8; ++i) runs.push_back(run_of(one, i, 10 + static_cast<int>(i)));
+    for (std::uint32_t i = 0; i < 8; ++i)
+        runs.push_back(run_of(two, i, 10 + static_cast<int>(i) + (i >= 6 ? 1 : 0)));
+    auto row_of = [](const std::vector<std::vector<std::string>>& rows, const std::string& f) {
+        for (const auto& r : rows)
+            if (r[10] == f) return r;
+        return std::vector<std::string>{};
+    };
+    const auto t_rows = data_rows(differences_csv(runs, one));
+    // Every run's pump 1 is busy half its hour in both: the difference 0 with no width.
+    const auto busy = row_of(t_rows, "pump1_busy_share");
+    ASSERT_EQ(busy.size(), 21u);
+    EXPECT_EQ(std::vector<std::string>(busy.begin() + 14, busy.begin() + 19),
+              (std::vector<std::string>{"0.0000", "0.0000", "0.0000", "t", "constant"}));
+    EXPECT_EQ(row_of(t_rows, "served")[18], "mostly_one_value");
+
+    interval_options bootstrap;
+    bootstrap.method = interval_method::bootstrap;
+    bootstrap.resamples = 500;
+    bootstrap.seed = 9;
+    const auto b_rows = data_rows(differences_csv(runs, one, bootstrap));
+    const std::vector<double> differences = {0, 0, 0, 0, 0, 0, 1, 1};
+    double low = 0, high = 0;
+    ASSERT_TRUE(bootstrap_interval(differences, 500,
+                                   bootstrap_stream_seed(9, two, "difference served"), low, high));
+    const auto served = row_of(b_rows, "served");
+    EXPECT_EQ(served[15], fixed(low, 3));
+    EXPECT_EQ(served[16], fixed(high, 3));
+    EXPECT_EQ(served[17], "bootstrap");
+    EXPECT_EQ(served[18], "mostly_one_value");
+    // The Welch illustration does not depend on the method.
+    const auto t_served = row_of(t_rows, "served");
+    EXPECT_EQ(std::vector<std::string>(served.begin() + 19, served.end()),
+              std::vector<std::string>(t_served.begin() + 19, t_served.end()));
 }
 
 TEST(DifferencesCsv, ComparesEachPumpBothHave) {

@@ -150,8 +150,9 @@ TEST_F(StreamedBatch, FilesWrittenAsTheRunsComeAreThoseOfAllTheRunsAtOnce) {
             EXPECT_EQ(contents(d / "events.csv"), events);
             EXPECT_EQ(contents(d / "summary.csv"), summary_csv(rows));
             EXPECT_EQ(contents(d / "intervals.csv"), intervals_csv(rows));
-            EXPECT_EQ(contents(d / "differences.csv"),
-                      differences_csv(runs, baseline_from_text(batch.baseline, configs)));
+            EXPECT_EQ(
+                contents(d / "differences.csv"),
+                differences_csv(runs, baseline_from_text(batch.baseline, configs), intervals));
             waiting_picture waiting;
             queue_picture queue;
             for (const auto& run : runs) {
