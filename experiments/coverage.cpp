@@ -29,6 +29,11 @@ caution_kind measured_caution(const std::string& figure, const configuration& co
     int runs = measured_runs[0];
     for (int r : measured_runs)
         if (r <= n) runs = r;
+    // The BCa interval at 10 and at 30 runs covered less than 93 % over all the figures and
+    // configurations measured, whichever they were: at fewer than 100 runs it is cautioned
+    // whatever the figure.
+    if (method == interval_method::bootstrap && runs < bootstrap_runs)
+        return caution_kind::low_coverage;
     const int hour = hour_order(config.hour);
     for (const poor_coverage& p : measured)
         if (p.pumps == config.pumps && p.hour == hour && p.capacity == capacity && p.runs == runs &&

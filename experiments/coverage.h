@@ -13,7 +13,8 @@
 
 namespace experiments {
 
-// One measured case whose intervals, not otherwise cautioned, covered less than 90 %.
+// One measured case whose intervals, not otherwise cautioned, covered less than 92 % (at 300
+// batches, more than two standard errors below 95 %).
 struct poor_coverage {
     const char* figure;
     int pumps;
@@ -29,7 +30,11 @@ std::span<const poor_coverage> poor_coverages();
 inline constexpr int measured_runs[] = {10, 30, 100};
 inline constexpr int measured_capacities[] = {100, 300};
 
-// low_coverage when the figure's intervals by `method` were measured to cover poorly at the
+// The fewest runs at which the BCa interval is not cautioned for its method alone.
+inline constexpr int bootstrap_runs = 100;
+
+// low_coverage for the bootstrap at fewer than bootstrap_runs runs; and when the figure's
+// intervals by `method` were measured to cover poorly at the
 // measured configuration nearest `config` (the same pumps and hour, the nearest capacity, the
 // lower of two as near; the start time and pass rate are not looked at) with the most runs
 // measured that are not more than n (10 for fewer than 10); none otherwise.

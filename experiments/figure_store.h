@@ -33,8 +33,8 @@ class figure_store {
     const std::vector<configuration>& configurations() const { return configs_; }
     std::size_t runs_of(std::size_t config) const { return groups_[config].count; }
 
-    // One stored figure (its place among stored_figures()) over one configuration's runs, read back in the
-    // order they came.
+    // One stored figure (its place among stored_figures()) over one configuration's runs, read back
+    // in the order they came.
     std::vector<double> values(std::size_t config, std::size_t figure);
     // One figure of two configurations' runs of the same index, read back a few at a time:
     // visit(a's value, b's value) for each index both have, in the order of the indices.

@@ -17,8 +17,8 @@
 namespace experiments {
 
 // waiting.png: per configuration, the share of its served vehicles (of all its runs pooled: a
-// per-vehicle figure, as summary.csv's *_per_vehicle ones) that waited at most x seconds, for the station's waiting and for the time in queue (arrival to
-// service start, the drive up included).
+// per-vehicle figure, as summary.csv's *_per_vehicle ones) that waited at most x seconds, for the
+// station's waiting and for the time in queue (arrival to service start, the drive up included).
 class waiting_picture {
   public:
     void add(const run_row& run);

@@ -50,11 +50,17 @@ double sum_of(const std::vector<double>& v) {
     return sum;
 }
 
-// Each run's influence on the ratio: (y - ratio x) / mean(x).
+// Each run's influence on the ratio: (y - ratio x) / mean(x); all 0 when every run's own ratio is
+// the pooled one but for rounding (a time every vehicle takes alike).
 std::vector<double> influence(const std::vector<double>& y, const std::vector<double>& x,
                               double ratio, double mean_x) {
     std::vector<double> d(y.size());
-    for (std::size_t k = 0; k < y.size(); ++k) d[k] = (y[k] - ratio * x[k]) / mean_x;
+    double most = 0;
+    for (std::size_t k = 0; k < y.size(); ++k) {
+        d[k] = (y[k] - ratio * x[k]) / mean_x;
+        most = std::max(most, std::fabs(d[k]));
+    }
+    if (most <= 1e-12 * std::fabs(ratio)) std::fill(d.begin(), d.end(), 0.0);
     return d;
 }
 

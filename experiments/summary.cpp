@@ -47,8 +47,12 @@ double mean_of(const std::vector<double>& values) {
 
 namespace {
 
+// All alike, but for the rounding of the sums a figure is made of (a time in the station's queue
+// that every vehicle of every run drives in alike, divided by each run's vehicles).
 bool all_equal(const std::vector<double>& values) {
-    return std::adjacent_find(values.begin(), values.end(), std::not_equal_to<>()) == values.end();
+    if (values.empty()) return true;
+    const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    return *high - *low <= 1e-12 * std::max(std::fabs(*low), std::fabs(*high));
 }
 
 // The adjusted sample skewness G1 = sqrt(n (n-1)) / (n-2) * m3 / m2^1.5 (pandas' skew(), Excel's
@@ -173,9 +177,7 @@ caution_kind caution_of(const std::vector<double>& values) {
 
 // ---- Summaries ----------------------------------------------------------------------------------
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 figure_estimate describe_values(const char* figure, int decimals,
                                 const std::vector<double>& values) {
@@ -329,8 +331,7 @@ std::string summary_csv(const std::vector<summary_row>& rows) {
 std::string intervals_csv(const std::vector<summary_row>& rows) {
     std::vector<std::string> header = config_names();
     for (const char* c : {"figure", "n", "mean", "sd", "skewness", "mode_share", "method",
-                          "resamples", "ci95_low", "ci95_high", "t_trusted", "caution",
-                          "estimand"})
+                          "resamples", "ci95_low", "ci95_high", "t_trusted", "caution", "estimand"})
         header.emplace_back(c);
     std::string out = csv_line(header);
     for (const auto& r : rows) {
@@ -349,7 +350,7 @@ std::string intervals_csv(const std::vector<summary_row>& rows) {
             cells.emplace_back(e.t_trusted() ? "true" : "false");
             cells.emplace_back(caution_name(e.caution));
             cells.emplace_back(std::string_view(e.figure).ends_with("_per_vehicle") ? "per_vehicle"
-                                                                                   : "per_run");
+                                                                                    : "per_run");
             out += csv_line(cells);
         }
     }
@@ -373,8 +374,8 @@ std::string summary_table(const std::vector<summary_row>& rows) {
     bool same_runs = true;
     for (const auto& r : rows) same_runs = same_runs && r.replications == rows[0].replications;
     if (!same_runs) header.emplace_back("runs");
-    for (const char* h :
-         {"served", "wait_s", "95 % interval", "caution", "away %", "pump1 %", "pump2 %"})
+    for (const char* h : {"served", "wait_s", "95 % interval", "caution", "per vehicle", "away %",
+                          "pump1 %", "pump2 %"})
         header.emplace_back(h);
     std::vector<std::vector<std::string>> cells{header};
     auto percent = [](const figure_estimate* e) {
@@ -397,6 +398,8 @@ std::string summary_table(const std::vector<summary_row>& rows) {
                            ? fixed(waiting->low, 1) + " to " + fixed(waiting->high, 1)
                            : "");
         line.emplace_back(waiting != nullptr ? caution_name(waiting->caution) : "");
+        const figure_estimate* pooled = r.find("waiting_mean_s_per_vehicle");
+        line.push_back(pooled != nullptr && pooled->n > 0 ? fixed(pooled->mean, 1) : "");
         line.push_back(percent(r.find("turned_away_share")));
         line.push_back(percent(r.find("pump1_busy_share")));
         line.push_back(percent(r.find("pump2_busy_share")));
@@ -431,10 +434,11 @@ std::string summary_table(const std::vector<summary_row>& rows) {
     const bool bootstrap = !rows.empty() && rows.front().method == interval_method::bootstrap;
     const char* method = bootstrap ? "the BCa bootstrap" : "Student's t";
     out +=
-        std::string("Means over the runs: vehicles served, their waiting in seconds with its 95 % "
-                    "interval\n(") +
+        std::string("Means over the runs (per run): vehicles served, their waiting in seconds with "
+                    "its 95 % interval\n(") +
         method +
-        "), the share of vehicles turned away and of the time each pump served.\n"
+        "), the share of vehicles turned away and of the time each pump served; per vehicle:\n"
+        "the mean waiting of all the runs' vehicles pooled.\n"
         "All figures: summary.csv; which intervals to read with care: intervals.csv.\n";
     return out;
 }

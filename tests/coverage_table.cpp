@@ -3,7 +3,8 @@
 // (experiments/coverage_lookup.inc), from the runs.csv of batches run by `fuelsim batch`:
 //
 //   coverage_table reference OUT.csv DIR...          each figure's value over the runs
-//   coverage_table lookup REFERENCE.csv OUT.inc DIR... 300 batches of each n: the poor cases
+//   coverage_table lookup REFERENCE.csv OUT.inc DIR... 300 batches of each n: the poor cases,
+//                                                      and their table on standard output
 //   coverage_table table REFERENCE.csv OUT.csv DIR...  200 batches of each n: the table, and its
 //                                                      headline on standard output
 //
@@ -65,8 +66,9 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (args.size() >= 4 && args[0] == "lookup") {
-            write(args[2], lookup_lines(measure(args[1], {args.begin() + 3, args.end()},
-                                                lookup_batches, true)));
+            const table t = measure(args[1], {args.begin() + 3, args.end()}, lookup_batches, true);
+            write(args[2], lookup_lines(t));
+            std::cout << table_header() << table_rows(t);
             return 0;
         }
         if (args.size() >= 4 && args[0] == "table") {

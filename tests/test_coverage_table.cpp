@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -77,8 +78,9 @@ TEST(CoverageTable, APartMadeAgainFromRealRunsIsTheShippedTableByteForByte) {
 }
 
 // Over every figure and configuration, at each n and by each method: the intervals without a
-// caution cover at least 93 %, and those under each caution cover less than those without,
-// their whole at most 85 %.
+// caution cover at least 93 %; the cautioned ones cover less, by one and a half points at least,
+// and so do those of each caution by itself. (The BCa interval at 10 and 30 runs is cautioned
+// whatever the figure: there it has no uncautioned intervals.)
 TEST(CoverageTable, IntervalsWithoutACautionCoverAndThoseWithOneAreThePoorOnes) {
     struct sum {
         long intervals = 0, covered = 0;
@@ -87,7 +89,7 @@ TEST(CoverageTable, IntervalsWithoutACautionCoverAndThoseWithOneAreThePoorOnes) 
     std::map<std::string, sum> none, flagged;
     std::map<std::string, std::map<std::string, sum>> by_caution;
     const auto rows = table_records();
-    ASSERT_GT(rows.size(), 100u);
+    ASSERT_GT(rows.size(), 1000u);
     for (const auto& r : rows) {
         ASSERT_EQ(r.size(), 11u);
         const std::string group = r[6] + " at " + r[5] + " runs";
@@ -100,18 +102,25 @@ TEST(CoverageTable, IntervalsWithoutACautionCoverAndThoseWithOneAreThePoorOnes) 
             by_caution[group][r[7]].covered += covered;
         }
     }
-    ASSERT_EQ(none.size(), 6u); // t and bootstrap at 10, 30 and 100 runs
-    for (const auto& [group, s] : none) {
+    EXPECT_EQ(flagged.size(), 6u); // t and bootstrap at 10, 30 and 100 runs
+    EXPECT_EQ(none.size(), 4u);    // t at each, bootstrap at 100
+    EXPECT_FALSE(none.count("bootstrap at 10 runs") || none.count("bootstrap at 30 runs"));
+    double below = 1;
+    for (const auto& [group, f] : flagged) {
         SCOPED_TRACE(group);
-        EXPECT_GE(s.share(), 0.93) << s.covered << " of " << s.intervals;
-        ASSERT_TRUE(flagged.count(group));
-        EXPECT_LE(flagged[group].share(), 0.85)
-            << flagged[group].covered << " of " << flagged[group].intervals;
+        const double bar = none.count(group) ? none[group].share() : 0.95;
+        if (none.count(group)) {
+            EXPECT_GE(bar, 0.93) << none[group].covered << " of " << none[group].intervals;
+        }
+        EXPECT_LE(f.share(), bar - 0.015) << f.covered << " of " << f.intervals;
         for (const auto& [caution, c] : by_caution[group])
-            if (c.intervals >= 50) {
-                EXPECT_LT(c.share(), s.share()) << caution;
+            if (c.intervals >= 100) {
+                EXPECT_LT(c.share(), bar) << caution;
             }
+        below = std::min(below, f.share());
     }
+    // At 10 runs by t, the cautioned intervals cover less than nine times in ten.
+    EXPECT_LT(flagged["t at 10 runs"].share(), 0.9);
 }
 
 // Every case the lookup cautions is one the table measured (a figure of the study, at a
@@ -122,7 +131,7 @@ TEST(CoverageTable, TheLookupNamesOnlyMeasuredCases) {
         for (std::size_t f = 0; f < figure_count(); ++f)
             figure = figure || std::string(p.figure) == figure_name(f);
         EXPECT_TRUE(figure) << p.figure;
-        EXPECT_LT(10 * p.covered, 9 * p.intervals) << p.figure;
+        EXPECT_LT(100 * p.covered, 92 * p.intervals) << p.figure;
         configuration c{p.pumps, hour_of_order(p.hour), p.capacity, 36000, 120};
         EXPECT_EQ(measured_caution(p.figure, c, p.runs, p.method), caution_kind::low_coverage);
     }

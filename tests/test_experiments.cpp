@@ -1,6 +1,7 @@
 // The experiments' figures, CSV and chart, and replications run by the batch's own workers:
 // the observer's view of each run adds up and agrees with the run's report file.
 #include "experiments/batch.h"
+#include "experiments/coverage.h"
 #include "experiments/experiments.h"
 #include "platform/headless/headless_machine.h"
 #include "tests/support/fixture.h"
@@ -197,7 +198,10 @@ TEST(ExperimentFigures, SummaryIsEachRunsFigureOverTheRuns) {
         ASSERT_NE(f, nullptr) << e.figure;
         EXPECT_EQ(f->n, 2) << e.figure;
         EXPECT_NEAR(f->mean, e.mean, 1e-12) << e.figure;
-        EXPECT_EQ(f->caution, e.caution) << e.figure;
+        // The values' own caution, or else the one measured for the figure at this
+        // configuration and number of runs.
+        const caution_kind measured = measured_caution(e.figure, r.config, 2, interval_method::t);
+        EXPECT_EQ(f->caution, e.caution == caution_kind::none ? measured : e.caution) << e.figure;
         EXPECT_TRUE(f->has_interval) << e.figure;
     }
     // Means 3 and 10: s = 4.949747, t(0.975, 1) = 12.706205, half width 44.472.

@@ -15,6 +15,7 @@
 #include "experiments/records.h"
 #include "experiments/run_figures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -184,7 +185,9 @@ inline void evaluate(const key& k, const runs_of& r, const std::vector<double>& 
             if (base && c == caution_kind::low_coverage) c = caution_kind::none;
             cell& counted = out[{f, k, runs, method, c}];
             ++counted.intervals;
-            if (e->low <= truth[f] && truth[f] <= e->high) ++counted.covered;
+            // Within rounding: a figure every run gives alike is its own reference.
+            const double slack = 1e-9 * std::max(1.0, std::fabs(truth[f]));
+            if (e->low - slack <= truth[f] && truth[f] <= e->high + slack) ++counted.covered;
         }
     }
 }
@@ -249,14 +252,16 @@ inline std::map<key, std::vector<double>> read_reference(const std::string& text
 }
 
 // The lookup's lines: every cell of `base` (measured with `base`) whose intervals not
-// otherwise cautioned covered less than 90 %.
+// otherwise cautioned covered less than 92 %: at 300 batches, more than two standard errors
+// below 95 %. (The BCa interval below bootstrap_runs is cautioned whatever the cell.)
 inline std::string lookup_lines(const table& base) {
     std::string out =
         "// Made by coverage_table (tests/coverage_table.cpp): the measured cases whose "
-        "intervals\n// not otherwise cautioned covered less than 90 %.\n";
+        "intervals\n// not otherwise cautioned covered less than 92 %.\n";
     for (const auto& [k, c] : base) {
         if (k.caution != caution_kind::none || c.intervals == 0) continue;
-        if (10 * c.covered >= 9 * c.intervals) continue;
+        if (k.method == interval_method::bootstrap && k.runs < bootstrap_runs) continue;
+        if (100 * c.covered >= 92 * c.intervals) continue;
         out +=
             "{\"" + std::string(figure_name(k.figure)) + "\", " + std::to_string(k.config.pumps) +
             ", " + std::to_string(k.config.hour) + ", " + std::to_string(k.config.capacity) + ", " +
