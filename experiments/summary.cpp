@@ -374,8 +374,8 @@ std::string summary_table(const std::vector<summary_row>& rows) {
     bool same_runs = true;
     for (const auto& r : rows) same_runs = same_runs && r.replications == rows[0].replications;
     if (!same_runs) header.emplace_back("runs");
-    for (const char* h : {"served", "wait_s", "95 % interval", "caution", "per vehicle", "away %",
-                          "pump1 %", "pump2 %"})
+    for (const char* h :
+         {"served", "wait_s", "95 % interval", "caution", "away %", "pump1 %", "pump2 %"})
         header.emplace_back(h);
     std::vector<std::vector<std::string>> cells{header};
     auto percent = [](const figure_estimate* e) {
@@ -398,8 +398,6 @@ std::string summary_table(const std::vector<summary_row>& rows) {
                            ? fixed(waiting->low, 1) + " to " + fixed(waiting->high, 1)
                            : "");
         line.emplace_back(waiting != nullptr ? caution_name(waiting->caution) : "");
-        const figure_estimate* pooled = r.find("waiting_mean_s_per_vehicle");
-        line.push_back(pooled != nullptr && pooled->n > 0 ? fixed(pooled->mean, 1) : "");
         line.push_back(percent(r.find("turned_away_share")));
         line.push_back(percent(r.find("pump1_busy_share")));
         line.push_back(percent(r.find("pump2_busy_share")));
@@ -433,13 +431,13 @@ std::string summary_table(const std::vector<summary_row>& rows) {
     }
     const bool bootstrap = !rows.empty() && rows.front().method == interval_method::bootstrap;
     const char* method = bootstrap ? "the BCa bootstrap" : "Student's t";
-    out +=
-        std::string("Means over the runs (per run): vehicles served, their waiting in seconds with "
-                    "its 95 % interval\n(") +
-        method +
-        "), the share of vehicles turned away and of the time each pump served; per vehicle:\n"
-        "the mean waiting of all the runs' vehicles pooled.\n"
-        "All figures: summary.csv; which intervals to read with care: intervals.csv.\n";
+    out += std::string(
+               "Means over the runs of each run's own figure: vehicles served, their waiting in "
+               "seconds with its\n95 % interval (") +
+           method +
+           "), the share of vehicles turned away and of the time each pump served.\n"
+           "All figures, and those per vehicle: summary.csv; which intervals to read with care: "
+           "intervals.csv.\n";
     return out;
 }
 

@@ -4,6 +4,7 @@
 // runs. The replications are run once by `fuelsim batch`; the intervals come from its runs.csv.
 // The table goes to standard output (and to coverage_report.txt in the working directory); the
 // bounds checked are loose, a fault and not chance being what they catch. Heavy: labelled `long`.
+#include "experiments/coverage.h"
 #include "experiments/experiments.h"
 
 #include <gtest/gtest.h>
@@ -110,7 +111,9 @@ TEST(CoverageReport, IntervalsHoldTheLongRunMeanAsOftenAsTheySay) {
                     values, resamples,
                     bootstrap_stream_seed(static_cast<std::uint32_t>(e + 1), c, f), low, high));
                 cov.bca += low <= cov.reference && cov.reference <= high;
-                if (caution_of(values) != caution_kind::none)
+                // As the summary cautions t: from the values, or from the measured coverage.
+                if (caution_of(values) != caution_kind::none ||
+                    measured_caution(f, c, runs_each, interval_method::t) != caution_kind::none)
                     ++cov.cautioned;
                 else
                     cov.t_trusted_cover += t_holds;
