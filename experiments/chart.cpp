@@ -125,7 +125,8 @@ drawing chart_drawing(const std::vector<summary_row>& rows) {
         }
     }
 
-    d.text(400, 8, "MEAN WAITING TIME", 0, drawing::align::centre);
+    // Per run: the mean over the runs of each run's mean waiting (summary.csv's waiting_mean_s).
+    d.text(400, 8, "MEAN WAITING TIME PER RUN", 0, drawing::align::centre);
     if (!rows.empty())
         d.text(400, 22, caption(configs_of(rows), l, runs_text(runs_of(rows))), 0,
                drawing::align::centre);
