@@ -22,11 +22,13 @@ batch() { # seed runs capacity
         --capacity "$3" --runs "$2" --seed "$1" --jobs "$jobs" --events none --out "$out" \
         >/dev/null
 }
+cmake --build "$build" --target fuelsim -j"$jobs" >/dev/null
 for capacity in 100 300; do
     batch 101 20000 "$capacity"
     batch 102 30000 "$capacity"
     batch 103 20000 "$capacity"
 done
+cmake --build "$build" --target fuelsim coverage_table -j"$jobs" >/dev/null
 "$build/tests/coverage_table" reference "$root/docs/coverage_reference.csv" \
     "$work/s101_c100" "$work/s101_c300"
 "$build/tests/coverage_table" lookup "$root/docs/coverage_reference.csv" \

@@ -252,14 +252,15 @@ inline std::map<key, std::vector<double>> read_reference(const std::string& text
 }
 
 // The lookup's lines: every cell of `base` (measured with `base`) whose intervals not
-// otherwise cautioned covered less than 92 %: at 300 batches, more than two standard errors
-// below 95 %. (The BCa interval below bootstrap_runs is cautioned whatever the cell.)
+// otherwise cautioned, 50 or more, covered less than 92 %: at 300 batches, more than two standard
+// errors below 95 %. (The BCa interval below bootstrap_runs is cautioned whatever the cell.)
 inline std::string lookup_lines(const table& base) {
     std::string out =
         "// Made by coverage_table (tests/coverage_table.cpp): the measured cases whose "
         "intervals\n// not otherwise cautioned covered less than 92 %.\n";
     for (const auto& [k, c] : base) {
-        if (k.caution != caution_kind::none || c.intervals == 0) continue;
+        // A case of few intervals (most of them cautioned otherwise) measures nothing.
+        if (k.caution != caution_kind::none || c.intervals < 50) continue;
         if (k.method == interval_method::bootstrap && k.runs < bootstrap_runs) continue;
         if (100 * c.covered >= 92 * c.intervals) continue;
         out +=
