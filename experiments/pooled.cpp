@@ -248,4 +248,24 @@ void add_pooled(summary_row& row, const std::function<std::vector<double>(std::s
         row.figures.push_back(pooled_quantile_estimate(q, row.replications, waiting.quantile(q.p)));
 }
 
+std::optional<figure_estimate>
+estimate_figure(const std::string& name, const configuration& config,
+                const std::function<std::vector<double>(std::size_t)>& values,
+                const interval_options& options) {
+    const auto table = run_figures();
+    for (std::size_t f = 0; f < table.size(); ++f) {
+        if (name != table[f].name) continue;
+        if (!table[f].applies(config)) return std::nullopt;
+        std::vector<std::vector<double>> one(table.size());
+        one[f] = values(f);
+        const summary_row row = summarize_configuration(config, one, options);
+        return *row.find(table[f].name);
+    }
+    for (std::size_t p = 0; p < std::size(figures); ++p)
+        if (name == figures[p].name)
+            return pooled_estimate(config, figures[p], values(numerator_index(p)),
+                                   values(denominator_index(p)), options);
+    return std::nullopt;
+}
+
 } // namespace experiments

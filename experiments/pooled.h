@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -89,5 +90,13 @@ struct waiting_counts {
 // vehicles' waiting.
 void add_pooled(summary_row& row, const std::function<std::vector<double>(std::size_t)>& values,
                 const waiting_counts& waiting, const interval_options& options);
+
+// One figure's estimate over a configuration's runs, per run or per vehicle by its name, as the
+// summary makes it (a per-vehicle quantile excepted): values(i) is the runs' i-th stored figure,
+// in the runs' order. Nothing for a name that is no such figure or one the configuration lacks.
+std::optional<figure_estimate>
+estimate_figure(const std::string& name, const configuration& config,
+                const std::function<std::vector<double>(std::size_t)>& values,
+                const interval_options& options);
 
 } // namespace experiments

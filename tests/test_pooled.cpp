@@ -101,4 +101,44 @@ TEST(PooledFigures, PerVehicleQuantilesAreThoseOfAllVehiclesAndOfThePicture) {
     EXPECT_DOUBLE_EQ(row.find("waiting_mean_s_per_vehicle")->mean, 36.0 / 11);
 }
 
+// One figure's interval asked for by its name, per run or per vehicle, is the summary's.
+TEST(PooledFigures, AFiguresEstimateByNameIsTheSummarysOne) {
+    std::vector<run_row> runs(4);
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        runs[k].replication = static_cast<std::uint32_t>(k);
+        runs[k].length = 100;
+        for (int w : {0, static_cast<int>(3 * k), static_cast<int>(k * k)}) {
+            vehicle_row v;
+            v.waiting = w;
+            runs[k].vehicles.push_back(v);
+        }
+        runs[k].served = runs[k].arrivals = static_cast<int>(runs[k].vehicles.size()) - (k == 2);
+        if (k == 2) runs[k].vehicles.pop_back();
+    }
+    std::vector<std::vector<double>> stored(stored_figures());
+    std::vector<double> one(stored_figures());
+    for (const auto& r : runs) {
+        stored_values(r, one.data());
+        for (std::size_t s = 0; s < one.size(); ++s) stored[s].push_back(one[s]);
+    }
+    auto values = [&](std::size_t s) { return stored[s]; };
+    for (interval_method m : {interval_method::t, interval_method::bootstrap}) {
+        interval_options o;
+        o.method = m;
+        o.resamples = 300;
+        const summary_row row = summarize(runs, o).front();
+        for (const char* name : {"waiting_mean_s", "waiting_mean_s_per_vehicle"}) {
+            const auto e = estimate_figure(name, runs[0].config, values, o);
+            ASSERT_TRUE(e.has_value()) << name;
+            const figure_estimate* want = row.find(name);
+            EXPECT_EQ(e->mean, want->mean) << name;
+            EXPECT_EQ(e->low, want->low) << name;
+            EXPECT_EQ(e->high, want->high) << name;
+            EXPECT_EQ(e->caution, want->caution) << name;
+        }
+    }
+    EXPECT_FALSE(estimate_figure("pump2_busy_share", runs[0].config, values, {}).has_value());
+    EXPECT_FALSE(estimate_figure("no_such_figure", runs[0].config, values, {}).has_value());
+}
+
 } // namespace
