@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Experiments through the real program: every replication of --batch is the session that
 # --print-script prints, to the byte of report.dat, with the seed derived from --seed and the
-# replication's index, the same in every configuration; the results do not depend on --jobs or
+# replication's index and its start within the clock's second, the same in every configuration,
+# lists of start times and pass rates too; a fixed start's offset and the random phase that takes
+# it away; the results do not depend on --jobs or
 # --draw; three shards merged with --summarize give the whole experiment's files, and --ci
 # bootstrap the same intervals however made; the CSV files read back with Python's csv module and add up, the
 # summary being runs.csv grouped; nothing is overwritten; --export and the usage errors.
@@ -310,6 +312,24 @@ assert json.load(open(sys.argv[1] + "/experiment.json"))["experiment"]["phase_us
 PY
 "$exe" batch --phase 0 --print-script 1 | grep -qx "clock 10:00:00" ||
     fail "--phase 0: the script's clock is not on the second"
+# Why the phase is random: started on the second, one pump's mean waiting depends on which
+# second of the clock the runs start at (10:00:03 against 10:00:00, run by run), by far more than
+# its paired interval; from random phases that offset shrinks to a small part of it.
+for phase in 0 random; do
+    "$exe" batch --clock 10:00:00,10:00:03 --capacity 200 --runs 1000 --phase "$phase" \
+        --events none --jobs 4 --out "offset-$phase" >/dev/null 2>&1 || fail "--phase $phase: status $?"
+done
+python3 - offset-0/differences.csv offset-random/differences.csv <<'PY' || fail "the phase did not take the start's offset away"
+import csv, sys
+def waiting(path):
+    row, = [r for r in csv.DictReader(open(path, newline="")) if r["figure"] == "waiting_mean_s"]
+    assert row["start"] == "10:00:03" and row["baseline_start"] == "10:00:00", row
+    return float(row["difference"]), float(row["paired_ci95_low"]), float(row["paired_ci95_high"])
+fixed, low, high = waiting(sys.argv[1])
+drawn = waiting(sys.argv[2])[0]
+assert high < 0 or low > 0, ("on the second, no offset shows", fixed, low, high)
+assert abs(drawn) * 5 < abs(fixed), ("random phases keep the offset", drawn, fixed)
+PY
 
 # ---- The CSV files read back --------------------------------------------------------------------
 python3 - whole <<'PY' || fail "the CSV files do not read back"
