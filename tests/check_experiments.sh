@@ -310,8 +310,11 @@ rows = list(csv.DictReader(open(sys.argv[1] + "/runs.csv", newline="")))
 assert [r["phase_us"] for r in rows] == ["0", "0"], rows
 assert json.load(open(sys.argv[1] + "/experiment.json"))["experiment"]["phase_us"] == 0
 PY
-"$exe" batch --phase 0 --print-script 1 | grep -qx "clock 10:00:00" ||
-    fail "--phase 0: the script's clock is not on the second"
+for case in "0 10:00:00" "0.5 10:00:00.500000" "0.000001 10:00:00.000001" "0.999999 10:00:00.999999"; do
+    read -r phase clock <<<"$case"
+    "$exe" batch --phase "$phase" --print-script 1 | grep -qx "clock $clock" ||
+        fail "--phase $phase: the script's clock is not $clock"
+done
 # Why the phase is random: started on the second, one pump's mean waiting depends on which
 # second of the clock the runs start at (10:00:03 against 10:00:00, run by run), by far more than
 # its paired interval; from random phases that offset shrinks to a small part of it.
