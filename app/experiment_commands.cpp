@@ -118,8 +118,8 @@ experiment_commands::experiment_commands(CLI::App& program) {
         ->type_name("S")
         ->capture_default_str();
     add_checked(batch_, "--passrate", b.passrates,
-                "passes of the simulation loop a second of station time, 1 to 10000 "
-                "(comma-separated; the window's 120)",
+                "passes of the simulation loop a second of station time, 1 to 10000, "
+                "comma-separated (the window's rate is 120)",
                 whole_number(1, 10000))
         ->delimiter(',')
         ->type_name("LIST")
