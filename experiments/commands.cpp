@@ -678,6 +678,13 @@ int summarize_results(summarize_options options) {
         files.emplace(out);
         replication_set held;
         for (run_row run; merged->next(run);) {
+            // A replication's start is the experiment's, as its seed is.
+            if (const auto phase = record->phase_of(run.replication);
+                phase && *phase != run.phase_us)
+                throw refused("replication " + std::to_string(run.replication) + " of " +
+                              config_text(run.config) + " has phase_us " +
+                              std::to_string(run.phase_us) + ", not the experiment's " +
+                              std::to_string(*phase));
             try {
                 files->add(run, rows_of(run));
             } catch (const write_failure& e) {

@@ -654,6 +654,19 @@ void experiment_record::check_merged(const replication_set& held) {
     throw std::invalid_argument(text + "; --partial merges what there is");
 }
 
+std::optional<int> experiment_record::phase_of(std::uint32_t index) const {
+    const json* phase = member(experiment_, "phase_us");
+    if (phase == nullptr) return std::nullopt;
+    if (phase->is_number_integer()) {
+        const auto fixed = phase->get<std::int64_t>();
+        if (fixed < 0 || fixed > 999999) return std::nullopt;
+        return static_cast<int>(fixed);
+    }
+    const std::optional<std::uint32_t> seed = experiment_seed();
+    if (*phase != "random" || !seed) return std::nullopt;
+    return replication_phase(*seed, index);
+}
+
 std::optional<std::uint32_t> experiment_record::experiment_seed() const {
     const json* seed = member(experiment_, "seed");
     if (seed == nullptr || !seed->is_number_integer() || seed->get<std::int64_t>() < 0 ||

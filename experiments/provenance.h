@@ -79,6 +79,9 @@ class experiment_record {
     // The experiment's seed, when its options are known (a merge of directories that all lack
     // experiment.json knows none).
     std::optional<std::uint32_t> experiment_seed() const;
+    // Where in the clock's second replication `index` of the experiment started (its phase_us),
+    // when the record knows: the fixed phase, or replication_phase of the experiment's seed.
+    std::optional<int> phase_of(std::uint32_t index) const;
 
   private:
     json root_;

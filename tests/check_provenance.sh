@@ -115,6 +115,22 @@ refused "another pass rate" 'other-rate is of another experiment than shard-1: i
 refused "another phase" 'other-phase is of another experiment than shard-1: its phase_us 0 (not "random")' \
     shard-1 other-phase shard-3
 
+# A replication's start within the clock's second is the experiment's, as experiment.json derives it.
+cp -r shard-2 rephased
+said=$(python3 - rephased/runs.csv <<'PY') || fail "cannot edit a phase"
+import sys
+path = sys.argv[1]
+lines = open(path, newline="").read().split("\r\n")
+fields = lines[1].split(",")
+assert lines[0].split(",")[7] == "phase_us", lines[0]
+fields[7] = str((int(fields[7]) + 1) % 1000000)
+lines[1] = ",".join(fields)
+open(path, "w", newline="").write("\r\n".join(lines))
+print("has phase_us %s, not the experiment's %d" % (fields[7], (int(fields[7]) - 1) % 1000000))
+PY
+refused "an edited phase" "replication 1 of pumps=1,hour=peak,capacity=100,start=10:00:00,passrate=120 $said" \
+    shard-1 rephased shard-3
+
 cp -r shard-2 older && sed -i 's/"version": "[^"]*"/"version": "0.9.0"/' older/experiment.json
 refused "another version" "older was made by fuelsim \"0.9.0\", shard-1 by fuelsim \"$version\"" \
     shard-1 older shard-3
