@@ -190,12 +190,17 @@ figure_estimate pooled_estimate(const configuration& config, const pooled_figure
     e.has_interval = r.has_interval;
     e.low = r.low;
     e.high = r.high;
-    // The spread, skewness and mode of the runs' numerators: where the luck of the runs lies.
-    const figure_estimate spread = describe_values(f.name, f.decimals, y);
+    // The spread and skewness of the runs' influence values d, so that the t interval is the
+    // ratio +- t sd / sqrt(n) as a per-run figure's is its mean +- t sd / sqrt(n); the mode share
+    // of the numerators, where a zero-inflated figure shows.
+    double sum_x = 0;
+    for (double v : x) sum_x += v;
+    const figure_estimate spread = describe_values(
+        f.name, f.decimals, influence(y, x, r.ratio, sum_x / static_cast<double>(x.size())));
     e.sd = spread.sd;
     e.skewness = spread.skewness;
     e.has_skewness = spread.has_skewness;
-    e.mode_share = spread.mode_share;
+    e.mode_share = describe_values(f.name, f.decimals, y).mode_share;
     e.caution = caution_of(y);
     if (e.caution == caution_kind::none && e.has_interval && e.low == e.high)
         e.caution = caution_kind::constant;

@@ -340,9 +340,11 @@ std::string intervals_csv(const std::vector<summary_row>& rows) {
             cells.emplace_back(e.figure);
             cells.push_back(std::to_string(e.n));
             cells.push_back(e.n > 0 ? fixed(e.mean, e.decimals) : std::string());
-            cells.push_back(e.n > 1 ? fixed(e.sd, e.decimals + 1) : std::string());
+            // A figure without an interval (a per-vehicle quantile) has no spread over runs.
+            const bool spread = e.caution != caution_kind::no_interval;
+            cells.push_back(spread && e.n > 1 ? fixed(e.sd, e.decimals + 1) : std::string());
             cells.push_back(e.has_skewness ? fixed(e.skewness, 3) : std::string());
-            cells.push_back(e.n > 0 ? fixed(e.mode_share, 3) : std::string());
+            cells.push_back(spread && e.n > 0 ? fixed(e.mode_share, 3) : std::string());
             cells.emplace_back(interval_method_name(r.method));
             cells.push_back(r.resamples > 0 ? std::to_string(r.resamples) : std::string());
             cells.push_back(e.has_interval ? fixed(e.low, e.decimals) : std::string());
