@@ -12,7 +12,8 @@
 #   - A change, its lines          one change; its further lines indented by two spaces
 #     indented by two spaces
 #
-# Anything before the first release (the title, a foreword) is for the reader only. Backticks
+# Anything before the first release (the title, a foreword, and "## Unreleased" with the changes
+# made since the newest release) is for the reader only. Backticks
 # are dropped. The newest release must be VERSION, the version being built.
 #
 # The changelog gets one entry a release: the paragraph and every change as "  * ", a group as
@@ -150,7 +151,9 @@ while(NOT news STREQUAL "")
   string(SUBSTRING "${news}" ${next} -1 news)
   math(EXPR line_number "${line_number} + 1")
 
-  if(line MATCHES "^## ")
+  if(line STREQUAL "## Unreleased" AND release STREQUAL "")
+    # The changes since the newest release, above it: for the reader only until released.
+  elseif(line MATCHES "^## ")
     if(NOT line MATCHES "^## ([0-9][0-9A-Za-z.+~]*) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])\\)$")
       message(FATAL_ERROR "${NEWS}:${line_number}: a release is \"## VERSION (YYYY-MM-DD)\": ${line}")
     endif()
