@@ -3,9 +3,12 @@
 // are known, and a design that is not every combination of its factors' levels.
 #include "experiments/comparisons.h"
 #include "experiments/effects.h"
+#include "experiments/run_figures.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -104,6 +107,59 @@ TEST(Comparisons, EveryPairPairedByReplicationAndAdjustedTogether) {
     // A replication one configuration lacks is left out of every pair.
     runs.push_back(run_of(1, peak_hour, 100, 3, 99));
     EXPECT_EQ(rows_of(comparisons_csv(runs, nullptr), "served"), rows_of(csv, "served"));
+}
+
+TEST(Comparisons, KeepTheFamilysChanceOfAnyFalseDifferenceWithinFivePerCent) {
+    // Five configurations that do not differ: every figure of replication i is its luck, shared
+    // by all five (sd 3), plus noise of its own (sd 1). 400 such experiments of 10 replications,
+    // each with 10 pairs x 16 figures = 160 comparisons, drawn from a fixed seed.
+    std::vector<configuration> configs(5);
+    for (int k = 0; k < 5; ++k) configs[k].capacity = 100 * (k + 1);
+    std::mt19937_64 random(20261231);
+    std::normal_distribution<double> normal(0, 1);
+    const int experiments = 400, replications = 10;
+    int any_unadjusted = 0, any_holm = 0, any_outside = 0;
+    for (int e = 0; e < experiments; ++e) {
+        std::vector<std::vector<std::vector<double>>> values(run_figures().size());
+        for (auto& figure : values)
+            for (int i = 0; i < replications; ++i) {
+                const double luck = 3 * normal(random);
+                figure.emplace_back();
+                for (int k = 0; k < 5; ++k) figure.back().push_back(luck + normal(random));
+            }
+        const std::string csv =
+            comparisons_csv(configs, nullptr, [&](std::size_t f, const replication_visitor& visit) {
+                for (const auto& replication : values[f]) visit(replication);
+            });
+        bool unadjusted = false, holm = false, outside = false;
+        std::istringstream lines(csv);
+        std::string line;
+        std::getline(lines, line); // the header
+        int rows = 0;
+        while (std::getline(lines, line)) {
+            std::vector<std::string> fields;
+            std::istringstream cells(line);
+            for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
+            ASSERT_EQ(fields.size(), 20u) << line; // the caution, empty, ends with "\r"
+            ++rows;
+            unadjusted = unadjusted || std::stod(fields[15]) < 0.05;
+            holm = holm || std::stod(fields[16]) < 0.05;
+            outside = outside || std::stod(fields[17]) > 0 || std::stod(fields[18]) < 0;
+        }
+        ASSERT_EQ(rows, 160);
+        any_unadjusted += unadjusted;
+        any_holm += holm;
+        any_outside += outside;
+    }
+    // Unadjusted, nearly every experiment finds a difference somewhere (1 - 0.95^160). Holm's
+    // and the simultaneous intervals' chance is at most 5 %: 20 of 400 expected at most, 4.4 the
+    // standard deviation of the count; and an interval that leaves out 0 is a Holm rejection.
+    EXPECT_GE(any_unadjusted, 390);
+    EXPECT_LE(any_holm, 33);
+    EXPECT_LE(any_outside, any_holm);
+    std::printf("experiments with a false difference: %d unadjusted, %d by Holm, %d by the "
+                "simultaneous intervals, of %d\n",
+                any_unadjusted, any_holm, any_outside, experiments);
 }
 
 // ---- effects.csv --------------------------------------------------------------------------------
