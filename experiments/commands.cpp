@@ -438,6 +438,10 @@ void write_outputs(const std::string& dir, run_files& runs, const configuration&
                                         [&](std::size_t figure, const replication_visitor& visit) {
                                             figures.across(figure, visit);
                                         }));
+             const std::string why =
+                 why_no_pairs(figures.configurations(), baseline_named ? &baseline : nullptr);
+             if (!why.empty())
+                 std::fprintf(stderr, "fuelsim: comparisons.csv has no rows: %s\n", why.c_str());
          }},
         {"effects.csv",
          [&] {

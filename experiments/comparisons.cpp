@@ -161,8 +161,19 @@ std::string comparisons_header() {
 
 } // namespace
 
+std::string why_no_pairs(const std::vector<configuration>& configs, const configuration* baseline) {
+    if (baseline != nullptr || configs.size() <= most_paired_configurations) return "";
+    const std::size_t k = configs.size();
+    return "the " + std::to_string(k) + " configurations make " + std::to_string(k * (k - 1) / 2) +
+           " pairs, more than the " +
+           std::to_string(most_paired_configurations * (most_paired_configurations - 1) / 2) +
+           " of " + std::to_string(most_paired_configurations) +
+           "; --baseline compares each with the one it names";
+}
+
 std::string comparisons_csv(const std::vector<configuration>& configs,
                             const configuration* baseline, const replications_source& source) {
+    if (!why_no_pairs(configs, baseline).empty()) return comparisons_header();
     // The pairs compared, each as its configuration and the one it is compared with.
     std::vector<std::pair<std::size_t, std::size_t>> pairs;
     if (baseline != nullptr) {

@@ -71,10 +71,19 @@ std::vector<double> holm_adjusted(const std::vector<double>& p);
 // ("0.03125", "1.25e-07", "1").
 std::string probability_text(double p);
 
+// Every pair is compared for at most this many configurations (4,950 pairs, some 90,000 rows);
+// beyond, only against a baseline.
+inline constexpr std::size_t most_paired_configurations = 100;
+
+// Why comparisons.csv has no rows for every pair of `configs` (too many of them), in words; ""
+// when it has, and with a baseline.
+std::string why_no_pairs(const std::vector<configuration>& configs, const configuration* baseline);
+
 // comparisons.csv: with `baseline`, a row for every configuration but the baseline against it;
 // without, a row for every pair, the later configuration against the earlier in the outputs'
-// order; in either, a row for each figure the two have. The pairs are the replications every
-// configuration has, matched by index. The configurations are in the outputs' order.
+// order (none beyond most_paired_configurations); in either, a row for each figure the two have.
+// The pairs are the replications every configuration has, matched by index. The configurations
+// are in the outputs' order.
 std::string comparisons_csv(const std::vector<configuration>& configs,
                             const configuration* baseline, const replications_source& source);
 std::string comparisons_csv(const std::vector<run_row>& runs, const configuration* baseline);

@@ -109,6 +109,21 @@ TEST(Comparisons, EveryPairPairedByReplicationAndAdjustedTogether) {
     EXPECT_EQ(rows_of(comparisons_csv(runs, nullptr), "served"), rows_of(csv, "served"));
 }
 
+TEST(Comparisons, TooManyPairsAreComparedOnlyWithABaseline) {
+    std::vector<configuration> configs(most_paired_configurations + 1);
+    for (std::size_t k = 0; k < configs.size(); ++k) configs[k].passrate = static_cast<int>(k + 1);
+    const replications_source none = [](std::size_t, const replication_visitor&) {};
+    const std::string csv = comparisons_csv(configs, nullptr, none);
+    EXPECT_EQ(csv.find('\n') + 1, csv.size()) << "rows for 5,050 pairs";
+    EXPECT_EQ(why_no_pairs(configs, nullptr),
+              "the 101 configurations make 5050 pairs, more than the 4950 of 100; --baseline "
+              "compares each with the one it names");
+    EXPECT_EQ(why_no_pairs(configs, &configs[3]), "");
+    EXPECT_EQ(rows_of(comparisons_csv(configs, &configs[3], none), "served").size(), 100u);
+    configs.pop_back();
+    EXPECT_EQ(why_no_pairs(configs, nullptr), "");
+}
+
 TEST(Comparisons, KeepTheFamilysChanceOfAnyFalseDifferenceWithinFivePerCent) {
     // Five configurations that do not differ: every figure of replication i is its luck, shared
     // by all five (sd 3), plus noise of its own (sd 1). 400 such experiments of 10 replications,
