@@ -136,8 +136,8 @@ std::string probability_text(double p) {
 
 namespace {
 
-// The family's level: 95 % for all the intervals together.
-constexpr double family_alpha = 0.05;
+// 95 %: of one comparison's interval, and of all the family's intervals together.
+constexpr double alpha = 0.05;
 
 struct comparison {
     std::size_t config = 0, versus = 0;
@@ -212,18 +212,13 @@ std::string comparisons_csv(const std::vector<configuration>& configs,
             table[which[c]].push_back(row);
         }
     }
-    // The family: every row with a p-value.
-    std::vector<comparison*> family;
+    // The family: every row with a p-value, in the rows' order.
     std::vector<double> p;
-    for (auto& rows : table)
-        for (auto& row : rows)
-            if (row.tested) {
-                family.push_back(&row);
-                p.push_back(row.p);
-            }
+    for (const auto& rows : table)
+        for (const auto& row : rows)
+            if (row.tested) p.push_back(row.p);
     const std::vector<double> adjusted = holm_adjusted(p);
-    const double bonferroni_alpha =
-        family.empty() ? family_alpha : family_alpha / static_cast<double>(family.size());
+    const double bonferroni_alpha = p.empty() ? alpha : alpha / static_cast<double>(p.size());
 
     std::string out = comparisons_header();
     std::size_t tested = 0;
@@ -240,8 +235,7 @@ std::string comparisons_csv(const std::vector<configuration>& configs,
                 csv_field(line, known ? fixed(value, f.decimals) : std::string());
             };
             number(e.replications > 0, e.estimate);
-            const auto single =
-                e.has_interval() ? e.interval(family_alpha) : std::pair<double, double>{};
+            const auto single = e.has_interval() ? e.interval(alpha) : std::pair<double, double>{};
             number(e.has_interval(), single.first);
             number(e.has_interval(), single.second);
             csv_field(line, row.tested ? probability_text(row.p) : std::string());
