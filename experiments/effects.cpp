@@ -41,7 +41,7 @@ struct term {
 // their order.
 template <typename Sign>
 contrast contrast_of(const std::vector<configuration>& configs, Sign sign) {
-    // Each cell's size first: the configurations of the same sign and the same cell.
+    // A cell's size: the configurations of its code.
     std::vector<int> signs;
     for (const auto& c : configs) signs.push_back(sign(c));
     contrast out;
@@ -68,8 +68,9 @@ std::vector<term> terms_of(const std::vector<configuration>& configs,
             });
             terms.push_back(std::move(t));
         }
-    // An interaction's four cells, each with a sign of its own (+1, -1, -2, +2: the sizes are
-    // counted by sign): (j, l) and (0, 0) add, (0, l) and (j, 0) take away.
+    // An interaction's four cells, each with a code of its own (contrast_of counts a cell's
+    // size by its code): (j, l) and (0, 0) added, 1 and 2; (0, l) and (j, 0) taken away, -1
+    // and -2.
     for (std::size_t a = 0; a < factors.size(); ++a)
         for (std::size_t b = a + 1; b < factors.size(); ++b)
             for (std::size_t j = 1; j < factors[a].levels.size(); ++j)
