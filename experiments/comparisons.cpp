@@ -50,6 +50,13 @@ double contrast_estimate::p_value() const {
     return std::min(1.0, 2 * boost::math::cdf(boost::math::complement(t_dist, t)));
 }
 
+const char* contrast_estimate::caution() const {
+    return !has_interval() ? "too_few_runs"
+           : constant      ? "constant"
+           : mostly_zero() ? "mostly_zero"
+                           : "";
+}
+
 std::pair<double, double> contrast_estimate::interval(double alpha) const {
     if (standard_error == 0) return {estimate, estimate};
     boost::math::students_t t_dist(replications - 1);
@@ -73,8 +80,15 @@ std::vector<contrast_estimate> estimate_contrasts(const std::vector<contrast>& c
         }
         return v;
     };
+    // How far from its true value rounding may take a value of contrast c whose terms' sizes
+    // sum to `size`.
+    auto rounding_of = [&](std::size_t c, double size) {
+        return static_cast<double>(contrasts[c].terms.size() + 1) *
+               std::numeric_limits<double>::epsilon() * size;
+    };
     std::size_t n = 0;
     std::vector<double> sums(m, 0), low(m, 0), high(m, 0), largest(m, 0), squares(m, 0);
+    std::vector<int> zeros(m, 0);
     source(figure, [&](std::span<const double> values) {
         for (std::size_t c = 0; c < m; ++c) {
             double size = 0;
@@ -83,6 +97,7 @@ std::vector<contrast_estimate> estimate_contrasts(const std::vector<contrast>& c
             high[c] = n == 0 ? v : std::max(high[c], v);
             largest[c] = std::max(largest[c], size);
             sums[c] += v;
+            if (std::fabs(v) <= rounding_of(c, size)) ++zeros[c];
         }
         ++n;
     });
@@ -94,9 +109,8 @@ std::vector<contrast_estimate> estimate_contrasts(const std::vector<contrast>& c
         estimates[c].estimate = sums[c] / count;
         // Constant: values that differ by no more than their rounding may (a difference of the
         // same runs' figures taken in another order, a mean of a third of the configurations).
-        const double rounding = static_cast<double>(contrasts[c].terms.size() + 1) *
-                                std::numeric_limits<double>::epsilon() * largest[c];
-        estimates[c].constant = high[c] - low[c] <= rounding;
+        estimates[c].constant = high[c] - low[c] <= rounding_of(c, largest[c]);
+        estimates[c].zeros = zeros[c];
     }
     if (n < 2) return estimates;
     source(figure, [&](std::span<const double> values) {
@@ -244,7 +258,7 @@ std::string comparisons_csv(const std::vector<configuration>& configs,
                 e.has_interval() ? e.interval(bonferroni_alpha) : std::pair<double, double>{};
             number(e.has_interval(), all.first);
             number(e.has_interval(), all.second);
-            csv_field(line, !e.has_interval() ? "too_few_runs" : e.constant ? "constant" : "");
+            csv_field(line, e.caution());
             if (row.tested) ++tested;
             out += line + "\r\n";
         }

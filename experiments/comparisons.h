@@ -44,8 +44,15 @@ struct contrast_estimate {
     // Every value the same, to within the rounding of the sums that make it (so no spread and
     // no test; its interval has no width).
     bool constant = false;
+    int zeros = 0;             // values of 0, to within the same rounding
     double standard_error = 0; // s / sqrt(n), s the values' standard deviation; n >= 2
     bool has_interval() const { return replications >= 2; }
+    // More than half the values 0: in most replications the configurations' runs gave the same
+    // figure, and the t interval of the few that did not is not to be trusted.
+    bool mostly_zero() const { return 2 * zeros > replications; }
+    // The caution its row in comparisons.csv and effects.csv carries: "too_few_runs",
+    // "constant", "mostly_zero", or "" for none.
+    const char* caution() const;
     // The two-sided p-value of Student's t test of a mean of 0, t = estimate / standard_error
     // with n - 1 degrees of freedom; only for has_interval() and not constant.
     double p_value() const;

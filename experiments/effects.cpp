@@ -194,7 +194,7 @@ std::string effects_csv(const std::vector<configuration>& configs,
             number(e.has_interval(), interval.second);
             const bool tested = e.has_interval() && !e.constant;
             csv_field(line, tested ? probability_text(e.p_value()) : std::string());
-            csv_field(line, !e.has_interval() ? "too_few_runs" : e.constant ? "constant" : "");
+            csv_field(line, e.caution());
             out += line + "\r\n";
         }
     }

@@ -76,7 +76,7 @@ for d, baseline in (("sweep", None), ("based", ("2", "peak", "200", "10:00:00", 
         if r["caution"] == "constant":
             assert low == high == diff and not r["p_value"], r
             continue
-        assert r["caution"] == "" and r["p_value"], r
+        assert r["caution"] in ("", "mostly_zero") and r["p_value"], r
         p, holm = float(r["p_value"]), float(r["holm_p_value"])
         # An interval leaves out 0 where its test rejects at its level; away from the edges,
         # where the rounding of the numbers written could tip it.

@@ -107,6 +107,19 @@ TEST(Comparisons, EveryPairPairedByReplicationAndAdjustedTogether) {
     // A replication one configuration lacks is left out of every pair.
     runs.push_back(run_of(1, peak_hour, 100, 3, 99));
     EXPECT_EQ(rows_of(comparisons_csv(runs, nullptr), "served"), rows_of(csv, "served"));
+
+    // Differences 0, 0, 0, 0, 6: tested, but mostly 0, which the row says. Mean 1.2, s =
+    // sqrt(7.2), se = 1.2, t = 1 with 4 degrees of freedom: p = 0.3739; the only test, so Holm
+    // leaves it, and the simultaneous interval is the 95 % one, t(0.975, 4) = 2.776445.
+    std::vector<run_row> alike;
+    const int mostly[2][5] = {{10, 11, 12, 13, 14}, {10, 11, 12, 13, 20}};
+    for (int tank = 0; tank < 2; ++tank)
+        for (std::uint32_t i = 0; i < 5; ++i)
+            alike.push_back(run_of(1, peak_hour, 100 * (tank + 1), i, mostly[tank][i]));
+    EXPECT_EQ(
+        rows_of(comparisons_csv(alike, nullptr), "served"),
+        std::vector<std::string>{"1,peak,200,10:00:00,120,1,peak,100,10:00:00,120,served,5,"
+                                 "1.200,-2.132,4.532,0.3739,0.3739,-2.132,4.532,mostly_zero"});
 }
 
 TEST(Comparisons, TooManyPairsAreComparedOnlyWithABaseline) {
