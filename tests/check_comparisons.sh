@@ -148,7 +148,7 @@ grep -Fxq "fuelsim: effects.csv has no rows: the 3 configurations are not every 
 # ---- The experiments guide's example lines ------------------------------------------------------
 for line in "$(head -1 sweep/comparisons.csv)" \
     "$(grep "^2,peak,[^,]*,[^,]*,[^,]*,1,peak,.*,waiting_mean_s," sweep/comparisons.csv)" \
-    "$(grep "^2,peak,[^,]*,[^,]*,[^,]*,1,moderate,.*,queued_mean," sweep/comparisons.csv)" \
+    "$(grep "^1,moderate,[^,]*,[^,]*,[^,]*,1,peak,.*,served," sweep/comparisons.csv)" \
     "$(head -1 sweep/effects.csv)" \
     "$(grep ",waiting_mean_s," sweep/effects.csv)"; do
     while IFS= read -r one; do
