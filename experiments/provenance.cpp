@@ -675,6 +675,7 @@ json experiment_record::compose() const {
     out["started"] = started_;
     out["ended"] = ended_.empty() ? json() : json(ended_);
     out["complete"] = complete_;
+    if (!stopped_.is_null()) out["stopped"] = stopped_;
     return out;
 }
 
@@ -700,6 +701,26 @@ void experiment_record::finish(const std::string& dir) {
     ended_ = utc_now();
     complete_ = true;
     write(dir);
+}
+
+void experiment_record::stop(const std::string& dir, const std::string& reason,
+                             const std::string& signal, std::size_t runs_kept,
+                             const replication_set* kept) noexcept {
+    try {
+        ended_ = utc_now();
+        complete_ = false;
+        json stopped = json::object();
+        stopped["reason"] = reason;
+        stopped["signal"] = signal.empty() ? json() : json(signal);
+        stopped["runs_kept"] = static_cast<std::int64_t>(runs_kept);
+        stopped["kept"] = kept != nullptr  ? replications_json(*kept)
+                          : runs_kept == 0 ? json::array()
+                                           : replications_;
+        stopped_ = std::move(stopped);
+        write(dir);
+    } catch (const std::exception&) {
+        // The record stays as it was last written: "complete": false.
+    }
 }
 
 void remove_record_if_alone(const std::string& dir) {

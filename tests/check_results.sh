@@ -242,20 +242,80 @@ all_gone() { # all_gone PID...: none of them runs any more (a zombie that no one
     done
     return 0
 }
-set -m # no SIGINT ignored in what runs in the background
-for sig in TERM HUP INT; do
-    start_long "signalled-$sig"
+set -m # no SIGINT ignored in what runs in the background; each job a process group of its own
+# A signal stops a batch as a write that fails does: the runs written whole stay (an --out that
+# was there before stays too), experiment.json says where it stopped and why, one line says so,
+# the claim is given up, and the status is the signal's. A terminal's signals (Ctrl-C, Ctrl-\,
+# a hangup) and a kill of the job go to the whole process group, workers and all. Each case:
+# the signal, and whether it goes to the group.
+while read -r sig group; do
+    out=signalled-$sig
+    [ "$sig" = USR1 ] && mkdir "$out" # there before, and empty
+    start_long "$out"
     children=$(replications_of)
-    kill -s "$sig" "$batch"
+    some_written() { [ "$(wc -l <"$out/.runs.csv.part" 2>/dev/null)" -gt 3 ]; }
+    until_true 60 some_written || fail "SIG$sig: no run written to $out"
+    if [ "$group" = group ]; then kill -s "$sig" -- "-$batch"; else kill -s "$sig" "$batch"; fi
     wait "$batch"
     status=$?
     [ "$status" -eq $((128 + $(kill -l "$sig"))) ] || fail "SIG$sig: status $status"
     # shellcheck disable=SC2086 # lists of pids
     until_true 30 all_gone $workers $children || fail "SIG$sig left processes running"
     [ -z "$(ls "$TMPDIR")" ] || fail "SIG$sig left the workers' directories: $(ls "$TMPDIR")"
-    [ ! -e "signalled-$sig" ] || fail "SIG$sig left its empty --out"
-done
+    [ "$(listing "$out")" = "events.csv experiment.json runs.csv vehicles.csv " ] ||
+        fail "SIG$sig left in $out: $(ls -A "$out")"
+    said=$(grep -v '^fuelsim: writing results in' long.err)
+    kept=$(echo "$said" | sed -n "s|^fuelsim: stopped by SIG$sig; $out holds vehicles.csv, runs.csv and events.csv of the first \([0-9]*\) runs only\$|\1|p")
+    { [ -n "$kept" ] && [ "$(echo "$said" | wc -l)" -eq 1 ]; } || fail "SIG$sig said: $said"
+    [ "$(($(wc -l <"$out/runs.csv") - 1))" = "$kept" ] || fail "SIG$sig: runs.csv does not hold the $kept runs said"
+    $py - "$out/experiment.json" "SIG$sig" "$kept" <<'PY' || fail "SIG$sig: experiment.json does not say where the batch stopped"
+import json, sys
+record = json.load(open(sys.argv[1]))
+stopped, kept = record["stopped"], int(sys.argv[3])
+assert record["complete"] is False and record["ended"]
+assert stopped["signal"] == sys.argv[2] and stopped["runs_kept"] == kept, stopped
+assert stopped["reason"].startswith("stopped by " + sys.argv[2] + "; "), stopped
+assert stopped["kept"][0]["indices"] == [{"first": 0, "last": kept - 1, "step": 1}], stopped
+PY
+    "$exe" summarize "$out" --partial --out "$out-merged" >/dev/null 2>&1 ||
+        fail "SIG$sig: what was kept cannot be merged"
+done <<'SIGNALS'
+TERM
+HUP group
+INT group
+QUIT group
+PIPE
+USR1
+USR2
+ALRM
+SIGNALS
 set +m
+
+# A standard output that no one reads: the batch's files are all written and the directory is
+# complete; the table alone is lost, and that is told. unread FD COMMAND...: COMMAND with FD (1 or
+# 2) a pipe whose reading end is closed before it starts, SIGPIPE as it usually is.
+unread() {
+    $py -c 'import os, signal, sys
+fd, command = int(sys.argv[1]), sys.argv[2:]
+r, w = os.pipe()
+os.close(r)
+os.dup2(w, fd)
+signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+os.execv(command[0], command)' "$@"
+}
+unread 1 "$exe" batch --runs 3 --out unread 2>unread.err
+status=$?
+[ "$status" -eq 3 ] || fail "a batch into a pipe no one reads: status $status, not 3"
+grep -qx "fuelsim: cannot write the table on standard output: Broken pipe; the results in unread are complete" \
+    unread.err || fail "a batch into a pipe no one reads said: $(cat unread.err)"
+grep -q '"complete": true' unread/experiment.json || fail "a batch into a pipe no one reads: not complete"
+[ ! -e unread/.fuelsim-writing ] || fail "a batch into a pipe no one reads kept its claim"
+cmp -s unread/summary.csv good/summary.csv || fail "a batch into a pipe no one reads: its summary.csv"
+# Nor its log: the batch goes on to the end.
+unread 2 "$exe" batch --runs 3 --out unlogged >/dev/null
+status=$?
+[ "$status" -eq 0 ] || fail "a batch whose log no one reads: status $status"
+cmp -s unlogged/summary.csv good/summary.csv || fail "a batch whose log no one reads: its summary.csv"
 
 # A worker killed outright ends its replication, and the batch fails, naming it.
 start_long killed-worker
