@@ -648,9 +648,10 @@ struct refused : std::runtime_error {
 // that order, and the next is the least of their next ones.
 class merged_runs {
   public:
-    explicit merged_runs(const std::vector<std::string>& dirs) {
+    // With the experiment's seed, each run's seed is held to its derivation.
+    merged_runs(const std::vector<std::string>& dirs, std::optional<std::uint32_t> seed) {
         for (const auto& d : dirs) {
-            sources_.push_back({std::make_unique<results_reader>(d), {}, false});
+            sources_.push_back({std::make_unique<results_reader>(d, seed), {}, false});
             advance(sources_.back());
         }
     }
@@ -704,7 +705,7 @@ int summarize_results(summarize_options options) {
         record = experiment_record::of_merge(options);
         // The bootstraps' streams are the experiment's, as its batch drew them.
         if (auto seed = record->experiment_seed()) options.intervals.seed = *seed;
-        merged.emplace(options.dirs);
+        merged.emplace(options.dirs, record->experiment_seed());
     } catch (const std::exception& e) {
         return fail(e.what(), status::usage);
     }

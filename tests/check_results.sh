@@ -199,7 +199,58 @@ vehicles.csv|2|waiting_s|99999|99999 is longer than service_start_s - arrival_s
 vehicles.csv|2|arrival_s|99999|99999 is after the run's end
 vehicles.csv|3|service_end_s|1|1 is not between service_start_s
 vehicles.csv|2|litres|900|"900" is not within 0..800
+runs.csv|2|seed|12345|12345 is not the seed of replication 0, 
+runs.csv|3|seed|1|1 is not the seed of replication 1, 
+vehicles.csv|2|seed|12345|12345 but runs.csv has 
+events.csv|3|seed|12345|12345 but runs.csv has 
+runs.csv|2|waiting_mean_s|nan|"nan" but the run's vehicles and events make 
+runs.csv|2|waiting_mean_s|1e999|"1e999" but the run's vehicles and events make 
+runs.csv|3|queued_mean|inf|"inf" but the run's vehicles and events make 
+runs.csv|4|waiting_p90_s|1.0|"1.0" but the run's vehicles and events make 
+runs.csv|2|pump2_busy_share|0.5|"0.5" but the run's vehicles and events make none
 EOF
+# Rows no batch writes, whatever their fields hold: a field beyond the header row's, or fewer
+# fields than it has, a line that goes on and on (it is read no further than a bound: a field of
+# 128 MiB takes no more memory than the whole directory's reading). Each case: the file, the line, what is done to it | what
+# the message says after "FILE, line LINE, column ".
+max_rss() { # max_rss COMMAND...: the largest resident size COMMAND reached, in KiB
+    $py -c 'import resource, subprocess, sys
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$@"
+}
+usual=$(max_rss "$exe" summarize good --out usual-rss)
+while IFS='|' read -r file line change message; do
+    rm -rf edited && cp -r good edited
+    $py - "edited/$file" "$line" "$change" <<'PY'
+import sys
+path, line, change = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+lines = open(path, "rb").read().split(b"\r\n")
+fields = lines[line - 1].split(b",")
+if change == "one more":
+    fields.append(b"1")
+elif change == "one fewer":
+    fields.pop()
+elif change == "a million more":
+    fields += [b""] * 1000000
+elif change == "a field of 128 MiB":
+    fields[2] = b"1" * (128 << 20)
+lines[line - 1] = b",".join(fields)
+open(path, "wb").write(b"\r\n".join(lines))
+PY
+    expect 5 "edited/$file, line $line, column $message" "$file line $line: $change" \
+        "$exe" summarize edited --out never
+    [ "$(wc -c <expect.err)" -lt 300 ] || fail "$file line $line: $change: a message of $(wc -c <expect.err) bytes"
+    rss=$(max_rss "$exe" summarize edited --out never)
+    [ "$rss" -lt $((usual + 32768)) ] ||
+        fail "$file line $line: $change: $rss KiB to refuse it, $usual KiB to read good/"
+done <<'CASES'
+runs.csv|3|one more|34: a field beyond the header row's 33
+vehicles.csv|2|a million more|16: a field beyond the header row's 15
+events.csv|4|one more|19: a field beyond the header row's 18
+vehicles.csv|3|one fewer|pump: missing: the row has 14 fields, the header row 15
+runs.csv|2|a field of 128 MiB|capacity: the line goes on past 1 MiB
+vehicles.csv|1|a field of 128 MiB|3: the line goes on past 1 MiB
+CASES
 # A field that is no text (a NUL, bytes of no UTF-8 character, a line break, in quotes): the
 # message spells its bytes out and shows it whole, on one line.
 rm -rf edited && cp -r good edited
