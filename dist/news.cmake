@@ -6,6 +6,7 @@
 #
 # NEWS.md, newest release first:
 #
+#   ## Unreleased                  the changes not released yet, if any: for the reader only
 #   ## VERSION (YYYY-MM-DD)        a release
 #   A paragraph                    what the release is, in a sentence or two
 #   ### Heading                    a group of changes
@@ -150,7 +151,11 @@ while(NOT news STREQUAL "")
   string(SUBSTRING "${news}" ${next} -1 news)
   math(EXPR line_number "${line_number} + 1")
 
-  if(line MATCHES "^## ")
+  if(line STREQUAL "## Unreleased")
+    # The changes since the newest release, above it: for the reader only, as the foreword.
+    close_release()
+    set(release "")
+  elseif(line MATCHES "^## ")
     if(NOT line MATCHES "^## ([0-9][0-9A-Za-z.+~]*) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])\\)$")
       message(FATAL_ERROR "${NEWS}:${line_number}: a release is \"## VERSION (YYYY-MM-DD)\": ${line}")
     endif()

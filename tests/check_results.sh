@@ -102,6 +102,8 @@ for command in "batch --runs 40 --jobs 2" "summarize big"; do
         fail "$command under ulimit -f 64 left: $(ls -A cut)"
     [ "$(($(wc -l <cut/runs.csv) - 1))" -eq "$kept" ] ||
         fail "$command under ulimit -f 64: runs.csv does not hold the $kept runs said"
+    { grep -q "\"runs_kept\": $kept," cut/experiment.json && grep -q '"reason": "cannot write cut/' cut/experiment.json; } ||
+        fail "$command under ulimit -f 64: experiment.json does not say where it stopped"
     "$exe" summarize cut --partial --out cut-merged >/dev/null 2>&1 ||
         fail "$command under ulimit -f 64: what was kept cannot be merged"
     rm -rf cut cut-merged
