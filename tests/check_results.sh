@@ -344,6 +344,30 @@ ALRM
 SIGNALS
 set +m
 
+# A merge stopped by a signal keeps what it merged whole, as a batch does. The signal comes from
+# a timer of the merge's own CPU time (SIGPROF, set before the program starts and kept across its
+# exec) at half what a whole merge of the directory takes: in the middle of the merge however
+# busy the machine is.
+"$exe" batch --runs 1000 --jobs 4 --out many >/dev/null 2>&1 || fail "a batch of 1000 runs failed"
+cpu_seconds() { # cpu_seconds COMMAND...: the CPU time COMMAND took
+    $py -c 'import resource, subprocess, sys
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+print(usage.ru_utime + usage.ru_stime)' "$@"
+}
+whole=$(cpu_seconds "$exe" summarize many --out many-merged)
+$py -c 'import os, signal, sys
+signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+signal.setitimer(signal.ITIMER_PROF, float(sys.argv[1]) / 2)
+os.execv(sys.argv[2], sys.argv[2:])' "$whole" "$exe" summarize many --out many-stopped >/dev/null 2>stopped.err
+status=$?
+[ "$status" -eq $((128 + $(kill -l PROF))) ] || fail "a merge stopped by SIGPROF: status $status ($(cat stopped.err))"
+{ [ "$(wc -l <stopped.err)" -eq 1 ] && grep -Eqx "fuelsim: stopped by SIGPROF; many-stopped holds (vehicles.csv, runs.csv and events.csv of the first [0-9]+ runs|vehicles.csv, runs.csv, events.csv.*) only" stopped.err; } ||
+    fail "a merge stopped by SIGPROF said: $(cat stopped.err)"
+[ -z "$(find many-stopped -name '.*')" ] || fail "a merge stopped by SIGPROF left: $(ls -A many-stopped)"
+grep -q '"signal": "SIGPROF"' many-stopped/experiment.json ||
+    fail "a merge stopped by SIGPROF: its experiment.json does not say so"
+
 # A standard output that no one reads: the batch's files are all written and the directory is
 # complete; the table alone is lost, and that is told. unread FD COMMAND...: COMMAND with FD (1 or
 # 2) a pipe whose reading end is closed before it starts, SIGPIPE as it usually is.
