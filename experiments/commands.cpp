@@ -498,6 +498,13 @@ int finished(std::unique_ptr<output_claim>& claim, const std::string& out, const
     try {
         print(table, "the table");
     } catch (const write_failure& e) {
+        // A signal that came while the table waited for a reader ends the wait.
+        if (const int sig = stop_signal_noted(); sig != 0) {
+            fail("stopped by " + signal_name(sig) +
+                     " while the table was printed; the results in " + out + " are complete",
+                 status::script_failed);
+            return end_as_signalled(sig);
+        }
         return fail(std::string(e.what()) + "; the results in " + out + " are complete",
                     status::script_failed);
     }

@@ -24,9 +24,10 @@ void handle(int sig, void (*handler)(int, siginfo_t*, void*)) {
     struct sigaction action {};
     action.sa_sigaction = handler;
     sigemptyset(&action.sa_mask);
-    // A write or a wait interrupted goes on (poll does not, and the parent's loop looks at the
-    // note after it).
-    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    // Without SA_RESTART: a write that waits on a pipe no one empties (standard output, a log)
+    // ends with EINTR instead of waiting on after the signal. The program's own reads and
+    // writes of whole buffers, and its waits for processes, go on after EINTR.
+    action.sa_flags = SA_SIGINFO;
     ::sigaction(sig, &action, nullptr);
 }
 

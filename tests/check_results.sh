@@ -388,6 +388,33 @@ grep -qx "fuelsim: cannot write the table on standard output: Broken pipe; the r
 grep -q '"complete": true' unread/experiment.json || fail "a batch into a pipe no one reads: not complete"
 [ ! -e unread/.fuelsim-writing ] || fail "a batch into a pipe no one reads kept its claim"
 cmp -s unread/summary.csv good/summary.csv || fail "a batch into a pipe no one reads: its summary.csv"
+# A standard output that is read no more, but kept open: the table waits for room until a signal
+# ends the wait. The pipe is filled before the batch starts; its reader keeps it open meanwhile.
+$py - "$exe" batch --runs 3 --out waiting <<'PY' 2>waiting.err &
+import os, subprocess, sys
+r, w = os.pipe()
+os.set_blocking(w, False)
+try:
+    while True:
+        os.write(w, b"x" * 4096)
+except BlockingIOError:
+    pass
+os.set_blocking(w, True)
+child = subprocess.Popen(sys.argv[1:], stdout=w, restore_signals=True)
+with open("waiting.pid", "w") as f:
+    f.write(str(child.pid))
+status = child.wait()
+sys.exit(status if status >= 0 else 128 - status)
+PY
+held=$!
+complete() { grep -qs '"complete": true' waiting/experiment.json && [ -s waiting.pid ]; }
+until_true 60 complete || fail "a batch whose table waits: its directory is not complete"
+kill -TERM "$(cat waiting.pid)"
+wait "$held"
+status=$?
+[ "$status" -eq 143 ] || fail "a batch whose table waits, SIGTERM: status $status"
+grep -qx "fuelsim: stopped by SIGTERM while the table was printed; the results in waiting are complete" \
+    waiting.err || fail "a batch whose table waits, SIGTERM: $(cat waiting.err)"
 # Nor its log: the batch goes on to the end.
 unread 2 "$exe" batch --runs 3 --out unlogged >/dev/null
 status=$?
