@@ -239,6 +239,13 @@ class work_directories {
 class progress {
   public:
     progress(std::size_t total, progress_display shown) : total_(total), shown_(shown) {}
+    // A bar left before its end (a failure, a signal) has its line ended, so that the message
+    // that tells why begins a line of its own.
+    ~progress() {
+        if (open_) std::fputs("\n", stderr);
+    }
+    progress(const progress&) = delete;
+    progress& operator=(const progress&) = delete;
     void update(std::size_t done) {
         if (shown_ == progress_display::none) return;
         auto now = clock_type::now();
@@ -267,7 +274,8 @@ class progress {
                       std::string(static_cast<std::size_t>(width - filled), '.').c_str(), done,
                       total_, rate, left / 60, left % 60);
         std::fputs(line, stderr);
-        if (done == total_) std::fputs("\n", stderr);
+        open_ = done < total_;
+        if (!open_) std::fputs("\n", stderr);
         std::fflush(stderr);
     }
 
@@ -276,6 +284,7 @@ class progress {
     progress_display shown_;
     clock_type::time_point start_ = clock_type::now();
     clock_type::time_point last_{};
+    bool open_ = false; // a bar drawn, its line not ended
 };
 
 } // namespace
