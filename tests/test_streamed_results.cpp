@@ -337,6 +337,50 @@ TEST(StreamedReading, RecordsCutByTheReadersBufferReadAsTheWholeText) {
     EXPECT_FALSE(text.next(fields));
 }
 
+// A record is read no further than its limits, in bytes (its line end aside) and in fields,
+// whether it comes from a text or from a file a buffer at a time: the reader says at which line
+// and field it passed them, and a record within them, to the byte and the field, is read whole.
+TEST(StreamedReading, RecordsBeyondTheLimitsAreReadNoFurther) {
+    struct example {
+        std::string text;
+        std::size_t bytes, fields;
+        std::size_t line, field; // where it is refused; line 0: read whole
+        bool too_many;
+    };
+    const std::string big(200000, 'x'); // more than three of the reader's buffers
+    const example examples[] = {
+        {"ab,cd\r\nef,gh\r\n", 5, 2, 0, 0, false},
+        {"ab,cd\r\nef,ghi\r\n", 5, 2, 2, 1, false},
+        {"ab,cd\r\nef,gh,\r\n", 0, 2, 2, 2, true},
+        {"\"a\nb\",\"c\"\r\nx,y,z", 9, 2, 3, 2, true},
+        {"\"a\nb\",\"c\"\r\nx,y,z", 8, 0, 1, 1, false},
+        {"a," + big + ",b\r\nc", 100000, 3, 1, 1, false},
+        {"a," + big + ",b\r\nc", 200004, 3, 0, 0, false},
+    };
+    scratch_dir dir("limits");
+    for (const auto& e : examples) {
+        const std::string path = dir / "limits.csv";
+        std::ofstream(path, std::ios::binary) << e.text;
+        csv_reader from_file(path, e.text.size()), from_text(e.text);
+        for (csv_reader* reader : {&from_file, &from_text}) {
+            SCOPED_TRACE(e.text.substr(0, 20) + (reader == &from_file ? " from a file" : ""));
+            reader->limit(e.bytes, e.fields);
+            std::vector<std::string> fields;
+            try {
+                while (reader->next(fields)) {
+                }
+                EXPECT_EQ(e.line, 0u) << "read whole";
+            } catch (const csv_reader::beyond_limits& refused) {
+                EXPECT_EQ(refused.line, e.line);
+                EXPECT_EQ(refused.field, e.field);
+                EXPECT_EQ(refused.too_many, e.too_many);
+                EXPECT_LE(fields.size() > e.field ? fields[e.field].size() : 0, e.bytes + 65536)
+                    << "it holds no more than the limit and a buffer";
+            }
+        }
+    }
+}
+
 // The seconds of a count of passes are written as the double passes / passrate gives them to six
 // decimals, ties and all, and read back as the passes (within the six decimals).
 TEST(RecordLayout, SecondsOfPassesAreTheDoublesDigitsAndReadBackAsThePasses) {
