@@ -385,9 +385,9 @@ class csv_reader {
     // The line (1, 2, ...) that the record read last began on.
     std::size_t line() const { return line_; }
 
-    // A record of more than `bytes` bytes (its line end aside), or of more than `fields`
-    // fields, is read no further, so that what a reader holds of one stays bounded: next()
-    // throws beyond_limits. 0: no limit.
+    // A record whose fields hold more than `bytes` bytes in all (its commas, quotes and line
+    // end aside), or of more than `fields` fields, is read no further, so that what a reader
+    // holds of one stays bounded: next() throws beyond_limits. 0: no limit.
     void limit(std::size_t bytes, std::size_t fields) {
         max_bytes_ = bytes;
         max_fields_ = fields;

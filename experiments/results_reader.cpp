@@ -119,9 +119,11 @@ constexpr std::array<bool, 256> ends_plain = plain_table(false), ends_quoted = p
 
 bool csv_reader::next(std::vector<std::string>& fields) {
     // The fields' strings are kept from one record to the next, so that their room is too.
-    std::size_t count = 0, bytes = 0;
+    // The limits as the loop takes them: what its fields may hold, counted down; their number.
+    std::size_t count = 0, room = max_bytes_ > 0 ? max_bytes_ : std::size_t(-1);
+    const std::size_t most = max_fields_ > 0 ? max_fields_ : std::size_t(-1);
     auto next_field = [&]() -> std::string& {
-        if (max_fields_ > 0 && count == max_fields_) throw beyond_limits(line_, count, true);
+        if (count == most) throw beyond_limits(line_, count, true);
         if (count == fields.size()) fields.emplace_back();
         fields[count].clear();
         return fields[count++];
@@ -143,13 +145,12 @@ bool csv_reader::next(std::vector<std::string>& fields) {
             next_line_ += static_cast<std::size_t>(
                 std::count(text_.begin() + static_cast<std::ptrdiff_t>(at_),
                            text_.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
-        bytes += end - at_;
-        if (max_bytes_ > 0 && bytes > max_bytes_) throw beyond_limits(line_, count - 1, false);
+        if (end - at_ > room) throw beyond_limits(line_, count - 1, false);
+        room -= end - at_;
         field->append(text_.data() + at_, end - at_);
         at_ = end;
         if (at_ == text_.size()) continue;
         const char c = text_[at_++];
-        if (quoted || (c != '\r' && c != '\n')) ++bytes;
         if (quoted) { // c is a quote: a doubled one is a quote of the field's
             if (peek() == '"') {
                 *field += '"';

@@ -337,7 +337,7 @@ TEST(StreamedReading, RecordsCutByTheReadersBufferReadAsTheWholeText) {
     EXPECT_FALSE(text.next(fields));
 }
 
-// A record is read no further than its limits, in bytes (its line end aside) and in fields,
+// A record is read no further than its limits, in the bytes its fields hold and in fields,
 // whether it comes from a text or from a file a buffer at a time: the reader says at which line
 // and field it passed them, and a record within them, to the byte and the field, is read whole.
 TEST(StreamedReading, RecordsBeyondTheLimitsAreReadNoFurther) {
@@ -349,13 +349,13 @@ TEST(StreamedReading, RecordsBeyondTheLimitsAreReadNoFurther) {
     };
     const std::string big(200000, 'x'); // more than three of the reader's buffers
     const example examples[] = {
-        {"ab,cd\r\nef,gh\r\n", 5, 2, 0, 0, false},
-        {"ab,cd\r\nef,ghi\r\n", 5, 2, 2, 1, false},
+        {"ab,cd\r\nef,gh\r\n", 4, 2, 0, 0, false},
+        {"ab,cd\r\nef,ghi\r\n", 4, 2, 2, 1, false},
         {"ab,cd\r\nef,gh,\r\n", 0, 2, 2, 2, true},
-        {"\"a\nb\",\"c\"\r\nx,y,z", 9, 2, 3, 2, true},
-        {"\"a\nb\",\"c\"\r\nx,y,z", 8, 0, 1, 1, false},
+        {"\"a\nb\",\"c\"\r\nx,y,z", 4, 2, 3, 2, true},
+        {"\"a\nb\",\"c\"\r\nx,y,z", 3, 0, 1, 1, false},
         {"a," + big + ",b\r\nc", 100000, 3, 1, 1, false},
-        {"a," + big + ",b\r\nc", 200004, 3, 0, 0, false},
+        {"a," + big + ",b\r\nc", 200002, 3, 0, 0, false},
     };
     scratch_dir dir("limits");
     for (const auto& e : examples) {
