@@ -382,6 +382,28 @@ bool shard_from_text(const std::string& text, shard_name& shard) {
            shard.count >= 1 && shard.index >= 1 && shard.index <= shard.count;
 }
 
+// Why a directory's record is not complete, in words: where it stopped, when it says so.
+std::string why_unfinished(const json& record) {
+    const json* stopped = member(record, "stopped");
+    const json* signal = stopped != nullptr ? member(*stopped, "signal") : nullptr;
+    const json* kept = stopped != nullptr ? member(*stopped, "runs_kept") : nullptr;
+    if (stopped == nullptr || !stopped->is_object()) return "what made it did not finish";
+    std::string why = "it was stopped";
+    if (signal != nullptr && signal->is_string()) {
+        // A name as fuelsim writes it is told as it is; anything else quoted.
+        const std::string& name = signal->get_ref<const std::string&>();
+        const bool plain =
+            name.size() <= 16 && name.rfind("SIG", 0) == 0 &&
+            name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+") == std::string::npos;
+        why += " by " + (plain ? name : platform::quoted_for_message(name));
+    } else {
+        why += " by a write that failed";
+    }
+    if (kept != nullptr && kept->is_number_integer())
+        why += " after " + std::to_string(kept->get<std::int64_t>()) + " runs";
+    return why;
+}
+
 // What a directory's experiment.json says; throws std::invalid_argument naming the file.
 json read_record(const fs::path& path) {
     // Opened once, never waited on (a FIFO swapped in is refused, not read for ever), and read
@@ -556,8 +578,8 @@ experiment_record experiment_record::of_merge(const summarize_options& options) 
         }
         const bool complete = record["complete"].get<bool>();
         if (!complete && !options.partial)
-            throw std::invalid_argument(dir + " is not complete: what made it did not finish; "
-                                              "--partial merges what it holds");
+            throw std::invalid_argument(dir + " is not complete: " + why_unfinished(record) +
+                                        "; --partial merges what it holds");
         json held = json::array();
         for (const json& s : record["shards"]) {
             shard_name shard;

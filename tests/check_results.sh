@@ -330,6 +330,8 @@ assert stopped["signal"] == sys.argv[2] and stopped["runs_kept"] == kept, stoppe
 assert stopped["reason"].startswith("stopped by " + sys.argv[2] + "; "), stopped
 assert stopped["kept"][0]["indices"] == [{"first": 0, "last": kept - 1, "step": 1}], stopped
 PY
+    expect 5 "$out is not complete: it was stopped by SIG$sig after $kept runs; --partial merges" \
+        "SIG$sig: a merge of what was kept without --partial" "$exe" summarize "$out" --out never
     "$exe" summarize "$out" --partial --out "$out-merged" >/dev/null 2>&1 ||
         fail "SIG$sig: what was kept cannot be merged"
 done <<'SIGNALS'
