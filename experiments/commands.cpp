@@ -387,7 +387,8 @@ class run_files {
 };
 
 // The summary's rows from the figures kept aside, a configuration and a figure at a time: only
-// one figure's values over one configuration's runs are in memory at once.
+// one figure's values over one configuration's runs are in memory at once. A signal noted
+// between two figures (a bootstrap of many runs takes long) throws interrupted.
 std::vector<summary_row> summarize_figures(figure_store& figures,
                                            const interval_options& intervals) {
     const auto table = run_figures();
@@ -400,6 +401,7 @@ std::vector<summary_row> summarize_figures(figure_store& figures,
         row.figures.clear();
         for (std::size_t f = 0; f < table.size(); ++f) {
             if (!table[f].applies(config)) continue;
+            if (const int sig = stop_signal_noted(); sig != 0) throw interrupted(sig);
             std::vector<std::vector<double>> values(table.size());
             values[f] = figures.values(k, f);
             const summary_row one = summarize_configuration(config, values, intervals);
@@ -419,7 +421,12 @@ std::string write_outputs(const std::string& dir, run_files& runs, const configu
                           const interval_options& intervals) {
     runs.publish();
     figure_store& figures = runs.figures();
-    const std::vector<summary_row> rows = summarize_figures(figures, intervals);
+    std::vector<summary_row> rows;
+    try {
+        rows = summarize_figures(figures, intervals);
+    } catch (const interrupted& e) {
+        throw stopped_by_signal(e.signal, dir + " holds " + runs.names(" and ") + " only");
+    }
     const fs::path d(dir);
     const std::pair<const char*, std::function<void()>> files[] = {
         {"summary.csv", [&] { write_text(d / "summary.csv", summary_csv(rows)); }},

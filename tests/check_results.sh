@@ -346,10 +346,11 @@ ALRM
 SIGNALS
 set +m
 
-# A merge stopped by a signal keeps what it merged whole, as a batch does. The signal comes from
+# A merge stopped by a signal keeps what it merged whole, as a batch does; stopped while it
+# makes the summary (a bootstrap of a million resamples), the merged runs. The signal comes from
 # a timer of the merge's own CPU time (SIGPROF, set before the program starts and kept across its
-# exec) at half what a whole merge of the directory takes: in the middle of the merge however
-# busy the machine is.
+# exec) at half what the whole merge takes: in its middle however busy the machine is. Each case:
+# the directory, the options | what the directory holds then.
 "$exe" batch --runs 1000 --jobs 4 --out many >/dev/null 2>&1 || fail "a batch of 1000 runs failed"
 cpu_seconds() { # cpu_seconds COMMAND...: the CPU time COMMAND took
     $py -c 'import resource, subprocess, sys
@@ -357,18 +358,27 @@ subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNUL
 usage = resource.getrusage(resource.RUSAGE_CHILDREN)
 print(usage.ru_utime + usage.ru_stime)' "$@"
 }
-whole=$(cpu_seconds "$exe" summarize many --out many-merged)
-$py -c 'import os, signal, sys
+while IFS='|' read -r options held; do
+    # shellcheck disable=SC2086 # the options' words
+    whole=$(cpu_seconds "$exe" summarize $options --out whole-merge)
+    rm -rf whole-merge stopped-merge
+    # shellcheck disable=SC2086
+    $py -c 'import os, signal, sys
 signal.signal(signal.SIGPIPE, signal.SIG_DFL)
 signal.setitimer(signal.ITIMER_PROF, float(sys.argv[1]) / 2)
-os.execv(sys.argv[2], sys.argv[2:])' "$whole" "$exe" summarize many --out many-stopped >/dev/null 2>stopped.err
-status=$?
-[ "$status" -eq $((128 + $(kill -l PROF))) ] || fail "a merge stopped by SIGPROF: status $status ($(cat stopped.err))"
-{ [ "$(wc -l <stopped.err)" -eq 1 ] && grep -Eqx "fuelsim: stopped by SIGPROF; many-stopped holds (vehicles.csv, runs.csv and events.csv of the first [0-9]+ runs|vehicles.csv, runs.csv, events.csv.*) only" stopped.err; } ||
-    fail "a merge stopped by SIGPROF said: $(cat stopped.err)"
-[ -z "$(find many-stopped -name '.*')" ] || fail "a merge stopped by SIGPROF left: $(ls -A many-stopped)"
-grep -q '"signal": "SIGPROF"' many-stopped/experiment.json ||
-    fail "a merge stopped by SIGPROF: its experiment.json does not say so"
+os.execv(sys.argv[2], sys.argv[2:])' "$whole" "$exe" summarize $options --out stopped-merge >/dev/null 2>stopped.err
+    status=$?
+    [ "$status" -eq $((128 + $(kill -l PROF))) ] || fail "$options, SIGPROF: status $status ($(cat stopped.err))"
+    { [ "$(wc -l <stopped.err)" -eq 1 ] && grep -Eqx "fuelsim: stopped by SIGPROF; stopped-merge holds $held only" stopped.err; } ||
+        fail "$options, SIGPROF: said $(cat stopped.err)"
+    [ "$(listing stopped-merge)" = "events.csv experiment.json runs.csv vehicles.csv " ] ||
+        fail "$options, SIGPROF: left $(ls -A stopped-merge)"
+    grep -q '"signal": "SIGPROF"' stopped-merge/experiment.json ||
+        fail "$options, SIGPROF: its experiment.json does not say so"
+done <<'CASES'
+many|vehicles.csv, runs.csv and events.csv of the first [0-9]+ runs
+good --ci bootstrap --resamples 1000000|vehicles.csv, runs.csv and events.csv
+CASES
 
 # A standard output that no one reads: the batch's files are all written and the directory is
 # complete; the table alone is lost, and that is told. unread FD COMMAND...: COMMAND with FD (1 or
