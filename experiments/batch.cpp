@@ -476,7 +476,9 @@ batch_result run_jobs(const job_list& jobs, int worker_count, progress_display s
             }
             bar.update(done);
         }
-        for (auto it = early.begin(); it != early.end() && it->first == delivered;
+        // None after a signal: the batch ends with the results taken before it.
+        for (auto it = early.begin();
+             it != early.end() && it->first == delivered && stop_signal_noted() == 0;
              it = early.erase(it), ++delivered)
             take(it->second.run, it->second.rows);
         for (auto& w : workers)

@@ -7,16 +7,20 @@
 #include "experiments/pictures.h"
 #include "experiments/records.h"
 #include "experiments/station_state.h"
+#include "experiments/stop_signals.h"
 #include "tests/support/synthetic_results.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -91,6 +95,53 @@ TEST_F(StreamedBatch, ResultsComeInTheJobsOrderAndWhatTakesThemThrowsEndsTheBatc
                           }),
                  full);
     EXPECT_EQ(taken, 3u);
+}
+
+// A signal sent to the batch is only noted while it runs: the batch ends at its next look at the
+// note, its workers ended and reaped, and says which signal it was; no result is taken after it.
+// A SIGPIPE that the batch's own write to a pipe no one reads raises is that write's failure
+// (EPIPE), not a signal sent, and is not noted.
+TEST_F(StreamedBatch, ASignalEndsTheBatchAndItsWorkersAndAnOwnSigpipeDoesNot) {
+    const auto jobs = small_jobs();
+    const job_list list{jobs.size(), [&](std::size_t k) { return jobs[k]; }};
+    for (int sig : {SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGALRM, SIGPIPE, SIGRTMIN + 1}) {
+        SCOPED_TRACE(signal_name(sig));
+        std::size_t taken = 0;
+        int noted_after_own_sigpipe = -1;
+        try {
+            run_jobs(list, 3, progress_display::none, 600, [&](run_row&, const run_rows&) {
+                if (++taken == 1) {
+                    int ends[2];
+                    ASSERT_EQ(::pipe(ends), 0);
+                    ::close(ends[0]);
+                    EXPECT_EQ(::write(ends[1], "x", 1), -1);
+                    EXPECT_EQ(errno, EPIPE);
+                    ::close(ends[1]);
+                    noted_after_own_sigpipe = stop_signal_noted();
+                }
+                if (taken == 2) { // sent from another process, as from outside
+                    const pid_t batch = ::getpid(), sender = ::fork();
+                    if (sender == 0) ::_exit(::kill(batch, sig) == 0 ? 0 : 1);
+                    int status = -1;
+                    pid_t waited = -1;
+                    while ((waited = ::waitpid(sender, &status, 0)) < 0 && errno == EINTR) {
+                    }
+                    ASSERT_EQ(waited, sender);
+                    ASSERT_EQ(status, 0);
+                }
+            });
+            ADD_FAILURE() << "the batch went on to its end";
+        } catch (const interrupted& e) {
+            EXPECT_EQ(e.signal, sig);
+        }
+        EXPECT_EQ(noted_after_own_sigpipe, 0);
+        EXPECT_EQ(taken, 2u) << "no result taken after the signal";
+        errno = 0;
+        EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "a worker left";
+        EXPECT_EQ(errno, ECHILD);
+    }
+    EXPECT_EQ(signal_name(SIGTERM), "SIGTERM");
+    EXPECT_EQ(signal_name(SIGRTMIN + 3), "SIGRTMIN+3");
 }
 
 // A batch's files and a merge of its shards, written run by run, against the same files
