@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -274,6 +275,22 @@ class csv_rows {
         }
         return at;
     }
+    // Each name of the header row once, and one of the columns found at `known`: a column that
+    // no batch writes in the file is refused, not left out of what is read.
+    void check_header(std::initializer_list<const std::vector<std::size_t>*> known) const {
+        std::vector<bool> taken(header_->names.size());
+        for (const auto* at : known)
+            for (std::size_t k : *at)
+                if (k < taken.size()) taken[k] = true;
+        for (std::size_t k = 0; k < taken.size(); ++k) {
+            if (header_->columns.at(header_->names[k]) != k)
+                throw std::runtime_error(path_ + ", line 1, column " + name_for_message(k) +
+                                         ": twice in the header row");
+            if (!taken[k])
+                throw std::runtime_error(path_ + ", line 1, column " + name_for_message(k) +
+                                         ": not a column of the file as fuelsim writes it");
+        }
+    }
     // The columns read back of the row read last into `item`, each value checked against its
     // column's range; the configuration is the row's.
     template <typename Item>
@@ -366,7 +383,9 @@ template <typename Item>
 struct run_file {
     explicit run_file(csv_rows rows_in)
         : rows(std::move(rows_in)), config_at(rows.find(config_columns())),
-          key_at(rows.find(key_columns())), own_at(rows.find(own())) {}
+          key_at(rows.find(key_columns())), own_at(rows.find(own())) {
+        rows.check_header({&config_at, &key_at, &own_at});
+    }
     static columns<Item> own() {
         if constexpr (std::is_same_v<Item, vehicle_row>)
             return vehicle_columns();

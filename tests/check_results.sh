@@ -211,10 +211,11 @@ runs.csv|3|queued_mean|inf|"inf" but the run's vehicles and events make
 runs.csv|4|waiting_p90_s|1.0|"1.0" but the run's vehicles and events make 
 runs.csv|2|pump2_busy_share|0.5|"0.5" but the run's vehicles and events make none
 EOF
-# Rows no batch writes, whatever their fields hold: a field beyond the header row's, or fewer
-# fields than it has, a line that goes on and on (it is read no further than a bound: a field of
-# 128 MiB takes no more memory than the whole directory's reading). Each case: the file, the line, what is done to it | what
-# the message says after "FILE, line LINE, column ".
+# Rows no batch writes, whatever their fields hold: a column no batch writes or one twice, a
+# field beyond the header row's, or fewer fields than it has, a line that goes on and on (it is
+# read no further than a bound: a field of 128 MiB takes no more memory than the whole
+# directory's reading). Each case: the file, the line, what is done to it | what the message
+# says after "FILE, line LINE, column ".
 max_rss() { # max_rss COMMAND...: the largest resident size COMMAND reached, in KiB
     $py -c 'import resource, subprocess, sys
 subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -232,6 +233,10 @@ if change == "one more":
     fields.append(b"1")
 elif change == "one fewer":
     fields.pop()
+elif change == "a column more":
+    fields.append(b"volume")
+elif change == "its first column twice":
+    fields.append(fields[0])
 elif change == "a million more":
     fields += [b""] * 1000000
 elif change == "a field of 128 MiB":
@@ -250,6 +255,8 @@ runs.csv|3|one more|34: a field beyond the header row's 33
 vehicles.csv|2|a million more|16: a field beyond the header row's 15
 events.csv|4|one more|19: a field beyond the header row's 18
 vehicles.csv|3|one fewer|pump: missing: the row has 14 fields, the header row 15
+runs.csv|1|a column more|volume: not a column of the file as fuelsim writes it
+events.csv|1|its first column twice|pumps: twice in the header row
 runs.csv|2|a field of 128 MiB|capacity: the line goes on past 1 MiB
 vehicles.csv|1|a field of 128 MiB|3: the line goes on past 1 MiB
 CASES
@@ -349,8 +356,10 @@ set +m
 # A merge stopped by a signal keeps what it merged whole, as a batch does; stopped while it
 # makes the summary (a bootstrap of a million resamples), the merged runs. The signal comes from
 # a timer of the merge's own CPU time (SIGPROF, set before the program starts and kept across its
-# exec) at half what the whole merge takes: in its middle however busy the machine is. Each case:
-# the directory, the options | what the directory holds then.
+# exec) at 1/N of what the whole merge takes, N chosen so that the merge is then in the middle
+# of the stage named, however busy the machine is (reading takes half of a merge's time, a
+# bootstrap of a million resamples nine tenths). Each case: the directory, the options | N |
+# what the directory holds then.
 "$exe" batch --runs 1000 --jobs 4 --out many >/dev/null 2>&1 || fail "a batch of 1000 runs failed"
 cpu_seconds() { # cpu_seconds COMMAND...: the CPU time COMMAND took
     $py -c 'import resource, subprocess, sys
@@ -358,15 +367,16 @@ subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNUL
 usage = resource.getrusage(resource.RUSAGE_CHILDREN)
 print(usage.ru_utime + usage.ru_stime)' "$@"
 }
-while IFS='|' read -r options held; do
+while IFS='|' read -r options n held; do
     # shellcheck disable=SC2086 # the options' words
     whole=$(cpu_seconds "$exe" summarize $options --out whole-merge)
     rm -rf whole-merge stopped-merge
     # shellcheck disable=SC2086
     $py -c 'import os, signal, sys
 signal.signal(signal.SIGPIPE, signal.SIG_DFL)
-signal.setitimer(signal.ITIMER_PROF, float(sys.argv[1]) / 2)
-os.execv(sys.argv[2], sys.argv[2:])' "$whole" "$exe" summarize $options --out stopped-merge >/dev/null 2>stopped.err
+signal.setitimer(signal.ITIMER_PROF, float(sys.argv[1]) / float(sys.argv[2]))
+os.execv(sys.argv[3], sys.argv[3:])' "$whole" "$n" "$exe" summarize $options --out stopped-merge \
+        >/dev/null 2>stopped.err
     status=$?
     [ "$status" -eq $((128 + $(kill -l PROF))) ] || fail "$options, SIGPROF: status $status ($(cat stopped.err))"
     { [ "$(wc -l <stopped.err)" -eq 1 ] && grep -Eqx "fuelsim: stopped by SIGPROF; stopped-merge holds $held only" stopped.err; } ||
@@ -376,8 +386,8 @@ os.execv(sys.argv[2], sys.argv[2:])' "$whole" "$exe" summarize $options --out st
     grep -q '"signal": "SIGPROF"' stopped-merge/experiment.json ||
         fail "$options, SIGPROF: its experiment.json does not say so"
 done <<'CASES'
-many|vehicles.csv, runs.csv and events.csv of the first [0-9]+ runs
-good --ci bootstrap --resamples 1000000|vehicles.csv, runs.csv and events.csv
+many|4|vehicles.csv, runs.csv and events.csv of the first [0-9]+ runs
+good --ci bootstrap --resamples 1000000|2|vehicles.csv, runs.csv and events.csv
 CASES
 
 # A standard output that no one reads: the batch's files are all written and the directory is
