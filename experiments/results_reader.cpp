@@ -217,7 +217,7 @@ class csv_rows {
     }
     // Rows in memory under a header row as the file's, read once for all such rows.
     csv_rows(std::string name, std::string_view text, std::shared_ptr<const header_index> header)
-        : path_(std::move(name)), in_(text), header_(std::move(header)) {
+        : path_(std::move(name)), in_(text), header_(std::move(header)), own_header_(true) {
         in_.limit(line_limit, header_->names.size());
     }
     // The next row; false at the end of the file. A row longer than line_limit, or of more
@@ -277,7 +277,9 @@ class csv_rows {
     }
     // Each name of the header row once, and one of the columns found at `known`: a column that
     // no batch writes in the file is refused, not left out of what is read.
+    // (A header row of the program's own, as the rows of a worker come under, is not.)
     void check_header(std::initializer_list<const std::vector<std::size_t>*> known) const {
+        if (own_header_) return;
         std::vector<bool> taken(header_->names.size());
         for (const auto* at : known)
             for (std::size_t k : *at)
@@ -361,6 +363,7 @@ class csv_rows {
     csv_reader in_;
     std::size_t line_ = 1;
     std::shared_ptr<const header_index> header_;
+    bool own_header_ = false; // the program's own, not a file's
     std::vector<std::string> record_;
     mutable std::vector<std::pair<const char*, std::size_t>> named_;
 };
