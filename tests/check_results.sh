@@ -215,7 +215,7 @@ EOF
 # field beyond the header row's, or fewer fields than it has, a line that goes on and on (it is
 # read no further than a bound: a field of 128 MiB takes no more memory than the whole
 # directory's reading). Each case: the file, the line, what is done to it | what the message
-# says after "FILE, line LINE, column ".
+# says after "FILE, line LINE, column ", N the number of the file's columns.
 max_rss() { # max_rss COMMAND...: the largest resident size COMMAND reached, in KiB
     $py -c 'import resource, subprocess, sys
 subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -244,6 +244,10 @@ elif change == "a field of 128 MiB":
 lines[line - 1] = b",".join(fields)
 open(path, "wb").write(b"\r\n".join(lines))
 PY
+    n=$(head -n 1 "good/$file" | tr ',' '\n' | wc -l)
+    message=${message//N+1/$((n + 1))}
+    message=${message//N-1/$((n - 1))}
+    message=${message//N/$n}
     expect 5 "edited/$file, line $line, column $message" "$file line $line: $change" \
         "$exe" summarize edited --out never
     [ "$(wc -c <expect.err)" -lt 300 ] || fail "$file line $line: $change: a message of $(wc -c <expect.err) bytes"
@@ -251,10 +255,10 @@ PY
     [ "$rss" -lt $((usual + 32768)) ] ||
         fail "$file line $line: $change: $rss KiB to refuse it, $usual KiB to read good/"
 done <<'CASES'
-runs.csv|3|one more|34: a field beyond the header row's 33
-vehicles.csv|2|a million more|16: a field beyond the header row's 15
-events.csv|4|one more|19: a field beyond the header row's 18
-vehicles.csv|3|one fewer|pump: missing: the row has 14 fields, the header row 15
+runs.csv|3|one more|N+1: a field beyond the header row's N
+vehicles.csv|2|a million more|N+1: a field beyond the header row's N
+events.csv|4|one more|N+1: a field beyond the header row's N
+vehicles.csv|3|one fewer|pump: missing: the row has N-1 fields, the header row N
 runs.csv|1|a column more|volume: not a column of the file as fuelsim writes it
 events.csv|1|its first column twice|pumps: twice in the header row
 runs.csv|2|a field of 128 MiB|capacity: the line goes on past 1 MiB
