@@ -1,7 +1,9 @@
 // The experiments' commands: a batch, the merging of its shards, a report file as CSV.
 #include "experiments/batch.h"
 #include "experiments/chart_style.h"
+#include "experiments/comparisons.h"
 #include "experiments/differences.h"
+#include "experiments/effects.h"
 #include "experiments/experiments.h"
 #include "experiments/figure_store.h"
 #include "experiments/pictures.h"
@@ -414,11 +416,11 @@ std::vector<summary_row> summarize_figures(figure_store& figures,
 }
 
 // What is made of the runs once they are all written: summary.csv, intervals.csv,
-// differences.csv and summary.png beside the files of the runs; and the table for standard
-// output, returned. On a failure, or a signal noted between two files, what was written stays
-// and the message says where the writing stopped.
+// differences.csv, comparisons.csv, effects.csv and summary.png beside the files of the runs;
+// and the table for standard output, returned. On a failure, or a signal noted between two
+// files, what was written stays and the message says where the writing stopped.
 std::string write_outputs(const std::string& dir, run_files& runs, const configuration& baseline,
-                          const interval_options& intervals) {
+                          bool baseline_named, const interval_options& intervals) {
     runs.publish();
     figure_store& figures = runs.figures();
     std::vector<summary_row> rows;
@@ -444,6 +446,32 @@ std::string write_outputs(const std::string& dir, run_files& runs, const configu
                                 if (base < configs.size())
                                     figures.pairs(config, base, figure, visit);
                             }));
+         }},
+        {"comparisons.csv",
+         [&] {
+             // Against the baseline when one is named, else every pair.
+             write_text(d / "comparisons.csv",
+                        comparisons_csv(figures.configurations(),
+                                        baseline_named ? &baseline : nullptr,
+                                        [&](std::size_t figure, const replication_visitor& visit) {
+                                            figures.across(figure, visit);
+                                        }));
+             const std::string why =
+                 why_no_pairs(figures.configurations(), baseline_named ? &baseline : nullptr);
+             if (!why.empty())
+                 std::fprintf(stderr, "fuelsim: comparisons.csv has no rows: %s\n", why.c_str());
+         }},
+        {"effects.csv",
+         [&] {
+             const auto& configs = figures.configurations();
+             write_text(
+                 d / "effects.csv",
+                 effects_csv(configs, [&](std::size_t figure, const replication_visitor& visit) {
+                     figures.across(figure, visit);
+                 }));
+             const std::string why = why_not_factorial(configs);
+             if (!why.empty())
+                 std::fprintf(stderr, "fuelsim: effects.csv has no rows: %s\n", why.c_str());
          }},
         {"summary.png", [&] { picture(chart_drawing(rows), d / "summary"); }},
         {"waiting.png", [&] { picture(runs.waiting().draw(), d / "waiting"); }},
@@ -637,7 +665,8 @@ int run_batch(batch_options options) {
         } catch (const std::exception& e) {
             throw write_failure(std::string(e.what()) + "; " + files->keep_whole());
         }
-        table = write_outputs(out, *files, baseline, options.intervals);
+        table =
+            write_outputs(out, *files, baseline, !options.baseline.empty(), options.intervals);
         record.finish(out);
         if (platform::current_settings().batch_times)
             std::fprintf(
@@ -777,7 +806,8 @@ int summarize_results(summarize_options options) {
         }
         held = {};
         all_held = true;
-        table = write_outputs(out, *files, baseline, options.intervals);
+        table =
+            write_outputs(out, *files, baseline, !options.baseline.empty(), options.intervals);
         record->finish(out);
     } catch (const refused& e) {
         return refuse(e.what());
