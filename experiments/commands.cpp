@@ -665,8 +665,7 @@ int run_batch(batch_options options) {
         } catch (const std::exception& e) {
             throw write_failure(std::string(e.what()) + "; " + files->keep_whole());
         }
-        table =
-            write_outputs(out, *files, baseline, !options.baseline.empty(), options.intervals);
+        table = write_outputs(out, *files, baseline, !options.baseline.empty(), options.intervals);
         record.finish(out);
         if (platform::current_settings().batch_times)
             std::fprintf(
@@ -806,8 +805,7 @@ int summarize_results(summarize_options options) {
         }
         held = {};
         all_held = true;
-        table =
-            write_outputs(out, *files, baseline, !options.baseline.empty(), options.intervals);
+        table = write_outputs(out, *files, baseline, !options.baseline.empty(), options.intervals);
         record->finish(out);
     } catch (const refused& e) {
         return refuse(e.what());
