@@ -5,6 +5,7 @@
 #include "experiments/experiments.h"
 #include "experiments/figure_store.h"
 #include "experiments/pictures.h"
+#include "experiments/precision.h"
 #include "experiments/provenance.h"
 #include "experiments/records.h"
 #include "platform/machine/exit_status.h"
@@ -403,8 +404,10 @@ std::vector<summary_row> summarize_figures(figure_store& figures,
 // What is made of the runs once they are all written: summary.csv, intervals.csv,
 // differences.csv and summary.png beside the files of the runs, and the table on standard
 // output. On a failure, what was written stays and the message says where the writing stopped.
-void write_outputs(const std::string& dir, run_files& runs, const configuration& baseline,
-                   const interval_options& intervals) {
+// The summary's rows, for what is judged of them.
+std::vector<summary_row> write_outputs(const std::string& dir, run_files& runs,
+                                       const configuration& baseline,
+                                       const interval_options& intervals) {
     runs.publish();
     figure_store& figures = runs.figures();
     const std::vector<summary_row> rows = summarize_figures(figures, intervals);
@@ -447,6 +450,19 @@ void write_outputs(const std::string& dir, run_files& runs, const configuration&
     }
     // The directory is complete: experiment.json says so next (experiment_record::finish).
     print(summary_table(rows), "the table");
+    return rows;
+}
+
+// The targets judged against the summary: the lines below the table, and experiment.json's
+// record of them; a line on standard error when they are not met.
+void report_precision(precision_report report, const std::vector<summary_row>& rows,
+                      experiment_record& record) {
+    const precision_report judged = judge(report.targets, rows);
+    report.rows = judged.rows;
+    record.set_precision(precision_json(report));
+    print(precision_text(report), "the table");
+    if (!report.met())
+        std::fprintf(stderr, "fuelsim: the precision targets are not met (see the summary)\n");
 }
 
 int fail(const std::string& text, int code) {
@@ -538,6 +554,26 @@ int run_batch(batch_options options) {
         return job{configs[n / runs], index, replication_seed(seed, index), true, drawn};
     };
     if (mine.count == 0) return fail("this shard has no replication to run", status::usage);
+    // With targets, a whole batch runs in stages until they are met; a shard runs its part of
+    // --runs, and summarize judges the merge.
+    const bool staged = !options.precision.empty() && options.shard_count == 1;
+    precision_report precision;
+    if (!options.precision.empty()) {
+        if (options.max_runs == 0) options.max_runs = std::max(options.runs, 1000);
+        try {
+            precision.targets = precision_targets(options.precision, configs);
+            if (options.max_runs < options.runs)
+                throw std::invalid_argument("--max-runs " + std::to_string(options.max_runs) +
+                                            " is less than --runs " + std::to_string(options.runs));
+        } catch (const std::exception& e) {
+            return fail(e.what(), status::usage);
+        }
+        precision.max_runs = static_cast<std::uint32_t>(options.max_runs);
+        precision.merged = !staged;
+    } else if (options.max_runs != 0) {
+        return fail("--max-runs is the most runs --precision may take: it needs --precision",
+                    status::usage);
+    }
 
     std::unique_ptr<output_claim> claim;
     if (auto failed = claim_results(out, "fuelsim-batch-", claim)) return *failed;
@@ -549,17 +585,24 @@ int run_batch(batch_options options) {
         record.write(out);
         files.emplace(out, options.write_events);
         batch_result result;
+        const result_sink add = [&](run_row& run, const run_rows& rows) { files->add(run, rows); };
         try {
-            result = run_jobs(mine, jobs,
-                              ::isatty(2) != 0 ? progress_display::bar : progress_display::lines,
-                              options.time_limit,
-                              [&](run_row& run, const run_rows& rows) { files->add(run, rows); });
+            if (staged) {
+                result = run_to_precision(configs, options, jobs, out, add, precision);
+                record.took(precision.stages.back(), configs);
+            } else {
+                result = run_jobs(
+                    mine, jobs, ::isatty(2) != 0 ? progress_display::bar : progress_display::lines,
+                    options.time_limit, add);
+            }
         } catch (const interrupted&) {
             throw;
         } catch (const std::exception& e) {
             throw write_failure(std::string(e.what()) + "; " + files->keep_whole());
         }
-        write_outputs(out, *files, baseline, options.intervals);
+        const std::vector<summary_row> rows =
+            write_outputs(out, *files, baseline, options.intervals);
+        if (!precision.targets.empty()) report_precision(precision, rows, record);
         record.finish(out);
         if (platform::current_settings().batch_times)
             std::fprintf(
@@ -647,8 +690,20 @@ int summarize_results(summarize_options options) {
     std::signal(SIGXFSZ, SIG_IGN);
     std::optional<experiment_record> record;
     std::optional<merged_runs> merged;
+    std::vector<precision_target> targets;
     try {
         record = experiment_record::of_merge(options);
+        // The targets given, or else the experiment's own.
+        const std::vector<std::string> texts =
+            options.precision.empty() ? record->precision_targets() : options.precision;
+        for (const std::string& text : texts) {
+            precision_target t;
+            if (!precision_target_from_text(text, t))
+                throw std::invalid_argument("experiment.json: a precision target that is not "
+                                            "FIGURE=HALF_WIDTH: " +
+                                            text);
+            targets.push_back(t);
+        }
         // The bootstraps' streams are the experiment's, as its batch drew them.
         if (auto seed = record->experiment_seed()) options.intervals.seed = *seed;
         merged.emplace(options.dirs);
@@ -689,7 +744,14 @@ int summarize_results(summarize_options options) {
             return refuse(e.what());
         }
         held = {};
-        write_outputs(out, *files, baseline, options.intervals);
+        const std::vector<summary_row> rows =
+            write_outputs(out, *files, baseline, options.intervals);
+        if (!targets.empty()) {
+            precision_report precision;
+            precision.targets = targets;
+            precision.merged = true;
+            report_precision(precision, rows, *record);
+        }
         record->finish(out);
     } catch (const refused& e) {
         return refuse(e.what());
