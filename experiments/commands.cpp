@@ -329,6 +329,25 @@ class run_files {
         queue_.add(run);
     }
 
+    // A batch run in stages takes each run in two parts: as it comes, what the pictures take of
+    // it (they add up by configuration, in whatever order the configurations come); and, once
+    // the runs can go out in the outputs' order, its rows and its figures (run_figures()').
+    void see(const run_row& run) {
+        waiting_.add(run);
+        queue_.add(run);
+    }
+    void add_rows(const configuration& config, std::uint32_t replication, const run_rows& rows,
+                  const std::vector<double>& figures) {
+        try {
+            figures_.add(config, replication, figures);
+        } catch (const std::runtime_error& e) {
+            throw write_failure(e.what());
+        }
+        for (std::size_t k = 0; k < files_.size(); ++k) files_[k]->append(rows[written_[k]]);
+        for (auto& file : files_) file->mark();
+        ++runs_written_;
+    }
+
     std::size_t runs_written() const { return runs_written_; }
     figure_store& figures() { return figures_; }
     const waiting_picture& waiting() const { return waiting_; }
@@ -588,7 +607,12 @@ int run_batch(batch_options options) {
         const result_sink add = [&](run_row& run, const run_rows& rows) { files->add(run, rows); };
         try {
             if (staged) {
-                result = run_to_precision(configs, options, jobs, out, add, precision);
+                staged_sinks sinks{[&](const run_row& run) { files->see(run); },
+                                   [&](const configuration& config, std::uint32_t replication,
+                                       const run_rows& rows, const std::vector<double>& figures) {
+                                       files->add_rows(config, replication, rows, figures);
+                                   }};
+                result = run_to_precision(configs, options, jobs, out, sinks, precision);
                 record.took(precision.stages.back(), configs);
             } else {
                 result = run_jobs(

@@ -281,7 +281,7 @@ std::string precision_text(const precision_report& report) {
 
 namespace {
 
-// The runs' rows kept in a scratch file until they can go out in the outputs' order.
+// The runs' rows and figures kept in a scratch file until they can go out in the outputs' order.
 class spool {
   public:
     spool(const std::string& dir, std::size_t configs)
@@ -298,11 +298,13 @@ class spool {
     spool(const spool&) = delete;
     spool& operator=(const spool&) = delete;
 
-    void add(std::size_t config, const run_rows& rows) {
+    void add(std::size_t config, const run_rows& rows, const std::vector<double>& figures) {
         std::string bytes;
         std::array<std::uint64_t, std::tuple_size_v<run_rows>> sizes{};
         for (std::size_t k = 0; k < rows.size(); ++k) sizes[k] = rows[k].size();
         bytes.append(reinterpret_cast<const char*>(sizes.data()), sizeof sizes);
+        bytes.append(reinterpret_cast<const char*>(figures.data()),
+                     figures.size() * sizeof(double));
         for (const auto& r : rows) bytes += r;
         if (!platform::write_all(fd_, bytes.data(), bytes.size()))
             throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(errno));
@@ -311,8 +313,11 @@ class spool {
     }
 
     // The first `runs` runs of each configuration, in turn, to `take`.
-    void replay(std::uint32_t runs, const result_sink& take) {
-        for (const auto& config : runs_) {
+    void replay(const std::vector<configuration>& configs, std::uint32_t runs,
+                const staged_sinks& sinks) {
+        std::vector<double> figures(run_figures().size());
+        for (std::size_t c = 0; c < configs.size(); ++c) {
+            const auto& config = runs_[c];
             for (std::size_t i = 0; i < runs && i < config.size(); ++i) {
                 std::string bytes(config[i].size, '\0');
                 const long long got = platform::read_all(fd_, bytes.data(), bytes.size(),
@@ -323,12 +328,13 @@ class spool {
                 std::array<std::uint64_t, std::tuple_size_v<run_rows>> sizes{};
                 std::memcpy(sizes.data(), bytes.data(), sizeof sizes);
                 std::size_t at = sizeof sizes;
+                std::memcpy(figures.data(), bytes.data() + at, figures.size() * sizeof(double));
+                at += figures.size() * sizeof(double);
                 for (std::size_t k = 0; k < rows.size(); ++k) {
                     rows[k] = bytes.substr(at, sizes[k]);
                     at += sizes[k];
                 }
-                run_row run = read_run(rows);
-                take(run, rows);
+                sinks.take(configs[c], static_cast<std::uint32_t>(i), rows, figures);
             }
         }
     }
@@ -347,7 +353,7 @@ class spool {
 
 batch_result run_to_precision(const std::vector<configuration>& configs,
                               const batch_options& options, int workers, const std::string& dir,
-                              const result_sink& take, precision_report& report) {
+                              const staged_sinks& sinks, precision_report& report) {
     const std::vector<precision_target> targets = precision_targets(options.precision, configs);
     const std::size_t count = configs.size();
     const auto max_runs = static_cast<std::uint32_t>(options.max_runs);
@@ -371,6 +377,7 @@ batch_result run_to_precision(const std::vector<configuration>& configs,
         figures.push_back(static_cast<std::size_t>(&run_figure_named(t.figure) - table.data()));
     std::vector<std::vector<std::vector<double>>> values(
         count, std::vector<std::vector<double>>(table.size()));
+    std::vector<double> run_values(table.size());
 
     spool kept(dir, count);
     std::uint32_t stage = static_cast<std::uint32_t>(options.runs); // the runs it checks at
@@ -411,10 +418,13 @@ batch_result run_to_precision(const std::vector<configuration>& configs,
         result = run_jobs(jobs, workers, progress_display::none, options.time_limit,
                           [&](run_row& run, const run_rows& rows) {
                               const std::size_t c = delivered % count;
-                              kept.add(c, rows);
+                              for (std::size_t f = 0; f < table.size(); ++f)
+                                  run_values[f] = table[f].value(run);
+                              kept.add(c, rows, run_values);
+                              sinks.seen(run);
                               for (std::size_t f : figures)
                                   if (table[f].applies(run.config))
-                                      values[c][f].push_back(table[f].value(run));
+                                      values[c][f].push_back(run_values[f]);
                               ++delivered;
                               if (delivered == count * stage && check()) throw enough{};
                           });
@@ -422,12 +432,12 @@ batch_result run_to_precision(const std::vector<configuration>& configs,
         // What the stages done hold is a whole experiment: it is kept, as a fixed batch's whole
         // runs are.
         try {
-            kept.replay(done, take);
+            kept.replay(configs, done, sinks);
         } catch (...) {
         }
         throw;
     }
-    kept.replay(done, take);
+    kept.replay(configs, done, sinks);
     result.wall_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return result;

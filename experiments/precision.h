@@ -8,6 +8,7 @@
 #include "experiments/provenance.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -77,18 +78,29 @@ precision_report judge(const std::vector<precision_target>& targets,
 json precision_json(const precision_report& report);
 std::string precision_text(const precision_report& report);
 
+// Where a batch run in stages hands its runs: each as it comes (in the order run_to_precision
+// runs them), for what adds up by configuration whatever order the configurations come in (the
+// pictures); then, once the last stage is done, each run's rows of the results files and the
+// values of its run_figures(), in the order of the outputs.
+struct staged_sinks {
+    std::function<void(const run_row& run)> seen;
+    std::function<void(const configuration& config, std::uint32_t replication, const run_rows& rows,
+                       const std::vector<double>& figures)>
+        take;
+};
+
 // A whole batch run to its targets: every configuration's replications 0 .. n-1, n from `runs`
 // up by next_stage until every target is met or max_runs is reached, all configurations always
 // the same replications (they are compared on common random numbers, replication by
 // replication). The replications run in the order of their index, every configuration's index i
 // before any's i + 1, and whether to stop is decided only when every configuration has the same
 // runs, from their results in that order: so that what is run, and written, does not depend on
-// `workers`. The results go to `take` once the last stage is done, in the order of the outputs
-// (by configuration, each by index) as from run_jobs, kept meanwhile in a scratch file in `dir`;
-// when the batch fails or is ended, the runs of the stages done go to `take` first, so that what
-// is written is a whole experiment. A line on standard error says each stage's outcome.
+// `workers`. The runs' rows and figures are kept meanwhile in a scratch file in `dir` (the
+// rows, not the runs: nothing is read again); when the batch fails or is ended, the runs of the
+// stages done go to sinks.take first, so that what is written is a whole experiment. A line on
+// standard error says each stage's outcome.
 batch_result run_to_precision(const std::vector<configuration>& configs,
                               const batch_options& options, int workers, const std::string& dir,
-                              const result_sink& take, precision_report& report);
+                              const staged_sinks& sinks, precision_report& report);
 
 } // namespace experiments

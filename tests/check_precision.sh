@@ -123,7 +123,7 @@ PY
 batch=$!
 until_true 120 grep -q "^fuelsim: 4 runs of each configuration" failed.err ||
     fail "no second stage told: $(cat failed.err)"
-worker=$(cat "/proc/$batch/task/$batch/children" 2>/dev/null | awk '{ print $1 }')
+worker=$(awk '{ print $1 }' "/proc/$batch/task/$batch/children" 2>/dev/null)
 [ -n "$worker" ] && kill -KILL "$worker"
 wait $batch
 status=$?
