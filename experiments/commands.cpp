@@ -628,13 +628,13 @@ int run_batch(batch_options options) {
             write_outputs(out, *files, baseline, options.intervals);
         if (!precision.targets.empty()) report_precision(precision, rows, record);
         record.finish(out);
+        const std::size_t done = staged ? configs.size() * precision.stages.back() : mine.count;
         if (platform::current_settings().batch_times)
             std::fprintf(
                 stderr,
                 "fuelsim: %zu replications, %d workers: %.3f s wall, %.3f s in "
                 "replications, largest worker %ld KiB\n",
-                mine.count,
-                static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(jobs), mine.count)),
+                done, static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(jobs), done)),
                 result.wall_seconds, result.replication_seconds, result.max_rss_kib);
     } catch (const interrupted& e) {
         // Ended as the signal would have ended it, once the claim and an empty directory are gone.
