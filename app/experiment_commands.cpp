@@ -157,7 +157,7 @@ experiment_commands::experiment_commands(CLI::App& program) {
                 "configuration, from --runs up to --max-runs (comma-separated or repeated)",
                 precision_target)
         ->delimiter(',')
-        ->type_name("FIGURE=HALF_WIDTH");
+        ->type_name("TARGET");
     add_checked(batch_, "--max-runs", b.max_runs,
                 "the most replications of each configuration --precision may run (default 1000, "
                 "or --runs when more)",
@@ -178,7 +178,7 @@ experiment_commands::experiment_commands(CLI::App& program) {
                 "and say how many runs each configuration needs (default: the experiment's own)",
                 precision_target)
         ->delimiter(',')
-        ->type_name("FIGURE=HALF_WIDTH");
+        ->type_name("TARGET");
     summarize_->add_flag("--partial", summarize_options_.partial,
                          "merge what there is: shards or replications missing, unfinished "
                          "directories, directories without experiment.json");
