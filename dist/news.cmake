@@ -12,7 +12,8 @@
 #   - A change, its lines          one change; its further lines indented by two spaces
 #     indented by two spaces
 #
-# Anything before the first release (the title, a foreword) is for the reader only. Backticks
+# Anything before the first release (the title, a foreword, and a part "## Unreleased" of the
+# changes not yet in a release) is for the reader only. Backticks
 # are dropped. The newest release must be VERSION, the version being built.
 #
 # The changelog gets one entry a release: the paragraph and every change as "  * ", a group as
@@ -150,7 +151,10 @@ while(NOT news STREQUAL "")
   string(SUBSTRING "${news}" ${next} -1 news)
   math(EXPR line_number "${line_number} + 1")
 
-  if(line MATCHES "^## ")
+  if(line STREQUAL "## Unreleased" AND release STREQUAL "")
+    set(unreleased TRUE)
+  elseif(line MATCHES "^## ")
+    set(unreleased FALSE)
     if(NOT line MATCHES "^## ([0-9][0-9A-Za-z.+~]*) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])\\)$")
       message(FATAL_ERROR "${NEWS}:${line_number}: a release is \"## VERSION (YYYY-MM-DD)\": ${line}")
     endif()
@@ -163,8 +167,8 @@ while(NOT news STREQUAL "")
     endif()
     string(APPEND changelog "fuelsim (${release}) unstable; urgency=medium\n\n")
     string(APPEND releases "    <release version=\"${release}\" date=\"${iso}\">\n      <description>\n")
-  elseif(release STREQUAL "")
-    # The title and the foreword.
+  elseif(release STREQUAL "" OR unreleased)
+    # The title, the foreword and the changes not yet released.
   elseif(line MATCHES "^### (.+)$")
     close_group()
     set(group "${CMAKE_MATCH_1}")
