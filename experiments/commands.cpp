@@ -612,7 +612,19 @@ int run_batch(batch_options options) {
                                        const run_rows& rows, const std::vector<double>& figures) {
                                        files->add_rows(config, replication, rows, figures);
                                    }};
-                result = run_to_precision(configs, options, jobs, out, sinks, precision);
+                try {
+                    result = run_to_precision(configs, options, jobs, out, sinks, precision);
+                } catch (...) {
+                    // The whole stages are kept: the record says so.
+                    if (!precision.stages.empty()) {
+                        record.took(precision.stages.back(), configs);
+                        try {
+                            record.write(out);
+                        } catch (const std::exception&) {
+                        }
+                    }
+                    throw;
+                }
                 record.took(precision.stages.back(), configs);
             } else {
                 result = run_jobs(
@@ -714,20 +726,11 @@ int summarize_results(summarize_options options) {
     std::signal(SIGXFSZ, SIG_IGN);
     std::optional<experiment_record> record;
     std::optional<merged_runs> merged;
-    std::vector<precision_target> targets;
+    std::vector<std::string> texts;
     try {
         record = experiment_record::of_merge(options);
         // The targets given, or else the experiment's own.
-        const std::vector<std::string> texts =
-            options.precision.empty() ? record->precision_targets() : options.precision;
-        for (const std::string& text : texts) {
-            precision_target t;
-            if (!precision_target_from_text(text, t))
-                throw std::invalid_argument("experiment.json: a precision target that is not "
-                                            "FIGURE=HALF_WIDTH: " +
-                                            text);
-            targets.push_back(t);
-        }
+        texts = options.precision.empty() ? record->precision_targets() : options.precision;
         // The bootstraps' streams are the experiment's, as its batch drew them.
         if (auto seed = record->experiment_seed()) options.intervals.seed = *seed;
         merged.emplace(options.dirs);
@@ -761,9 +764,11 @@ int summarize_results(summarize_options options) {
         merged.reset();
         if (held.empty()) return refuse("no replication in the directories");
         configuration baseline;
+        std::vector<precision_target> targets;
         try {
             baseline = baseline_from_text(options.baseline, files->figures().configurations());
             record->check_merged(held);
+            targets = precision_targets(texts, files->figures().configurations());
         } catch (const std::exception& e) {
             return refuse(e.what());
         }

@@ -256,6 +256,10 @@ std::string precision_text(const precision_report& report) {
                          " runs of each configuration would meet them (--runs of a new batch).\n";
     }
     for (const auto& r : report.rows) {
+        // A configuration that has none of the targets' figures has no line.
+        if (std::all_of(r.checks.begin(), r.checks.end(),
+                        [](const target_check& c) { return c.n == 0; }))
+            continue;
         std::string line = "  " + long_label(r.config, l) + ":";
         for (std::size_t k = 0; k < r.checks.size(); ++k) {
             const target_check& c = r.checks[k];

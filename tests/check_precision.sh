@@ -136,6 +136,13 @@ grep -q "failed holds vehicles.csv, runs.csv and events.csv of the first $((2 * 
 for f in runs.csv vehicles.csv events.csv; do
     cmp -s "failed/$f" "kept/$f" || fail "a failed batch kept $f other than $kept runs' of each configuration"
 done
+$py - failed "$kept" <<'PY' || fail "failed/experiment.json does not say the $kept runs it kept"
+import json, sys
+r = json.load(open(sys.argv[1] + "/experiment.json"))
+runs = int(sys.argv[2])
+assert r["complete"] is False and r["experiment"]["runs"] == runs, r
+assert all(c["indices"] == [{"first": 0, "last": runs - 1, "step": 1}] for c in r["replications"]), r
+PY
 [ -z "$(ls -A "$TMPDIR")" ] || fail "a failed batch left $(ls -A "$TMPDIR")"
 [ -z "$(find failed -name '.fuelsim-*')" ] || fail "a failed batch left $(ls -A failed)"
 
