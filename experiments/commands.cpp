@@ -336,16 +336,19 @@ class run_files {
         waiting_.add(run);
         queue_.add(run);
     }
-    void add_rows(const configuration& config, std::uint32_t replication, const run_rows& rows,
-                  const std::vector<double>& figures) {
+    // Runs first, first + 1, ... of a configuration: their rows one after another, one vector of
+    // figures a run.
+    void add_rows(const configuration& config, std::uint32_t first, const run_rows& rows,
+                  const std::vector<std::vector<double>>& figures) {
         try {
-            figures_.add(config, replication, figures);
+            for (std::size_t k = 0; k < figures.size(); ++k)
+                figures_.add(config, first + static_cast<std::uint32_t>(k), figures[k]);
         } catch (const std::runtime_error& e) {
             throw write_failure(e.what());
         }
         for (std::size_t k = 0; k < files_.size(); ++k) files_[k]->append(rows[written_[k]]);
         for (auto& file : files_) file->mark();
-        ++runs_written_;
+        runs_written_ += figures.size();
     }
 
     std::size_t runs_written() const { return runs_written_; }
@@ -608,9 +611,10 @@ int run_batch(batch_options options) {
         try {
             if (staged) {
                 staged_sinks sinks{[&](const run_row& run) { files->see(run); },
-                                   [&](const configuration& config, std::uint32_t replication,
-                                       const run_rows& rows, const std::vector<double>& figures) {
-                                       files->add_rows(config, replication, rows, figures);
+                                   [&](const configuration& config, std::uint32_t first,
+                                       const run_rows& rows,
+                                       const std::vector<std::vector<double>>& figures) {
+                                       files->add_rows(config, first, rows, figures);
                                    }};
                 try {
                     result = run_to_precision(configs, options, jobs, out, sinks, precision);

@@ -286,10 +286,12 @@ std::string precision_text(const precision_report& report) {
 namespace {
 
 // The runs' rows and figures kept in a scratch file until they can go out in the outputs' order.
+// Each configuration's records are gathered in memory and written as segments of about 256 KiB,
+// so that they are read back in a few large reads and handed on a segment at a time.
 class spool {
   public:
     spool(const std::string& dir, std::size_t configs)
-        : path_((std::filesystem::path(dir) / ".fuelsim-stages").string()), runs_(configs) {
+        : path_((std::filesystem::path(dir) / ".fuelsim-stages").string()), configs_(configs) {
         platform::file_problem problem;
         fd_ = platform::open_regular(path_, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, problem, 0600)
                   .release();
@@ -303,53 +305,82 @@ class spool {
     spool& operator=(const spool&) = delete;
 
     void add(std::size_t config, const run_rows& rows, const std::vector<double>& figures) {
-        std::string bytes;
-        std::array<std::uint64_t, std::tuple_size_v<run_rows>> sizes{};
-        for (std::size_t k = 0; k < rows.size(); ++k) sizes[k] = rows[k].size();
-        bytes.append(reinterpret_cast<const char*>(sizes.data()), sizeof sizes);
-        bytes.append(reinterpret_cast<const char*>(figures.data()),
-                     figures.size() * sizeof(double));
-        for (const auto& r : rows) bytes += r;
-        if (!platform::write_all(fd_, bytes.data(), bytes.size()))
-            throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(errno));
-        runs_[config].push_back({end_, bytes.size()});
-        end_ += bytes.size();
+        kept& k = configs_[config];
+        sizes_type sizes{};
+        for (std::size_t i = 0; i < rows.size(); ++i) sizes[i] = rows[i].size();
+        k.pending.append(reinterpret_cast<const char*>(sizes.data()), sizeof sizes);
+        k.pending.append(reinterpret_cast<const char*>(figures.data()),
+                         figures.size() * sizeof(double));
+        for (const auto& r : rows) k.pending += r;
+        ++k.pending_runs;
+        if (k.pending.size() >= segment_bytes) flush(k);
     }
 
-    // The first `runs` runs of each configuration, in turn, to `take`.
+    // The first `runs` runs of each configuration, in turn, to `take`, a segment at a time.
     void replay(const std::vector<configuration>& configs, std::uint32_t runs,
                 const staged_sinks& sinks) {
-        std::vector<double> figures(run_figures().size());
+        const std::size_t figure_count = run_figures().size();
         for (std::size_t c = 0; c < configs.size(); ++c) {
-            const auto& config = runs_[c];
-            for (std::size_t i = 0; i < runs && i < config.size(); ++i) {
-                std::string bytes(config[i].size, '\0');
+            kept& k = configs_[c];
+            std::uint32_t next = 0;
+            auto hand_on = [&](const std::string& bytes, std::uint32_t count) {
+                run_rows rows;
+                std::vector<std::vector<double>> figures;
+                const std::uint32_t first = next;
+                std::size_t at = 0;
+                for (std::uint32_t i = 0; i < count && next < runs; ++i, ++next) {
+                    sizes_type sizes{};
+                    std::memcpy(sizes.data(), bytes.data() + at, sizeof sizes);
+                    at += sizeof sizes;
+                    figures.emplace_back(figure_count);
+                    std::memcpy(figures.back().data(), bytes.data() + at,
+                                figure_count * sizeof(double));
+                    at += figure_count * sizeof(double);
+                    for (std::size_t f = 0; f < rows.size(); ++f) {
+                        rows[f].append(bytes, at, sizes[f]);
+                        at += sizes[f];
+                    }
+                }
+                if (!figures.empty()) sinks.take(configs[c], first, rows, figures);
+            };
+            std::string bytes;
+            for (const segment& s : k.segments) {
+                if (next >= runs) break;
+                bytes.resize(s.size);
                 const long long got = platform::read_all(fd_, bytes.data(), bytes.size(),
-                                                         static_cast<off_t>(config[i].offset));
+                                                         static_cast<off_t>(s.offset));
                 if (got < 0 || static_cast<std::size_t>(got) != bytes.size())
                     throw std::runtime_error("cannot read " + path_);
-                run_rows rows;
-                std::array<std::uint64_t, std::tuple_size_v<run_rows>> sizes{};
-                std::memcpy(sizes.data(), bytes.data(), sizeof sizes);
-                std::size_t at = sizeof sizes;
-                std::memcpy(figures.data(), bytes.data() + at, figures.size() * sizeof(double));
-                at += figures.size() * sizeof(double);
-                for (std::size_t k = 0; k < rows.size(); ++k) {
-                    rows[k] = bytes.substr(at, sizes[k]);
-                    at += sizes[k];
-                }
-                sinks.take(configs[c], static_cast<std::uint32_t>(i), rows, figures);
+                hand_on(bytes, s.runs);
             }
+            if (next < runs) hand_on(k.pending, k.pending_runs);
         }
     }
 
   private:
-    struct place {
+    using sizes_type = std::array<std::uint64_t, std::tuple_size_v<run_rows>>;
+    static constexpr std::size_t segment_bytes = 256 * 1024;
+    struct segment {
         std::size_t offset, size;
+        std::uint32_t runs;
     };
+    struct kept {
+        std::vector<segment> segments;
+        std::string pending; // records not yet written
+        std::uint32_t pending_runs = 0;
+    };
+    void flush(kept& k) {
+        if (!platform::write_all(fd_, k.pending.data(), k.pending.size()))
+            throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(errno));
+        k.segments.push_back({end_, k.pending.size(), k.pending_runs});
+        end_ += k.pending.size();
+        k.pending.clear();
+        k.pending_runs = 0;
+    }
+
     std::string path_;
     int fd_ = -1;
-    std::vector<std::vector<place>> runs_; // each configuration's, by index
+    std::vector<kept> configs_;
     std::size_t end_ = 0;
 };
 

@@ -80,12 +80,14 @@ std::string precision_text(const precision_report& report);
 
 // Where a batch run in stages hands its runs: each as it comes (in the order run_to_precision
 // runs them), for what adds up by configuration whatever order the configurations come in (the
-// pictures); then, once the last stage is done, each run's rows of the results files and the
-// values of its run_figures(), in the order of the outputs.
+// pictures); then, once the last stage is done, in the order of the outputs, the runs' rows of
+// the results files and the values of their run_figures(), a few runs of one configuration at a
+// time: replications first, first + 1, ..., one a vector of `figures`, their rows one after
+// another in `rows`.
 struct staged_sinks {
     std::function<void(const run_row& run)> seen;
-    std::function<void(const configuration& config, std::uint32_t replication, const run_rows& rows,
-                       const std::vector<double>& figures)>
+    std::function<void(const configuration& config, std::uint32_t first, const run_rows& rows,
+                       const std::vector<std::vector<double>>& figures)>
         take;
 };
 
