@@ -9,7 +9,10 @@
 // files (the benchmark stops with an error if the fixed batch's runs.csv differs).
 // precision_over_fixed is the ratio of their summed wall times, median_pair_ratio the median of
 // the ratios of the two batches run one after the other, which a burst of other work on the
-// machine disturbs least; runs is what the target took.
+// machine disturbs least; cpu_over_fixed and median_pair_cpu_ratio the same of the processor
+// time of the command and its workers (wait4), which other work disturbs less than the wall
+// time, and which counts the replications the batch to the target ran past its stop; runs is
+// what the target took.
 #include "experiments/experiments.h"
 #include "experiments/provenance.h"
 
@@ -24,6 +27,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -39,11 +43,16 @@ std::string read_text(const std::string& path) {
     return text.str();
 }
 
-// The batch in a process of its own: its wall time, or -1 when it failed.
-double timed_batch(const batch_options& options) {
+struct cost {
+    double wall = -1; // seconds; -1: the batch failed
+    double cpu = 0;   // user and system seconds of its process and its workers
+};
+
+// The batch in a process of its own: what it cost.
+cost timed_batch(const batch_options& options) {
     const auto started = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
-    if (child < 0) return -1;
+    if (child < 0) return {};
     if (child == 0) {
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, 1);
@@ -56,10 +65,15 @@ double timed_batch(const batch_options& options) {
         ::_exit(status);
     }
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (::wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+            seconds(usage.ru_utime) + seconds(usage.ru_stime)};
 }
 
 void BM_PrecisionAgainstFixed(benchmark::State& state) {
@@ -80,26 +94,27 @@ void BM_PrecisionAgainstFixed(benchmark::State& state) {
     fixed.precision.clear();
     fixed.max_runs = 0;
 
-    double wall[2] = {0, 0};
-    std::vector<double> ratios;
+    double wall[2] = {0, 0}, cpu[2] = {0, 0};
+    std::vector<double> ratios, cpu_ratios;
     bool precise_first = true;
     int round = 0;
     std::int64_t runs = 0;
     for (auto _ : state) {
-        double pair[2] = {0, 0};
+        double pair[2] = {0, 0}, pair_cpu[2] = {0, 0};
         for (int turn = 0; turn < 2; ++turn) {
             // The first batch is one to the target: the fixed ones take the runs it took.
             const bool staged = precise_first == (turn == 0);
             batch_options options = staged ? precise : fixed;
             options.out =
                 (dir / ((staged ? "precise-" : "fixed-") + std::to_string(round))).string();
-            const double seconds = timed_batch(options);
-            if (seconds < 0) {
+            const cost took = timed_batch(options);
+            if (took.wall < 0) {
                 state.SkipWithError("a batch failed");
                 std::filesystem::remove_all(dir);
                 return;
             }
-            pair[staged ? 1 : 0] = seconds;
+            pair[staged ? 1 : 0] = took.wall;
+            pair_cpu[staged ? 1 : 0] = took.cpu;
             if (staged && runs == 0) {
                 const json record = parse_json(read_text(options.out + "/experiment.json"));
                 runs = record["experiment"]["runs"].get<std::int64_t>();
@@ -117,18 +132,24 @@ void BM_PrecisionAgainstFixed(benchmark::State& state) {
         std::filesystem::remove_all(b);
         wall[0] += pair[0];
         wall[1] += pair[1];
+        cpu[0] += pair_cpu[0];
+        cpu[1] += pair_cpu[1];
         ratios.push_back(pair[1] / pair[0]);
+        cpu_ratios.push_back(pair_cpu[1] / pair_cpu[0]);
         precise_first = !precise_first;
         ++round;
     }
     std::filesystem::remove_all(dir);
     if (ratios.empty()) return;
     std::sort(ratios.begin(), ratios.end());
+    std::sort(cpu_ratios.begin(), cpu_ratios.end());
     state.counters["runs"] = benchmark::Counter(static_cast<double>(runs));
     state.counters["precision_s"] = benchmark::Counter(wall[1] / ratios.size());
     state.counters["fixed_s"] = benchmark::Counter(wall[0] / ratios.size());
     state.counters["precision_over_fixed"] = benchmark::Counter(wall[1] / wall[0]);
     state.counters["median_pair_ratio"] = benchmark::Counter(ratios[ratios.size() / 2]);
+    state.counters["cpu_over_fixed"] = benchmark::Counter(cpu[1] / cpu[0]);
+    state.counters["median_pair_cpu_ratio"] = benchmark::Counter(cpu_ratios[cpu_ratios.size() / 2]);
     double load[1] = {0};
     getloadavg(load, 1);
     state.counters["load_after"] = benchmark::Counter(load[0]);
@@ -137,6 +158,7 @@ BENCHMARK(BM_PrecisionAgainstFixed)
     ->ArgName("jobs")
     ->Arg(1)
     ->Arg(8)
+    ->Arg(15)
     ->Iterations(9)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
