@@ -152,9 +152,10 @@ experiment_commands::experiment_commands(CLI::App& program) {
     batch_->add_option("--baseline", b.baseline, baseline_help)->type_name("CONFIG");
     add_interval_options(batch_, b.intervals);
     add_checked(batch_, "--precision", b.precision,
-                "run replications in stages until the 95 % interval of each FIGURE's mean is "
-                "at most HALF_WIDTH either side (N%: N per cent of the mean) in every "
-                "configuration, from --runs up to --max-runs (comma-separated or repeated)",
+                "FIGURE=HALF_WIDTH or FIGURE=N%, comma-separated or repeated: run replications "
+                "in stages, from --runs up to --max-runs, until the 95 % interval of each "
+                "figure's mean reaches no further than HALF_WIDTH (or N per cent of the mean) "
+                "either side of it in every configuration",
                 precision_target)
         ->delimiter(',')
         ->type_name("TARGET");
