@@ -6,14 +6,14 @@
 #
 # NEWS.md, newest release first:
 #
+#   ## Unreleased                  above the newest release: changes not yet released, left out
 #   ## VERSION (YYYY-MM-DD)        a release
 #   A paragraph                    what the release is, in a sentence or two
 #   ### Heading                    a group of changes
 #   - A change, its lines          one change; its further lines indented by two spaces
 #     indented by two spaces
 #
-# Anything before the first release (the title, a foreword, and a part "## Unreleased" of the
-# changes not yet in a release) is for the reader only. Backticks
+# Anything before the first release (the title, a foreword) is for the reader only. Backticks
 # are dropped. The newest release must be VERSION, the version being built.
 #
 # The changelog gets one entry a release: the paragraph and every change as "  * ", a group as
@@ -105,6 +105,7 @@ set(releases "")
 set(release "")        # the version of the release being read, empty before the first
 set(release_date "")
 set(newest "")
+set(unreleased FALSE)  # within the "## Unreleased" section above the newest release
 set(group "")          # the heading of the group being read
 set(kind "")           # what `text` holds: "para", "item" or nothing
 set(text "")
@@ -151,7 +152,8 @@ while(NOT news STREQUAL "")
   string(SUBSTRING "${news}" ${next} -1 news)
   math(EXPR line_number "${line_number} + 1")
 
-  if(line STREQUAL "## Unreleased" AND release STREQUAL "")
+  if(line STREQUAL "## Unreleased" AND newest STREQUAL "")
+    # What the next release will change, above the newest: in no changelog until it is numbered.
     set(unreleased TRUE)
   elseif(line MATCHES "^## ")
     set(unreleased FALSE)
@@ -167,8 +169,9 @@ while(NOT news STREQUAL "")
     endif()
     string(APPEND changelog "fuelsim (${release}) unstable; urgency=medium\n\n")
     string(APPEND releases "    <release version=\"${release}\" date=\"${iso}\">\n      <description>\n")
-  elseif(release STREQUAL "" OR unreleased)
-    # The title, the foreword and the changes not yet released.
+  elseif(unreleased)
+  elseif(release STREQUAL "")
+    # The title and the foreword.
   elseif(line MATCHES "^### (.+)$")
     close_group()
     set(group "${CMAKE_MATCH_1}")

@@ -386,9 +386,11 @@ class spool {
 
 } // namespace
 
-batch_result run_to_precision(const std::vector<configuration>& configs,
-                              const batch_options& options, int workers, const std::string& dir,
-                              const staged_sinks& sinks, precision_report& report) {
+batch_result
+run_to_precision(const std::vector<configuration>& configs, const batch_options& options,
+                 int workers, const std::string& dir,
+                 const std::function<job(const configuration& config, std::uint32_t index)>& job_of,
+                 const staged_sinks& sinks, precision_report& report) {
     const std::vector<precision_target> targets = precision_targets(options.precision, configs);
     const std::size_t count = configs.size();
     const auto max_runs = static_cast<std::uint32_t>(options.max_runs);
@@ -400,9 +402,7 @@ batch_result run_to_precision(const std::vector<configuration>& configs,
     job_list jobs;
     jobs.count = count * max_runs;
     jobs.at = [&](std::size_t k) {
-        const auto index = static_cast<std::uint32_t>(k / count);
-        return job{configs[k % count], index, replication_seed(options.seed, index), true,
-                   options.draw};
+        return job_of(configs[k % count], static_cast<std::uint32_t>(k / count));
     };
 
     // The targets' figures of each configuration's runs so far.

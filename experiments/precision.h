@@ -101,8 +101,11 @@ struct staged_sinks {
 // rows, not the runs: nothing is read again); when the batch fails or is ended, the runs of the
 // stages done go to sinks.take first, so that what is written is a whole experiment. A line on
 // standard error says each stage's outcome.
-batch_result run_to_precision(const std::vector<configuration>& configs,
-                              const batch_options& options, int workers, const std::string& dir,
-                              const staged_sinks& sinks, precision_report& report);
+// job_of(config, index) makes replication `index` of a configuration, as the batch's own jobs.
+batch_result
+run_to_precision(const std::vector<configuration>& configs, const batch_options& options,
+                 int workers, const std::string& dir,
+                 const std::function<job(const configuration& config, std::uint32_t index)>& job_of,
+                 const staged_sinks& sinks, precision_report& report);
 
 } // namespace experiments
