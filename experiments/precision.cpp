@@ -419,6 +419,24 @@ run_to_precision(const std::vector<configuration>& configs, const batch_options&
     std::uint32_t done = 0;                                         // whole stages' runs
     std::size_t delivered = 0;
     const auto started = std::chrono::steady_clock::now();
+    // Within a stage, a line every ten seconds: its runs done, their rate and the time left.
+    auto last_line = started;
+    std::size_t stage_start = 0; // the runs delivered when the stage began
+    auto stage_started = started;
+    auto progress = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_line < std::chrono::seconds(10)) return;
+        last_line = now;
+        const std::size_t done_now = delivered - stage_start, total = count * stage - stage_start;
+        const double seconds = std::chrono::duration<double>(now - stage_started).count();
+        const double rate = seconds > 0 ? static_cast<double>(done_now) / seconds : 0;
+        const long left = rate > 0 ? std::lround(static_cast<double>(total - done_now) / rate) : 0;
+        std::fprintf(stderr,
+                     "fuelsim: to %u runs of each configuration: %zu/%zu runs done, %.1f "
+                     "runs/s, %ld:%02ld left\n",
+                     stage, done_now, total, rate, left / 60, left % 60);
+        std::fflush(stderr);
+    };
     auto check = [&] {
         std::vector<summary_row> summary;
         for (std::size_t c = 0; c < count; ++c)
@@ -446,6 +464,8 @@ run_to_precision(const std::vector<configuration>& configs, const batch_options&
                      what.c_str(), next);
         std::fflush(stderr);
         stage = next;
+        stage_start = delivered;
+        stage_started = last_line = std::chrono::steady_clock::now();
         return false;
     };
     batch_result result;
@@ -462,6 +482,7 @@ run_to_precision(const std::vector<configuration>& configs, const batch_options&
                                       values[c][f].push_back(run_values[f]);
                               ++delivered;
                               if (delivered == count * stage && check()) throw enough{};
+                              progress();
                           });
     } catch (...) {
         // What the stages done hold is a whole experiment: it is kept, as a fixed batch's whole

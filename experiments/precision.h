@@ -100,7 +100,8 @@ struct staged_sinks {
 // `workers`. The runs' rows and figures are kept meanwhile in a scratch file in `dir` (the
 // rows, not the runs: nothing is read again); when the batch fails or is ended, the runs of the
 // stages done go to sinks.take first, so that what is written is a whole experiment. A line on
-// standard error says each stage's outcome.
+// standard error says each stage's outcome, and one every ten seconds within a stage its runs
+// done, their rate and the time left.
 // job_of(config, index) makes replication `index` of a configuration, as the batch's own jobs.
 batch_result
 run_to_precision(const std::vector<configuration>& configs, const batch_options& options,
