@@ -1,7 +1,9 @@
 // The experiments' commands: a batch, the merging of its shards, a report file as CSV.
 #include "experiments/batch.h"
 #include "experiments/chart_style.h"
+#include "experiments/comparisons.h"
 #include "experiments/differences.h"
+#include "experiments/effects.h"
 #include "experiments/experiments.h"
 #include "experiments/figure_store.h"
 #include "experiments/pictures.h"
@@ -424,11 +426,11 @@ std::vector<summary_row> summarize_figures(figure_store& figures,
 }
 
 // What is made of the runs once they are all written: summary.csv, intervals.csv,
-// differences.csv and summary.png beside the files of the runs, and the table on standard
-// output. On a failure, what was written stays and the message says where the writing stopped.
-// The summary's rows, for what is judged of them.
+// differences.csv, comparisons.csv, effects.csv and summary.png beside the files of the runs,
+// and the table on standard output. On a failure, what was written stays and the message says
+// where the writing stopped. The summary's rows, for what is judged of them.
 std::vector<summary_row> write_outputs(const std::string& dir, run_files& runs,
-                                       const configuration& baseline,
+                                       const configuration& baseline, bool baseline_named,
                                        const interval_options& intervals) {
     runs.publish();
     figure_store& figures = runs.figures();
@@ -450,6 +452,32 @@ std::vector<summary_row> write_outputs(const std::string& dir, run_files& runs,
                                 if (base < configs.size())
                                     figures.pairs(config, base, figure, visit);
                             }));
+         }},
+        {"comparisons.csv",
+         [&] {
+             // Against the baseline when one is named, else every pair.
+             write_text(d / "comparisons.csv",
+                        comparisons_csv(figures.configurations(),
+                                        baseline_named ? &baseline : nullptr,
+                                        [&](std::size_t figure, const replication_visitor& visit) {
+                                            figures.across(figure, visit);
+                                        }));
+             const std::string why =
+                 why_no_pairs(figures.configurations(), baseline_named ? &baseline : nullptr);
+             if (!why.empty())
+                 std::fprintf(stderr, "fuelsim: comparisons.csv has no rows: %s\n", why.c_str());
+         }},
+        {"effects.csv",
+         [&] {
+             const auto& configs = figures.configurations();
+             write_text(
+                 d / "effects.csv",
+                 effects_csv(configs, [&](std::size_t figure, const replication_visitor& visit) {
+                     figures.across(figure, visit);
+                 }));
+             const std::string why = why_not_factorial(configs);
+             if (!why.empty())
+                 std::fprintf(stderr, "fuelsim: effects.csv has no rows: %s\n", why.c_str());
          }},
         {"summary.png", [&] { picture(chart_drawing(rows), d / "summary"); }},
         {"waiting.png", [&] { picture(runs.waiting().draw(), d / "waiting"); }},
@@ -653,7 +681,7 @@ int run_batch(batch_options options) {
             throw write_failure(std::string(e.what()) + "; " + files->keep_whole());
         }
         const std::vector<summary_row> rows =
-            write_outputs(out, *files, baseline, options.intervals);
+            write_outputs(out, *files, baseline, !options.baseline.empty(), options.intervals);
         if (!precision.targets.empty()) report_precision(precision, rows, record);
         record.finish(out);
         const std::size_t done = staged ? configs.size() * precision.stages.back() : mine.count;
@@ -797,7 +825,7 @@ int summarize_results(summarize_options options) {
         }
         held = {};
         const std::vector<summary_row> rows =
-            write_outputs(out, *files, baseline, options.intervals);
+            write_outputs(out, *files, baseline, !options.baseline.empty(), options.intervals);
         if (!targets.empty()) {
             precision_report precision;
             precision.targets = targets;
