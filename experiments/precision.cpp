@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -37,9 +38,12 @@ bool precision_target_from_text(const std::string& text, precision_target& targe
     bool known = false;
     for (const run_figure& f : run_figures()) known = known || name == f.name;
     if (!known) return false;
-    // Digits and a point only: strtod reads them alike in every locale.
-    const double value = std::strtod(number.c_str(), nullptr);
-    if (!(value > 0) || !std::isfinite(value)) return false;
+    // from_chars reads a point as the decimal point whatever the locale.
+    double value = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error != std::errc() || end != number.data() + number.size() || !(value > 0) ||
+        !std::isfinite(value))
+        return false;
     target.figure = name;
     target.half_width = value;
     target.relative = relative;
