@@ -117,34 +117,46 @@ for c in r["precision"]["configurations"]:
 PY
 [ "$(($(wc -l <short/runs.csv) - 1))" -eq 24 ] || fail "short/runs.csv has not 12 runs of each configuration"
 
-# ---- A batch that fails keeps its whole stages --------------------------------------------------
-"$exe" batch --pumps 1,2 --capacity 800 --runs 2 --max-runs 100000 --precision waiting_mean_s=0.0001 \
-    --jobs 1 --out failed >failed.out 2>failed.err &
-batch=$!
-until_true 120 grep -q "^fuelsim: 4 runs of each configuration" failed.err ||
-    fail "no second stage told: $(cat failed.err)"
-worker=$(awk '{ print $1 }' "/proc/$batch/task/$batch/children" 2>/dev/null)
-[ -n "$worker" ] && kill -KILL "$worker"
-wait $batch
-status=$?
-[ $status -eq 3 ] || fail "a worker killed: status $status, not 3 ($(cat failed.err))"
-kept=$(sed -n 's/^fuelsim: \([0-9]*\) runs of each configuration.*/\1/p' failed.err | tail -1)
-grep -q "failed holds vehicles.csv, runs.csv and events.csv of the first $((2 * kept)) runs only" failed.err ||
-    fail "a failed batch does not say what it kept ($kept runs each): $(tail -2 failed.err)"
-"$exe" batch --pumps 1,2 --capacity 800 --runs "$kept" --out kept >/dev/null 2>&1 ||
-    fail "a batch of $kept runs: status $?"
-for f in runs.csv vehicles.csv events.csv; do
-    cmp -s "failed/$f" "kept/$f" || fail "a failed batch kept $f other than $kept runs' of each configuration"
-done
-$py - failed "$kept" <<'PY' || fail "failed/experiment.json does not say the $kept runs it kept"
+# ---- A batch that fails, or is stopped by a signal, keeps its whole stages ----------------------
+# Each case: how it ends | its status | what it is told as.
+while IFS='|' read -r how want told; do
+    rm -rf failed kept
+    "$exe" batch --pumps 1,2 --capacity 800 --runs 2 --max-runs 100000 --precision waiting_mean_s=0.0001 \
+        --jobs 1 --out failed >failed.out 2>failed.err &
+    batch=$!
+    until_true 120 grep -q "^fuelsim: 4 runs of each configuration" failed.err ||
+        fail "$how: no second stage told: $(cat failed.err)"
+    if [ "$how" = worker ]; then
+        worker=$(awk '{ print $1 }' "/proc/$batch/task/$batch/children" 2>/dev/null)
+        [ -n "$worker" ] && kill -KILL "$worker"
+    else
+        kill -TERM "$batch"
+    fi
+    wait $batch
+    status=$?
+    [ $status -eq "$want" ] || fail "$how: status $status, not $want ($(cat failed.err))"
+    kept=$(sed -n 's/^fuelsim: \([0-9]*\) runs of each configuration.*/\1/p' failed.err | tail -1)
+    grep -q "${told}failed holds vehicles.csv, runs.csv and events.csv of the first $((2 * kept)) runs only" failed.err ||
+        fail "$how: the batch does not say what it kept ($kept runs each): $(tail -2 failed.err)"
+    "$exe" batch --pumps 1,2 --capacity 800 --runs "$kept" --out kept >/dev/null 2>&1 ||
+        fail "a batch of $kept runs: status $?"
+    for f in runs.csv vehicles.csv events.csv; do
+        cmp -s "failed/$f" "kept/$f" || fail "$how: the batch kept $f other than $kept runs' of each configuration"
+    done
+    $py - failed "$kept" <<'PY' || fail "$how: failed/experiment.json does not say the $kept runs it kept"
 import json, sys
 r = json.load(open(sys.argv[1] + "/experiment.json"))
 runs = int(sys.argv[2])
 assert r["complete"] is False and r["experiment"]["runs"] == runs, r
 assert all(c["indices"] == [{"first": 0, "last": runs - 1, "step": 1}] for c in r["replications"]), r
+assert r["stopped"]["runs_kept"] == 2 * runs and r["stopped"]["kept"] == r["replications"], r["stopped"]
 PY
-[ -z "$(ls -A "$TMPDIR")" ] || fail "a failed batch left $(ls -A "$TMPDIR")"
-[ -z "$(find failed -name '.fuelsim-*')" ] || fail "a failed batch left $(ls -A failed)"
+    [ -z "$(ls -A "$TMPDIR")" ] || fail "$how: the batch left $(ls -A "$TMPDIR")"
+    [ -z "$(find failed -name '.fuelsim-*')" ] || fail "$how: the batch left $(ls -A failed)"
+done <<'CASES'
+worker|3|
+signal|143|fuelsim: stopped by SIGTERM; 
+CASES
 
 # ---- Shards, judged when merged -----------------------------------------------------------------
 for i in 1 2 3; do
