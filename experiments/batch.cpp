@@ -476,11 +476,21 @@ batch_result run_jobs(const job_list& jobs, int worker_count, progress_display s
             }
             bar.update(done);
         }
-        // None after a signal: the batch ends with the results taken before it.
-        for (auto it = early.begin();
-             it != early.end() && it->first == delivered && stop_signal_noted() == 0;
-             it = early.erase(it), ++delivered)
-            take(it->second.run, it->second.rows);
+        try {
+            // None after a signal: the batch ends with the results taken before it.
+            for (auto it = early.begin();
+                 it != early.end() && it->first == delivered && stop_signal_noted() == 0;
+                 it = early.erase(it), ++delivered)
+                take(it->second.run, it->second.rows);
+        } catch (const enough&) {
+            // Nothing more is wanted of the replications under way: they end now.
+            for (auto& w : workers)
+                if (w.pid > 0) ::kill(w.pid, SIGKILL);
+            end_workers(false);
+            result.wall_seconds =
+                std::chrono::duration<double>(clock_type::now() - started).count();
+            return result;
+        }
         for (auto& w : workers)
             if (!w.busy && w.to >= 0) hand_out(w);
     }

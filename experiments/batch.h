@@ -43,6 +43,11 @@ struct interrupted : std::runtime_error {
     int signal;
 };
 
+// What a result_sink throws when the results so far are all that are wanted: the batch ends
+// there, at once, its workers and the replications they run ended, and run_jobs returns what
+// was taken.
+struct enough {};
+
 // The cores this process may run on.
 int available_cores();
 

@@ -8,6 +8,7 @@
 #include "experiments/figure_store.h"
 #include "experiments/pictures.h"
 #include "experiments/pooled.h"
+#include "experiments/precision.h"
 #include "experiments/provenance.h"
 #include "experiments/records.h"
 #include "experiments/stop_signals.h"
@@ -338,6 +339,28 @@ class run_files {
         queue_.add(run);
     }
 
+    // A batch run in stages takes each run in two parts: as it comes, what the pictures take of
+    // it (they add up by configuration, in whatever order the configurations come); and, once
+    // the runs can go out in the outputs' order, its rows and its stored figures (pooled.h).
+    void see(const run_row& run) {
+        waiting_.add(run);
+        queue_.add(run);
+    }
+    // Runs first, first + 1, ... of a configuration: their rows one after another, one vector of
+    // figures a run.
+    void add_rows(const configuration& config, std::uint32_t first, const run_rows& rows,
+                  const std::vector<std::vector<double>>& figures) {
+        try {
+            for (std::size_t k = 0; k < figures.size(); ++k)
+                figures_.add(config, first + static_cast<std::uint32_t>(k), figures[k]);
+        } catch (const std::runtime_error& e) {
+            throw write_failure(e.what());
+        }
+        for (std::size_t k = 0; k < files_.size(); ++k) files_[k]->append(rows[written_[k]]);
+        for (auto& file : files_) file->mark();
+        runs_written_ += figures.size();
+    }
+
     std::size_t runs_written() const { return runs_written_; }
     // The runs the directory holds under their files' own names: all written, once published.
     std::size_t runs_kept() const { return published_ ? runs_written_ : 0; }
@@ -422,10 +445,12 @@ std::vector<summary_row> summarize_figures(figure_store& figures, const waiting_
 
 // What is made of the runs once they are all written: summary.csv, intervals.csv,
 // differences.csv, comparisons.csv, effects.csv and summary.png beside the files of the runs;
-// and the table for standard output, returned. On a failure, or a signal noted between two
-// files, what was written stays and the message says where the writing stopped.
-std::string write_outputs(const std::string& dir, run_files& runs, const configuration& baseline,
-                          bool baseline_named, const interval_options& intervals) {
+// the summary's rows returned, for the table and what is judged of them. On a failure, or a
+// signal noted between two files, what was written stays and the message says where the
+// writing stopped.
+std::vector<summary_row> write_outputs(const std::string& dir, run_files& runs,
+                                       const configuration& baseline, bool baseline_named,
+                                       const interval_options& intervals) {
     runs.publish();
     figure_store& figures = runs.figures();
     std::vector<summary_row> rows;
@@ -502,7 +527,19 @@ std::string write_outputs(const std::string& dir, run_files& runs, const configu
     }
     // The directory is complete: experiment.json says so next (experiment_record::finish), and
     // then the table is printed.
-    return summary_table(rows);
+    return rows;
+}
+
+// The targets judged against the summary: experiment.json's record of them, and the lines for
+// below the table, returned; a line on standard error when they are not met.
+std::string report_precision(precision_report report, const std::vector<summary_row>& rows,
+                             experiment_record& record) {
+    const precision_report judged = judge(report.targets, rows);
+    report.rows = judged.rows;
+    record.set_precision(precision_json(report));
+    if (!report.met())
+        std::fprintf(stderr, "fuelsim: the precision targets are not met (see the summary)\n");
+    return precision_text(report);
 }
 
 int fail(const std::string& text, int code) {
@@ -582,6 +619,21 @@ replication_set first_replications(const job_list& jobs, std::size_t count) {
     return set;
 }
 
+// The first count runs of a batch run in stages, written in the outputs' order: each
+// configuration's replications 0 to runs - 1 of its last whole stage, one configuration after
+// another.
+replication_set first_stage_runs(const std::vector<configuration>& configs, std::size_t runs,
+                                 std::size_t count) {
+    replication_set set;
+    for (const configuration& config : configs) {
+        if (count == 0) break;
+        set.push_back({config, {}});
+        for (std::size_t r = 0; r < runs && count > 0; ++r, --count)
+            set.back().second.push_back(static_cast<std::uint32_t>(r));
+    }
+    return set;
+}
+
 } // namespace
 
 // ---- A batch ------------------------------------------------------------------------------------
@@ -642,13 +694,36 @@ int run_batch(batch_options options) {
     const std::size_t all = configs.size() * runs;
     job_list mine;
     mine.count = all > first ? (all - first + step - 1) / step : 0;
-    mine.at = [&, seed = options.seed, drawn = options.draw](std::size_t k) {
+    // Replication `index` of a configuration.
+    const auto job_of = [seed = options.seed, drawn = options.draw,
+                         phase_of](const configuration& config, std::uint32_t index) {
+        return job{config, index, replication_seed(seed, index), true, drawn, phase_of(index)};
+    };
+    mine.at = [&](std::size_t k) {
         const std::size_t n = first + k * step;
-        const auto index = static_cast<std::uint32_t>(n % runs);
-        return job{configs[n / runs], index, replication_seed(seed, index), true, drawn,
-                   phase_of(index)};
+        return job_of(configs[n / runs], static_cast<std::uint32_t>(n % runs));
     };
     if (mine.count == 0) return fail("this shard has no replication to run", status::usage);
+    // With targets, a whole batch runs in stages until they are met; a shard runs its part of
+    // --runs, and summarize judges the merge.
+    const bool staged = !options.precision.empty() && options.shard_count == 1;
+    precision_report precision;
+    if (!options.precision.empty()) {
+        if (options.max_runs == 0) options.max_runs = std::max(options.runs, 1000);
+        try {
+            precision.targets = precision_targets(options.precision, configs);
+            if (options.max_runs < options.runs)
+                throw std::invalid_argument("--max-runs " + std::to_string(options.max_runs) +
+                                            " is less than --runs " + std::to_string(options.runs));
+        } catch (const std::exception& e) {
+            return fail(e.what(), status::usage);
+        }
+        precision.max_runs = static_cast<std::uint32_t>(options.max_runs);
+        precision.merged = !staged;
+    } else if (options.max_runs != 0) {
+        return fail("--max-runs is the most runs --precision may take: it needs --precision",
+                    status::usage);
+    }
 
     std::unique_ptr<output_claim> claim;
     if (auto failed = claim_results(out, "fuelsim-batch-", claim)) return *failed;
@@ -661,30 +736,60 @@ int run_batch(batch_options options) {
         record.write(out);
         files.emplace(out, options.write_events);
         batch_result result;
+        const result_sink add = [&](run_row& run, const run_rows& rows) { files->add(run, rows); };
         try {
-            result = run_jobs(mine, jobs,
-                              ::isatty(2) != 0 ? progress_display::bar : progress_display::lines,
-                              options.time_limit,
-                              [&](run_row& run, const run_rows& rows) { files->add(run, rows); });
+            if (staged) {
+                staged_sinks sinks{[&](const run_row& run) { files->see(run); },
+                                   [&](const configuration& config, std::uint32_t first,
+                                       const run_rows& rows,
+                                       const std::vector<std::vector<double>>& figures) {
+                                       files->add_rows(config, first, rows, figures);
+                                   }};
+                try {
+                    result =
+                        run_to_precision(configs, options, jobs, out, job_of, sinks, precision);
+                } catch (...) {
+                    // The whole stages are kept: the record says so.
+                    if (!precision.stages.empty()) {
+                        record.took(precision.stages.back(), configs);
+                        try {
+                            record.write(out);
+                        } catch (const std::exception&) {
+                        }
+                    }
+                    throw;
+                }
+                record.took(precision.stages.back(), configs);
+            } else {
+                result = run_jobs(
+                    mine, jobs, ::isatty(2) != 0 ? progress_display::bar : progress_display::lines,
+                    options.time_limit, add);
+            }
         } catch (const interrupted& e) {
             throw stopped_by_signal(e.signal, files->keep_whole());
         } catch (const std::exception& e) {
             throw write_failure(std::string(e.what()) + "; " + files->keep_whole());
         }
-        table = write_outputs(out, *files, baseline, !options.baseline.empty(), options.intervals);
+        const std::vector<summary_row> rows =
+            write_outputs(out, *files, baseline, !options.baseline.empty(), options.intervals);
+        table = summary_table(rows);
+        if (!precision.targets.empty()) table += report_precision(precision, rows, record);
         record.finish(out);
+        const std::size_t done = staged ? configs.size() * precision.stages.back() : mine.count;
         if (platform::current_settings().batch_times)
             std::fprintf(
                 stderr,
                 "fuelsim: %zu replications, %d workers: %.3f s wall, %.3f s in "
                 "replications, largest worker %ld KiB\n",
-                mine.count,
-                static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(jobs), mine.count)),
+                done, static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(jobs), done)),
                 result.wall_seconds, result.replication_seconds, result.max_rss_kib);
     } catch (const std::exception& e) {
         const auto* signalled = dynamic_cast<const stopped_by_signal*>(&e);
+        const std::size_t runs_kept = files ? files->runs_kept() : std::size_t{0};
         const replication_set kept =
-            first_replications(mine, files ? files->runs_kept() : std::size_t{0});
+            staged ? first_stage_runs(
+                         configs, precision.stages.empty() ? 0 : precision.stages.back(), runs_kept)
+                   : first_replications(mine, runs_kept);
         return stopped(files, claim, record, out, e.what(), signalled ? signalled->signal : 0,
                        &kept);
     }
@@ -757,8 +862,11 @@ int summarize_results(summarize_options options) {
     const stop_signals_noted signals;
     std::optional<experiment_record> record;
     std::optional<merged_runs> merged;
+    std::vector<std::string> texts;
     try {
         record = experiment_record::of_merge(options);
+        // The targets given, or else the experiment's own.
+        texts = options.precision.empty() ? record->precision_targets() : options.precision;
         // The bootstraps' streams are the experiment's, as its batch drew them.
         if (auto seed = record->experiment_seed()) options.intervals.seed = *seed;
         merged.emplace(options.dirs, record->experiment_seed());
@@ -803,15 +911,25 @@ int summarize_results(summarize_options options) {
         merged.reset();
         if (held.empty()) return refuse("no replication in the directories");
         configuration baseline;
+        std::vector<precision_target> targets;
         try {
             baseline = baseline_from_text(options.baseline, files->figures().configurations());
             record->check_merged(held);
+            targets = precision_targets(texts, files->figures().configurations());
         } catch (const std::exception& e) {
             return refuse(e.what());
         }
         held = {};
         all_held = true;
-        table = write_outputs(out, *files, baseline, !options.baseline.empty(), options.intervals);
+        const std::vector<summary_row> rows =
+            write_outputs(out, *files, baseline, !options.baseline.empty(), options.intervals);
+        table = summary_table(rows);
+        if (!targets.empty()) {
+            precision_report precision;
+            precision.targets = targets;
+            precision.merged = true;
+            table += report_precision(precision, rows, *record);
+        }
         record->finish(out);
     } catch (const refused& e) {
         return refuse(e.what());

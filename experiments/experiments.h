@@ -66,6 +66,11 @@ struct batch_options {
     // false: no events.csv (the runs' events are still recorded, for runs.csv's queue figures
     // and queue.png)
     bool write_events = true;
+    // --precision FIGURE=HALF_WIDTH...: replications added in stages, from `runs` up to
+    // `max_runs`, until each figure's interval is that narrow in every configuration
+    // (experiments/precision.h); a shard runs its `runs` and records the targets for summarize.
+    std::vector<std::string> precision;
+    int max_runs = 0; // 0: 1000, or `runs` when more
     // For experiment.json: the program's version and its command line, word for word.
     std::string version;
     std::vector<std::string> command_line;
@@ -81,6 +86,8 @@ struct summarize_options {
     std::string baseline;
     interval_options intervals; // its seed: the experiment's, from the shards' experiment.json
     bool partial = false;
+    // Targets to judge the merged results by (none: the experiment's own, if it has any).
+    std::vector<std::string> precision;
     std::string version;
     std::vector<std::string> command_line;
 };

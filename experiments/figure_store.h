@@ -29,6 +29,9 @@ class figure_store {
     // and each one's replications by index. Throws std::runtime_error naming the file when it
     // cannot be written.
     void add(const run_row& run);
+    // The same from the run's stored figures, values[f] the f-th of stored_values().
+    void add(const configuration& config, std::uint32_t replication,
+             const std::vector<double>& values);
 
     // The configurations added, in their order, and how many runs each has.
     const std::vector<configuration>& configurations() const { return configs_; }

@@ -1,6 +1,7 @@
 // experiment.json: its layout and its reading with nlohmann's JSON, and what batch and summarize
 // record in it.
 #include "experiments/provenance.h"
+#include "experiments/precision.h"
 #include "experiments/records.h"
 
 #include "platform/machine/host_file.h"
@@ -268,8 +269,8 @@ std::string runs_text(const std::vector<index_run>& runs) {
     return out;
 }
 
-// A configuration by its columns (records.h): a whole number as a number, a word or a time of
-// day as its text.
+} // namespace
+
 json configuration_json(const configuration& c) {
     json v = json::object();
     for (const auto& column : config_columns()) {
@@ -284,6 +285,8 @@ json configuration_json(const configuration& c) {
     }
     return v;
 }
+
+namespace {
 
 json replication_json(const configuration& c, const std::vector<index_run>& runs) {
     json v = configuration_json(c);
@@ -493,6 +496,18 @@ json experiment_options(const batch_options& options) {
         v["phase_us"] = "random";
         v["phase_derivation"] = phase_derivation;
     }
+    // A batch to precision targets: they, and the most runs it may take, make the experiment.
+    if (!options.precision.empty()) {
+        std::vector<std::string> targets;
+        for (const std::string& text : options.precision) {
+            precision_target t;
+            targets.push_back(precision_target_from_text(text, t) ? precision_target_text(t)
+                                                                  : text);
+        }
+        std::sort(targets.begin(), targets.end());
+        v["precision"] = targets;
+        v["max_runs"] = std::int64_t{options.max_runs};
+    }
     return v;
 }
 
@@ -676,6 +691,26 @@ void experiment_record::check_merged(const replication_set& held) {
     throw std::invalid_argument(text + "; --partial merges what there is");
 }
 
+void experiment_record::took(std::uint32_t runs, const std::vector<configuration>& configs) {
+    experiment_["runs"] = std::int64_t{runs};
+    replication_set set;
+    for (const configuration& c : configs) {
+        std::vector<std::uint32_t> indices(runs);
+        for (std::uint32_t i = 0; i < runs; ++i) indices[i] = i;
+        set.push_back({c, std::move(indices)});
+    }
+    replications_ = replications_json(set);
+}
+
+std::vector<std::string> experiment_record::precision_targets() const {
+    std::vector<std::string> texts;
+    const json* targets = member(experiment_, "precision");
+    if (targets == nullptr || !targets->is_array()) return texts;
+    for (const json& t : *targets)
+        if (t.is_string()) texts.push_back(t.get<std::string>());
+    return texts;
+}
+
 std::optional<int> experiment_record::phase_of(std::uint32_t index) const {
     const json* phase = member(experiment_, "phase_us");
     if (phase == nullptr) return std::nullopt;
@@ -719,6 +754,7 @@ json experiment_record::compose() const {
         out["partial"] = partial_;
     }
     out["replications"] = replications_;
+    if (!precision_.is_null()) out["precision"] = precision_;
     if (is_merge_) out["missing"] = missing_;
     out["started"] = started_;
     out["ended"] = ended_.empty() ? json() : json(ended_);
