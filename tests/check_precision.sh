@@ -120,7 +120,9 @@ PY
 # ---- A batch that fails, or is stopped by a signal, keeps its whole stages ----------------------
 # Each case: how it ends | its status | what it is told as.
 while IFS='|' read -r how want told; do
-    rm -rf failed kept
+    # The last case's failed.err goes too: the wait below must not read it before the new batch
+    # has begun its own.
+    rm -rf failed kept failed.err
     "$exe" batch --pumps 1,2 --capacity 800 --runs 2 --max-runs 100000 --precision waiting_mean_s=0.0001 \
         --jobs 1 --out failed >failed.out 2>failed.err &
     batch=$!
