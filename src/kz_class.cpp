@@ -587,7 +587,8 @@ int Report_generator::Display_menu() {
         if (closebutton.mouseclick()) return 1;
         for (std::size_t i = 0; i < std::size(reports); ++i) {
             if (report_buttons[i].mouseclick()) {
-                (this->*reports[i].display)();
+                const auto display = reports[i].display;
+                (this->*display)();
                 return 0;
             }
         }
