@@ -5,9 +5,9 @@
 #   ./build.sh test          install what is missing, build, run the whole test suite
 #                            (a normal build, one under AddressSanitizer and UBSan, the fuzzers,
 #                            the Debian package, checked and run, and the page in Chromium):
-#                            the builds one after another, each part's tests as soon as its
-#                            build is done, beside the builds that follow (their output in
-#                            build-logs/)
+#                            the builds one after another (the player's small one beside
+#                            them), each part's tests as soon as its build is done, beside the
+#                            builds that follow (their output in build-logs/)
 #   ./build.sh package       install what is missing, build the Debian package
 #                            (build-package/fuelsim_VERSION_ARCH.deb)
 #   ./build.sh fuzz          install what is missing, build the fuzzers (clang) and run each
@@ -219,6 +219,8 @@ test_suite() {
     rm -rf "$logs"
     mkdir -p "$logs"
     local start=$SECONDS
+    # `./build.sh run` builds the player's small build of its own, beside the others.
+    part run check_run
     if built release; then
         part release ctest --preset release -j "$(jobs)"
         built web && part web ctest --preset web -j "$(jobs)"
@@ -226,7 +228,6 @@ test_suite() {
     built asan && part asan ctest --preset asan -j "$(jobs)"
     built fuzz && part fuzz run_fuzzers
     built package && part package check_package
-    part run check_run
     for i in "${!part_pids[@]}"; do
         wait "${part_pids[$i]}" || failed_parts+=("${part_names[$i]}")
     done
