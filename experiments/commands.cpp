@@ -498,19 +498,26 @@ int run_batch(batch_options options) {
     std::vector<configuration> configs;
     for (int p : options.pumps)
         for (hour_type h : options.hours)
-            for (int c : options.capacities) {
-                configuration config;
-                config.pumps = p;
-                config.hour = h;
-                config.capacity = c;
-                config.start = options.start;
-                config.passrate = options.passrate;
-                configs.push_back(config);
-            }
+            for (int c : options.capacities)
+                for (int start : options.starts)
+                    for (int passrate : options.passrates) {
+                        configuration config;
+                        config.pumps = p;
+                        config.hour = h;
+                        config.capacity = c;
+                        config.start = start;
+                        config.passrate = passrate;
+                        configs.push_back(config);
+                    }
+    // Replication i's start within the clock's second, the same in every configuration.
+    const auto phase_of = [seed = options.seed, fixed = options.fixed_phase_us](std::uint32_t i) {
+        return fixed ? *fixed : replication_phase(seed, i);
+    };
     if (options.print_script) {
-        std::uint32_t seed = replication_seed(options.seed, *options.print_script);
+        const std::uint32_t index = *options.print_script;
+        std::uint32_t seed = replication_seed(options.seed, index);
         try {
-            print(session_script(configs.front(), seed), "the script");
+            print(session_script(configs.front(), seed, phase_of(index)), "the script");
         } catch (const write_failure& e) {
             return fail(e.what(), status::script_failed);
         }
@@ -535,7 +542,8 @@ int run_batch(batch_options options) {
     mine.at = [&, seed = options.seed, drawn = options.draw](std::size_t k) {
         const std::size_t n = first + k * step;
         const auto index = static_cast<std::uint32_t>(n % runs);
-        return job{configs[n / runs], index, replication_seed(seed, index), true, drawn};
+        return job{configs[n / runs], index, replication_seed(seed, index), true, drawn,
+                   phase_of(index)};
     };
     if (mine.count == 0) return fail("this shard has no replication to run", status::usage);
 
@@ -670,6 +678,13 @@ int summarize_results(summarize_options options) {
         files.emplace(out);
         replication_set held;
         for (run_row run; merged->next(run);) {
+            // A replication's start is the experiment's, as its seed is.
+            if (const auto phase = record->phase_of(run.replication);
+                phase && *phase != run.phase_us)
+                throw refused("replication " + std::to_string(run.replication) + " of " +
+                              config_text(run.config) + " has phase_us " +
+                              std::to_string(run.phase_us) + ", not the experiment's " +
+                              std::to_string(*phase));
             try {
                 files->add(run, rows_of(run));
             } catch (const write_failure& e) {
