@@ -66,7 +66,8 @@ experiment_commands::experiment_commands(CLI::App& program) {
     batch_ = program.add_subcommand(
         "batch", "Runs many seeded replications of the station on the headless machine, "
                  "for every combination of the options, and writes vehicles.csv, runs.csv, "
-                 "events.csv, summary.csv, intervals.csv, differences.csv, summary.png, "
+                 "events.csv, summary.csv, intervals.csv, differences.csv, comparisons.csv, "
+                 "effects.csv, summary.png, "
                  "waiting.png and queue.png (each picture also as .svg and .pdf), and "
                  "experiment.json, what made them.");
     summarize_ = program.add_subcommand(
@@ -153,7 +154,8 @@ experiment_commands::experiment_commands(CLI::App& program) {
                                 whole_number(0, experiments::max_replications - 1))
                         ->type_name("I");
     const char* const baseline_help =
-        "the configuration the others are compared with in differences.csv: KEY=VALUE,... of "
+        "the configuration the others are compared with in differences.csv and comparisons.csv "
+        "(which without it compares every pair): KEY=VALUE,... of "
         "pumps, hour, capacity, start and passrate, e.g. pumps=2,capacity=200, a key left out "
         "as in the first configuration (default: the first configuration)";
     batch_->add_option("--baseline", b.baseline, baseline_help)->type_name("CONFIG");

@@ -35,7 +35,7 @@ struct batch_result {
     long max_rss_kib = 0;           // the largest worker process
 };
 
-// A batch ended by SIGTERM, SIGHUP or SIGINT: its workers, their replications and their
+// A batch stopped by a signal (stop_signals.h): its workers, their replications and their
 // temporary directories are gone when this is thrown.
 struct interrupted : std::runtime_error {
     explicit interrupted(int sig)

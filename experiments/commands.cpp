@@ -1,12 +1,15 @@
 // The experiments' commands: a batch, the merging of its shards, a report file as CSV.
 #include "experiments/batch.h"
 #include "experiments/chart_style.h"
+#include "experiments/comparisons.h"
 #include "experiments/differences.h"
+#include "experiments/effects.h"
 #include "experiments/experiments.h"
 #include "experiments/figure_store.h"
 #include "experiments/pictures.h"
 #include "experiments/provenance.h"
 #include "experiments/records.h"
+#include "experiments/stop_signals.h"
 #include "platform/machine/exit_status.h"
 #include "platform/machine/host_file.h"
 #include "platform/machine/settings.h"
@@ -41,6 +44,12 @@ namespace {
 // A results file could not be written: status 3, not 5.
 struct write_failure : std::runtime_error {
     using std::runtime_error::runtime_error;
+};
+
+// A command stopped by a signal (stop_signals.h), with what its directory holds then in words.
+struct stopped_by_signal : std::runtime_error {
+    stopped_by_signal(int sig, const std::string& held) : std::runtime_error(held), signal(sig) {}
+    int signal;
 };
 
 std::string reason(int error) {
@@ -329,6 +338,8 @@ class run_files {
     }
 
     std::size_t runs_written() const { return runs_written_; }
+    // The runs the directory holds under their files' own names: all written, once published.
+    std::size_t runs_kept() const { return published_ ? runs_written_ : 0; }
     figure_store& figures() { return figures_; }
     const waiting_picture& waiting() const { return waiting_; }
     const queue_picture& queue() const { return queue_; }
@@ -346,6 +357,7 @@ class run_files {
     // All written: the files under their own names.
     void publish() {
         for (auto& file : files_) file->publish();
+        published_ = true;
     }
     // After a failure, the whole runs written stay: what the directory holds then, in words.
     std::string keep_whole() {
@@ -373,10 +385,12 @@ class run_files {
     waiting_picture waiting_;
     queue_picture queue_;
     std::size_t runs_written_ = 0;
+    bool published_ = false;
 };
 
 // The summary's rows from the figures kept aside, a configuration and a figure at a time: only
-// one figure's values over one configuration's runs are in memory at once.
+// one figure's values over one configuration's runs are in memory at once. A signal noted
+// between two figures (a bootstrap of many runs takes long) throws interrupted.
 std::vector<summary_row> summarize_figures(figure_store& figures,
                                            const interval_options& intervals) {
     const auto table = run_figures();
@@ -389,6 +403,7 @@ std::vector<summary_row> summarize_figures(figure_store& figures,
         row.figures.clear();
         for (std::size_t f = 0; f < table.size(); ++f) {
             if (!table[f].applies(config)) continue;
+            if (const int sig = stop_signal_noted(); sig != 0) throw interrupted(sig);
             std::vector<std::vector<double>> values(table.size());
             values[f] = figures.values(k, f);
             const summary_row one = summarize_configuration(config, values, intervals);
@@ -401,13 +416,19 @@ std::vector<summary_row> summarize_figures(figure_store& figures,
 }
 
 // What is made of the runs once they are all written: summary.csv, intervals.csv,
-// differences.csv and summary.png beside the files of the runs, and the table on standard
-// output. On a failure, what was written stays and the message says where the writing stopped.
-void write_outputs(const std::string& dir, run_files& runs, const configuration& baseline,
-                   const interval_options& intervals) {
+// differences.csv, comparisons.csv, effects.csv and summary.png beside the files of the runs;
+// and the table for standard output, returned. On a failure, or a signal noted between two
+// files, what was written stays and the message says where the writing stopped.
+std::string write_outputs(const std::string& dir, run_files& runs, const configuration& baseline,
+                          bool baseline_named, const interval_options& intervals) {
     runs.publish();
     figure_store& figures = runs.figures();
-    const std::vector<summary_row> rows = summarize_figures(figures, intervals);
+    std::vector<summary_row> rows;
+    try {
+        rows = summarize_figures(figures, intervals);
+    } catch (const interrupted& e) {
+        throw stopped_by_signal(e.signal, dir + " holds " + runs.names(" and ") + " only");
+    }
     const fs::path d(dir);
     const std::pair<const char*, std::function<void()>> files[] = {
         {"summary.csv", [&] { write_text(d / "summary.csv", summary_csv(rows)); }},
@@ -426,6 +447,32 @@ void write_outputs(const std::string& dir, run_files& runs, const configuration&
                                     figures.pairs(config, base, figure, visit);
                             }));
          }},
+        {"comparisons.csv",
+         [&] {
+             // Against the baseline when one is named, else every pair.
+             write_text(d / "comparisons.csv",
+                        comparisons_csv(figures.configurations(),
+                                        baseline_named ? &baseline : nullptr,
+                                        [&](std::size_t figure, const replication_visitor& visit) {
+                                            figures.across(figure, visit);
+                                        }));
+             const std::string why =
+                 why_no_pairs(figures.configurations(), baseline_named ? &baseline : nullptr);
+             if (!why.empty())
+                 std::fprintf(stderr, "fuelsim: comparisons.csv has no rows: %s\n", why.c_str());
+         }},
+        {"effects.csv",
+         [&] {
+             const auto& configs = figures.configurations();
+             write_text(
+                 d / "effects.csv",
+                 effects_csv(configs, [&](std::size_t figure, const replication_visitor& visit) {
+                     figures.across(figure, visit);
+                 }));
+             const std::string why = why_not_factorial(configs);
+             if (!why.empty())
+                 std::fprintf(stderr, "fuelsim: effects.csv has no rows: %s\n", why.c_str());
+         }},
         {"summary.png", [&] { picture(chart_drawing(rows), d / "summary"); }},
         {"waiting.png", [&] { picture(runs.waiting().draw(), d / "waiting"); }},
         {"queue.png", [&] { picture(runs.queue().draw(), d / "queue"); }},
@@ -433,6 +480,8 @@ void write_outputs(const std::string& dir, run_files& runs, const configuration&
     std::string written = runs.names();
     try {
         for (const auto& [name, write] : files) {
+            if (const int sig = stop_signal_noted(); sig != 0)
+                throw stopped_by_signal(sig, dir + " holds " + written + " only");
             write();
             written += std::string(", ") + name;
             // A picture comes as PNG, SVG and PDF.
@@ -445,8 +494,9 @@ void write_outputs(const std::string& dir, run_files& runs, const configuration&
     } catch (const write_failure& e) {
         throw write_failure(std::string(e.what()) + "; " + dir + " holds " + written + " only");
     }
-    // The directory is complete: experiment.json says so next (experiment_record::finish).
-    print(summary_table(rows), "the table");
+    // The directory is complete: experiment.json says so next (experiment_record::finish), and
+    // then the table is printed.
+    return summary_table(rows);
 }
 
 int fail(const std::string& text, int code) {
@@ -473,12 +523,57 @@ std::optional<int> claim_results(std::string& out, const char* prefix,
     return std::nullopt;
 }
 
-// The command's results all written: the claim given up, and where they are told (on a terminal,
-// or for a batch's log).
-int finished(std::unique_ptr<output_claim>& claim, const std::string& out, bool logged = false) {
+// The command's results all written: the claim given up, the table printed, and where they are
+// told (on a terminal, or for a batch's log). A table that cannot be printed (standard output
+// full, closed, or a pipe no one reads) is a write that failed, of a directory complete all the
+// same.
+int finished(std::unique_ptr<output_claim>& claim, const std::string& out, const std::string& table,
+             bool logged = false) {
     claim.reset();
+    try {
+        print(table, "the table");
+    } catch (const write_failure& e) {
+        // A signal that came while the table waited for a reader ends the wait.
+        if (const int sig = stop_signal_noted(); sig != 0) {
+            fail("stopped by " + signal_name(sig) +
+                     " while the table was printed; the results in " + out + " are complete",
+                 status::script_failed);
+            return end_as_signalled(sig);
+        }
+        return fail(std::string(e.what()) + "; the results in " + out + " are complete",
+                    status::script_failed);
+    }
     if (logged || ::isatty(2) != 0) std::fprintf(stderr, "fuelsim: results in %s\n", out.c_str());
     return status::ok;
+}
+
+// A command stopped by a signal, or by a write that failed, after its directory was claimed:
+// the runs written whole kept (`kept` of them, which `kept_set` lists; nullptr: all the
+// record's), experiment.json saying where it stopped and why, the claim given up (and the
+// directory, when the command made it and nothing is kept), and one line on standard error.
+// The status: a signal's end (end_as_signalled), or a write failure's, 3.
+int stopped(std::optional<run_files>& files, std::unique_ptr<output_claim>& claim,
+            experiment_record& record, const std::string& out, const std::string& message, int sig,
+            const replication_set* kept_set) {
+    const std::size_t kept = files ? files->runs_kept() : 0;
+    const std::string name = sig != 0 ? signal_name(sig) : std::string();
+    const std::string text = sig != 0 ? "stopped by " + name + "; " + message : message;
+    record.stop(out, text, name, kept, kept > 0 ? kept_set : nullptr);
+    files.reset();
+    claim->abandon();
+    fail(text, status::script_failed);
+    return sig != 0 ? end_as_signalled(sig) : status::script_failed;
+}
+
+// The first `count` replications of `jobs`, by configuration.
+replication_set first_replications(const job_list& jobs, std::size_t count) {
+    replication_set set;
+    for (std::size_t k = 0; k < count && k < jobs.count; ++k) {
+        const job j = jobs.at(k);
+        if (set.empty() || !(set.back().first == j.config)) set.push_back({j.config, {}});
+        set.back().second.push_back(j.replication);
+    }
+    return set;
 }
 
 } // namespace
@@ -489,6 +584,8 @@ int run_batch(batch_options options) {
     // Writes fail with EFBIG under `ulimit -f`, and are told as any other, instead of ending
     // the program without a word.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A signal stops the batch where nothing is lost: the runs written whole are kept.
+    const stop_signals_noted signals;
     const int jobs = options.jobs > 0 ? options.jobs : available_cores();
     std::string& out = options.out;
     options.intervals.seed = options.seed;
@@ -553,6 +650,7 @@ int run_batch(batch_options options) {
     // A log (standard error not a terminal) is told where the results go, first and last.
     if (::isatty(2) == 0) std::fprintf(stderr, "fuelsim: writing results in %s\n", out.c_str());
     std::optional<run_files> files;
+    std::string table;
     try {
         record.write(out);
         files.emplace(out, options.write_events);
@@ -562,12 +660,12 @@ int run_batch(batch_options options) {
                               ::isatty(2) != 0 ? progress_display::bar : progress_display::lines,
                               options.time_limit,
                               [&](run_row& run, const run_rows& rows) { files->add(run, rows); });
-        } catch (const interrupted&) {
-            throw;
+        } catch (const interrupted& e) {
+            throw stopped_by_signal(e.signal, files->keep_whole());
         } catch (const std::exception& e) {
             throw write_failure(std::string(e.what()) + "; " + files->keep_whole());
         }
-        write_outputs(out, *files, baseline, options.intervals);
+        table = write_outputs(out, *files, baseline, !options.baseline.empty(), options.intervals);
         record.finish(out);
         if (platform::current_settings().batch_times)
             std::fprintf(
@@ -577,19 +675,14 @@ int run_batch(batch_options options) {
                 mine.count,
                 static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(jobs), mine.count)),
                 result.wall_seconds, result.replication_seconds, result.max_rss_kib);
-    } catch (const interrupted& e) {
-        // Ended as the signal would have ended it, once the claim and an empty directory are gone.
-        files.reset();
-        claim->abandon();
-        std::signal(e.signal, SIG_DFL);
-        std::raise(e.signal);
-        return status::script_failed;
     } catch (const std::exception& e) {
-        files.reset();
-        claim->abandon();
-        return fail(e.what(), status::script_failed);
+        const auto* signalled = dynamic_cast<const stopped_by_signal*>(&e);
+        const replication_set kept =
+            first_replications(mine, files ? files->runs_kept() : std::size_t{0});
+        return stopped(files, claim, record, out, e.what(), signalled ? signalled->signal : 0,
+                       &kept);
     }
-    return finished(claim, out, true);
+    return finished(claim, out, table, true);
 }
 
 // ---- Shards merged ------------------------------------------------------------------------------
@@ -605,9 +698,10 @@ struct refused : std::runtime_error {
 // that order, and the next is the least of their next ones.
 class merged_runs {
   public:
-    explicit merged_runs(const std::vector<std::string>& dirs) {
+    // With the experiment's seed, each run's seed is held to its derivation.
+    merged_runs(const std::vector<std::string>& dirs, std::optional<std::uint32_t> seed) {
         for (const auto& d : dirs) {
-            sources_.push_back({std::make_unique<results_reader>(d), {}, false});
+            sources_.push_back({std::make_unique<results_reader>(d, seed), {}, false});
             advance(sources_.back());
         }
     }
@@ -653,13 +747,15 @@ class merged_runs {
 int summarize_results(summarize_options options) {
     std::string& out = options.out;
     std::signal(SIGXFSZ, SIG_IGN);
+    // A signal stops the merge as a write that fails does: the runs written whole are kept.
+    const stop_signals_noted signals;
     std::optional<experiment_record> record;
     std::optional<merged_runs> merged;
     try {
         record = experiment_record::of_merge(options);
         // The bootstraps' streams are the experiment's, as its batch drew them.
         if (auto seed = record->experiment_seed()) options.intervals.seed = *seed;
-        merged.emplace(options.dirs);
+        merged.emplace(options.dirs, record->experiment_seed());
     } catch (const std::exception& e) {
         return fail(e.what(), status::usage);
     }
@@ -673,11 +769,15 @@ int summarize_results(summarize_options options) {
         claim->abandon();
         return fail(text, status::usage);
     };
+    replication_set held;
+    bool all_held = false; // the record's replications are all those written
+    std::string table;
     try {
         record->write(out);
         files.emplace(out);
-        replication_set held;
         for (run_row run; merged->next(run);) {
+            if (const int sig = stop_signal_noted(); sig != 0)
+                throw stopped_by_signal(sig, files->keep_whole());
             // A replication's start is the experiment's, as its seed is.
             if (const auto phase = record->phase_of(run.replication);
                 phase && *phase != run.phase_us)
@@ -704,16 +804,17 @@ int summarize_results(summarize_options options) {
             return refuse(e.what());
         }
         held = {};
-        write_outputs(out, *files, baseline, options.intervals);
+        all_held = true;
+        table = write_outputs(out, *files, baseline, !options.baseline.empty(), options.intervals);
         record->finish(out);
     } catch (const refused& e) {
         return refuse(e.what());
     } catch (const std::exception& e) {
-        files.reset();
-        claim->abandon();
-        return fail(e.what(), status::script_failed);
+        const auto* signalled = dynamic_cast<const stopped_by_signal*>(&e);
+        return stopped(files, claim, *record, out, e.what(), signalled ? signalled->signal : 0,
+                       all_held ? nullptr : &held);
     }
-    return finished(claim, out);
+    return finished(claim, out, table);
 }
 
 // ---- A report file as CSV -----------------------------------------------------------------------

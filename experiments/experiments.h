@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -338,10 +339,12 @@ std::vector<run_row> read_results(const std::string& dir);
 
 // The same, a run at a time, as --batch writes them: runs.csv in the outputs' order of
 // configurations and replications, vehicles.csv with each run's vehicles together in that order;
-// anything else is refused as read_results refuses it, when it is reached.
+// anything else is refused as read_results refuses it, when it is reached. With the
+// experiment's seed, each run's seed must be the one replication_seed derives for its index.
 class results_reader {
   public:
-    explicit results_reader(const std::string& dir);
+    explicit results_reader(const std::string& dir,
+                            std::optional<std::uint32_t> experiment_seed = std::nullopt);
     ~results_reader();
     results_reader(const results_reader&) = delete;
     results_reader& operator=(const results_reader&) = delete;
@@ -396,6 +399,22 @@ class csv_reader {
     // The line (1, 2, ...) that the record read last began on.
     std::size_t line() const { return line_; }
 
+    // A record whose fields hold more than `bytes` bytes in all (its commas, quotes and line
+    // end aside), or of more than `fields` fields, is read no further, so that what a reader
+    // holds of one stays bounded: next() throws beyond_limits. 0: no limit.
+    void limit(std::size_t bytes, std::size_t fields) {
+        max_bytes_ = bytes;
+        max_fields_ = fields;
+    }
+    struct beyond_limits : std::runtime_error {
+        beyond_limits(std::size_t line_in, std::size_t field_in, bool too_many_in)
+            : std::runtime_error("a record beyond the reader's limits"), line(line_in),
+              field(field_in), too_many(too_many_in) {}
+        std::size_t line;  // the record's first
+        std::size_t field; // where it passed them: 0, 1, ...
+        bool too_many;     // more fields than the limit; else more bytes
+    };
+
   private:
     int get();
     int peek();
@@ -404,6 +423,7 @@ class csv_reader {
     std::string_view text_;        // what is read: the text, or the part of the file read
     std::size_t at_ = 0;
     std::size_t line_ = 1, next_line_ = 1;
+    std::size_t max_bytes_ = 0, max_fields_ = 0;
 };
 // A configuration's five fields, in the order of the columns pumps, hour, capacity, start and
 // passrate that begin every file's rows.

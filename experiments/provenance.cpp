@@ -386,6 +386,28 @@ bool shard_from_text(const std::string& text, shard_name& shard) {
            shard.count >= 1 && shard.index >= 1 && shard.index <= shard.count;
 }
 
+// Why a directory's record is not complete, in words: where it stopped, when it says so.
+std::string why_unfinished(const json& record) {
+    const json* stopped = member(record, "stopped");
+    const json* signal = stopped != nullptr ? member(*stopped, "signal") : nullptr;
+    const json* kept = stopped != nullptr ? member(*stopped, "runs_kept") : nullptr;
+    if (stopped == nullptr || !stopped->is_object()) return "what made it did not finish";
+    std::string why = "it was stopped";
+    if (signal != nullptr && signal->is_string()) {
+        // A name as fuelsim writes it is told as it is; anything else quoted.
+        const std::string& name = signal->get_ref<const std::string&>();
+        const bool plain =
+            name.size() <= 16 && name.rfind("SIG", 0) == 0 &&
+            name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+") == std::string::npos;
+        why += " by " + (plain ? name : platform::quoted_for_message(name));
+    } else {
+        why += " by a write that failed";
+    }
+    if (kept != nullptr && kept->is_number_integer())
+        why += " after " + std::to_string(kept->get<std::int64_t>()) + " runs";
+    return why;
+}
+
 // What a directory's experiment.json says; throws std::invalid_argument naming the file.
 json read_record(const fs::path& path) {
     // Opened once, never waited on (a FIFO swapped in is refused, not read for ever), and read
@@ -569,8 +591,8 @@ experiment_record experiment_record::of_merge(const summarize_options& options) 
         }
         const bool complete = record["complete"].get<bool>();
         if (!complete && !options.partial)
-            throw std::invalid_argument(dir + " is not complete: what made it did not finish; "
-                                              "--partial merges what it holds");
+            throw std::invalid_argument(dir + " is not complete: " + why_unfinished(record) +
+                                        "; --partial merges what it holds");
         json held = json::array();
         for (const json& s : record["shards"]) {
             shard_name shard;
@@ -701,6 +723,7 @@ json experiment_record::compose() const {
     out["started"] = started_;
     out["ended"] = ended_.empty() ? json() : json(ended_);
     out["complete"] = complete_;
+    if (!stopped_.is_null()) out["stopped"] = stopped_;
     return out;
 }
 
@@ -726,6 +749,26 @@ void experiment_record::finish(const std::string& dir) {
     ended_ = utc_now();
     complete_ = true;
     write(dir);
+}
+
+void experiment_record::stop(const std::string& dir, const std::string& reason,
+                             const std::string& signal, std::size_t runs_kept,
+                             const replication_set* kept) noexcept {
+    try {
+        ended_ = utc_now();
+        complete_ = false;
+        json stopped = json::object();
+        stopped["reason"] = reason;
+        stopped["signal"] = signal.empty() ? json() : json(signal);
+        stopped["runs_kept"] = static_cast<std::int64_t>(runs_kept);
+        stopped["kept"] = kept != nullptr  ? replications_json(*kept)
+                          : runs_kept == 0 ? json::array()
+                                           : replications_;
+        stopped_ = std::move(stopped);
+        write(dir);
+    } catch (const std::exception&) {
+        // The record stays as it was last written: "complete": false.
+    }
 }
 
 void remove_record_if_alone(const std::string& dir) {

@@ -74,6 +74,13 @@ class experiment_record {
     void write(const std::string& dir) const;
     // The end: the time, "complete": true, written.
     void finish(const std::string& dir);
+    // An end before all was written (a signal, a write that failed): the time, "complete":
+    // false, and "stopped": why (`reason`, in the message's words), the signal's name when one
+    // stopped it (else null), how many runs the directory holds whole and which (`kept`, as
+    // "replications" lists them; nullptr: all of "replications"), written. Never throws: a
+    // record that cannot be written is left as it was.
+    void stop(const std::string& dir, const std::string& reason, const std::string& signal,
+              std::size_t runs_kept, const replication_set* kept) noexcept;
 
     const json& value() const { return root_; }
     // The experiment's seed, when its options are known (a merge of directories that all lack
@@ -97,6 +104,7 @@ class experiment_record {
     bool is_merge_ = false;
     std::string started_, ended_;
     bool complete_ = false;
+    json stopped_; // null, or why it stopped and what it kept
     json compose() const;
 };
 

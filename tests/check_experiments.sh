@@ -19,7 +19,7 @@ cd "$tmp" || exit 1
 options=(--pumps 1,2 --hours peak,offpeak --capacity 100,150 --runs 3 --seed 41)
 "$exe" --batch "${options[@]}" --jobs 3 --out whole >whole.out 2>whole.err ||
     fail "--batch: status $? ($(cat whole.err))"
-for f in vehicles.csv runs.csv summary.csv intervals.csv differences.csv summary.png waiting.png queue.png summary.svg waiting.svg queue.svg summary.pdf waiting.pdf queue.pdf events.csv; do
+for f in vehicles.csv runs.csv summary.csv intervals.csv differences.csv comparisons.csv effects.csv summary.png waiting.png queue.png summary.svg waiting.svg queue.svg summary.pdf waiting.pdf queue.pdf events.csv; do
     [ -s "whole/$f" ] || fail "--batch wrote no $f"
 done
 # The pictures are whole PNGs of the station's screen: every chunk's CRC right, the image 800 x 600
@@ -180,7 +180,7 @@ grep -q "^click $(place options.moderate)$" first.script || fail "--print-script
 
 # ---- Whatever the number of workers -------------------------------------------------------------
 "$exe" --batch "${options[@]}" --jobs 1 --out one >/dev/null 2>&1 || fail "--jobs 1: status $?"
-for f in vehicles.csv runs.csv summary.csv intervals.csv differences.csv summary.png waiting.png queue.png summary.svg waiting.svg queue.svg summary.pdf waiting.pdf queue.pdf events.csv; do
+for f in vehicles.csv runs.csv summary.csv intervals.csv differences.csv comparisons.csv effects.csv summary.png waiting.png queue.png summary.svg waiting.svg queue.svg summary.pdf waiting.pdf queue.pdf events.csv; do
     cmp -s "whole/$f" "one/$f" || fail "$f differs between --jobs 3 and --jobs 1"
 done
 
@@ -190,7 +190,7 @@ done
 "$exe" batch "${options[@]}" --events none --out no-events >/dev/null 2>&1 ||
     fail "--events none: status $?"
 [ ! -e no-events/events.csv ] || fail "--events none wrote events.csv"
-for f in vehicles.csv runs.csv summary.csv intervals.csv differences.csv summary.png waiting.png queue.png summary.svg waiting.svg queue.svg; do
+for f in vehicles.csv runs.csv summary.csv intervals.csv differences.csv comparisons.csv effects.csv summary.png waiting.png queue.png summary.svg waiting.svg queue.svg; do
     cmp -s "whole/$f" "no-events/$f" || fail "--events none: $f differs from the whole's"
 done
 "$exe" summarize no-events --out no-events-merged >/dev/null 2>no-events.err
@@ -201,7 +201,7 @@ grep -q "no-events/events.csv" no-events.err || fail "summarize without events.c
 # --draw draws every run as the window does; the files are those of the runs that draw nothing.
 "$exe" --batch "${options[@]}" --jobs 3 --draw --out drawn >drawn.out 2>/dev/null ||
     fail "--draw: status $?"
-for f in vehicles.csv runs.csv summary.csv intervals.csv differences.csv summary.png waiting.png queue.png events.csv; do
+for f in vehicles.csv runs.csv summary.csv intervals.csv differences.csv comparisons.csv effects.csv summary.png waiting.png queue.png events.csv; do
     cmp -s "whole/$f" "drawn/$f" || fail "$f differs with --draw"
 done
 cmp -s whole.out drawn.out || fail "--draw printed another table"
@@ -217,7 +217,7 @@ for i in 1 2 3; do total=$((total + $(wc -l <"shard-$i/runs.csv") - 1)); done
 [ "$total" -eq 24 ] || fail "the shards ran $total replications, not 24"
 "$exe" --summarize shard-3 shard-1 shard-2 --out merged >merged.out 2>/dev/null ||
     fail "--summarize: status $?"
-for f in vehicles.csv runs.csv summary.csv intervals.csv differences.csv summary.png waiting.png queue.png summary.svg waiting.svg queue.svg summary.pdf waiting.pdf queue.pdf events.csv; do
+for f in vehicles.csv runs.csv summary.csv intervals.csv differences.csv comparisons.csv effects.csv summary.png waiting.png queue.png summary.svg waiting.svg queue.svg summary.pdf waiting.pdf queue.pdf events.csv; do
     cmp -s "whole/$f" "merged/$f" || fail "$f of the merged shards differs from the whole's"
 done
 cmp -s whole.out merged.out || fail "--summarize printed another table"
