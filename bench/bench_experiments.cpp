@@ -47,6 +47,18 @@ namespace {
 
 using namespace experiments;
 
+// Each benchmark runs whole batches, whose work other processes do: it is timed by the wall
+// clock, in milliseconds or seconds; the once_ ones take one iteration a measurement.
+void in_ms(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+void once_in_ms(benchmark::internal::Benchmark* b) {
+    in_ms(b->Iterations(1));
+}
+void once_in_s(benchmark::internal::Benchmark* b) {
+    b->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+}
+
 std::vector<job> jobs_of(int pumps, int count, bool record_events = true) {
     std::vector<job> jobs;
     for (int i = 0; i < count; ++i) {
@@ -95,10 +107,8 @@ void BM_BatchReplication(benchmark::State& state) {
 BENCHMARK(BM_BatchReplication)
     ->ArgNames({"pumps", "events"})
     ->ArgsProduct({{1, 2}, {0, 1}})
-    ->Iterations(1)
     ->Repetitions(7)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->Apply(once_in_ms);
 
 void BM_EventsCost(benchmark::State& state) {
     use_data_dir();
@@ -140,13 +150,7 @@ void BM_EventsCost(benchmark::State& state) {
     state.counters["median_pair_ratio"] = benchmark::Counter(pair_ratios[pair_ratios.size() / 2]);
     state.counters["events_csv_ms_per_replication"] = benchmark::Counter(1000 * csv / n);
 }
-BENCHMARK(BM_EventsCost)
-    ->ArgName("pumps")
-    ->Arg(1)
-    ->Arg(2)
-    ->Iterations(40)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_EventsCost)->ArgName("pumps")->DenseRange(1, 2)->Iterations(40)->Apply(in_ms);
 
 void BM_BatchScaling(benchmark::State& state) {
     use_data_dir();
@@ -174,7 +178,7 @@ void BM_BatchScaling(benchmark::State& state) {
     state.counters["cores"] = benchmark::Counter(cores);
     state.counters["load_before"] = benchmark::Counter(load[0]);
 }
-BENCHMARK(BM_BatchScaling)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_BatchScaling)->Apply(once_in_s);
 
 // A directory of the benchmark's own, gone with it.
 struct scratch_dir {
@@ -222,7 +226,7 @@ void BM_SummarizeMemory(benchmark::State& state) {
     }
     state.SetLabel("summarize of 2 made-up shards, the command's own peak RSS");
 }
-BENCHMARK(BM_SummarizeMemory)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_SummarizeMemory)->Apply(once_in_s);
 
 void BM_BatchMemory(benchmark::State& state) {
     use_data_dir();
@@ -242,6 +246,6 @@ void BM_BatchMemory(benchmark::State& state) {
     state.counters["cores"] = benchmark::Counter(available_cores());
     state.SetLabel("batch of real replications, the parent's own peak RSS");
 }
-BENCHMARK(BM_BatchMemory)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_BatchMemory)->Apply(once_in_s);
 
 } // namespace

@@ -94,43 +94,37 @@ void text_repeatedly(benchmark::State& state, int colour, int x, int y, const ch
     }
 }
 
-void BM_OutTextXY8x8(benchmark::State& state) {
-    platform::reset_screen();
-    text_repeatedly(state, 15, 300, 520, "Total Vehicles:");
-}
-BENCHMARK(BM_OutTextXY8x8);
-
-void BM_OutTextXYSmallFont(benchmark::State& state) {
-    platform::reset_screen();
-    if (!use_stroked_font(state, SMALL_FONT, HORIZ_DIR, 4)) return;
-    text_repeatedly(state, 8, 265, 294, "Off-Peak Hour");
-}
-BENCHMARK(BM_OutTextXYSmallFont);
+// The text benchmarks: TEXT at (x, y) in COLOUR, in a font, direction and size.
+struct text_case {
+    const char* name;
+    int font, direction, size, colour, x, y;
+    const char* text;
+};
 
 // The same 19 characters in the 8 x 8 font and in the small font at size 4.
 constexpr const char* nineteen = "Fuel Remaining: 800";
 
-void BM_OutTextXY8x8Nineteen(benchmark::State& state) {
-    platform::reset_screen();
-    settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
-    text_repeatedly(state, 15, 300, 520, nineteen);
-}
-BENCHMARK(BM_OutTextXY8x8Nineteen);
+constexpr text_case text_cases[] = {
+    {"BM_OutTextXY8x8", DEFAULT_FONT, HORIZ_DIR, 1, 15, 300, 520, "Total Vehicles:"},
+    {"BM_OutTextXYSmallFont", SMALL_FONT, HORIZ_DIR, 4, 8, 265, 294, "Off-Peak Hour"},
+    {"BM_OutTextXY8x8Nineteen", DEFAULT_FONT, HORIZ_DIR, 1, 15, 300, 520, nineteen},
+    {"BM_OutTextXYSmallFontNineteen", SMALL_FONT, HORIZ_DIR, 4, 15, 300, 520, nineteen},
+    // Large vertical text in the triplex font: long strokes, turned a quarter.
+    {"BM_OutTextXYTriplexVertical", TRIPLEX_FONT, VERT_DIR, 4, 14, 400, 560, "Fuel Station"},
+};
 
-void BM_OutTextXYSmallFontNineteen(benchmark::State& state) {
+void BM_OutText(benchmark::State& state, const text_case& c) {
     platform::reset_screen();
-    if (!use_stroked_font(state, SMALL_FONT, HORIZ_DIR, 4)) return;
-    text_repeatedly(state, 15, 300, 520, nineteen);
+    if (c.font == DEFAULT_FONT)
+        settextstyle(c.font, c.direction, c.size);
+    else if (!use_stroked_font(state, c.font, c.direction, c.size))
+        return;
+    text_repeatedly(state, c.colour, c.x, c.y, c.text);
 }
-BENCHMARK(BM_OutTextXYSmallFontNineteen);
-
-// Large vertical text in the triplex font: long strokes, turned a quarter.
-void BM_OutTextXYTriplexVertical(benchmark::State& state) {
-    platform::reset_screen();
-    if (!use_stroked_font(state, TRIPLEX_FONT, VERT_DIR, 4)) return;
-    text_repeatedly(state, 14, 400, 560, "Fuel Station");
-}
-BENCHMARK(BM_OutTextXYTriplexVertical);
+const bool text_registered = [] {
+    for (const text_case& c : text_cases) benchmark::RegisterBenchmark(c.name, BM_OutText, c);
+    return true;
+}();
 
 void BM_Bar3dLineFill(benchmark::State& state) {
     platform::reset_screen();

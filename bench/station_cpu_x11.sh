@@ -13,27 +13,15 @@ source_dir=$(realpath "${4:-$(dirname "$0")/..}")
 for tool in Xvfb xdotool openbox xprop; do
     command -v "$tool" >/dev/null || { echo "$tool is missing (./build.sh deps)" >&2; exit 1; }
 done
-tmp=$(mktemp -d)
+# $tmp (removed at the end), until_true and place, as the shell checks have them; place reads
+# the button places of SOURCE_DIR.
+# shellcheck source=../tests/support/check_common.sh
+source "$(dirname "$0")/../tests/support/check_common.sh"
+check_source=$source_dir
 pids=()
 on_exit() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
     wait 2>/dev/null
-    rm -rf -- "$tmp"
-}
-trap on_exit EXIT
-# until_true SECONDS COMMAND...: true as soon as COMMAND is, false when SECONDS pass first.
-until_true() {
-    local end=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ "$SECONDS" -lt "$end" ] || return 1
-        sleep 0.1
-    done
-}
-# The click point of a button of src/kz_places.h.
-place() {
-    sed -n "s/^inline constexpr button_place [a-z_]* *{\"${1//./\\.}\", *\([0-9, ]*\)};.*/\1/p" \
-        "$source_dir/src/kz_places.h" | tr -d ' ' | awk -F, '{ print $5, $6 }'
 }
 
 exec 3>"$tmp/display"

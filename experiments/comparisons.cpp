@@ -24,8 +24,9 @@ replications_source replications_of(const std::vector<run_row>& runs,
     for (const auto& run : runs) (*by_config)[run.config][run.replication] = &run;
     configs.clear();
     auto shared = std::make_shared<std::vector<std::uint32_t>>();
-    for (const auto& [config, replications] : *by_config) {
-        configs.push_back(config);
+    for (const auto& entry : *by_config) {
+        const auto& replications = entry.second;
+        configs.push_back(entry.first);
         if (configs.size() == 1) {
             for (const auto& [index, run] : replications) shared->push_back(index);
             continue;

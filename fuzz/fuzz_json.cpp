@@ -24,6 +24,15 @@ void expect_short_line(const std::string& what) {
     if (what.find('\n') != std::string::npos) fuzz::broken("a refusal of more than one line");
 }
 
+// The value TEXT reads as, where the reader must take it: the harness breaks with REFUSED if not.
+experiments::json must_read(const std::string& text, const char* refused) {
+    try {
+        return experiments::parse_json(text);
+    } catch (const std::runtime_error&) {
+        fuzz::broken(refused);
+    }
+}
+
 // The JSON reader alone on the text: a value it takes is written and read back as it was.
 void read_and_write_back(const std::string& text) {
     experiments::json value;
@@ -34,12 +43,7 @@ void read_and_write_back(const std::string& text) {
         return;
     }
     const std::string written = experiments::json_text(value);
-    experiments::json again;
-    try {
-        again = experiments::parse_json(written);
-    } catch (const std::runtime_error&) {
-        fuzz::broken("a value as it is written is refused");
-    }
+    const experiments::json again = must_read(written, "a value as it is written is refused");
     if (again != value) fuzz::broken("a value written reads back otherwise");
     if (experiments::json_text(again) != written) fuzz::broken("the written text is not stable");
 }
@@ -48,12 +52,7 @@ void read_and_write_back(const std::string& text) {
 // bytes when they are UTF-8.
 void quote_and_read_back(const std::string& bytes) {
     const std::string quoted = experiments::json_quote(bytes);
-    experiments::json back;
-    try {
-        back = experiments::parse_json(quoted);
-    } catch (const std::runtime_error&) {
-        fuzz::broken("a quoted string is refused");
-    }
+    const experiments::json back = must_read(quoted, "a quoted string is refused");
     if (!back.is_string()) fuzz::broken("a quoted string reads back as something else");
     bool utf8 = true;
     try {

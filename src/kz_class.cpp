@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 // ---- Options, station state and clock ---------------------------------------------------------
 
@@ -94,6 +95,16 @@ vehicle::vehicle() {
     wait_flag = 0;
 }
 
+vehicle::vehicle(veh_type kind, std::span<unsigned char* const> models, int least, int spread,
+                 int yp)
+    : vehicle() {
+    veh_bitmap = models[static_cast<std::size_t>(pc::rand()) % models.size()];
+    fuel_consumed = static_cast<float>(pc::rand() % spread + least);
+    ypos = static_cast<std::int16_t>(yp);
+    xpos = 0;
+    cveh = kind;
+}
+
 void vehicle::operator delete(vehicle* p, std::destroying_delete_t) {
     switch (p->cveh) {
     case bike: static_cast<twowheeler*>(p)->~twowheeler(); break;
@@ -103,29 +114,11 @@ void vehicle::operator delete(vehicle* p, std::destroying_delete_t) {
     ::operator delete(static_cast<void*>(p));
 }
 
-twowheeler::twowheeler(int yp) {
-    veh_bitmap = vb.bike[pc::rand() % 2];
-    fuel_consumed = static_cast<float>(pc::rand() % 5 + 2);
-    ypos = static_cast<std::int16_t>(yp);
-    xpos = 0;
-    cveh = bike;
-}
+twowheeler::twowheeler(int yp) : vehicle(bike, vb.bike, 2, 5, yp) {}
 
-fourwheeler1::fourwheeler1(int yp) {
-    veh_bitmap = vb.car[pc::rand() % 3];
-    fuel_consumed = static_cast<float>(pc::rand() % 17 + 3);
-    ypos = static_cast<std::int16_t>(yp);
-    xpos = 0;
-    cveh = car;
-}
+fourwheeler1::fourwheeler1(int yp) : vehicle(car, vb.car, 3, 17, yp) {}
 
-fourwheeler2::fourwheeler2(int yp) {
-    veh_bitmap = vb.jeep[pc::rand() % 3];
-    fuel_consumed = static_cast<float>(pc::rand() % 20 + 5);
-    ypos = static_cast<std::int16_t>(yp);
-    xpos = 0;
-    cveh = jeep;
-}
+fourwheeler2::fourwheeler2(int yp) : vehicle(jeep, vb.jeep, 5, 20, yp) {}
 
 vehicle* create_random_vehicle(int row) {
     int rno = pc::rand() % 3;
@@ -179,24 +172,34 @@ void vehicle::Start_consuming() {
 
 // ---- Station display --------------------------------------------------------------------------
 
+namespace {
+// A pump's lane, between its borders, with the pump's name above it, and the headings of its
+// status pane.
+struct pump_lane {
+    const char* name;
+    int name_y, top, bottom, pump_y;
+    const char* status;
+    int status_x, labels_x;
+};
+constexpr pump_lane lanes[2] = {
+    {"Pump 1", 100, 95, 190, 50, "Pump 1 Status", 60, 40},
+    {"Pump 2", 310, 305, 400, 260, "Pump 2 Status", 585, 565},
+};
+} // namespace
+
 void pump::showpump(int pumps) {
     setcolor(222);
-    outtextxy(585, 100, "Pump 1");
-    line(0, 95, 799, 95);
-    line(0, 190, 799, 190);
-    // After the lines, so that the pump stands over its lane's upper border.
-    putimage(550, 50, vb.pump, COPY_PUT);
-    outtextxy(60, 500, "Pump 1 Status");
-    outtextxy(40, 520, "Current vehicle:");
-    outtextxy(40, 550, "Fuel Consumption:");
-    if (pumps != 2) return;
-    outtextxy(585, 310, "Pump 2");
-    line(0, 305, 799, 305);
-    line(0, 400, 799, 400);
-    putimage(550, 260, vb.pump, COPY_PUT);
-    outtextxy(585, 500, "Pump 2 Status");
-    outtextxy(565, 520, "Current vehicle:");
-    outtextxy(565, 550, "Fuel Consumption:");
+    for (int i = 0; i < (pumps == 2 ? 2 : 1); ++i) {
+        const pump_lane& l = lanes[i];
+        outtextxy(585, l.name_y, l.name);
+        line(0, l.top, 799, l.top);
+        line(0, l.bottom, 799, l.bottom);
+        // After the lines, so that the pump stands over its lane's upper border.
+        putimage(550, l.pump_y, vb.pump, COPY_PUT);
+        outtextxy(l.status_x, 500, l.status);
+        outtextxy(l.labels_x, 520, "Current vehicle:");
+        outtextxy(l.labels_x, 550, "Fuel Consumption:");
+    }
 }
 
 namespace {
@@ -560,30 +563,34 @@ int records_to_read() {
 } // namespace
 
 int Report_generator::Display_menu() {
+    // The menu's reports, each opened by its button.
+    static constexpr struct {
+        const button_place& place;
+        const char* label;
+        void (Report_generator::*display)();
+    } reports[] = {
+        {places::menu_summary, "Summary", &Report_generator::Display_summary},
+        {places::menu_details, "Vehicle Details", &Report_generator::Display_details},
+        {places::menu_graph, "Graph", &Report_generator::Display_graph},
+    };
     windows menu_window;
-    cmdbutton closebutton, summary_button, details_button, graph_button;
+    cmdbutton closebutton, report_buttons[std::size(reports)];
 
     HideMouse();
     menu_window.show(200, 100, 550, 450, "Simulation Reports");
     closebutton.show(places::menu_close, "x");
-    summary_button.show(places::menu_summary, "Summary");
-    details_button.show(places::menu_details, "Vehicle Details");
-    graph_button.show(places::menu_graph, "Graph");
+    for (std::size_t i = 0; i < std::size(reports); ++i)
+        report_buttons[i].show(reports[i].place, reports[i].label);
     ShowMouse();
 
     for (;;) {
         if (closebutton.mouseclick()) return 1;
-        if (summary_button.mouseclick()) {
-            Display_summary();
-            return 0;
-        }
-        if (details_button.mouseclick()) {
-            Display_details();
-            return 0;
-        }
-        if (graph_button.mouseclick()) {
-            Display_graph();
-            return 0;
+        for (std::size_t i = 0; i < std::size(reports); ++i) {
+            if (report_buttons[i].mouseclick()) {
+                const auto display = reports[i].display;
+                (this->*display)();
+                return 0;
+            }
         }
         pc::service();
     }

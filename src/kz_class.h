@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <new>
+#include <span>
 
 // ---- Options, station state and clock ---------------------------------------------------------
 
@@ -68,6 +69,11 @@ class vehicle {
     void Start_consuming();
     void Print_Serve_status();
     void Print_Serve_status2();
+
+  protected:
+    // A vehicle of KIND entering at the left of row YP: the picture of one of its MODELS, then
+    // the litres it takes, LEAST to LEAST + SPREAD - 1, each drawn by the PC's rand in that order.
+    vehicle(veh_type kind, std::span<unsigned char* const> models, int least, int spread, int yp);
 };
 
 class twowheeler : public vehicle {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -708,6 +709,9 @@ TEST(ChangedArea, EveryPixelAnOperationChangesIsInTheArea) {
         ASSERT_LE(areas.count, platform::changed_areas::most);
         const platform::screen_area bounds = areas.bounds();
         for (int y = 0; y < 600; ++y) {
+            // A row as it was needs no look at its pixels.
+            const auto row = static_cast<std::size_t>(y * 800);
+            if (std::memcmp(before.data() + row, screen().pixels.data() + row, 800) == 0) continue;
             for (int x = 0; x < 800; ++x) {
                 if (before[static_cast<std::size_t>(y * 800 + x)] ==
                     screen().pixels[static_cast<std::size_t>(y * 800 + x)])

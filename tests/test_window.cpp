@@ -447,6 +447,12 @@ TEST(WindowScaling, ChangedAreasRedrawWhatAWholeRenderDrawsAndOnlyInTheirRectang
             std::vector<std::uint32_t> expected(static_cast<std::size_t>(w) * h, 0);
             whole.render(pixels.data(), lut, platform::row_band{0, 599}, expected.data(), w * 4);
             for (int y = 0; y < h; ++y) {
+                // A row as the whole render draws it and as it was needs no look at its pixels.
+                const auto row = out.begin() + static_cast<std::ptrdiff_t>(y) * w;
+                const auto at = row - out.begin();
+                if (std::equal(row, row + w, expected.begin() + at) &&
+                    std::equal(row, row + w, before.begin() + at))
+                    continue;
                 for (int x = 0; x < w; ++x) {
                     const auto i = static_cast<std::size_t>(y) * w + x;
                     ASSERT_EQ(out[i], expected[i])
@@ -456,7 +462,7 @@ TEST(WindowScaling, ChangedAreasRedrawWhatAWholeRenderDrawsAndOnlyInTheirRectang
                     const bool inside = std::any_of(drawn.begin(), drawn.end(), [&](const auto& r) {
                         return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
                     });
-                    ASSERT_TRUE(inside || out[i] == before[i])
+                    ASSERT_TRUE(out[i] == before[i] || inside)
                         << w << "x" << h << ": window pixel " << x << "," << y
                         << " changed outside the rectangles returned";
                 }

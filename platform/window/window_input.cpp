@@ -50,20 +50,27 @@ std::optional<pc_key> pc_key_of(SDL_Keycode k) {
         SDL_Keycode sdl;
         pc_key pc;
     } keys[] = {
-        {SDLK_RETURN, pc_key::enter},   {SDLK_KP_ENTER, pc_key::enter},
-        {SDLK_ESCAPE, pc_key::escape},  {SDLK_BACKSPACE, pc_key::backspace},
-        {SDLK_TAB, pc_key::tab},        {SDLK_F1, pc_key::f1},
-        {SDLK_F2, pc_key::f2},          {SDLK_F3, pc_key::f3},
-        {SDLK_F4, pc_key::f4},          {SDLK_F5, pc_key::f5},
-        {SDLK_F6, pc_key::f6},          {SDLK_F7, pc_key::f7},
-        {SDLK_F8, pc_key::f8},          {SDLK_F9, pc_key::f9},
-        {SDLK_F10, pc_key::f10},        {SDLK_F11, pc_key::f11},
-        {SDLK_HOME, pc_key::home},      {SDLK_UP, pc_key::up},
-        {SDLK_PAGEUP, pc_key::page_up}, {SDLK_LEFT, pc_key::left},
-        {SDLK_RIGHT, pc_key::right},    {SDLK_END, pc_key::end},
-        {SDLK_DOWN, pc_key::down},      {SDLK_PAGEDOWN, pc_key::page_down},
-        {SDLK_INSERT, pc_key::insert},  {SDLK_DELETE, pc_key::del},
+        {SDLK_RETURN, pc_key::enter},
+        {SDLK_KP_ENTER, pc_key::enter},
+        {SDLK_ESCAPE, pc_key::escape},
+        {SDLK_BACKSPACE, pc_key::backspace},
+        {SDLK_TAB, pc_key::tab},
+        {SDLK_HOME, pc_key::home},
+        {SDLK_UP, pc_key::up},
+        {SDLK_PAGEUP, pc_key::page_up},
+        {SDLK_LEFT, pc_key::left},
+        {SDLK_RIGHT, pc_key::right},
+        {SDLK_END, pc_key::end},
+        {SDLK_DOWN, pc_key::down},
+        {SDLK_PAGEDOWN, pc_key::page_down},
+        {SDLK_INSERT, pc_key::insert},
+        {SDLK_DELETE, pc_key::del},
     };
+    // F1 to F11 stand in a row in both.
+    static_assert(SDLK_F11 - SDLK_F1 == 10 &&
+                  static_cast<int>(pc_key::f11) - static_cast<int>(pc_key::f1) == 10);
+    if (k >= SDLK_F1 && k <= SDLK_F11)
+        return static_cast<pc_key>(static_cast<int>(pc_key::f1) + (k - SDLK_F1));
     for (const auto& key : keys)
         if (key.sdl == k) return key.pc;
     return std::nullopt;

@@ -1,6 +1,7 @@
 #include "vehicles.h"
 
 #include <algorithm>
+#include <span>
 #include <vector>
 
 namespace artgen {
@@ -11,10 +12,13 @@ struct Uv {
     double u, v;
 };
 
-Shape body(const Frame& f, std::initializer_list<Uv> outline, int rounds = 2) {
+Shape body(const Frame& f, std::span<const Uv> outline, int rounds = 2) {
     std::vector<Point> pts;
     for (const Uv& p : outline) pts.push_back(f.at(p.u, p.v));
     return polygon(smooth(pts, rounds));
+}
+Shape body(const Frame& f, std::initializer_list<Uv> outline, int rounds = 2) {
+    return body(f, std::span(outline.begin(), outline.size()), rounds);
 }
 
 // Lit from above: light at the top of a panel, deeper colour at its foot.
@@ -58,86 +62,124 @@ void lamp(Canvas& c, const Frame& f, double u, double v, double rx, double ry, R
     c.fill(ellipse(f.px(u), f.py(v), rx * f.w, ry * f.h), colour);
 }
 
+// Bumpers along row V: at the tail from 0.05 to REAR_END, at the nose from 0.88 to 0.99.
+void bumpers(Canvas& c, const Frame& f, double v, double rear_end, double width, Rgb colour) {
+    line(c, f, {0.05, v}, {rear_end, v}, width, colour);
+    line(c, f, {0.88, v}, {0.99, v}, width, colour);
+}
+
+// A rectangle of the frame, from corner A to corner B, in one colour.
+void box(Canvas& c, const Frame& f, Uv a, Uv b, Rgb colour) {
+    c.fill(rect(f.px(a.u), f.py(a.v), f.px(b.u), f.py(b.v)), colour);
+}
+
+// An ellipse at (u, v) whose radii are RX of the frame's width and RY of its height.
+struct head_lamp {
+    double u, v, rx, ry;
+    Rgb colour;
+};
+// A box at the tail, from corner FROM to corner TO.
+struct tail_light {
+    Uv from, to;
+    Rgb colour;
+};
+
+// What the cars and jeeps share: a body in one paint on two wheels of one size (RADIUS a share
+// of the frame's height), which stand on the frame's bottom at the axles REAR and FRONT.
+struct four_wheeler {
+    four_wheeler(Canvas& c, const Frame& f, Rgb paint, double radius, double rear, double front)
+        : c(c), f(f), paint(paint), r(radius * f.h), axles{rear, front} {}
+
+    // OUTLINE in the paint, lit between rows V0 and V1; a car's (ARCHED) over the rear wheel's
+    // arch, opened first in the body's lower half.
+    void paint_body(std::span<const Uv> outline, double v0, double v1, bool arched = false) const {
+        if (arched) arch(c, f, axles[0], r, 0.45);
+        c.fill(body(f, outline), lit(f, v0, v1, paint));
+    }
+    void arches(double v_limit) const {
+        for (double u : axles) arch(c, f, u, r, v_limit);
+    }
+    // A jeep's wheel boxes, as wide as RX and as high as RY times the wheel, up to row V_LIMIT.
+    void wheel_boxes(double rx, double ry, double v_limit, Rgb colour) const {
+        for (double u : axles)
+            c.fill(intersect(ellipse(f.px(u), f.y + f.h - r, r * rx, r * ry),
+                             rect(f.x, f.py(0.0), f.x + f.w, f.py(v_limit))),
+                   colour);
+    }
+    void wheels(Rgb rim = chrome) const {
+        for (double u : axles) wheel(c, f, u, r, rim);
+    }
+    // What a car is finished with: its head lamp, its tail light and its wheels.
+    void finish(const head_lamp& head, const tail_light& tail, Rgb rim = chrome) const {
+        lamp(c, f, head.u, head.v, head.rx, head.ry, head.colour);
+        box(c, f, tail.from, tail.to, tail.colour);
+        wheels(rim);
+    }
+
+    Canvas& c;
+    const Frame& f;
+    const Rgb paint;
+    const double r;
+    const double axles[2];
+};
+
+// The outlines of the vehicles' bodies, corner by corner.
+constexpr Uv saloon_body[] = {{0.04, 0.80}, {0.03, 0.52}, {0.07, 0.43}, {0.27, 0.40},
+                              {0.38, 0.0},  {0.63, 0.0},  {0.77, 0.38}, {0.97, 0.45},
+                              {1.0, 0.55},  {1.0, 0.78},  {0.97, 0.84}, {0.06, 0.84}};
+constexpr Uv coupe_body[] = {{0.04, 0.80}, {0.03, 0.46}, {0.16, 0.36}, {0.42, 0.02},
+                             {0.56, 0.02}, {0.72, 0.36}, {0.97, 0.50}, {1.0, 0.60},
+                             {1.0, 0.76},  {0.97, 0.84}, {0.06, 0.84}};
+constexpr Uv hatch_body[] = {{0.04, 0.82}, {0.035, 0.14}, {0.09, 0.02}, {0.58, 0.02},
+                             {0.66, 0.08}, {0.80, 0.44},  {0.98, 0.52}, {1.0, 0.60},
+                             {1.0, 0.78},  {0.97, 0.84},  {0.06, 0.84}};
+constexpr Uv open_jeep_body[] = {{0.10, 0.78}, {0.09, 0.42}, {0.58, 0.42},
+                                 {0.62, 0.36}, {0.97, 0.37}, {1.0, 0.42},
+                                 {1.0, 0.74},  {0.97, 0.80}, {0.12, 0.80}};
+constexpr Uv suv_body[] = {{0.03, 0.82}, {0.025, 0.14}, {0.06, 0.08}, {0.66, 0.08}, {0.79, 0.38},
+                           {0.97, 0.44}, {1.0, 0.52},   {1.0, 0.78},  {0.96, 0.84}, {0.05, 0.84}};
+constexpr Uv pickup_body[] = {{0.44, 0.36}, {0.45, 0.07}, {0.66, 0.07}, {0.76, 0.34}, {0.97, 0.38},
+                              {1.0, 0.44},  {1.0, 0.66},  {0.96, 0.70}, {0.04, 0.70}, {0.03, 0.36}};
+constexpr Uv sport_bike_body[] = {{0.08, 0.50}, {0.16, 0.46}, {0.36, 0.46}, {0.52, 0.36},
+                                  {0.70, 0.26}, {0.80, 0.30}, {0.90, 0.50}, {0.82, 0.64},
+                                  {0.70, 0.74}, {0.58, 0.62}, {0.40, 0.58}, {0.22, 0.56}};
+constexpr Uv cruiser_body[] = {{0.22, 0.52}, {0.34, 0.56}, {0.44, 0.46}, {0.60, 0.42},
+                               {0.70, 0.48}, {0.64, 0.62}, {0.38, 0.66}, {0.24, 0.62}};
+
 void saloon(Canvas& c, const Frame& f) {
-    const Rgb paint{200, 30, 36};
-    const double r = 0.245 * f.h;
-    const double axles[] = {0.21, 0.81};
-    arch(c, f, axles[0], r, 0.45);
-    c.fill(body(f, {{0.04, 0.80},
-                    {0.03, 0.52},
-                    {0.07, 0.43},
-                    {0.27, 0.40},
-                    {0.38, 0.0},
-                    {0.63, 0.0},
-                    {0.77, 0.38},
-                    {0.97, 0.45},
-                    {1.0, 0.55},
-                    {1.0, 0.78},
-                    {0.97, 0.84},
-                    {0.06, 0.84}}),
-           lit(f, 0.0, 0.84, paint));
-    for (double u : axles) arch(c, f, u, r, 0.62);
+    const four_wheeler v(c, f, {200, 30, 36}, 0.245, 0.21, 0.81);
+    v.paint_body(saloon_body, 0.0, 0.84, true);
+    v.arches(0.62);
     glass(c, f, {{0.31, 0.40}, {0.41, 0.09}, {0.60, 0.09}, {0.71, 0.38}}, 0.09, 0.40);
-    c.fill(rect(f.px(0.493), f.py(0.08), f.px(0.527), f.py(0.41)), shade(paint, 0.8));
-    line(c, f, {0.06, 0.50}, {0.95, 0.50}, 1.2, shade(paint, 1.5));
-    line(c, f, {0.51, 0.42}, {0.51, 0.78}, 1.0, shade(paint, 0.5));
+    box(c, f, {0.493, 0.08}, {0.527, 0.41}, shade(v.paint, 0.8));
+    line(c, f, {0.06, 0.50}, {0.95, 0.50}, 1.2, shade(v.paint, 1.5));
+    line(c, f, {0.51, 0.42}, {0.51, 0.78}, 1.0, shade(v.paint, 0.5));
     line(c, f, {0.40, 0.50}, {0.44, 0.50}, 1.6, chrome);
     line(c, f, {0.60, 0.50}, {0.64, 0.50}, 1.6, chrome);
-    lamp(c, f, 0.975, 0.56, 0.022, 0.07, Rgb{255, 240, 170});
-    c.fill(rect(f.px(0.03), f.py(0.48), f.px(0.065), f.py(0.62)), Rgb{255, 120, 40});
-    line(c, f, {0.05, 0.80}, {0.16, 0.80}, 2.2, chrome);
-    line(c, f, {0.88, 0.80}, {0.99, 0.80}, 2.2, chrome);
-    for (double u : axles) wheel(c, f, u, r);
+    bumpers(c, f, 0.80, 0.16, 2.2, chrome);
+    v.finish({0.975, 0.56, 0.022, 0.07, {255, 240, 170}},
+             {{0.03, 0.48}, {0.065, 0.62}, {255, 120, 40}});
 }
 
 void coupe(Canvas& c, const Frame& f) {
-    const Rgb paint{30, 80, 210};
-    const double r = 0.235 * f.h;
-    const double axles[] = {0.22, 0.80};
-    arch(c, f, axles[0], r, 0.45);
-    c.fill(body(f, {{0.04, 0.80},
-                    {0.03, 0.46},
-                    {0.16, 0.36},
-                    {0.42, 0.02},
-                    {0.56, 0.02},
-                    {0.72, 0.36},
-                    {0.97, 0.50},
-                    {1.0, 0.60},
-                    {1.0, 0.76},
-                    {0.97, 0.84},
-                    {0.06, 0.84}}),
-           lit(f, 0.0, 0.84, paint));
+    const four_wheeler v(c, f, {30, 80, 210}, 0.235, 0.22, 0.80);
+    v.paint_body(coupe_body, 0.0, 0.84, true);
     // Rear wing on two struts: it is what sets the coupe apart at a glance.
     line(c, f, {0.05, 0.31}, {0.05, 0.40}, 1.6, trim);
-    line(c, f, {0.03, 0.27}, {0.15, 0.29}, 2.6, shade(paint, 0.7));
-    for (double u : axles) arch(c, f, u, r, 0.60);
+    line(c, f, {0.03, 0.27}, {0.15, 0.29}, 2.6, shade(v.paint, 0.7));
+    v.arches(0.60);
     glass(c, f, {{0.25, 0.36}, {0.44, 0.10}, {0.55, 0.10}, {0.66, 0.36}}, 0.1, 0.36);
     // Twin racing stripes along the flank.
     line(c, f, {0.08, 0.52}, {0.96, 0.56}, 2.0, Rgb{235, 240, 250});
     line(c, f, {0.10, 0.60}, {0.65, 0.61}, 1.2, Rgb{235, 240, 250});
-    lamp(c, f, 0.975, 0.60, 0.022, 0.06, Rgb{255, 245, 190});
-    c.fill(rect(f.px(0.03), f.py(0.45), f.px(0.06), f.py(0.56)), Rgb{255, 60, 60});
-    for (double u : axles) wheel(c, f, u, r, Rgb{230, 200, 90});
+    v.finish({0.975, 0.60, 0.022, 0.06, {255, 245, 190}},
+             {{0.03, 0.45}, {0.06, 0.56}, {255, 60, 60}}, Rgb{230, 200, 90});
 }
 
 void hatch(Canvas& c, const Frame& f) {
-    const Rgb paint{250, 205, 30};
-    const double r = 0.26 * f.h;
-    const double axles[] = {0.20, 0.80};
-    arch(c, f, axles[0], r, 0.45);
-    c.fill(body(f, {{0.04, 0.82},
-                    {0.035, 0.14},
-                    {0.09, 0.02},
-                    {0.58, 0.02},
-                    {0.66, 0.08},
-                    {0.80, 0.44},
-                    {0.98, 0.52},
-                    {1.0, 0.60},
-                    {1.0, 0.78},
-                    {0.97, 0.84},
-                    {0.06, 0.84}}),
-           lit(f, 0.0, 0.84, paint));
-    for (double u : axles) arch(c, f, u, r, 0.64);
+    const four_wheeler v(c, f, {250, 205, 30}, 0.26, 0.20, 0.80);
+    v.paint_body(hatch_body, 0.0, 0.84, true);
+    v.arches(0.64);
     glass(c, f, {{0.07, 0.42}, {0.08, 0.14}, {0.28, 0.12}, {0.28, 0.42}}, 0.12, 0.42, 0);
     glass(c, f, {{0.32, 0.42}, {0.32, 0.12}, {0.57, 0.12}, {0.64, 0.20}, {0.73, 0.42}}, 0.12, 0.42);
     // A chequered band down the side, as on a town cab.
@@ -148,18 +190,14 @@ void hatch(Canvas& c, const Frame& f) {
             rect(f.px(u0), f.py(i % 2 ? 0.50 : 0.57), f.px(u0 + 0.055), f.py(i % 2 ? 0.57 : 0.64)),
             Rgb{25, 25, 28});
     }
-    line(c, f, {0.30, 0.44}, {0.30, 0.78}, 1.0, shade(paint, 0.55));
-    lamp(c, f, 0.975, 0.62, 0.02, 0.07, Rgb{255, 255, 220});
-    c.fill(rect(f.px(0.035), f.py(0.22), f.px(0.06), f.py(0.40)), Rgb{255, 70, 50});
-    line(c, f, {0.05, 0.82}, {0.14, 0.82}, 2.4, trim);
-    line(c, f, {0.88, 0.82}, {0.99, 0.82}, 2.4, trim);
-    for (double u : axles) wheel(c, f, u, r);
+    line(c, f, {0.30, 0.44}, {0.30, 0.78}, 1.0, shade(v.paint, 0.55));
+    bumpers(c, f, 0.82, 0.14, 2.4, trim);
+    v.finish({0.975, 0.62, 0.02, 0.07, {255, 255, 220}},
+             {{0.035, 0.22}, {0.06, 0.40}, {255, 70, 50}});
 }
 
 void open_jeep(Canvas& c, const Frame& f) {
-    const Rgb paint{104, 128, 58};
-    const double r = 0.27 * f.h;
-    const double axles[] = {0.22, 0.80};
+    const four_wheeler v(c, f, {104, 128, 58}, 0.27, 0.22, 0.80);
     // Roll bar and windscreen frame stand above the open tub.
     line(c, f, {0.24, 0.46}, {0.25, 0.035}, 2.4, trim);
     line(c, f, {0.25, 0.035}, {0.40, 0.035}, 2.4, trim);
@@ -169,104 +207,60 @@ void open_jeep(Canvas& c, const Frame& f) {
            Rgb{150, 185, 215});
     line(c, f, {0.585, 0.40}, {0.61, 0.04}, 1.8, trim);
     line(c, f, {0.61, 0.04}, {0.645, 0.04}, 1.8, trim);
-    c.fill(body(f,
-                {{0.10, 0.78},
-                 {0.09, 0.42},
-                 {0.58, 0.42},
-                 {0.62, 0.36},
-                 {0.97, 0.37},
-                 {1.0, 0.42},
-                 {1.0, 0.74},
-                 {0.97, 0.80},
-                 {0.12, 0.80}},
-                1),
-           lit(f, 0.36, 0.80, paint));
+    c.fill(body(f, open_jeep_body, 1), lit(f, 0.36, 0.80, v.paint));
     // Spare wheel on the tail.
     c.fill(circle(f.px(0.115), f.py(0.56), 0.085 * f.w), tyre);
-    c.fill(circle(f.px(0.115), f.py(0.56), 0.04 * f.w), shade(paint, 0.9));
-    for (double u : axles)
-        c.fill(intersect(ellipse(f.px(u), f.y + f.h - r, r * 1.3, r * 1.25),
-                         rect(f.x, f.py(0.0), f.x + f.w, f.py(0.72))),
-               shade(paint, 0.55));
-    for (double u : axles) arch(c, f, u, r, 0.6);
-    line(c, f, {0.14, 0.52}, {0.56, 0.52}, 1.0, shade(paint, 0.6));
-    c.fill(rect(f.px(0.70), f.py(0.52), f.px(0.74), f.py(0.56)), shade(paint, 0.5));
+    c.fill(circle(f.px(0.115), f.py(0.56), 0.04 * f.w), shade(v.paint, 0.9));
+    v.wheel_boxes(1.3, 1.25, 0.72, shade(v.paint, 0.55));
+    v.arches(0.6);
+    line(c, f, {0.14, 0.52}, {0.56, 0.52}, 1.0, shade(v.paint, 0.6));
+    box(c, f, {0.70, 0.52}, {0.74, 0.56}, shade(v.paint, 0.5));
     lamp(c, f, 0.965, 0.48, 0.025, 0.07, Rgb{255, 240, 170});
     c.fill(rect(f.px(0.88), f.py(0.76), f.x + f.w, f.py(0.84)), trim);
-    for (double u : axles) wheel(c, f, u, r, Rgb{160, 165, 150});
+    v.wheels(Rgb{160, 165, 150});
 }
 
 void suv(Canvas& c, const Frame& f) {
-    const Rgb paint{215, 220, 228};
-    const double r = 0.225 * f.h;
-    const double axles[] = {0.22, 0.80};
+    const four_wheeler v(c, f, {215, 220, 228}, 0.225, 0.22, 0.80);
     // Roof rack: two rails on short posts.
     line(c, f, {0.09, 0.025}, {0.62, 0.025}, 2.2, Rgb{120, 125, 135});
     for (double u : {0.12, 0.36, 0.60}) line(c, f, {u, 0.03}, {u, 0.10}, 1.6, Rgb{120, 125, 135});
-    arch(c, f, axles[0], r, 0.45);
-    c.fill(body(f, {{0.03, 0.82},
-                    {0.025, 0.14},
-                    {0.06, 0.08},
-                    {0.66, 0.08},
-                    {0.79, 0.38},
-                    {0.97, 0.44},
-                    {1.0, 0.52},
-                    {1.0, 0.78},
-                    {0.96, 0.84},
-                    {0.05, 0.84}}),
-           lit(f, 0.08, 0.84, paint));
+    v.paint_body(suv_body, 0.08, 0.84, true);
     c.fill(body(f,
                 {{0.03, 0.84}, {0.03, 0.66}, {1.0, 0.66}, {1.0, 0.80}, {0.97, 0.86}, {0.05, 0.86}},
                 1),
            Rgb{70, 72, 80});
-    for (double u : axles) arch(c, f, u, r, 0.62);
+    v.arches(0.62);
     glass(c, f, {{0.05, 0.40}, {0.055, 0.16}, {0.24, 0.16}, {0.24, 0.40}}, 0.16, 0.40, 0);
     glass(c, f, {{0.27, 0.40}, {0.27, 0.16}, {0.46, 0.16}, {0.46, 0.40}}, 0.16, 0.40, 0);
     glass(c, f, {{0.49, 0.40}, {0.49, 0.16}, {0.64, 0.16}, {0.74, 0.40}}, 0.16, 0.40, 0);
     line(c, f, {0.03, 0.47}, {0.99, 0.49}, 2.2, Rgb{190, 40, 50});
-    line(c, f, {0.475, 0.42}, {0.475, 0.66}, 1.0, shade(paint, 0.6));
-    line(c, f, {0.25, 0.42}, {0.25, 0.66}, 1.0, shade(paint, 0.6));
-    lamp(c, f, 0.975, 0.53, 0.022, 0.05, Rgb{255, 245, 180});
-    c.fill(rect(f.px(0.025), f.py(0.20), f.px(0.045), f.py(0.36)), Rgb{255, 60, 50});
-    for (double u : axles) wheel(c, f, u, r);
+    line(c, f, {0.475, 0.42}, {0.475, 0.66}, 1.0, shade(v.paint, 0.6));
+    line(c, f, {0.25, 0.42}, {0.25, 0.66}, 1.0, shade(v.paint, 0.6));
+    v.finish({0.975, 0.53, 0.022, 0.05, {255, 245, 180}},
+             {{0.025, 0.20}, {0.045, 0.36}, {255, 60, 50}});
 }
 
 void pickup(Canvas& c, const Frame& f) {
-    const Rgb paint{240, 120, 20};
-    const double r = 0.29 * f.h;
-    const double axles[] = {0.21, 0.79};
+    const four_wheeler v(c, f, {240, 120, 20}, 0.29, 0.21, 0.79);
     // Lamp bar on the cab roof.
     line(c, f, {0.47, 0.03}, {0.68, 0.03}, 2.6, trim);
     for (double u : {0.50, 0.555, 0.61, 0.665})
         lamp(c, f, u, 0.03, 0.012, 0.02, Rgb{255, 235, 120});
-    c.fill(body(f, {{0.44, 0.36},
-                    {0.45, 0.07},
-                    {0.66, 0.07},
-                    {0.76, 0.34},
-                    {0.97, 0.38},
-                    {1.0, 0.44},
-                    {1.0, 0.66},
-                    {0.96, 0.70},
-                    {0.04, 0.70},
-                    {0.03, 0.36}}),
-           lit(f, 0.07, 0.70, paint));
+    v.paint_body(pickup_body, 0.07, 0.70);
     glass(c, f, {{0.48, 0.34}, {0.48, 0.12}, {0.645, 0.12}, {0.72, 0.34}}, 0.12, 0.34);
     // The open load bed and its rail.
     line(c, f, {0.05, 0.30}, {0.42, 0.30}, 1.6, trim);
     for (double u : {0.06, 0.24, 0.41}) line(c, f, {u, 0.30}, {u, 0.38}, 1.4, trim);
-    c.fill(rect(f.px(0.05), f.py(0.40), f.px(0.43), f.py(0.44)), shade(paint, 0.55));
-    line(c, f, {0.45, 0.38}, {0.45, 0.66}, 1.0, shade(paint, 0.5));
-    for (double u : axles)
-        c.fill(intersect(ellipse(f.px(u), f.y + f.h - r, r * 1.25, r * 1.22),
-                         rect(f.x, f.py(0.0), f.x + f.w, f.py(0.62))),
-               Rgb{30, 30, 34});
-    for (double u : axles) arch(c, f, u, r, 0.6);
+    box(c, f, {0.05, 0.40}, {0.43, 0.44}, shade(v.paint, 0.55));
+    line(c, f, {0.45, 0.38}, {0.45, 0.66}, 1.0, shade(v.paint, 0.5));
+    v.wheel_boxes(1.25, 1.22, 0.62, Rgb{30, 30, 34});
+    v.arches(0.6);
     // Bull bar.
     line(c, f, {0.97, 0.42}, {0.985, 0.72}, 2.2, chrome);
     line(c, f, {0.93, 0.58}, {0.99, 0.58}, 1.6, chrome);
-    lamp(c, f, 0.955, 0.45, 0.02, 0.05, Rgb{255, 250, 200});
-    c.fill(rect(f.px(0.03), f.py(0.40), f.px(0.05), f.py(0.52)), Rgb{255, 40, 40});
-    for (double u : axles) wheel(c, f, u, r, Rgb{60, 62, 70});
+    v.finish({0.955, 0.45, 0.02, 0.05, {255, 250, 200}},
+             {{0.03, 0.40}, {0.05, 0.52}, {255, 40, 40}}, Rgb{60, 62, 70});
 }
 
 void rider(Canvas& c, const Frame& f, Uv hip, Uv shoulder, Uv hand, Uv knee, Uv foot, Uv head,
@@ -312,19 +306,7 @@ void sport_bike(Canvas& c, const Frame& f) {
     line(c, f, {1.0 - ru, wv}, {0.76, 0.36}, 2.6, chrome);
     line(c, f, {0.36, 0.70}, {0.16, 0.58}, 3.0, chrome);
     c.fill(body(f, {{0.46, 0.80}, {0.40, 0.60}, {0.62, 0.58}, {0.66, 0.78}}, 1), Rgb{95, 98, 108});
-    c.fill(body(f, {{0.08, 0.50},
-                    {0.16, 0.46},
-                    {0.36, 0.46},
-                    {0.52, 0.36},
-                    {0.70, 0.26},
-                    {0.80, 0.30},
-                    {0.90, 0.50},
-                    {0.82, 0.64},
-                    {0.70, 0.74},
-                    {0.58, 0.62},
-                    {0.40, 0.58},
-                    {0.22, 0.56}}),
-           lit(f, 0.26, 0.74, paint));
+    c.fill(body(f, sport_bike_body), lit(f, 0.26, 0.74, paint));
     line(c, f, {0.40, 0.50}, {0.78, 0.44}, 1.4, Rgb{250, 250, 255});
     c.fill(body(f, {{0.70, 0.27}, {0.74, 0.16}, {0.80, 0.20}, {0.80, 0.30}}, 1),
            Rgb{150, 185, 215});
@@ -355,15 +337,7 @@ void cruiser(Canvas& c, const Frame& f) {
         Rgb{120, 76, 42});
     c.fill(body(f, {{0.44, 0.80}, {0.40, 0.62}, {0.60, 0.62}, {0.62, 0.80}}, 1),
            Rgb{150, 155, 165});
-    c.fill(body(f, {{0.22, 0.52},
-                    {0.34, 0.56},
-                    {0.44, 0.46},
-                    {0.60, 0.42},
-                    {0.70, 0.48},
-                    {0.64, 0.62},
-                    {0.38, 0.66},
-                    {0.24, 0.62}}),
-           lit(f, 0.42, 0.66, paint));
+    c.fill(body(f, cruiser_body), lit(f, 0.42, 0.66, paint));
     Point hub = f.at(1.0 - ru, wv);
     c.fill(intersect(minus(circle(hub.x, hub.y, r * 1.22), circle(hub.x, hub.y, r * 1.06)),
                      rect(hub.x - r * 1.3, hub.y - r * 1.3, hub.x + r * 1.3, hub.y - r * 0.1)),
