@@ -48,14 +48,19 @@
 
 // ---- the page's side (see browser_pre.js) ------------------------------------------------------
 
-// Rests for ms milliseconds; when wakeable, the first input (fuelsim_wake) ends it early.
-EM_JS(void, fuelsim_rest, (double ms, int wakeable),
-      { Asyncify.handleSleep(function(wakeUp) { Module.fuelsimRest(ms, wakeable, wakeUp); }); });
+// Rests for ms milliseconds; when wakeable, the first input (fuelsim_wake) ends it early; on a
+// frame, it ends at the next animation frame instead (or after ms and a while more, if the page
+// has no frames then).
+EM_JS(void, fuelsim_rest, (double ms, int wakeable, int on_frame), {
+    Asyncify.handleSleep(function(wakeUp) { Module.fuelsimRest(ms, wakeable, wakeUp, on_frame); });
+});
 EM_JS(void, fuelsim_wake, (), { Module.fuelsimWake(); });
 // Puts columns left..right of rows top..bottom of the 800 x 600 RGBA frame at rgba on the
 // canvas.
 EM_JS(void, fuelsim_put_area, (const void* rgba, int left, int top, int right, int bottom),
       { Module.fuelsimPutArea(rgba, left, top, right, bottom); });
+// The areas of a frame are all on the canvas.
+EM_JS(void, fuelsim_put_done, (), { Module.fuelsimPutDone(); });
 // CSS pixels per screen pixel on the page, as the canvas is laid out now.
 EM_JS(double, fuelsim_css_per_pixel, (), {
     var r = Module.fuelsimCanvasRect();
@@ -96,10 +101,12 @@ namespace {
 constexpr double longest_rest_ms = 100;
 // A pass that comes late does not rest, but the page still gets control this often.
 constexpr double longest_busy_ms = 50;
-// The passes due within about an animation frame of the pass the program rested for run
-// together, and the screen is shown once they are done: the page wakes and shows the screen
-// once a frame rather than once a pass. The station's clock goes by its passes, so the run is
-// the same run; they are only done a few milliseconds early.
+// The passes due within about an animation frame of the wake-up run together, and the screen
+// is shown once they are done: the page wakes and shows the screen once a frame rather than
+// once a pass. While the screen changes the passes rest until the next animation frame, so that
+// the frame that shows it is also the wake-up; while it stands still, they rest by the clock.
+// The station's clock goes by its passes, so the run is the same run; they are only done a few
+// milliseconds early.
 constexpr double pass_group_ms = 1000.0 / 60;
 // How far behind its time a pass may be and still catch up (pass_pacer).
 constexpr double pass_slack_ms = 20;
@@ -145,7 +152,7 @@ class web_host final : public host {
         if (deliver()) return housekeeping();
         housekeeping();
         // Nothing to do but wait: rest until input comes, at most longest_rest_ms.
-        fuelsim_rest(longest_rest_ms, 1);
+        fuelsim_rest(longest_rest_ms, 1, 0);
         last_yield = emscripten_get_now();
         deliver();
         housekeeping();
@@ -163,16 +170,16 @@ class web_host final : public host {
         if (std::optional<double> until = pacer.pass(now)) {
             // A pass due before the group's end runs at once, with the group.
             if (*until >= group_end) {
-                show();
-                fuelsim_rest(*until - now, 0);
+                const bool changed = show();
+                fuelsim_rest(*until - now, 0, changed ? 1 : 0);
                 last_yield = emscripten_get_now();
-                group_end = *until + pass_group_ms - period_ms / 2;
+                group_end = std::max(*until, last_yield) + pass_group_ms - period_ms / 2;
             }
         } else if (now - last_yield > longest_busy_ms) {
             // Late, so no rest; but the page still gets to breathe (and to see the screen) now
             // and then.
             show();
-            fuelsim_rest(0, 0);
+            fuelsim_rest(0, 0, 0);
             last_yield = emscripten_get_now();
         }
         clock.pass();
@@ -338,18 +345,19 @@ class web_host final : public host {
         while (speed.paused()) {
             events.clear();
             housekeeping();
-            fuelsim_rest(paused_rest_ms, 1);
+            fuelsim_rest(paused_rest_ms, 1, 0);
             last_yield = emscripten_get_now();
         }
     }
 
     bool pending_frame() const { return screen().generation != presented_generation; }
 
-    // The screen on the canvas, if it has changed since it was put there.
-    void show() {
-        if (!pending_frame()) return;
+    // The screen on the canvas, if it has changed since it was put there (then true).
+    bool show() {
+        if (!pending_frame()) return false;
         present();
         if (screen_watcher != nullptr) screen_watcher();
+        return true;
     }
 
     // Delivers the queued input in order, as much as one service point takes (see
@@ -440,6 +448,7 @@ class web_host final : public host {
             run_right = std::max(run_right, right);
         }
         if (run_top >= 0) put_area({run_left, run_top, run_right, run_bottom});
+        fuelsim_put_done();
         presented_generation = s.generation;
         ++present_count;
         present_total_ms += emscripten_get_now() - t0;
