@@ -394,21 +394,16 @@ window.FuelsimView = (function () {
     // ---- drawing --------------------------------------------------------------------------
 
     // The areas changed since the view was drawn ([left, top, right, bottom] each), or null;
-    // the view draws them once the canvas has all of a frame's (rowsDone), or at an animation
-    // frame (a new size).
+    // the view draws them at the next animation frame, or as soon as the canvas has all of a
+    // frame's (rowsDone).
     var changed = null;
     var frame = 0; // the animation frame asked for to draw them
 
-    // An area to draw at the next animation frame.
     function drawSoon(left, top, right, bottom) {
-        if (frame === 0) frame = window.requestAnimationFrame(drawNow);
-        keep(left, top, right, bottom);
-    }
-
-    // An area to draw with the others kept, once the canvas has them all (rowsDone), or at an
-    // animation frame asked for meanwhile.
-    function keep(left, top, right, bottom) {
-        if (changed === null) changed = [];
+        if (changed === null) {
+            changed = [];
+            frame = window.requestAnimationFrame(drawNow);
+        }
         // Areas that meet become one: no pixel is drawn twice, and a hidden page, which has no
         // animation frames, keeps few areas however long it waits.
         for (var i = changed.length - 1; i >= 0; i--) {
@@ -474,7 +469,7 @@ window.FuelsimView = (function () {
     return {
         fit: fit,
         // Columns left..right (all when not given) of screen rows top..bottom have changed on
-        // the canvas; rgba holds the whole screen. The view draws them at rowsDone.
+        // the canvas; rgba holds the whole screen.
         rows: function (top, bottom, rgba, left, right) {
             if (left === undefined) left = 0;
             if (right === undefined) right = 799;
@@ -485,7 +480,7 @@ window.FuelsimView = (function () {
                     shown.set(rgba.subarray((y * 800 + left) * 4, (y * 800 + right + 1) * 4),
                               (y * 800 + left) * 4);
             }
-            if (sized) keep(left, top, right, bottom);
+            if (sized) drawSoon(left, top, right, bottom);
         },
         // The canvas has all of a frame's areas: the view draws them now, in the same task.
         rowsDone: function () {

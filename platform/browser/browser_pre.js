@@ -15,8 +15,15 @@
 
     var resting = null;
     // How much longer than its time a rest until the next animation frame may last, should
-    // the page get no frames (a tab hidden meanwhile).
-    var frameGrace = 100;
+    // the page get no frames (a tab hidden meanwhile, a frame of another site scrolled out of
+    // sight). Then the rests go by the clock until frames come again.
+    var frameGrace = 50;
+    var framesLate = false;
+    function framesLateNow() {
+        if (framesLate) return;
+        framesLate = true;
+        requestAnimationFrame(function () { framesLate = false; });
+    }
     // Rests ms milliseconds; a wakeable rest ends early at the next input. A rest on a frame
     // ends at the next animation frame instead, where the page has them.
     Module.fuelsimRest = function (ms, wakeable, wakeUp, onFrame) {
@@ -31,12 +38,15 @@
             resting = null;
             resume(wakeUp);
         };
-        if (onFrame && !document.hidden) {
+        if (onFrame && !document.hidden && !framesLate) {
             frame = requestAnimationFrame(function () {
                 frame = 0;
                 finish();
             });
-            timer = setTimeout(finish, ms + frameGrace);
+            timer = setTimeout(function () {
+                framesLateNow();
+                finish();
+            }, ms + frameGrace);
         } else {
             timer = setTimeout(finish, ms);
         }

@@ -168,12 +168,12 @@ def panel_costs(browser, page):
         ev("(() => { const s = document.getElementById('speed'); s.value = '%d';"
            " s.dispatchEvent(new Event('change')); })()" % factor)
         time.sleep(1)
-        p0, t0 = ev("window.panel"), time.time()
+        p0, n0, t0 = ev("window.panel"), ev("Module._fuelsim_passes()"), time.time()
         time.sleep(5)
-        p1, t1 = ev("window.panel"), time.time()
-        print("%-28s %10.3f ms a second at x%d, %.1f updates a second"
+        p1, n1, t1 = ev("window.panel"), ev("Module._fuelsim_passes()"), time.time()
+        print("%-28s %10.3f ms a second at x%d, %.1f updates a second (%.0f passes a second)"
               % ("BM_panel_update" if factor == 1 else "", (p1["ms"] - p0["ms"]) / (t1 - t0),
-                 factor, (p1["told"] - p0["told"]) / (t1 - t0)))
+                 factor, (p1["told"] - p0["told"]) / (t1 - t0), (n1 - n0) / (t1 - t0)))
     press(browser, "pause")
     browser.wait_for("document.getElementById('status').textContent === 'Paused'")
     time.sleep(1)
