@@ -41,9 +41,9 @@ const char* const description =
 
 const char* const script_words =
     "A script has one command a line; blank lines and lines starting with # are skipped. "
-    "Settings, before any input: clock HH:MM:SS, seed N, nomouse, passrate N. Input, played in "
-    "order: move X Y|NAME, click X Y|NAME, press|release left|right|middle, key C, wait S, "
-    "waitpixel X Y C [S], shot FILE.png (NAME: a button, such as options.start).";
+    "Settings, before any input: clock HH:MM:SS[.FFFFFF], seed N, nomouse, passrate N. Input, "
+    "played in order: move X Y|NAME, click X Y|NAME, press|release left|right|middle, key C, "
+    "wait S, waitpixel X Y C [S], shot FILE.png (NAME: a button, such as options.start).";
 
 const char* const exit_words = "Exit status: 0 normal end, 1 no mouse, 2 missing picture, "
                                "3 failed script, 4 no display, 5 usage error.";

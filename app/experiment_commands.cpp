@@ -20,6 +20,12 @@ const value_check capacity{"litres from 100 to 800 in steps of 50", [](const std
                                       std::stoi(text) % 50 == 0;
                            }};
 
+// Where in the clock's second the replications start, as --phase takes it.
+const value_check phase{"random or seconds from 0 to 0.999999", [](const std::string& text) {
+                            std::optional<int> microseconds;
+                            return phase_from_text(text, microseconds);
+                        }};
+
 // A part of an experiment, as --shard takes it.
 const value_check shard{"I/N with 1 <= I <= N", [](const std::string& text) {
                             int index = 0, count = 0;
@@ -60,7 +66,8 @@ experiment_commands::experiment_commands(CLI::App& program) {
     batch_ = program.add_subcommand(
         "batch", "Runs many seeded replications of the station on the headless machine, "
                  "for every combination of the options, and writes vehicles.csv, runs.csv, "
-                 "events.csv, summary.csv, intervals.csv, differences.csv, summary.png, "
+                 "events.csv, summary.csv, intervals.csv, differences.csv, comparisons.csv, "
+                 "effects.csv, summary.png, "
                  "waiting.png and queue.png (each picture also as .svg and .pdf), and "
                  "experiment.json, what made them.");
     summarize_ = program.add_subcommand(
@@ -89,8 +96,17 @@ experiment_commands::experiment_commands(CLI::App& program) {
         ->delimiter(',')
         ->type_name("LIST")
         ->default_str("100");
-    add_checked(batch_, "--clock", clock_, "time of day each replication starts at", time_of_day)
-        ->type_name("HH:MM:SS")
+    add_checked(batch_, "--clock", clocks_,
+                "times of day the replications start at, HH:MM:SS (comma-separated)", time_of_day)
+        ->delimiter(',')
+        ->type_name("LIST")
+        ->default_str("10:00:00");
+    add_checked(batch_, "--phase", phase_,
+                "where within the clock's second each replication starts: random (drawn for "
+                "each replication from a stream of its own, the same in every configuration) or "
+                "a fixed number of seconds, 0 to 0.999999 (0: on the second)",
+                phase)
+        ->type_name("PHASE")
         ->capture_default_str();
     // Each replication's draws are a block of the generator's one cycle of its own.
     add_checked(batch_, "--runs", b.runs, "replications of each configuration",
@@ -102,12 +118,13 @@ experiment_commands::experiment_commands(CLI::App& program) {
                 whole_number(0, 4294967295))
         ->type_name("S")
         ->capture_default_str();
-    add_checked(batch_, "--passrate", b.passrate,
-                "passes of the simulation loop a second of station time, 1 to 10000 (the "
-                "window's 120)",
+    add_checked(batch_, "--passrate", b.passrates,
+                "passes of the simulation loop a second of station time, 1 to 10000, "
+                "comma-separated (the window's rate is 120)",
                 whole_number(1, 10000))
-        ->type_name("N")
-        ->capture_default_str();
+        ->delimiter(',')
+        ->type_name("LIST")
+        ->default_str("120");
     add_checked(batch_, "--jobs", b.jobs, "worker processes (default: the cores available)",
                 whole_number(1, 4096))
         ->type_name("J");
@@ -137,7 +154,8 @@ experiment_commands::experiment_commands(CLI::App& program) {
                                 whole_number(0, experiments::max_replications - 1))
                         ->type_name("I");
     const char* const baseline_help =
-        "the configuration the others are compared with in differences.csv: KEY=VALUE,... of "
+        "the configuration the others are compared with in differences.csv and comparisons.csv "
+        "(which without it compares every pair): KEY=VALUE,... of "
         "pumps, hour, capacity, start and passrate, e.g. pumps=2,capacity=200, a key left out "
         "as in the first configuration (default: the first configuration)";
     batch_->add_option("--baseline", b.baseline, baseline_help)->type_name("CONFIG");
@@ -189,7 +207,13 @@ int experiment_commands::batch(const std::vector<std::string>& command_line) con
     options.version = FUELSIM_VERSION;
     options.command_line = command_line;
     // The checks of the options have passed: these read.
-    experiments::clock_from_text(clock_, options.start);
+    options.starts.clear();
+    for (const std::string& text : clocks_) {
+        int seconds = 0;
+        experiments::clock_from_text(text, seconds);
+        options.starts.push_back(seconds);
+    }
+    phase_from_text(phase_, options.fixed_phase_us);
     if (!shard_.empty()) shard_from_text(shard_, options.shard_index, options.shard_count);
     options.hours.clear();
     for (const std::string& name : hours_) {

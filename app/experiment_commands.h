@@ -48,7 +48,8 @@ class experiment_commands {
     // What the options say, as the command line gave it.
     experiments::batch_options batch_options_;
     std::vector<std::string> hours_{"peak"};
-    std::string clock_ = "10:00:00";
+    std::vector<std::string> clocks_{"10:00:00"};
+    std::string phase_ = "random";
     std::string shard_;
     std::uint32_t print_index_ = 0;
     CLI::Option* print_script_;

@@ -59,4 +59,19 @@ bool shard_from_text(const std::string& text, int& index, int& count) {
     return index <= count;
 }
 
+bool phase_from_text(const std::string& text, std::optional<int>& microseconds) {
+    if (text == "random") {
+        microseconds.reset();
+        return true;
+    }
+    const std::size_t point = text.find('.');
+    const std::string whole = text.substr(0, point);
+    const std::string digits = point == std::string::npos ? "" : text.substr(point + 1);
+    if (whole != "0" || (point != std::string::npos && digits.empty()) || digits.size() > 6 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    microseconds = digits.empty() ? 0 : std::stoi(digits + std::string(6 - digits.size(), '0'));
+    return true;
+}
+
 } // namespace app

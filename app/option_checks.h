@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,5 +32,8 @@ value_check whole_number(std::uint64_t least, std::uint64_t most);
 value_check one_of(std::vector<std::string> names);
 // I/N with 1 <= I <= N, as --shard takes it.
 bool shard_from_text(const std::string& text, int& index, int& count);
+// "random" (none), or seconds from 0 to below 1 with at most six digits after a point ("0",
+// "0.25"), read in microseconds, as --phase takes it.
+bool phase_from_text(const std::string& text, std::optional<int>& microseconds);
 
 } // namespace app

@@ -51,8 +51,12 @@ std::vector<job> jobs_of(int pumps, int count, bool record_events = true) {
     std::vector<job> jobs;
     for (int i = 0; i < count; ++i) {
         auto index = static_cast<std::uint32_t>(i);
-        jobs.push_back(
-            {{pumps, peak_hour, 800, 10 * 3600}, index, replication_seed(1, index), record_events});
+        jobs.push_back({{pumps, peak_hour, 800, 10 * 3600},
+                        index,
+                        replication_seed(1, index),
+                        record_events,
+                        false,
+                        replication_phase(1, index)});
     }
     return jobs;
 }

@@ -6,6 +6,7 @@
 #
 # NEWS.md, newest release first:
 #
+#   ## Unreleased                  above the newest release: changes not yet released, left out
 #   ## VERSION (YYYY-MM-DD)        a release
 #   A paragraph                    what the release is, in a sentence or two
 #   ### Heading                    a group of changes
@@ -104,6 +105,7 @@ set(releases "")
 set(release "")        # the version of the release being read, empty before the first
 set(release_date "")
 set(newest "")
+set(unreleased FALSE)  # within the "## Unreleased" section above the newest release
 set(group "")          # the heading of the group being read
 set(kind "")           # what `text` holds: "para", "item" or nothing
 set(text "")
@@ -150,7 +152,11 @@ while(NOT news STREQUAL "")
   string(SUBSTRING "${news}" ${next} -1 news)
   math(EXPR line_number "${line_number} + 1")
 
-  if(line MATCHES "^## ")
+  if(line STREQUAL "## Unreleased" AND newest STREQUAL "")
+    # What the next release will change, above the newest: in no changelog until it is numbered.
+    set(unreleased TRUE)
+  elseif(line MATCHES "^## ")
+    set(unreleased FALSE)
     if(NOT line MATCHES "^## ([0-9][0-9A-Za-z.+~]*) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])\\)$")
       message(FATAL_ERROR "${NEWS}:${line_number}: a release is \"## VERSION (YYYY-MM-DD)\": ${line}")
     endif()
@@ -163,6 +169,7 @@ while(NOT news STREQUAL "")
     endif()
     string(APPEND changelog "fuelsim (${release}) unstable; urgency=medium\n\n")
     string(APPEND releases "    <release version=\"${release}\" date=\"${iso}\">\n      <description>\n")
+  elseif(unreleased)
   elseif(release STREQUAL "")
     # The title and the foreword.
   elseif(line MATCHES "^### (.+)$")

@@ -154,7 +154,7 @@ void run_one(const job& j, std::uint32_t index, int to_parent) {
     message_head head{index, 0, 0, 0, 0, 0, 0};
     std::string payload;
     try {
-        run_row run = run_replication(j.config, j.seed, j.record_events, j.drawn);
+        run_row run = run_replication(j.config, j.seed, j.record_events, j.drawn, j.phase_us);
         run.replication = j.replication;
         payload = encode(rows_of(run));
         head.ok = 1;

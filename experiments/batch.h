@@ -16,6 +16,7 @@ struct job {
     std::uint32_t seed;        // derived from the experiment's seed and the index
     bool record_events = true; // off only to measure what recording them costs
     bool drawn = false;        // the run drawn on the screen, as the window draws it (--draw)
+    int phase_us = 0;          // its start within the clock's second (replication_phase)
 };
 
 // The jobs of a batch, each made when it is wanted, so that their number takes no memory: `count`

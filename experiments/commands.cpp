@@ -1,7 +1,9 @@
 // The experiments' commands: a batch, the merging of its shards, a report file as CSV.
 #include "experiments/batch.h"
 #include "experiments/chart_style.h"
+#include "experiments/comparisons.h"
 #include "experiments/differences.h"
+#include "experiments/effects.h"
 #include "experiments/experiments.h"
 #include "experiments/figure_store.h"
 #include "experiments/pictures.h"
@@ -401,10 +403,11 @@ std::vector<summary_row> summarize_figures(figure_store& figures,
 }
 
 // What is made of the runs once they are all written: summary.csv, intervals.csv,
-// differences.csv and summary.png beside the files of the runs, and the table on standard
-// output. On a failure, what was written stays and the message says where the writing stopped.
+// differences.csv, comparisons.csv, effects.csv and summary.png beside the files of the runs,
+// and the table on standard output. On a failure, what was written stays and the message says
+// where the writing stopped.
 void write_outputs(const std::string& dir, run_files& runs, const configuration& baseline,
-                   const interval_options& intervals) {
+                   bool baseline_named, const interval_options& intervals) {
     runs.publish();
     figure_store& figures = runs.figures();
     const std::vector<summary_row> rows = summarize_figures(figures, intervals);
@@ -425,6 +428,32 @@ void write_outputs(const std::string& dir, run_files& runs, const configuration&
                                 if (base < configs.size())
                                     figures.pairs(config, base, figure, visit);
                             }));
+         }},
+        {"comparisons.csv",
+         [&] {
+             // Against the baseline when one is named, else every pair.
+             write_text(d / "comparisons.csv",
+                        comparisons_csv(figures.configurations(),
+                                        baseline_named ? &baseline : nullptr,
+                                        [&](std::size_t figure, const replication_visitor& visit) {
+                                            figures.across(figure, visit);
+                                        }));
+             const std::string why =
+                 why_no_pairs(figures.configurations(), baseline_named ? &baseline : nullptr);
+             if (!why.empty())
+                 std::fprintf(stderr, "fuelsim: comparisons.csv has no rows: %s\n", why.c_str());
+         }},
+        {"effects.csv",
+         [&] {
+             const auto& configs = figures.configurations();
+             write_text(
+                 d / "effects.csv",
+                 effects_csv(configs, [&](std::size_t figure, const replication_visitor& visit) {
+                     figures.across(figure, visit);
+                 }));
+             const std::string why = why_not_factorial(configs);
+             if (!why.empty())
+                 std::fprintf(stderr, "fuelsim: effects.csv has no rows: %s\n", why.c_str());
          }},
         {"summary.png", [&] { picture(chart_drawing(rows), d / "summary"); }},
         {"waiting.png", [&] { picture(runs.waiting().draw(), d / "waiting"); }},
@@ -498,19 +527,26 @@ int run_batch(batch_options options) {
     std::vector<configuration> configs;
     for (int p : options.pumps)
         for (hour_type h : options.hours)
-            for (int c : options.capacities) {
-                configuration config;
-                config.pumps = p;
-                config.hour = h;
-                config.capacity = c;
-                config.start = options.start;
-                config.passrate = options.passrate;
-                configs.push_back(config);
-            }
+            for (int c : options.capacities)
+                for (int start : options.starts)
+                    for (int passrate : options.passrates) {
+                        configuration config;
+                        config.pumps = p;
+                        config.hour = h;
+                        config.capacity = c;
+                        config.start = start;
+                        config.passrate = passrate;
+                        configs.push_back(config);
+                    }
+    // Replication i's start within the clock's second, the same in every configuration.
+    const auto phase_of = [seed = options.seed, fixed = options.fixed_phase_us](std::uint32_t i) {
+        return fixed ? *fixed : replication_phase(seed, i);
+    };
     if (options.print_script) {
-        std::uint32_t seed = replication_seed(options.seed, *options.print_script);
+        const std::uint32_t index = *options.print_script;
+        std::uint32_t seed = replication_seed(options.seed, index);
         try {
-            print(session_script(configs.front(), seed), "the script");
+            print(session_script(configs.front(), seed, phase_of(index)), "the script");
         } catch (const write_failure& e) {
             return fail(e.what(), status::script_failed);
         }
@@ -535,7 +571,8 @@ int run_batch(batch_options options) {
     mine.at = [&, seed = options.seed, drawn = options.draw](std::size_t k) {
         const std::size_t n = first + k * step;
         const auto index = static_cast<std::uint32_t>(n % runs);
-        return job{configs[n / runs], index, replication_seed(seed, index), true, drawn};
+        return job{configs[n / runs], index, replication_seed(seed, index), true, drawn,
+                   phase_of(index)};
     };
     if (mine.count == 0) return fail("this shard has no replication to run", status::usage);
 
@@ -559,7 +596,7 @@ int run_batch(batch_options options) {
         } catch (const std::exception& e) {
             throw write_failure(std::string(e.what()) + "; " + files->keep_whole());
         }
-        write_outputs(out, *files, baseline, options.intervals);
+        write_outputs(out, *files, baseline, !options.baseline.empty(), options.intervals);
         record.finish(out);
         if (platform::current_settings().batch_times)
             std::fprintf(
@@ -670,6 +707,13 @@ int summarize_results(summarize_options options) {
         files.emplace(out);
         replication_set held;
         for (run_row run; merged->next(run);) {
+            // A replication's start is the experiment's, as its seed is.
+            if (const auto phase = record->phase_of(run.replication);
+                phase && *phase != run.phase_us)
+                throw refused("replication " + std::to_string(run.replication) + " of " +
+                              config_text(run.config) + " has phase_us " +
+                              std::to_string(run.phase_us) + ", not the experiment's " +
+                              std::to_string(*phase));
             try {
                 files->add(run, rows_of(run));
             } catch (const write_failure& e) {
@@ -689,7 +733,7 @@ int summarize_results(summarize_options options) {
             return refuse(e.what());
         }
         held = {};
-        write_outputs(out, *files, baseline, options.intervals);
+        write_outputs(out, *files, baseline, !options.baseline.empty(), options.intervals);
         record->finish(out);
     } catch (const refused& e) {
         return refuse(e.what());

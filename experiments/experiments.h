@@ -37,18 +37,21 @@ struct interval_options {
 // (nothing is ever overwritten), and tell its name on standard error when that is a terminal.
 // The options come checked: each value within its range (the command line's work).
 
-// An experiment: every combination of pumps, hours and capacities, each `runs` times, replication
-// i of every combination with the seed derived from `seed` and i (replication_seed), at
-// `passrate` passes of the simulation loop a second, run in `jobs` worker processes (0: one a
-// core available), or only the shard_index-th of shard_count parts of it. With print_script,
-// nothing runs: the session of that replication of the first configuration is printed as a
-// script.
+// An experiment: every combination of pumps, hours, capacities, start times and pass rates
+// (passes of the simulation loop a second), each `runs` times, replication i of every combination
+// with the seed derived from `seed` and i (replication_seed) and the phase of i
+// (replication_phase, or fixed_phase_us for all), run in `jobs` worker processes (0: one a core
+// available), or only the shard_index-th of shard_count parts of it. With print_script, nothing
+// runs: the session of that replication of the first configuration is printed as a script.
 struct batch_options {
     std::vector<int> pumps{1};
     std::vector<hour_type> hours{peak_hour};
     std::vector<int> capacities{100};
-    int start = 10 * 3600; // the time of day each replication starts at (--clock), seconds
-    int passrate = 120;
+    std::vector<int> starts{10 * 3600}; // times of day replications start at (--clock), seconds
+    std::vector<int> passrates{120};
+    // Microseconds into the start's second every replication starts at (--phase); none: each
+    // its own, replication_phase.
+    std::optional<int> fixed_phase_us;
     int runs = 10;
     std::uint32_t seed = 1;
     int jobs = 0;
@@ -130,6 +133,15 @@ std::uint32_t experiment_start(std::uint32_t seed);
 // generator's state at the start of its block, which its session gives the station to start from.
 std::uint32_t replication_seed(std::uint32_t seed, std::uint32_t index);
 
+// Where within the station's clock second replication `index` of an experiment seeded `seed`
+// starts, in microseconds (0 to 999999, the virtual clock's resolution): its session's clock is
+// set that far past the configuration's start. A stream of its own, not the station's generator,
+// and the same in every configuration (common random numbers): from key = seed, for the 64-bit
+// FNV-1a hash of "phase" and then the index, key = SplitMix64's finaliser of (key xor part) +
+// 0x9E3779B97F4A7C15, as the bootstraps' streams are keyed; the phase is the upper 32 bits of key
+// times 1000000, shifted down 32 bits.
+int replication_phase(std::uint32_t seed, std::uint32_t index);
+
 // A served vehicle, as the run's observer saw it. Times are clock seconds since the run began;
 // service_end is -1 for a service still under way when the run ended.
 struct vehicle_row {
@@ -192,6 +204,7 @@ struct run_row {
     configuration config;
     std::uint32_t replication = 0; // the index within its configuration, from 0
     std::uint32_t seed = 1;        // the derived seed the session ran with
+    int phase_us = 0;              // its start within the clock's second (replication_phase)
     int arrivals = 0;
     int served = 0;
     int turned_away = 0;
@@ -208,9 +221,10 @@ struct run_row {
 };
 
 // The session of the real program that a replication is, as a `fuelsim --script` file: the
-// start time, the seed, the clicks that choose the options and press "Start", the run to the
-// empty tank, the notice's "Ok" and the report menu's close box.
-std::string session_script(const configuration& config, std::uint32_t seed);
+// start time (`clock HH:MM:SS`, or HH:MM:SS.FFFFFF when phase_us microseconds into that second),
+// the seed, the clicks that choose the options and press "Start", the run to the empty tank, the
+// notice's "Ok" and the report menu's close box.
+std::string session_script(const configuration& config, std::uint32_t seed, int phase_us = 0);
 
 // Runs one replication in this process on the headless machine, in the current directory (which
 // must be the replication's own: its report.dat is written there and checked against what the
@@ -218,7 +232,7 @@ std::string session_script(const configuration& config, std::uint32_t seed);
 // to measure what recording them costs) the run has no events and no queue totals. Unless drawn,
 // the run itself draws nothing on the screen (its files are the same either way).
 run_row run_replication(const configuration& config, std::uint32_t seed, bool record_events = true,
-                        bool drawn = false);
+                        bool drawn = false, int phase_us = 0);
 
 // ---- Figures ------------------------------------------------------------------------------------
 

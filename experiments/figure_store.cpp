@@ -134,4 +134,34 @@ void figure_store::pairs(std::size_t a, std::size_t b, std::size_t figure,
     }
 }
 
+void figure_store::across(std::size_t figure,
+                          const std::function<void(std::span<const double>)>& visit) {
+    flush();
+    const std::size_t n = configs_.size();
+    if (n == 0) return;
+    // As many records in memory, whatever the number of configurations, as for a pair.
+    const std::size_t chunk = std::max<std::size_t>(16, 2 * chunk_records / n);
+    std::vector<cursor> cursors;
+    cursors.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) cursors.emplace_back(*this, k, figure, chunk);
+    std::vector<std::uint32_t> index(n);
+    std::vector<double> values(n);
+    for (std::size_t k = 0; k < n; ++k)
+        if (!cursors[k].next(index[k], values[k])) return;
+    for (;;) {
+        // Every cursor brought up to the furthest index; visited when all are at it.
+        const std::uint32_t furthest = *std::max_element(index.begin(), index.end());
+        bool all_there = true;
+        for (std::size_t k = 0; k < n; ++k) {
+            while (index[k] < furthest)
+                if (!cursors[k].next(index[k], values[k])) return;
+            all_there = all_there && index[k] == furthest;
+        }
+        if (!all_there) continue;
+        visit(values);
+        for (std::size_t k = 0; k < n; ++k)
+            if (!cursors[k].next(index[k], values[k])) return;
+    }
+}
+
 } // namespace experiments

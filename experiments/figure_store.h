@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ class figure_store {
     // visit(a's value, b's value) for each index both have, in the order of the indices.
     void pairs(std::size_t a, std::size_t b, std::size_t figure,
                const std::function<void(double, double)>& visit);
+    // One figure of every configuration's runs of the same index, for each index that all of
+    // them have: visit(values) with values[k] the k-th configuration's, in the order of the
+    // indices.
+    void across(std::size_t figure, const std::function<void(std::span<const double>)>& visit);
 
   private:
     struct group {

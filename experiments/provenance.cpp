@@ -344,26 +344,30 @@ std::vector<configuration> configurations_of(const json& experiment, std::uint32
             throw std::invalid_argument("an unknown hour " + shorten(inline_text(item)));
         return hour_order(h);
     };
-    const json* clock = member(experiment, "clock");
-    int seconds = 0;
-    if (clock == nullptr || !clock->is_string() ||
-        !clock_from_text(clock->get<std::string>(), seconds))
-        throw std::invalid_argument("no \"clock\" HH:MM:SS");
+    const auto clock = [](const json& item, const char*, int, int) {
+        int seconds = 0;
+        if (!item.is_string() || !clock_from_text(item.get<std::string>(), seconds))
+            throw std::invalid_argument("a clock not HH:MM:SS " + shorten(inline_text(item)));
+        return seconds;
+    };
     // As much as batch takes.
     runs = static_cast<std::uint32_t>(whole(member(experiment, "runs"), "runs", 1, 1000000));
-    const int passrate = whole(member(experiment, "passrate"), "passrate", 1, 10000);
+    const std::vector<int> starts = list("clocks", 0, 86399, clock);
+    const std::vector<int> passrates = list("passrates", 1, 10000, number);
     std::vector<configuration> out;
     for (int p : list("pumps", 1, 2, number))
         for (int h : list("hours", 0, 2, hour))
-            for (int c : list("capacities", 100, 800, number)) {
-                configuration config;
-                config.pumps = p;
-                config.hour = hour_of_order(h);
-                config.capacity = c;
-                config.start = seconds;
-                config.passrate = passrate;
-                out.push_back(config);
-            }
+            for (int c : list("capacities", 100, 800, number))
+                for (int start : starts)
+                    for (int passrate : passrates) {
+                        configuration config;
+                        config.pumps = p;
+                        config.hour = hour_of_order(h);
+                        config.capacity = c;
+                        config.start = start;
+                        config.passrate = passrate;
+                        out.push_back(config);
+                    }
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -438,9 +442,10 @@ std::string utc_now() {
 }
 
 json experiment_options(const batch_options& options) {
-    std::vector<int> pumps = options.pumps, capacities = options.capacities;
+    std::vector<int> pumps = options.pumps, capacities = options.capacities,
+                     starts = options.starts, passrates = options.passrates;
     std::vector<hour_type> hours = options.hours;
-    for (auto* list : {&pumps, &capacities}) {
+    for (auto* list : {&pumps, &capacities, &starts, &passrates}) {
         std::sort(list->begin(), list->end());
         list->erase(std::unique(list->begin(), list->end()), list->end());
     }
@@ -453,11 +458,19 @@ json experiment_options(const batch_options& options) {
     v["pumps"] = pumps;
     v["hours"] = names;
     v["capacities"] = capacities;
-    v["clock"] = clock_text(options.start);
-    v["passrate"] = std::int64_t{options.passrate};
+    json clocks = json::array();
+    for (int start : starts) clocks.push_back(clock_text(start));
+    v["clocks"] = clocks;
+    v["passrates"] = passrates;
     v["runs"] = std::int64_t{options.runs};
     v["seed"] = std::int64_t{options.seed};
     v["seed_derivation"] = seed_derivation;
+    if (options.fixed_phase_us) {
+        v["phase_us"] = std::int64_t{*options.fixed_phase_us};
+    } else {
+        v["phase_us"] = "random";
+        v["phase_derivation"] = phase_derivation;
+    }
     return v;
 }
 
@@ -639,6 +652,19 @@ void experiment_record::check_merged(const replication_set& held) {
         text += (i ? "; " : "") + runs_text(missing[i].second) + " of " +
                 configuration_words(missing[i].first);
     throw std::invalid_argument(text + "; --partial merges what there is");
+}
+
+std::optional<int> experiment_record::phase_of(std::uint32_t index) const {
+    const json* phase = member(experiment_, "phase_us");
+    if (phase == nullptr) return std::nullopt;
+    if (phase->is_number_integer()) {
+        const auto fixed = phase->get<std::int64_t>();
+        if (fixed < 0 || fixed > 999999) return std::nullopt;
+        return static_cast<int>(fixed);
+    }
+    const std::optional<std::uint32_t> seed = experiment_seed();
+    if (*phase != "random" || !seed) return std::nullopt;
+    return replication_phase(*seed, index);
 }
 
 std::optional<std::uint32_t> experiment_record::experiment_seed() const {

@@ -45,6 +45,11 @@ using replication_set = std::vector<std::pair<configuration, std::vector<std::ui
 // "seed_derivation" in experiment.json: how replication_seed makes a replication's seed.
 inline constexpr const char* seed_derivation =
     "the generator's state 4096 * index draws after splitmix64(seed << 32) >> 32";
+// "phase_derivation": how replication_phase makes a replication's start within the clock's
+// second, in microseconds ("phase_us": "random"; a number instead when --phase fixed it).
+inline constexpr const char* phase_derivation =
+    "((mix64((mix64((seed ^ fnv1a64(\"phase\")) + 0x9E3779B97F4A7C15) ^ index) + "
+    "0x9E3779B97F4A7C15) >> 32) * 1000000) >> 32";
 
 // The record of one output directory. It is written when the directory is claimed, with
 // "complete": false, and again at the end with the end time and "complete": true; each time under
@@ -74,6 +79,9 @@ class experiment_record {
     // The experiment's seed, when its options are known (a merge of directories that all lack
     // experiment.json knows none).
     std::optional<std::uint32_t> experiment_seed() const;
+    // Where in the clock's second replication `index` of the experiment started (its phase_us),
+    // when the record knows: the fixed phase, or replication_phase of the experiment's seed.
+    std::optional<int> phase_of(std::uint32_t index) const;
 
   private:
     json root_;

@@ -17,6 +17,7 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace experiments {
 
@@ -103,13 +104,28 @@ std::uint32_t replication_seed(std::uint32_t seed, std::uint32_t index) {
                                 std::uint64_t{replication_draws} * std::uint64_t{index});
 }
 
-std::string session_script(const configuration& config, std::uint32_t seed) {
+int replication_phase(std::uint32_t seed, std::uint32_t index) {
+    std::uint64_t name = 0xCBF29CE484222325ULL; // FNV-1a
+    for (unsigned char c : std::string_view("phase")) name = (name ^ c) * 0x100000001B3ULL;
+    std::uint64_t key = seed;
+    for (std::uint64_t part : {name, std::uint64_t{index}})
+        key = mix64((key ^ part) + golden_gamma);
+    return static_cast<int>(((key >> 32) * 1000000U) >> 32);
+}
+
+std::string session_script(const configuration& config, std::uint32_t seed, int phase_us) {
     std::ostringstream s;
     s << "# One replication of fuelsim --batch: " << config.pumps
       << (config.pumps == 1 ? " pump, " : " pumps, ") << hour_name(config.hour) << " hour, "
       << config.capacity << " litres, " << config.passrate << " passes a second, seed " << seed
       << "\n";
-    s << "clock " << clock_text(config.start) << "\n";
+    s << "clock " << clock_text(config.start);
+    if (phase_us != 0) {
+        char fraction[16];
+        std::snprintf(fraction, sizeof fraction, ".%06d", phase_us);
+        s << fraction;
+    }
+    s << "\n";
     s << "seed " << seed << "\n";
     s << "passrate " << config.passrate << "\n";
     s << "# Welcome: Next\n";
@@ -138,13 +154,14 @@ std::string session_script(const configuration& config, std::uint32_t seed) {
 }
 
 run_row run_replication(const configuration& config, std::uint32_t seed, bool record_events,
-                        bool drawn) {
+                        bool drawn, int phase_us) {
     run_row run;
     run.config = config;
     run.seed = seed;
+    run.phase_us = phase_us;
     {
         // A full temporary directory is found here, not as an empty script.
-        const std::string text = session_script(config, seed);
+        const std::string text = session_script(config, seed, phase_us);
         platform::file_problem problem;
         platform::host_file script =
             platform::create_for_writing("session.script", platform::creation::replace, problem);

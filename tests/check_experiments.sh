@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Experiments through the real program: every replication of --batch is the session that
 # --print-script prints, to the byte of report.dat, with the seed derived from --seed and the
-# replication's index, the same in every configuration; the results do not depend on --jobs or
+# replication's index and its start within the clock's second, the same in every configuration,
+# lists of start times and pass rates too; a fixed start's offset and the random phase that takes
+# it away; the results do not depend on --jobs or
 # --draw; three shards merged with --summarize give the whole experiment's files, and --ci
 # bootstrap the same intervals however made; the CSV files read back with Python's csv module and add up, the
 # summary being runs.csv grouped; nothing is overwritten; --export and the usage errors.
@@ -17,7 +19,7 @@ cd "$tmp" || exit 1
 options=(--pumps 1,2 --hours peak,offpeak --capacity 100,150 --runs 3 --seed 41)
 "$exe" --batch "${options[@]}" --jobs 3 --out whole >whole.out 2>whole.err ||
     fail "--batch: status $? ($(cat whole.err))"
-for f in vehicles.csv runs.csv summary.csv intervals.csv differences.csv summary.png waiting.png queue.png summary.svg waiting.svg queue.svg summary.pdf waiting.pdf queue.pdf events.csv; do
+for f in vehicles.csv runs.csv summary.csv intervals.csv differences.csv comparisons.csv effects.csv summary.png waiting.png queue.png summary.svg waiting.svg queue.svg summary.pdf waiting.pdf queue.pdf events.csv; do
     [ -s "whole/$f" ] || fail "--batch wrote no $f"
 done
 # The pictures are whole PNGs of the station's screen: every chunk's CRC right, the image 800 x 600
@@ -178,7 +180,7 @@ grep -q "^click $(place options.moderate)$" first.script || fail "--print-script
 
 # ---- Whatever the number of workers -------------------------------------------------------------
 "$exe" --batch "${options[@]}" --jobs 1 --out one >/dev/null 2>&1 || fail "--jobs 1: status $?"
-for f in vehicles.csv runs.csv summary.csv intervals.csv differences.csv summary.png waiting.png queue.png summary.svg waiting.svg queue.svg summary.pdf waiting.pdf queue.pdf events.csv; do
+for f in vehicles.csv runs.csv summary.csv intervals.csv differences.csv comparisons.csv effects.csv summary.png waiting.png queue.png summary.svg waiting.svg queue.svg summary.pdf waiting.pdf queue.pdf events.csv; do
     cmp -s "whole/$f" "one/$f" || fail "$f differs between --jobs 3 and --jobs 1"
 done
 
@@ -188,7 +190,7 @@ done
 "$exe" batch "${options[@]}" --events none --out no-events >/dev/null 2>&1 ||
     fail "--events none: status $?"
 [ ! -e no-events/events.csv ] || fail "--events none wrote events.csv"
-for f in vehicles.csv runs.csv summary.csv intervals.csv differences.csv summary.png waiting.png queue.png summary.svg waiting.svg queue.svg; do
+for f in vehicles.csv runs.csv summary.csv intervals.csv differences.csv comparisons.csv effects.csv summary.png waiting.png queue.png summary.svg waiting.svg queue.svg; do
     cmp -s "whole/$f" "no-events/$f" || fail "--events none: $f differs from the whole's"
 done
 "$exe" summarize no-events --out no-events-merged >/dev/null 2>no-events.err
@@ -199,7 +201,7 @@ grep -q "no-events/events.csv" no-events.err || fail "summarize without events.c
 # --draw draws every run as the window does; the files are those of the runs that draw nothing.
 "$exe" --batch "${options[@]}" --jobs 3 --draw --out drawn >drawn.out 2>/dev/null ||
     fail "--draw: status $?"
-for f in vehicles.csv runs.csv summary.csv intervals.csv differences.csv summary.png waiting.png queue.png events.csv; do
+for f in vehicles.csv runs.csv summary.csv intervals.csv differences.csv comparisons.csv effects.csv summary.png waiting.png queue.png events.csv; do
     cmp -s "whole/$f" "drawn/$f" || fail "$f differs with --draw"
 done
 cmp -s whole.out drawn.out || fail "--draw printed another table"
@@ -215,7 +217,7 @@ for i in 1 2 3; do total=$((total + $(wc -l <"shard-$i/runs.csv") - 1)); done
 [ "$total" -eq 24 ] || fail "the shards ran $total replications, not 24"
 "$exe" --summarize shard-3 shard-1 shard-2 --out merged >merged.out 2>/dev/null ||
     fail "--summarize: status $?"
-for f in vehicles.csv runs.csv summary.csv intervals.csv differences.csv summary.png waiting.png queue.png summary.svg waiting.svg queue.svg summary.pdf waiting.pdf queue.pdf events.csv; do
+for f in vehicles.csv runs.csv summary.csv intervals.csv differences.csv comparisons.csv effects.csv summary.png waiting.png queue.png summary.svg waiting.svg queue.svg summary.pdf waiting.pdf queue.pdf events.csv; do
     cmp -s "whole/$f" "merged/$f" || fail "$f of the merged shards differs from the whole's"
 done
 cmp -s whole.out merged.out || fail "--summarize printed another table"
@@ -239,6 +241,98 @@ grep -q '"method": "bootstrap"' boot-merged/experiment.json ||
 "$exe" --summarize shard-1 shard-1 --out twice >/dev/null 2>twice.err
 [ $? -eq 5 ] || fail "--summarize of one shard twice was not refused"
 grep -q "two of the directories" twice.err || fail "no message for a shard given twice"
+
+# ---- Start times and pass rates as lists -----------------------------------------------------------
+# Every combination of --clock and --passrate with the other options is a configuration, in the
+# order pumps, hour, capacity, start, pass rate; replication i of each has i's seed and phase
+# (common random numbers); the files do not depend on --jobs, shards merged are the whole, and
+# each configuration's replication is the session --print-script prints for it alone.
+# shellcheck disable=SC2054 # the commas are the options' own
+swept=(--pumps 2,1 --clock 23:59:50,10:00:00 --passrate 120,60 --runs 2 --seed 5)
+"$exe" batch "${swept[@]}" --jobs 3 --out swept >/dev/null 2>&1 || fail "lists: status $?"
+"$exe" batch "${swept[@]}" --jobs 1 --out swept-one >/dev/null 2>&1 || fail "lists, --jobs 1: status $?"
+for i in 1 2; do
+    "$exe" batch "${swept[@]}" --jobs 2 --shard "$i/2" --out "swept-$i" >/dev/null 2>&1 ||
+        fail "lists, --shard $i/2: status $?"
+done
+"$exe" summarize swept-2 swept-1 --out swept-merged >/dev/null 2>&1 || fail "lists merged: status $?"
+for f in vehicles.csv runs.csv summary.csv intervals.csv differences.csv summary.png waiting.png queue.png events.csv; do
+    cmp -s "swept/$f" "swept-one/$f" || fail "lists: $f differs between --jobs 3 and --jobs 1"
+    cmp -s "swept/$f" "swept-merged/$f" || fail "lists: $f of the merged shards differs from the whole's"
+done
+python3 - swept <<'PY' || fail "the lists' configurations are not every combination in order"
+import csv, json, sys
+rows = list(csv.DictReader(open(sys.argv[1] + "/runs.csv", newline="")))
+keys = [(r["pumps"], r["start"], r["passrate"], r["replication"]) for r in rows]
+want = [(p, c, r, i) for p in "12" for c in ("10:00:00", "23:59:50") for r in ("60", "120")
+        for i in "01"]
+assert keys == want, keys
+for i in "01":
+    same = {(r["seed"], r["phase_us"]) for r in rows if r["replication"] == i}
+    assert len(same) == 1, same
+assert {r["phase_us"] for r in rows if r["replication"] == "0"} != \
+    {r["phase_us"] for r in rows if r["replication"] == "1"}
+e = json.load(open(sys.argv[1] + "/experiment.json"))["experiment"]
+assert e["clocks"] == ["10:00:00", "23:59:50"] and e["passrates"] == [60, 120], e
+assert e["phase_us"] == "random", e
+PY
+for case in "1 23:59:50 60 1" "2 10:00:00 120 0"; do
+    read -r pumps clock passrate index <<<"$case"
+    dir="swept-script-$pumps-${clock//:/}-$passrate-$index"
+    mkdir "$dir"
+    "$exe" batch --pumps "$pumps" --clock "$clock" --passrate "$passrate" --seed 5 \
+        --print-script "$index" >"$dir/session.script" || fail "lists, --print-script: status $?"
+    python3 - swept/runs.csv swept/vehicles.csv "$pumps" "$clock" "$passrate" "$index" "$dir" <<'PY' ||
+import csv, struct, sys
+runs, vehicles, pumps, clock, passrate, index, out = sys.argv[1:]
+key = lambda r: (r["pumps"], r["start"], r["passrate"], r["replication"])
+want = (pumps, clock, passrate, index)
+run, = [r for r in csv.DictReader(open(runs, newline="")) if key(r) == want]
+script = open(out + "/session.script").read().splitlines()
+assert "clock %s.%06d" % (clock, int(run["phase_us"])) in script, (run["phase_us"], script[:4])
+kinds = {"Bike": 0, "Car": 1, "Jeep": 2}
+data = b"".join(struct.pack("<hhh", kinds[v["kind"]], int(v["litres"]), int(v["waiting_s"]))
+                for v in csv.DictReader(open(vehicles, newline="")) if key(v) == want)
+assert data, "no vehicle"
+open(out + "/observed.dat", "wb").write(data)
+PY
+        fail "$case: the session is not the replication's"
+    (cd "$dir" && "$exe" --script session.script >/dev/null 2>script.err) ||
+        fail "$case: the printed session ended with status $? ($(cat "$dir/script.err"))"
+    cmp -s "$dir/report.dat" "$dir/observed.dat" ||
+        fail "$case: report.dat of the printed session differs from the swept batch's replication"
+done
+# --phase 0 starts every replication on the second, as the script's clock then says.
+"$exe" batch --phase 0 --runs 2 --out on-the-second >/dev/null 2>&1 || fail "--phase 0: status $?"
+python3 - on-the-second <<'PY' || fail "--phase 0 did not start every run on the second"
+import csv, json, sys
+rows = list(csv.DictReader(open(sys.argv[1] + "/runs.csv", newline="")))
+assert [r["phase_us"] for r in rows] == ["0", "0"], rows
+assert json.load(open(sys.argv[1] + "/experiment.json"))["experiment"]["phase_us"] == 0
+PY
+for case in "0 10:00:00" "0.5 10:00:00.500000" "0.000001 10:00:00.000001" "0.999999 10:00:00.999999"; do
+    read -r phase clock <<<"$case"
+    "$exe" batch --phase "$phase" --print-script 1 | grep -qx "clock $clock" ||
+        fail "--phase $phase: the script's clock is not $clock"
+done
+# Why the phase is random: started on the second, one pump's mean waiting depends on which
+# second of the clock the runs start at (10:00:03 against 10:00:00, run by run), by far more than
+# its paired interval; from random phases that offset shrinks to a small part of it.
+for phase in 0 random; do
+    "$exe" batch --clock 10:00:00,10:00:03 --capacity 200 --runs 1000 --phase "$phase" \
+        --events none --jobs 4 --out "offset-$phase" >/dev/null 2>&1 || fail "--phase $phase: status $?"
+done
+python3 - offset-0/differences.csv offset-random/differences.csv <<'PY' || fail "the phase did not take the start's offset away"
+import csv, sys
+def waiting(path):
+    row, = [r for r in csv.DictReader(open(path, newline="")) if r["figure"] == "waiting_mean_s"]
+    assert row["start"] == "10:00:03" and row["baseline_start"] == "10:00:00", row
+    return float(row["difference"]), float(row["paired_ci95_low"]), float(row["paired_ci95_high"])
+fixed, low, high = waiting(sys.argv[1])
+drawn = waiting(sys.argv[2])[0]
+assert high < 0 or low > 0, ("on the second, no offset shows", fixed, low, high)
+assert abs(drawn) * 5 < abs(fixed), ("random phases keep the offset", drawn, fixed)
+PY
 
 # ---- The CSV files read back --------------------------------------------------------------------
 python3 - whole <<'PY' || fail "the CSV files do not read back"
@@ -388,6 +482,7 @@ grep -q "replication 0 with seed $(derived_seed 9 0)" failed.err ||
 # ---- Usage errors -------------------------------------------------------------------------------
 for bad in "--capacity 120" "--capacity 850" "--capacity abc" "--capacity 99999999999" "--pumps 3" "--hours night" "--clock 24:00:00" \
     "--runs 0" "--shard 4/3" "--shard 1" "--seed 4294967296" "--passrate 0" "--passrate 10001" \
+    "--passrate 60,0" "--clock 10:00:00,25:00:00" "--phase 1" "--phase 0.1234567" "--phase -0.5" "--phase .5" \
     "--ci normal" "--ci 1" "--resamples 0" "--resamples 1000001" "--frobnicate"; do
     # shellcheck disable=SC2086
     "$exe" --batch $bad --out bad >/dev/null 2>&1

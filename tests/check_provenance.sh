@@ -30,9 +30,12 @@ assert r["baseline"] is None, r  # no --baseline: the first configuration
 assert r["version"] == version and r["command"] == "batch", r
 assert r["command_line"] == [exe, "batch", "--pumps", "1,2", "--capacity", "100", "--runs", "2",
                              "--seed", "7", "--jobs", "2", "--shard", "1/3", "--out", "shard-1"], r["command_line"]
-assert r["experiment"] == {"pumps": [1, 2], "hours": ["peak"], "capacities": [100], "clock": "10:00:00",
-                           "passrate": 120, "runs": 2, "seed": 7,
-                           "seed_derivation": "the generator's state 4096 * index draws after splitmix64(seed << 32) >> 32"}, r["experiment"]
+assert r["experiment"] == {"pumps": [1, 2], "hours": ["peak"], "capacities": [100], "clocks": ["10:00:00"],
+                           "passrates": [120], "runs": 2, "seed": 7,
+                           "seed_derivation": "the generator's state 4096 * index draws after splitmix64(seed << 32) >> 32",
+                           "phase_us": "random",
+                           "phase_derivation": "((mix64((mix64((seed ^ fnv1a64(\"phase\")) + 0x9E3779B97F4A7C15) ^ index) + "
+                                               "0x9E3779B97F4A7C15) >> 32) * 1000000) >> 32"}, r["experiment"]
 assert r["jobs"] == 2 and r["shards"] == ["1/3"] and r["complete"] is True, r
 # Shard 1 of 3 takes the first and the fourth of the four replications.
 held = {(x["pumps"], x["capacity"], x["passrate"]): x["indices"] for x in r["replications"]}
@@ -51,7 +54,7 @@ import json, os, sys
 d = os.fsencode(sys.argv[1])
 r = json.load(open(os.path.join(d, b"experiment.json"), encoding="utf-8", errors="surrogateescape"))
 assert os.fsencode(r["command_line"][-1]) == d, r["command_line"]
-assert r["command_line"][1] == "--batch" and r["experiment"]["clock"] == "11:00:00", r
+assert r["command_line"][1] == "--batch" and r["experiment"]["clocks"] == ["11:00:00"], r
 PY
 
 # ---- Shards missing -------------------------------------------------------------------------------
@@ -105,8 +108,28 @@ refused() { # refused WHAT EXPECTED-WORDS DIR...: --summarize of the DIRs says E
     fail "--passrate 60: status $?"
 refused "another seed" "other-seed is of another experiment than shard-1: its seed 8 (not 7)" \
     shard-1 shard-3 other-seed
-refused "another pass rate" "other-rate is of another experiment than shard-1: its passrate 60 (not 120)" \
+"$exe" batch "${options[@]}" --phase 0 --shard 2/3 --out other-phase >/dev/null 2>&1 ||
+    fail "--phase 0: status $?"
+refused "another pass rate" 'other-rate is of another experiment than shard-1: its passrates \[60\] (not \[120\])' \
     shard-1 other-rate shard-3
+refused "another phase" 'other-phase is of another experiment than shard-1: its phase_us 0 (not "random")' \
+    shard-1 other-phase shard-3
+
+# A replication's start within the clock's second is the experiment's, as experiment.json derives it.
+cp -r shard-2 rephased
+said=$(python3 - rephased/runs.csv <<'PY') || fail "cannot edit a phase"
+import sys
+path = sys.argv[1]
+lines = open(path, newline="").read().split("\r\n")
+fields = lines[1].split(",")
+assert lines[0].split(",")[7] == "phase_us", lines[0]
+fields[7] = str((int(fields[7]) + 1) % 1000000)
+lines[1] = ",".join(fields)
+open(path, "w", newline="").write("\r\n".join(lines))
+print("has phase_us %s, not the experiment's %d" % (fields[7], (int(fields[7]) - 1) % 1000000))
+PY
+refused "an edited phase" "replication 1 of pumps=1,hour=peak,capacity=100,start=10:00:00,passrate=120 $said" \
+    shard-1 rephased shard-3
 
 cp -r shard-2 older && sed -i 's/"version": "[^"]*"/"version": "0.9.0"/' older/experiment.json
 refused "another version" "older was made by fuelsim \"0.9.0\", shard-1 by fuelsim \"$version\"" \

@@ -77,9 +77,9 @@ for command in "batch --runs 1" "summarize single"; do
     limited 5 "$exe" $command --out partial
     status=$?
     [ "$status" -eq 3 ] || fail "$command under ulimit -f 5: status $status, not 3"
-    grep -q "cannot write partial/summary.png: File too large; partial holds vehicles.csv, runs.csv, events.csv, summary.csv, intervals.csv, differences.csv only" \
+    grep -q "cannot write partial/summary.png: File too large; partial holds vehicles.csv, runs.csv, events.csv, summary.csv, intervals.csv, differences.csv, comparisons.csv, effects.csv only" \
         limited.err || fail "$command under ulimit -f 5: $(cat limited.err)"
-    [ "$(listing partial)" = "differences.csv events.csv experiment.json intervals.csv runs.csv summary.csv vehicles.csv " ] ||
+    [ "$(listing partial)" = "comparisons.csv differences.csv effects.csv events.csv experiment.json intervals.csv runs.csv summary.csv vehicles.csv " ] ||
         fail "$command under ulimit -f 5 left: $(ls -A partial)"
     grep -q '"complete": false' partial/experiment.json ||
         fail "$command under ulimit -f 5: experiment.json does not say the directory is incomplete"

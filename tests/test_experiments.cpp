@@ -339,6 +339,8 @@ TEST(ExperimentCsv, ResultsReadBackAsWritten) {
         }
     }
     runs[1].vehicles[2].service_end = 40;
+    runs[0].phase_us = 999999;
+    runs[1].phase_us = 437500;
     for (auto& run : runs) add_fitting_events(run);
     auto dir = std::filesystem::temp_directory_path() / ("fuelsim-csv-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
@@ -405,6 +407,51 @@ TEST(ExperimentSeeds, BlocksOfReplicationsNeverOverlap) {
             << " start at the same state";
     }
     EXPECT_EQ(std::uint64_t{replication_draws} * max_replications, 1ULL << 32);
+}
+
+// A replication's start within the clock's second: its own stream (values worked out apart from
+// the program), spread evenly over the second, and unrelated to the replication's seed and to
+// its neighbours' phases, so that it neither follows the arrivals nor repeats along the
+// experiment.
+TEST(ExperimentSeeds, PhasesAreAStreamOfTheirOwnSpreadOverTheSecond) {
+    EXPECT_EQ(replication_phase(1, 0), 468296);
+    EXPECT_EQ(replication_phase(1, 1), 534608);
+    EXPECT_EQ(replication_phase(1, 2), 151692);
+    EXPECT_EQ(replication_phase(7, 12345), 199042);
+    constexpr int n = 200000, bins = 20;
+    int counts[bins] = {};
+    double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0, lag = 0;
+    double previous = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const int phase = replication_phase(1, i);
+        ASSERT_GE(phase, 0);
+        ASSERT_LT(phase, 1000000);
+        ++counts[phase / (1000000 / bins)];
+        const double x = phase / 1e6 - 0.5;
+        const double y = replication_seed(1, i) / 4294967296.0 - 0.5;
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        syy += y * y;
+        sxy += x * y;
+        if (i > 0) lag += x * previous;
+        previous = x;
+    }
+    // The chi-squared distribution with 19 degrees of freedom exceeds 43.82 with probability
+    // 0.001; a correlation of independent streams exceeds 4 / sqrt(n) about once in 16,000.
+    double chi2 = 0;
+    for (int c : counts) chi2 += (c - n / bins) * (c - n / bins) / double(n / bins);
+    EXPECT_LT(chi2, 43.82) << "the phases' spread over twenty parts of the second";
+    const double with_seed = (sxy / n - sx / n * sy / n) /
+                             std::sqrt((sxx / n - sx / n * sx / n) * (syy / n - sy / n * sy / n));
+    EXPECT_LT(std::fabs(with_seed), 4 / std::sqrt(double(n))) << "phase against seed";
+    EXPECT_LT(std::fabs(lag / (n - 1) / (1.0 / 12)), 4 / std::sqrt(double(n)))
+        << "a phase against the next one";
+    // Another experiment's replications start elsewhere in the second.
+    int same = 0;
+    for (std::uint32_t i = 0; i < 1000; ++i)
+        same += replication_phase(1, i) == replication_phase(2, i);
+    EXPECT_LT(same, 5);
 }
 
 // What the station's generator decides of a run's first vehicles, drawn as the run draws them

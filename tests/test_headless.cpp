@@ -86,24 +86,34 @@ TEST(VirtualClock, ManyPassesDoNotDrift) {
     EXPECT_DOUBLE_EQ(headless::now(), 600.0);
 }
 
-// Service point n is at n / pass_rate seconds rounded down to the microsecond, at pass rates
-// that divide a second and at rates that leave a remainder at every point, and its tick count
-// is that moment's, across midnight too.
+// Service point n is at n / pass_rate seconds rounded down to the microsecond after the start
+// (a whole second, or a microsecond within one), at pass rates that divide a second and at rates
+// that leave a remainder at every point, and its tick count is that moment's, across midnight
+// too.
 TEST(VirtualClock, EachServicePointIsAtItsOwnMicrosecond) {
-    for (const int start : {3600, 86398})
+    const struct {
+        int seconds, microseconds;
+    } starts[] = {{3600, 0}, {86398, 0}, {3600, 437500}, {86399, 999999}, {0, 1}};
+    for (const auto [start, micro] : starts)
         for (const int rate : {1, 7, 120, 113, 1000, 999983}) {
             headless::config cfg;
             cfg.clock_seconds = start;
+            cfg.clock_microseconds = micro;
             cfg.pass_rate = rate;
             headless::start(cfg);
+            ASSERT_EQ(pc::ticks(),
+                      platform::ticks_at(static_cast<std::uint64_t>(start * 1'000'000LL + micro)))
+                << "the start at " << rate << " from " << start << " s " << micro << " us";
             for (std::int64_t n = 1; n <= 3000; ++n) {
                 pc::kbhit();
-                const std::int64_t us = start * 1'000'000LL + n * 1'000'000 / rate;
+                const std::int64_t us = start * 1'000'000LL + micro + n * 1'000'000 / rate;
                 ASSERT_EQ(std::llround(headless::now() * 1e6), us)
-                    << "point " << n << " at " << rate << " from " << start;
+                    << "point " << n << " at " << rate << " from " << start << " s " << micro
+                    << " us";
                 ASSERT_EQ(pc::ticks(),
                           platform::ticks_at(static_cast<std::uint64_t>(us) % 86'400'000'000ULL))
-                    << "point " << n << " at " << rate << " from " << start;
+                    << "point " << n << " at " << rate << " from " << start << " s " << micro
+                    << " us";
             }
         }
 }
@@ -405,6 +415,26 @@ TEST(ScriptFile, SettingsGoToTheConfigAndCommandsAreQueued) {
     EXPECT_NEAR(headless::now() - cfg.clock_seconds, 0.5 + 0.05, 7.0 / 60);
 }
 
+// The clock's time of day, to the second or to the microsecond within it.
+TEST(ScriptFile, TheClockTakesAFractionOfASecond) {
+    const struct {
+        const char* line;
+        int seconds, microseconds;
+    } cases[] = {{"clock 10:00:00", 36000, 0},
+                 {"clock 10:00:00.4375", 36000, 437500},
+                 {"clock 10:00:00.437500", 36000, 437500},
+                 {"clock 23:59:59.999999", 86399, 999999},
+                 {"clock 00:00:00.000001", 0, 1},
+                 {"clock 9:05:50.5", 32750, 500000}};
+    for (const auto& c : cases) {
+        headless::config cfg;
+        cfg.clock_microseconds = 123; // a script's clock sets both
+        headless::load_script(write_file("clock.txt", std::string(c.line) + "\n"), cfg);
+        EXPECT_EQ(cfg.clock_seconds, c.seconds) << c.line;
+        EXPECT_EQ(cfg.clock_microseconds, c.microseconds) << c.line;
+    }
+}
+
 TEST(ScriptFile, MalformedLinesNameTheFileAndLineAndQueueNothing) {
     const char* bad[] = {"move 10",
                          "move 800 10",
@@ -421,6 +451,12 @@ TEST(ScriptFile, MalformedLinesNameTheFileAndLineAndQueueNothing) {
                          "clock 25:00:00",
                          "clock 10:00",
                          "clock 10:00:00x",
+                         "clock 10:00:00.",
+                         "clock 10:00:00.1234567",
+                         "clock 10:00:00.-5",
+                         "clock 10:00:00.5x",
+                         "clock 10:00:00.5.5",
+                         "clock 10:00.5",
                          "seed -1",
                          "nomouse 1",
                          "passrate 0",

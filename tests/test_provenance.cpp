@@ -224,14 +224,27 @@ TEST(ProvenanceOptions, TheSameExperimentWhateverTheOrderOfTheCommandLine) {
     a.pumps = {2, 1};
     a.hours = {offpeak_hour, peak_hour, moderate_hour};
     a.capacities = {150, 100, 150};
+    a.starts = {11 * 3600, 10 * 3600};
+    a.passrates = {120, 60, 120};
     b.pumps = {1, 2};
     b.hours = {peak_hour, moderate_hour, offpeak_hour};
     b.capacities = {100, 150};
+    b.starts = {10 * 3600, 11 * 3600};
+    b.passrates = {60, 120};
     EXPECT_EQ(experiment_options(a), experiment_options(b));
     const json options = experiment_options(a);
     EXPECT_EQ(json_text(options["hours"]), "[\"peak\", \"moderate\", \"offpeak\"]\n");
+    EXPECT_EQ(json_text(options["clocks"]), "[\"10:00:00\", \"11:00:00\"]\n");
+    EXPECT_EQ(json_text(options["passrates"]), "[60, 120]\n");
     EXPECT_EQ(options["seed_derivation"], seed_derivation);
-    b.passrate = 60;
+    EXPECT_EQ(options["phase_us"], "random");
+    EXPECT_EQ(options["phase_derivation"], phase_derivation);
+    b.fixed_phase_us = 0; // the phase is part of what the experiment is
+    EXPECT_FALSE(experiment_options(a) == experiment_options(b));
+    EXPECT_EQ(experiment_options(b)["phase_us"], 0);
+    EXPECT_FALSE(experiment_options(b).contains("phase_derivation"));
+    a.fixed_phase_us = 0;
+    a.passrates = {60};
     EXPECT_FALSE(experiment_options(a) == experiment_options(b));
 }
 
@@ -272,7 +285,9 @@ TEST_F(ProvenanceMerge, TheExperimentsOptionsAreCheckedBeforeTheyAreUsed) {
         {with("runs", 1000001), "\"runs\" out of range"},
         {with("runs", std::int64_t{4294967295}), "\"runs\" out of range"},
         {with("runs", "3"), "no number \"runs\""},
-        {with("passrate", 0), "\"passrate\" out of range"},
+        {with("passrates", {0}), "\"passrates\" out of range"},
+        {with("passrates", {120, 60}), "\"passrates\" not sorted"},
+        {with("passrates", 120), "no list \"passrates\""},
         {with("pumps", {1, 3}), "\"pumps\" out of range"},
         {with("pumps", {"1"}), "no number \"pumps\""},
         {with("pumps", {2, 1}), "\"pumps\" not sorted"},
@@ -282,7 +297,8 @@ TEST_F(ProvenanceMerge, TheExperimentsOptionsAreCheckedBeforeTheyAreUsed) {
         {with("hours", {"moderate", "peak"}), "\"hours\" not sorted"},
         {with("hours", {"rush"}), "an unknown hour \"rush\""},
         {with("hours", {7}), "an unknown hour 7"},
-        {with("clock", 36000), "no \"clock\" HH:MM:SS"},
+        {with("clocks", {36000}), "a clock not HH:MM:SS 36000"},
+        {with("clocks", {"11:00:00", "10:00:00"}), "\"clocks\" not sorted"},
     };
     for (const auto& [experiment, said] : examples) {
         SCOPED_TRACE(experiment.dump());

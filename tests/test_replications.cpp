@@ -45,16 +45,17 @@ std::string files_of(const run_row& run) {
 struct row {
     configuration config;
     std::uint32_t seed;
+    int phase_us = 0; // the start within its clock second
 };
 const row table[] = {
     {{1, peak_hour, 100, 10 * 3600, 120}, 1},
-    {{2, peak_hour, 250, 10 * 3600, 120}, 2},
+    {{2, peak_hour, 250, 10 * 3600, 120}, 2, 437500},
     {{1, moderate_hour, 150, 10 * 3600, 120}, 3},
-    {{2, offpeak_hour, 100, 10 * 3600, 120}, 4},
+    {{2, offpeak_hour, 100, 10 * 3600, 120}, 4, 1},
     {{1, peak_hour, 200, 23 * 3600 + 59 * 60 + 30, 120}, 5}, // the run crosses midnight
     {{2, moderate_hour, 100, 0, 120}, 6},
-    {{1, peak_hour, 100, 10 * 3600, 30}, 7},   // few passes a second
-    {{2, peak_hour, 100, 10 * 3600, 1000}, 8}, // many
+    {{1, peak_hour, 100, 10 * 3600, 30}, 7, 999999}, // few passes a second
+    {{2, peak_hour, 100, 10 * 3600, 1000}, 8},       // many
 };
 
 std::string name_of(const row& r) {
@@ -68,8 +69,8 @@ TEST(Replications, UndrawnGiveTheFilesOfTheDrawnRun) {
     in_scratch_dir scratch;
     for (const row& r : table) {
         SCOPED_TRACE(name_of(r));
-        const run_row drawn = run_replication(r.config, r.seed, true, true);
-        const run_row undrawn = run_replication(r.config, r.seed, true, false);
+        const run_row drawn = run_replication(r.config, r.seed, true, true, r.phase_us);
+        const run_row undrawn = run_replication(r.config, r.seed, true, false, r.phase_us);
         EXPECT_FALSE(drawn.vehicles.empty());
         EXPECT_EQ(files_of(drawn), files_of(undrawn));
         EXPECT_TRUE(platform::screen().drawing) << "the screen was left not drawing";
@@ -82,10 +83,13 @@ TEST(Replications, AreTheSameWhateverRanBeforeThem) {
     ASSERT_NE(std::getenv("FUELSIM_DATA"), nullptr) << "FUELSIM_DATA names no data directory";
     in_scratch_dir scratch;
     std::vector<std::string> forwards;
-    for (const row& r : table) forwards.push_back(files_of(run_replication(r.config, r.seed)));
+    for (const row& r : table)
+        forwards.push_back(files_of(run_replication(r.config, r.seed, true, false, r.phase_us)));
     for (std::size_t i = std::size(table); i-- > 0;) {
         SCOPED_TRACE(name_of(table[i]));
-        EXPECT_EQ(files_of(run_replication(table[i].config, table[i].seed)), forwards[i]);
+        const row& r = table[i];
+        EXPECT_EQ(files_of(run_replication(r.config, r.seed, true, false, r.phase_us)),
+                  forwards[i]);
     }
 }
 

@@ -2,7 +2,9 @@
 // the workers, the files written run by run the same as files rendered from every run at once,
 // summarize reading its shards a run at a time, and the memory that takes, flat in the runs.
 #include "experiments/batch.h"
+#include "experiments/comparisons.h"
 #include "experiments/differences.h"
+#include "experiments/effects.h"
 #include "experiments/experiments.h"
 #include "experiments/pictures.h"
 #include "experiments/records.h"
@@ -152,6 +154,9 @@ TEST_F(StreamedBatch, FilesWrittenAsTheRunsComeAreThoseOfAllTheRunsAtOnce) {
             EXPECT_EQ(contents(d / "intervals.csv"), intervals_csv(rows));
             EXPECT_EQ(contents(d / "differences.csv"),
                       differences_csv(runs, baseline_from_text(batch.baseline, configs)));
+            const configuration baseline = baseline_from_text(batch.baseline, configs);
+            EXPECT_EQ(contents(d / "comparisons.csv"), comparisons_csv(runs, &baseline));
+            EXPECT_EQ(contents(d / "effects.csv"), effects_csv(runs));
             waiting_picture waiting;
             queue_picture queue;
             for (const auto& run : runs) {

@@ -75,7 +75,7 @@ class headless_machine final : public platform::host {
         left_over = 0;
         point_us = us_per_second / cfg.pass_rate;
         point_left_over = us_per_second % cfg.pass_rate;
-        now = std::int64_t{cfg.clock_seconds} * us_per_second;
+        now = std::int64_t{cfg.clock_seconds} * us_per_second + cfg.clock_microseconds;
         tick_count.set(static_cast<std::uint64_t>(now));
     }
 

@@ -18,6 +18,7 @@ namespace headless {
 
 struct config {
     int clock_seconds = 10 * 3600; // time of day the virtual clock starts from
+    int clock_microseconds = 0;    // and how far into that second, 0 to 999999
     unsigned seed = 1;             // what randomize() seeds with
     bool mouse = true;             // false: no mouse driver installed
     int pass_rate = 120;           // service points per virtual second

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -64,13 +65,26 @@ double seconds(const std::string& text) {
     return v;
 }
 
-int clock_of(const std::string& text) {
+// A time of day HH:MM:SS, with up to six digits of a second after a point: its whole seconds
+// since midnight and its microseconds.
+std::pair<int, int> clock_of(const std::string& text) {
     int h = 0, m = 0, s = 0;
     char rest = 0;
-    if (std::sscanf(text.c_str(), "%2d:%2d:%2d%c", &h, &m, &s, &rest) != 3 || h < 0 || h > 23 ||
-        m < 0 || m > 59 || s < 0 || s > 59)
-        throw parse_error{"clock wants HH:MM:SS, not " + quoted(text)};
-    return h * 3600 + m * 60 + s;
+    const std::size_t point = text.find('.');
+    const std::string whole_part = text.substr(0, point);
+    if (std::sscanf(whole_part.c_str(), "%2d:%2d:%2d%c", &h, &m, &s, &rest) != 3 || h < 0 ||
+        h > 23 || m < 0 || m > 59 || s < 0 || s > 59)
+        throw parse_error{"clock wants HH:MM:SS or HH:MM:SS.FFFFFF, not " + quoted(text)};
+    int micro = 0;
+    if (point != std::string::npos) {
+        const std::string digits = text.substr(point + 1);
+        if (digits.empty() || digits.size() > 6 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            throw parse_error{"clock wants at most six digits of a second after its point, not " +
+                              quoted(text)};
+        micro = std::stoi(digits + std::string(6 - digits.size(), '0'));
+    }
+    return {h * 3600 + m * 60 + s, micro};
 }
 
 button button_of(const std::string& text) {
@@ -118,7 +132,7 @@ bool apply(const std::vector<std::string>& w, config& cfg, bool input_seen, bool
                           " is a setting of the run and must come before the first input command"};
     if (c == "clock") {
         want(w, 1, 1);
-        cfg.clock_seconds = clock_of(w[1]);
+        std::tie(cfg.clock_seconds, cfg.clock_microseconds) = clock_of(w[1]);
     } else if (c == "seed") {
         want(w, 1, 1);
         cfg.seed = static_cast<unsigned>(whole(w[1], 0, 4294967295L, "the seed"));

@@ -27,14 +27,18 @@ namespace {
 // it raise are then expected, and the program ends as after the close button.
 bool gone = false;
 ::Window our_x_window = 0;
+// The window closed last: what Xlib still sends it while it is being destroyed (after the
+// window manager's close, say) fails harmlessly.
+::Window closed_x_window = 0;
 int (*sdl_x_error_handler)(Display*, XErrorEvent*) = nullptr;
 int x_error(Display* d, XErrorEvent* e) {
     constexpr int bad_window = 3, bad_drawable = 9;
-    if ((e->error_code == bad_window || e->error_code == bad_drawable) &&
-        e->resourceid == our_x_window && our_x_window != 0) {
+    const bool no_window = e->error_code == bad_window || e->error_code == bad_drawable;
+    if (no_window && e->resourceid == our_x_window && our_x_window != 0) {
         gone = true;
         return 0;
     }
+    if (no_window && e->resourceid == closed_x_window && closed_x_window != 0) return 0;
     return sdl_x_error_handler != nullptr ? sdl_x_error_handler(d, e) : 0;
 }
 #endif
@@ -127,6 +131,7 @@ void window_input::open(SDL_Window* w) {
 
 void window_input::close() {
 #ifdef FUELSIM_HAVE_X11
+    if (our_x_window != 0) closed_x_window = our_x_window;
     our_x_window = 0;
 #endif
     window = nullptr;
