@@ -3,6 +3,7 @@
 #include "app/experiment_commands.h"
 
 #include "app/option_checks.h"
+#include "experiments/precision.h"
 
 namespace app {
 
@@ -31,6 +32,14 @@ const value_check shard{"I/N with 1 <= I <= N", [](const std::string& text) {
                             int index = 0, count = 0;
                             return shard_from_text(text, index, count);
                         }};
+
+// A precision target, as --precision takes it.
+const value_check precision_target{
+    "FIGURE=HALF_WIDTH or FIGURE=N%, a figure of runs.csv and a number above 0",
+    [](const std::string& text) {
+        experiments::precision_target target;
+        return experiments::precision_target_from_text(text, target);
+    }};
 
 // The option NAME of COMMAND, each of whose values CHECK holds to what it wants.
 template <class T>
@@ -160,6 +169,19 @@ experiment_commands::experiment_commands(CLI::App& program) {
         "as in the first configuration (default: the first configuration)";
     batch_->add_option("--baseline", b.baseline, baseline_help)->type_name("CONFIG");
     add_interval_options(batch_, b.intervals);
+    add_checked(batch_, "--precision", b.precision,
+                "FIGURE=HALF_WIDTH or FIGURE=N%, comma-separated or repeated: run replications "
+                "in stages, from --runs up to --max-runs, until the 95 % interval of each "
+                "figure's mean reaches no further than HALF_WIDTH (or N per cent of the mean) "
+                "either side of it in every configuration",
+                precision_target)
+        ->delimiter(',')
+        ->type_name("TARGET");
+    add_checked(batch_, "--max-runs", b.max_runs,
+                "the most replications of each configuration --precision may run (default 1000, "
+                "or --runs when more)",
+                whole_number(1, experiments::max_replications))
+        ->type_name("N");
 
     summarize_->add_option("DIR", summarize_options_.dirs, "the shards' output directories")
         ->required();
@@ -170,6 +192,12 @@ experiment_commands::experiment_commands(CLI::App& program) {
     summarize_->add_option("--baseline", summarize_options_.baseline, baseline_help)
         ->type_name("CONFIG");
     add_interval_options(summarize_, summarize_options_.intervals);
+    add_checked(summarize_, "--precision", summarize_options_.precision,
+                "judge the merged results by these targets, as batch's --precision takes them, "
+                "and say how many runs each configuration needs (default: the experiment's own)",
+                precision_target)
+        ->delimiter(',')
+        ->type_name("TARGET");
     summarize_->add_flag("--partial", summarize_options_.partial,
                          "merge what there is: shards or replications missing, unfinished "
                          "directories, directories without experiment.json");

@@ -3,6 +3,7 @@
 // their time limits and their ends, and the collection of their results in the order of the
 // experiment.
 #include "experiments/batch.h"
+#include "experiments/stop_signals.h"
 
 #include "platform/machine/host_file.h"
 #include "platform/machine/temporary_dir.h"
@@ -35,39 +36,9 @@ using clock_type = std::chrono::steady_clock;
 
 // ---- Signals ----------------------------------------------------------------------------------
 
-// SIGTERM, SIGHUP and SIGINT end a batch, but not in the middle of anything: the handler only
-// notes the signal, and every wait of the parent and of its workers looks at the note at least
-// once a second, then ends its processes and removes their directories.
-constexpr int stop_signals[] = {SIGTERM, SIGHUP, SIGINT};
-volatile std::sig_atomic_t stop_signal = 0;
-
-extern "C" void note_stop_signal(int sig) {
-    stop_signal = sig;
-}
-
-// The parent's handlers for as long as a batch runs. A signal ignored already (nohup) stays so.
-class stop_signals_noted {
-  public:
-    stop_signals_noted() {
-        stop_signal = 0;
-        for (std::size_t i = 0; i < std::size(stop_signals); ++i) {
-            struct sigaction action {};
-            action.sa_handler = note_stop_signal;
-            sigemptyset(&action.sa_mask);
-            ::sigaction(stop_signals[i], nullptr, &old_[i]);
-            if (old_[i].sa_handler != SIG_IGN) ::sigaction(stop_signals[i], &action, nullptr);
-        }
-    }
-    ~stop_signals_noted() {
-        for (std::size_t i = 0; i < std::size(stop_signals); ++i)
-            ::sigaction(stop_signals[i], &old_[i], nullptr);
-    }
-    stop_signals_noted(const stop_signals_noted&) = delete;
-    stop_signals_noted& operator=(const stop_signals_noted&) = delete;
-
-  private:
-    struct sigaction old_[std::size(stop_signals)]{};
-};
+// A signal that stops a batch is only noted (stop_signals.h): every wait of the parent and of its
+// workers looks at the note at least once a second, then ends its processes and removes their
+// directories.
 
 // What a worker does when its parent noted a signal, or the parent is gone.
 struct stopped {};
@@ -77,7 +48,7 @@ enum class waited { ready, stopped, late };
 // Waits until FD can be read (or has ended), a stop signal is noted, or the deadline passes.
 waited wait_readable(int fd, clock_type::time_point deadline = clock_type::time_point::max()) {
     for (;;) {
-        if (stop_signal != 0) return waited::stopped;
+        if (stop_signal_noted() != 0) return waited::stopped;
         auto now = clock_type::now();
         if (now >= deadline) return waited::late;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
@@ -179,25 +150,18 @@ void run_one(const job& j, std::uint32_t index, int to_parent) {
 // Reads job numbers until its input ends; runs each in DIR, its own, and answers.
 [[noreturn]] void worker(const job_list& jobs, int from_parent, int to_parent,
                          const std::string& dir, pid_t parent) {
-    // Ctrl-C reaches the parent, which ends the workers as on SIGTERM; a parent gone makes the
-    // answer fail, not kill the worker, and ends the worker as on SIGTERM.
-    std::signal(SIGINT, SIG_IGN);
-    std::signal(SIGPIPE, SIG_IGN);
-    stop_signal = 0;
-    for (int sig : {SIGTERM, SIGHUP}) {
-        struct sigaction action {};
-        action.sa_handler = note_stop_signal;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(sig, &action, nullptr);
-    }
+    // A signal to the process group (Ctrl-C, a hangup) reaches the parent, which ends the
+    // workers; a parent gone makes the answer fail (SIGPIPE is ignored), not kill the worker,
+    // and ends the worker as on SIGTERM.
+    note_only_sigterm();
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (::getppid() != parent) stop_signal = SIGTERM;
+    const bool orphaned = ::getppid() != parent;
     int status = 0;
     try {
         if (::chdir(dir.c_str()) != 0)
             throw std::runtime_error("cannot enter " + dir + ": " + std::strerror(errno));
         std::uint32_t index;
-        while (wait_readable(from_parent) == waited::ready &&
+        while (!orphaned && wait_readable(from_parent) == waited::ready &&
                read_all(from_parent, &index, sizeof index))
             run_one(jobs.at(index), index, to_parent);
     } catch (...) {
@@ -275,6 +239,13 @@ class work_directories {
 class progress {
   public:
     progress(std::size_t total, progress_display shown) : total_(total), shown_(shown) {}
+    // A bar left before its end (a failure, a signal) has its line ended, so that the message
+    // that tells why begins a line of its own.
+    ~progress() {
+        if (open_) std::fputs("\n", stderr);
+    }
+    progress(const progress&) = delete;
+    progress& operator=(const progress&) = delete;
     void update(std::size_t done) {
         if (shown_ == progress_display::none) return;
         auto now = clock_type::now();
@@ -303,7 +274,8 @@ class progress {
                       std::string(static_cast<std::size_t>(width - filled), '.').c_str(), done,
                       total_, rate, left / 60, left % 60);
         std::fputs(line, stderr);
-        if (done == total_) std::fputs("\n", stderr);
+        open_ = done < total_;
+        if (!open_) std::fputs("\n", stderr);
         std::fflush(stderr);
     }
 
@@ -312,6 +284,7 @@ class progress {
     progress_display shown_;
     clock_type::time_point start_ = clock_type::now();
     clock_type::time_point last_{};
+    bool open_ = false; // a bar drawn, its line not ended
 };
 
 } // namespace
@@ -343,10 +316,11 @@ batch_result run_jobs(const job_list& jobs, int worker_count, progress_display s
     work_directories dirs(worker_count);
     const stop_signals_noted noted;
     const pid_t parent = ::getpid();
-    // Each worker ended and waited for, whatever ends the batch.
+    // Each worker ended and waited for, whatever ends the batch; one ended early is killed, its
+    // replication unfinished and lost anyway (its directory goes with `dirs`).
     auto end_workers = [&](bool terminate) {
         for (auto& w : workers) {
-            if (terminate && w.pid > 0) ::kill(w.pid, SIGTERM);
+            if (terminate && w.pid > 0) ::kill(w.pid, SIGKILL);
             if (w.to >= 0) ::close(w.to);
             ::close(w.from);
             w.to = w.from = -1;
@@ -408,7 +382,10 @@ batch_result run_jobs(const job_list& jobs, int worker_count, progress_display s
         if (next < jobs.count && failure.empty()) {
             if (next >= delivered + window) return; // idle until the oldest result comes
             auto index = static_cast<std::uint32_t>(next++);
-            write_all(w.to, &index, sizeof index);
+            // A worker gone since its last answer (EPIPE) is found at the end of its pipe, and
+            // the replication handed to it fails with how it ended.
+            if (!platform::write_all(w.to, &index, sizeof index) && errno != EPIPE)
+                throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
             w.busy = true;
             w.job = index;
             w.since = clock_type::now();
@@ -430,12 +407,13 @@ batch_result run_jobs(const job_list& jobs, int worker_count, progress_display s
                 which.push_back(i);
             }
         }
-        if (fds.empty()) break;
-        if (stop_signal != 0) {
-            int sig = stop_signal;
+        // A signal comes first, before a replication's end it may have caused: a signal to the
+        // whole process group reaches the workers too.
+        if (const int sig = stop_signal_noted(); sig != 0) {
             end_workers(true);
             throw interrupted(sig);
         }
+        if (fds.empty()) break;
         // A replication past its time limit ends with its worker.
         const auto now = clock_type::now();
         auto wait_ms = std::chrono::milliseconds(1000);
@@ -498,9 +476,21 @@ batch_result run_jobs(const job_list& jobs, int worker_count, progress_display s
             }
             bar.update(done);
         }
-        for (auto it = early.begin(); it != early.end() && it->first == delivered;
-             it = early.erase(it), ++delivered)
-            take(it->second.run, it->second.rows);
+        try {
+            // None after a signal: the batch ends with the results taken before it.
+            for (auto it = early.begin();
+                 it != early.end() && it->first == delivered && stop_signal_noted() == 0;
+                 it = early.erase(it), ++delivered)
+                take(it->second.run, it->second.rows);
+        } catch (const enough&) {
+            // Nothing more is wanted of the replications under way: they end now.
+            for (auto& w : workers)
+                if (w.pid > 0) ::kill(w.pid, SIGKILL);
+            end_workers(false);
+            result.wall_seconds =
+                std::chrono::duration<double>(clock_type::now() - started).count();
+            return result;
+        }
         for (auto& w : workers)
             if (!w.busy && w.to >= 0) hand_out(w);
     }

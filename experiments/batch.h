@@ -35,13 +35,18 @@ struct batch_result {
     long max_rss_kib = 0;           // the largest worker process
 };
 
-// A batch ended by SIGTERM, SIGHUP or SIGINT: its workers, their replications and their
+// A batch stopped by a signal (stop_signals.h): its workers, their replications and their
 // temporary directories are gone when this is thrown.
 struct interrupted : std::runtime_error {
     explicit interrupted(int sig)
         : std::runtime_error("interrupted by signal " + std::to_string(sig)), signal(sig) {}
     int signal;
 };
+
+// What a result_sink throws when the results so far are all that are wanted: the batch ends
+// there, at once, its workers and the replications they run ended, and run_jobs returns what
+// was taken.
+struct enough {};
 
 // The cores this process may run on.
 int available_cores();

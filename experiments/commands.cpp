@@ -7,8 +7,10 @@
 #include "experiments/experiments.h"
 #include "experiments/figure_store.h"
 #include "experiments/pictures.h"
+#include "experiments/precision.h"
 #include "experiments/provenance.h"
 #include "experiments/records.h"
+#include "experiments/stop_signals.h"
 #include "platform/machine/exit_status.h"
 #include "platform/machine/host_file.h"
 #include "platform/machine/settings.h"
@@ -43,6 +45,12 @@ namespace {
 // A results file could not be written: status 3, not 5.
 struct write_failure : std::runtime_error {
     using std::runtime_error::runtime_error;
+};
+
+// A command stopped by a signal (stop_signals.h), with what its directory holds then in words.
+struct stopped_by_signal : std::runtime_error {
+    stopped_by_signal(int sig, const std::string& held) : std::runtime_error(held), signal(sig) {}
+    int signal;
 };
 
 std::string reason(int error) {
@@ -330,7 +338,31 @@ class run_files {
         queue_.add(run);
     }
 
+    // A batch run in stages takes each run in two parts: as it comes, what the pictures take of
+    // it (they add up by configuration, in whatever order the configurations come); and, once
+    // the runs can go out in the outputs' order, its rows and its figures (run_figures()').
+    void see(const run_row& run) {
+        waiting_.add(run);
+        queue_.add(run);
+    }
+    // Runs first, first + 1, ... of a configuration: their rows one after another, one vector of
+    // figures a run.
+    void add_rows(const configuration& config, std::uint32_t first, const run_rows& rows,
+                  const std::vector<std::vector<double>>& figures) {
+        try {
+            for (std::size_t k = 0; k < figures.size(); ++k)
+                figures_.add(config, first + static_cast<std::uint32_t>(k), figures[k]);
+        } catch (const std::runtime_error& e) {
+            throw write_failure(e.what());
+        }
+        for (std::size_t k = 0; k < files_.size(); ++k) files_[k]->append(rows[written_[k]]);
+        for (auto& file : files_) file->mark();
+        runs_written_ += figures.size();
+    }
+
     std::size_t runs_written() const { return runs_written_; }
+    // The runs the directory holds under their files' own names: all written, once published.
+    std::size_t runs_kept() const { return published_ ? runs_written_ : 0; }
     figure_store& figures() { return figures_; }
     const waiting_picture& waiting() const { return waiting_; }
     const queue_picture& queue() const { return queue_; }
@@ -348,6 +380,7 @@ class run_files {
     // All written: the files under their own names.
     void publish() {
         for (auto& file : files_) file->publish();
+        published_ = true;
     }
     // After a failure, the whole runs written stay: what the directory holds then, in words.
     std::string keep_whole() {
@@ -375,10 +408,12 @@ class run_files {
     waiting_picture waiting_;
     queue_picture queue_;
     std::size_t runs_written_ = 0;
+    bool published_ = false;
 };
 
 // The summary's rows from the figures kept aside, a configuration and a figure at a time: only
-// one figure's values over one configuration's runs are in memory at once.
+// one figure's values over one configuration's runs are in memory at once. A signal noted
+// between two figures (a bootstrap of many runs takes long) throws interrupted.
 std::vector<summary_row> summarize_figures(figure_store& figures,
                                            const interval_options& intervals) {
     const auto table = run_figures();
@@ -391,6 +426,7 @@ std::vector<summary_row> summarize_figures(figure_store& figures,
         row.figures.clear();
         for (std::size_t f = 0; f < table.size(); ++f) {
             if (!table[f].applies(config)) continue;
+            if (const int sig = stop_signal_noted(); sig != 0) throw interrupted(sig);
             std::vector<std::vector<double>> values(table.size());
             values[f] = figures.values(k, f);
             const summary_row one = summarize_configuration(config, values, intervals);
@@ -403,14 +439,21 @@ std::vector<summary_row> summarize_figures(figure_store& figures,
 }
 
 // What is made of the runs once they are all written: summary.csv, intervals.csv,
-// differences.csv, comparisons.csv, effects.csv and summary.png beside the files of the runs,
-// and the table on standard output. On a failure, what was written stays and the message says
-// where the writing stopped.
-void write_outputs(const std::string& dir, run_files& runs, const configuration& baseline,
-                   bool baseline_named, const interval_options& intervals) {
+// differences.csv, comparisons.csv, effects.csv and summary.png beside the files of the runs;
+// the summary's rows returned, for the table and what is judged of them. On a failure, or a
+// signal noted between two files, what was written stays and the message says where the
+// writing stopped.
+std::vector<summary_row> write_outputs(const std::string& dir, run_files& runs,
+                                       const configuration& baseline, bool baseline_named,
+                                       const interval_options& intervals) {
     runs.publish();
     figure_store& figures = runs.figures();
-    const std::vector<summary_row> rows = summarize_figures(figures, intervals);
+    std::vector<summary_row> rows;
+    try {
+        rows = summarize_figures(figures, intervals);
+    } catch (const interrupted& e) {
+        throw stopped_by_signal(e.signal, dir + " holds " + runs.names(" and ") + " only");
+    }
     const fs::path d(dir);
     const std::pair<const char*, std::function<void()>> files[] = {
         {"summary.csv", [&] { write_text(d / "summary.csv", summary_csv(rows)); }},
@@ -462,6 +505,8 @@ void write_outputs(const std::string& dir, run_files& runs, const configuration&
     std::string written = runs.names();
     try {
         for (const auto& [name, write] : files) {
+            if (const int sig = stop_signal_noted(); sig != 0)
+                throw stopped_by_signal(sig, dir + " holds " + written + " only");
             write();
             written += std::string(", ") + name;
             // A picture comes as PNG, SVG and PDF.
@@ -474,8 +519,21 @@ void write_outputs(const std::string& dir, run_files& runs, const configuration&
     } catch (const write_failure& e) {
         throw write_failure(std::string(e.what()) + "; " + dir + " holds " + written + " only");
     }
-    // The directory is complete: experiment.json says so next (experiment_record::finish).
-    print(summary_table(rows), "the table");
+    // The directory is complete: experiment.json says so next (experiment_record::finish), and
+    // then the table is printed.
+    return rows;
+}
+
+// The targets judged against the summary: experiment.json's record of them, and the lines for
+// below the table, returned; a line on standard error when they are not met.
+std::string report_precision(precision_report report, const std::vector<summary_row>& rows,
+                             experiment_record& record) {
+    const precision_report judged = judge(report.targets, rows);
+    report.rows = judged.rows;
+    record.set_precision(precision_json(report));
+    if (!report.met())
+        std::fprintf(stderr, "fuelsim: the precision targets are not met (see the summary)\n");
+    return precision_text(report);
 }
 
 int fail(const std::string& text, int code) {
@@ -502,12 +560,72 @@ std::optional<int> claim_results(std::string& out, const char* prefix,
     return std::nullopt;
 }
 
-// The command's results all written: the claim given up, and where they are told (on a terminal,
-// or for a batch's log).
-int finished(std::unique_ptr<output_claim>& claim, const std::string& out, bool logged = false) {
+// The command's results all written: the claim given up, the table printed, and where they are
+// told (on a terminal, or for a batch's log). A table that cannot be printed (standard output
+// full, closed, or a pipe no one reads) is a write that failed, of a directory complete all the
+// same.
+int finished(std::unique_ptr<output_claim>& claim, const std::string& out, const std::string& table,
+             bool logged = false) {
     claim.reset();
+    try {
+        print(table, "the table");
+    } catch (const write_failure& e) {
+        // A signal that came while the table waited for a reader ends the wait.
+        if (const int sig = stop_signal_noted(); sig != 0) {
+            fail("stopped by " + signal_name(sig) +
+                     " while the table was printed; the results in " + out + " are complete",
+                 status::script_failed);
+            return end_as_signalled(sig);
+        }
+        return fail(std::string(e.what()) + "; the results in " + out + " are complete",
+                    status::script_failed);
+    }
     if (logged || ::isatty(2) != 0) std::fprintf(stderr, "fuelsim: results in %s\n", out.c_str());
     return status::ok;
+}
+
+// A command stopped by a signal, or by a write that failed, after its directory was claimed:
+// the runs written whole kept (`kept` of them, which `kept_set` lists; nullptr: all the
+// record's), experiment.json saying where it stopped and why, the claim given up (and the
+// directory, when the command made it and nothing is kept), and one line on standard error.
+// The status: a signal's end (end_as_signalled), or a write failure's, 3.
+int stopped(std::optional<run_files>& files, std::unique_ptr<output_claim>& claim,
+            experiment_record& record, const std::string& out, const std::string& message, int sig,
+            const replication_set* kept_set) {
+    const std::size_t kept = files ? files->runs_kept() : 0;
+    const std::string name = sig != 0 ? signal_name(sig) : std::string();
+    const std::string text = sig != 0 ? "stopped by " + name + "; " + message : message;
+    record.stop(out, text, name, kept, kept > 0 ? kept_set : nullptr);
+    files.reset();
+    claim->abandon();
+    fail(text, status::script_failed);
+    return sig != 0 ? end_as_signalled(sig) : status::script_failed;
+}
+
+// The first `count` replications of `jobs`, by configuration.
+replication_set first_replications(const job_list& jobs, std::size_t count) {
+    replication_set set;
+    for (std::size_t k = 0; k < count && k < jobs.count; ++k) {
+        const job j = jobs.at(k);
+        if (set.empty() || !(set.back().first == j.config)) set.push_back({j.config, {}});
+        set.back().second.push_back(j.replication);
+    }
+    return set;
+}
+
+// The first count runs of a batch run in stages, written in the outputs' order: each
+// configuration's replications 0 to runs - 1 of its last whole stage, one configuration after
+// another.
+replication_set first_stage_runs(const std::vector<configuration>& configs, std::size_t runs,
+                                 std::size_t count) {
+    replication_set set;
+    for (const configuration& config : configs) {
+        if (count == 0) break;
+        set.push_back({config, {}});
+        for (std::size_t r = 0; r < runs && count > 0; ++r, --count)
+            set.back().second.push_back(static_cast<std::uint32_t>(r));
+    }
+    return set;
 }
 
 } // namespace
@@ -518,6 +636,8 @@ int run_batch(batch_options options) {
     // Writes fail with EFBIG under `ulimit -f`, and are told as any other, instead of ending
     // the program without a word.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A signal stops the batch where nothing is lost: the runs written whole are kept.
+    const stop_signals_noted signals;
     const int jobs = options.jobs > 0 ? options.jobs : available_cores();
     std::string& out = options.out;
     options.intervals.seed = options.seed;
@@ -568,13 +688,36 @@ int run_batch(batch_options options) {
     const std::size_t all = configs.size() * runs;
     job_list mine;
     mine.count = all > first ? (all - first + step - 1) / step : 0;
-    mine.at = [&, seed = options.seed, drawn = options.draw](std::size_t k) {
+    // Replication `index` of a configuration.
+    const auto job_of = [seed = options.seed, drawn = options.draw,
+                         phase_of](const configuration& config, std::uint32_t index) {
+        return job{config, index, replication_seed(seed, index), true, drawn, phase_of(index)};
+    };
+    mine.at = [&](std::size_t k) {
         const std::size_t n = first + k * step;
-        const auto index = static_cast<std::uint32_t>(n % runs);
-        return job{configs[n / runs], index, replication_seed(seed, index), true, drawn,
-                   phase_of(index)};
+        return job_of(configs[n / runs], static_cast<std::uint32_t>(n % runs));
     };
     if (mine.count == 0) return fail("this shard has no replication to run", status::usage);
+    // With targets, a whole batch runs in stages until they are met; a shard runs its part of
+    // --runs, and summarize judges the merge.
+    const bool staged = !options.precision.empty() && options.shard_count == 1;
+    precision_report precision;
+    if (!options.precision.empty()) {
+        if (options.max_runs == 0) options.max_runs = std::max(options.runs, 1000);
+        try {
+            precision.targets = precision_targets(options.precision, configs);
+            if (options.max_runs < options.runs)
+                throw std::invalid_argument("--max-runs " + std::to_string(options.max_runs) +
+                                            " is less than --runs " + std::to_string(options.runs));
+        } catch (const std::exception& e) {
+            return fail(e.what(), status::usage);
+        }
+        precision.max_runs = static_cast<std::uint32_t>(options.max_runs);
+        precision.merged = !staged;
+    } else if (options.max_runs != 0) {
+        return fail("--max-runs is the most runs --precision may take: it needs --precision",
+                    status::usage);
+    }
 
     std::unique_ptr<output_claim> claim;
     if (auto failed = claim_results(out, "fuelsim-batch-", claim)) return *failed;
@@ -582,43 +725,69 @@ int run_batch(batch_options options) {
     // A log (standard error not a terminal) is told where the results go, first and last.
     if (::isatty(2) == 0) std::fprintf(stderr, "fuelsim: writing results in %s\n", out.c_str());
     std::optional<run_files> files;
+    std::string table;
     try {
         record.write(out);
         files.emplace(out, options.write_events);
         batch_result result;
+        const result_sink add = [&](run_row& run, const run_rows& rows) { files->add(run, rows); };
         try {
-            result = run_jobs(mine, jobs,
-                              ::isatty(2) != 0 ? progress_display::bar : progress_display::lines,
-                              options.time_limit,
-                              [&](run_row& run, const run_rows& rows) { files->add(run, rows); });
-        } catch (const interrupted&) {
-            throw;
+            if (staged) {
+                staged_sinks sinks{[&](const run_row& run) { files->see(run); },
+                                   [&](const configuration& config, std::uint32_t first,
+                                       const run_rows& rows,
+                                       const std::vector<std::vector<double>>& figures) {
+                                       files->add_rows(config, first, rows, figures);
+                                   }};
+                try {
+                    result =
+                        run_to_precision(configs, options, jobs, out, job_of, sinks, precision);
+                } catch (...) {
+                    // The whole stages are kept: the record says so.
+                    if (!precision.stages.empty()) {
+                        record.took(precision.stages.back(), configs);
+                        try {
+                            record.write(out);
+                        } catch (const std::exception&) {
+                        }
+                    }
+                    throw;
+                }
+                record.took(precision.stages.back(), configs);
+            } else {
+                result = run_jobs(
+                    mine, jobs, ::isatty(2) != 0 ? progress_display::bar : progress_display::lines,
+                    options.time_limit, add);
+            }
+        } catch (const interrupted& e) {
+            throw stopped_by_signal(e.signal, files->keep_whole());
         } catch (const std::exception& e) {
             throw write_failure(std::string(e.what()) + "; " + files->keep_whole());
         }
-        write_outputs(out, *files, baseline, !options.baseline.empty(), options.intervals);
+        const std::vector<summary_row> rows =
+            write_outputs(out, *files, baseline, !options.baseline.empty(), options.intervals);
+        table = summary_table(rows);
+        if (!precision.targets.empty()) table += report_precision(precision, rows, record);
         record.finish(out);
+        const std::size_t done = staged ? configs.size() * precision.stages.back() : mine.count;
         if (platform::current_settings().batch_times)
             std::fprintf(
                 stderr,
                 "fuelsim: %zu replications, %d workers: %.3f s wall, %.3f s in "
                 "replications, largest worker %ld KiB\n",
-                mine.count,
-                static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(jobs), mine.count)),
+                done, static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(jobs), done)),
                 result.wall_seconds, result.replication_seconds, result.max_rss_kib);
-    } catch (const interrupted& e) {
-        // Ended as the signal would have ended it, once the claim and an empty directory are gone.
-        files.reset();
-        claim->abandon();
-        std::signal(e.signal, SIG_DFL);
-        std::raise(e.signal);
-        return status::script_failed;
     } catch (const std::exception& e) {
-        files.reset();
-        claim->abandon();
-        return fail(e.what(), status::script_failed);
+        const auto* signalled = dynamic_cast<const stopped_by_signal*>(&e);
+        const std::size_t runs_kept = files ? files->runs_kept() : std::size_t{0};
+        const replication_set kept =
+            staged ? first_stage_runs(
+                         configs, precision.stages.empty() ? 0 : precision.stages.back(), runs_kept)
+                   : first_replications(mine, runs_kept);
+        return stopped(files, claim, record, out, e.what(), signalled ? signalled->signal : 0,
+                       &kept);
     }
-    return finished(claim, out, true);
+    return finished(claim, out, table, true);
 }
 
 // ---- Shards merged ------------------------------------------------------------------------------
@@ -634,9 +803,10 @@ struct refused : std::runtime_error {
 // that order, and the next is the least of their next ones.
 class merged_runs {
   public:
-    explicit merged_runs(const std::vector<std::string>& dirs) {
+    // With the experiment's seed, each run's seed is held to its derivation.
+    merged_runs(const std::vector<std::string>& dirs, std::optional<std::uint32_t> seed) {
         for (const auto& d : dirs) {
-            sources_.push_back({std::make_unique<results_reader>(d), {}, false});
+            sources_.push_back({std::make_unique<results_reader>(d, seed), {}, false});
             advance(sources_.back());
         }
     }
@@ -682,13 +852,18 @@ class merged_runs {
 int summarize_results(summarize_options options) {
     std::string& out = options.out;
     std::signal(SIGXFSZ, SIG_IGN);
+    // A signal stops the merge as a write that fails does: the runs written whole are kept.
+    const stop_signals_noted signals;
     std::optional<experiment_record> record;
     std::optional<merged_runs> merged;
+    std::vector<std::string> texts;
     try {
         record = experiment_record::of_merge(options);
+        // The targets given, or else the experiment's own.
+        texts = options.precision.empty() ? record->precision_targets() : options.precision;
         // The bootstraps' streams are the experiment's, as its batch drew them.
         if (auto seed = record->experiment_seed()) options.intervals.seed = *seed;
-        merged.emplace(options.dirs);
+        merged.emplace(options.dirs, record->experiment_seed());
     } catch (const std::exception& e) {
         return fail(e.what(), status::usage);
     }
@@ -702,11 +877,15 @@ int summarize_results(summarize_options options) {
         claim->abandon();
         return fail(text, status::usage);
     };
+    replication_set held;
+    bool all_held = false; // the record's replications are all those written
+    std::string table;
     try {
         record->write(out);
         files.emplace(out);
-        replication_set held;
         for (run_row run; merged->next(run);) {
+            if (const int sig = stop_signal_noted(); sig != 0)
+                throw stopped_by_signal(sig, files->keep_whole());
             // A replication's start is the experiment's, as its seed is.
             if (const auto phase = record->phase_of(run.replication);
                 phase && *phase != run.phase_us)
@@ -726,23 +905,34 @@ int summarize_results(summarize_options options) {
         merged.reset();
         if (held.empty()) return refuse("no replication in the directories");
         configuration baseline;
+        std::vector<precision_target> targets;
         try {
             baseline = baseline_from_text(options.baseline, files->figures().configurations());
             record->check_merged(held);
+            targets = precision_targets(texts, files->figures().configurations());
         } catch (const std::exception& e) {
             return refuse(e.what());
         }
         held = {};
-        write_outputs(out, *files, baseline, !options.baseline.empty(), options.intervals);
+        all_held = true;
+        const std::vector<summary_row> rows =
+            write_outputs(out, *files, baseline, !options.baseline.empty(), options.intervals);
+        table = summary_table(rows);
+        if (!targets.empty()) {
+            precision_report precision;
+            precision.targets = targets;
+            precision.merged = true;
+            table += report_precision(precision, rows, *record);
+        }
         record->finish(out);
     } catch (const refused& e) {
         return refuse(e.what());
     } catch (const std::exception& e) {
-        files.reset();
-        claim->abandon();
-        return fail(e.what(), status::script_failed);
+        const auto* signalled = dynamic_cast<const stopped_by_signal*>(&e);
+        return stopped(files, claim, *record, out, e.what(), signalled ? signalled->signal : 0,
+                       all_held ? nullptr : &held);
     }
-    return finished(claim, out);
+    return finished(claim, out, table);
 }
 
 // ---- A report file as CSV -----------------------------------------------------------------------

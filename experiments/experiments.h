@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,11 @@ struct batch_options {
     // false: no events.csv (the runs' events are still recorded, for runs.csv's queue figures
     // and queue.png)
     bool write_events = true;
+    // --precision FIGURE=HALF_WIDTH...: replications added in stages, from `runs` up to
+    // `max_runs`, until each figure's interval is that narrow in every configuration
+    // (experiments/precision.h); a shard runs its `runs` and records the targets for summarize.
+    std::vector<std::string> precision;
+    int max_runs = 0; // 0: 1000, or `runs` when more
     // For experiment.json: the program's version and its command line, word for word.
     std::string version;
     std::vector<std::string> command_line;
@@ -80,6 +86,8 @@ struct summarize_options {
     std::string baseline;
     interval_options intervals; // its seed: the experiment's, from the shards' experiment.json
     bool partial = false;
+    // Targets to judge the merged results by (none: the experiment's own, if it has any).
+    std::vector<std::string> precision;
     std::string version;
     std::vector<std::string> command_line;
 };
@@ -338,10 +346,12 @@ std::vector<run_row> read_results(const std::string& dir);
 
 // The same, a run at a time, as --batch writes them: runs.csv in the outputs' order of
 // configurations and replications, vehicles.csv with each run's vehicles together in that order;
-// anything else is refused as read_results refuses it, when it is reached.
+// anything else is refused as read_results refuses it, when it is reached. With the
+// experiment's seed, each run's seed must be the one replication_seed derives for its index.
 class results_reader {
   public:
-    explicit results_reader(const std::string& dir);
+    explicit results_reader(const std::string& dir,
+                            std::optional<std::uint32_t> experiment_seed = std::nullopt);
     ~results_reader();
     results_reader(const results_reader&) = delete;
     results_reader& operator=(const results_reader&) = delete;
@@ -396,6 +406,22 @@ class csv_reader {
     // The line (1, 2, ...) that the record read last began on.
     std::size_t line() const { return line_; }
 
+    // A record whose fields hold more than `bytes` bytes in all (its commas, quotes and line
+    // end aside), or of more than `fields` fields, is read no further, so that what a reader
+    // holds of one stays bounded: next() throws beyond_limits. 0: no limit.
+    void limit(std::size_t bytes, std::size_t fields) {
+        max_bytes_ = bytes;
+        max_fields_ = fields;
+    }
+    struct beyond_limits : std::runtime_error {
+        beyond_limits(std::size_t line_in, std::size_t field_in, bool too_many_in)
+            : std::runtime_error("a record beyond the reader's limits"), line(line_in),
+              field(field_in), too_many(too_many_in) {}
+        std::size_t line;  // the record's first
+        std::size_t field; // where it passed them: 0, 1, ...
+        bool too_many;     // more fields than the limit; else more bytes
+    };
+
   private:
     int get();
     int peek();
@@ -404,6 +430,7 @@ class csv_reader {
     std::string_view text_;        // what is read: the text, or the part of the file read
     std::size_t at_ = 0;
     std::size_t line_ = 1, next_line_ = 1;
+    std::size_t max_bytes_ = 0, max_fields_ = 0;
 };
 // A configuration's five fields, in the order of the columns pumps, hour, capacity, start and
 // passrate that begin every file's rows.

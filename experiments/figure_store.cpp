@@ -60,6 +60,23 @@ void figure_store::add(const run_row& run) {
     if (pending_.size() >= chunk_records * record_size_) flush();
 }
 
+void figure_store::add(const configuration& config, std::uint32_t replication,
+                       const std::vector<double>& values) {
+    if (values.size() != run_figures().size())
+        throw std::logic_error("figure_store: not one value a figure");
+    if (configs_.empty() || !(configs_.back() == config)) {
+        configs_.push_back(config);
+        groups_.push_back({records_, 0});
+    }
+    pending_.resize(pending_.size() + record_size_);
+    char* record = pending_.data() + pending_.size() - record_size_;
+    std::memcpy(record, &replication, sizeof replication);
+    std::memcpy(record + sizeof replication, values.data(), values.size() * sizeof(double));
+    ++groups_.back().count;
+    ++records_;
+    if (pending_.size() >= chunk_records * record_size_) flush();
+}
+
 void figure_store::flush() {
     if (!platform::write_all(fd_, pending_.data(), pending_.size())) fail(errno);
     pending_.clear();

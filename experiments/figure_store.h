@@ -28,6 +28,9 @@ class figure_store {
     // and each one's replications by index. Throws std::runtime_error naming the file when it
     // cannot be written.
     void add(const run_row& run);
+    // The same from the run's figures, values[f] that of run_figures()[f].
+    void add(const configuration& config, std::uint32_t replication,
+             const std::vector<double>& values);
 
     // The configurations added, in their order, and how many runs each has.
     const std::vector<configuration>& configurations() const { return configs_; }

@@ -1,6 +1,7 @@
 // experiment.json: its layout and its reading with nlohmann's JSON, and what batch and summarize
 // record in it.
 #include "experiments/provenance.h"
+#include "experiments/precision.h"
 #include "experiments/records.h"
 
 #include "platform/machine/host_file.h"
@@ -268,8 +269,8 @@ std::string runs_text(const std::vector<index_run>& runs) {
     return out;
 }
 
-// A configuration by its columns (records.h): a whole number as a number, a word or a time of
-// day as its text.
+} // namespace
+
 json configuration_json(const configuration& c) {
     json v = json::object();
     for (const auto& column : config_columns()) {
@@ -284,6 +285,8 @@ json configuration_json(const configuration& c) {
     }
     return v;
 }
+
+namespace {
 
 json replication_json(const configuration& c, const std::vector<index_run>& runs) {
     json v = configuration_json(c);
@@ -386,6 +389,28 @@ bool shard_from_text(const std::string& text, shard_name& shard) {
            shard.count >= 1 && shard.index >= 1 && shard.index <= shard.count;
 }
 
+// Why a directory's record is not complete, in words: where it stopped, when it says so.
+std::string why_unfinished(const json& record) {
+    const json* stopped = member(record, "stopped");
+    const json* signal = stopped != nullptr ? member(*stopped, "signal") : nullptr;
+    const json* kept = stopped != nullptr ? member(*stopped, "runs_kept") : nullptr;
+    if (stopped == nullptr || !stopped->is_object()) return "what made it did not finish";
+    std::string why = "it was stopped";
+    if (signal != nullptr && signal->is_string()) {
+        // A name as fuelsim writes it is told as it is; anything else quoted.
+        const std::string& name = signal->get_ref<const std::string&>();
+        const bool plain =
+            name.size() <= 16 && name.rfind("SIG", 0) == 0 &&
+            name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+") == std::string::npos;
+        why += " by " + (plain ? name : platform::quoted_for_message(name));
+    } else {
+        why += " by a write that failed";
+    }
+    if (kept != nullptr && kept->is_number_integer())
+        why += " after " + std::to_string(kept->get<std::int64_t>()) + " runs";
+    return why;
+}
+
 // What a directory's experiment.json says; throws std::invalid_argument naming the file.
 json read_record(const fs::path& path) {
     // Opened once, never waited on (a FIFO swapped in is refused, not read for ever), and read
@@ -470,6 +495,18 @@ json experiment_options(const batch_options& options) {
     } else {
         v["phase_us"] = "random";
         v["phase_derivation"] = phase_derivation;
+    }
+    // A batch to precision targets: they, and the most runs it may take, make the experiment.
+    if (!options.precision.empty()) {
+        std::vector<std::string> targets;
+        for (const std::string& text : options.precision) {
+            precision_target t;
+            targets.push_back(precision_target_from_text(text, t) ? precision_target_text(t)
+                                                                  : text);
+        }
+        std::sort(targets.begin(), targets.end());
+        v["precision"] = targets;
+        v["max_runs"] = std::int64_t{options.max_runs};
     }
     return v;
 }
@@ -569,8 +606,8 @@ experiment_record experiment_record::of_merge(const summarize_options& options) 
         }
         const bool complete = record["complete"].get<bool>();
         if (!complete && !options.partial)
-            throw std::invalid_argument(dir + " is not complete: what made it did not finish; "
-                                              "--partial merges what it holds");
+            throw std::invalid_argument(dir + " is not complete: " + why_unfinished(record) +
+                                        "; --partial merges what it holds");
         json held = json::array();
         for (const json& s : record["shards"]) {
             shard_name shard;
@@ -654,6 +691,26 @@ void experiment_record::check_merged(const replication_set& held) {
     throw std::invalid_argument(text + "; --partial merges what there is");
 }
 
+void experiment_record::took(std::uint32_t runs, const std::vector<configuration>& configs) {
+    experiment_["runs"] = std::int64_t{runs};
+    replication_set set;
+    for (const configuration& c : configs) {
+        std::vector<std::uint32_t> indices(runs);
+        for (std::uint32_t i = 0; i < runs; ++i) indices[i] = i;
+        set.push_back({c, std::move(indices)});
+    }
+    replications_ = replications_json(set);
+}
+
+std::vector<std::string> experiment_record::precision_targets() const {
+    std::vector<std::string> texts;
+    const json* targets = member(experiment_, "precision");
+    if (targets == nullptr || !targets->is_array()) return texts;
+    for (const json& t : *targets)
+        if (t.is_string()) texts.push_back(t.get<std::string>());
+    return texts;
+}
+
 std::optional<int> experiment_record::phase_of(std::uint32_t index) const {
     const json* phase = member(experiment_, "phase_us");
     if (phase == nullptr) return std::nullopt;
@@ -697,10 +754,12 @@ json experiment_record::compose() const {
         out["partial"] = partial_;
     }
     out["replications"] = replications_;
+    if (!precision_.is_null()) out["precision"] = precision_;
     if (is_merge_) out["missing"] = missing_;
     out["started"] = started_;
     out["ended"] = ended_.empty() ? json() : json(ended_);
     out["complete"] = complete_;
+    if (!stopped_.is_null()) out["stopped"] = stopped_;
     return out;
 }
 
@@ -726,6 +785,26 @@ void experiment_record::finish(const std::string& dir) {
     ended_ = utc_now();
     complete_ = true;
     write(dir);
+}
+
+void experiment_record::stop(const std::string& dir, const std::string& reason,
+                             const std::string& signal, std::size_t runs_kept,
+                             const replication_set* kept) noexcept {
+    try {
+        ended_ = utc_now();
+        complete_ = false;
+        json stopped = json::object();
+        stopped["reason"] = reason;
+        stopped["signal"] = signal.empty() ? json() : json(signal);
+        stopped["runs_kept"] = static_cast<std::int64_t>(runs_kept);
+        stopped["kept"] = kept != nullptr  ? replications_json(*kept)
+                          : runs_kept == 0 ? json::array()
+                                           : replications_;
+        stopped_ = std::move(stopped);
+        write(dir);
+    } catch (const std::exception&) {
+        // The record stays as it was last written: "complete": false.
+    }
 }
 
 void remove_record_if_alone(const std::string& dir) {

@@ -74,6 +74,20 @@ class experiment_record {
     void write(const std::string& dir) const;
     // The end: the time, "complete": true, written.
     void finish(const std::string& dir);
+    // An end before all was written (a signal, a write that failed): the time, "complete":
+    // false, and "stopped": why (`reason`, in the message's words), the signal's name when one
+    // stopped it (else null), how many runs the directory holds whole and which (`kept`, as
+    // "replications" lists them; nullptr: all of "replications"), written. Never throws: a
+    // record that cannot be written is left as it was.
+    void stop(const std::string& dir, const std::string& reason, const std::string& signal,
+              std::size_t runs_kept, const replication_set* kept) noexcept;
+
+    // A batch run to precision targets: the runs of each configuration it took, in the place of
+    // --runs; and what its targets came to (precision_json), or a merge's judgment of its own.
+    void took(std::uint32_t runs, const std::vector<configuration>& configs);
+    void set_precision(json precision) { precision_ = std::move(precision); }
+    // The experiment's targets, as its batch recorded them (none: no list "precision").
+    std::vector<std::string> precision_targets() const;
 
     const json& value() const { return root_; }
     // The experiment's seed, when its options are known (a merge of directories that all lack
@@ -94,11 +108,17 @@ class experiment_record {
     json merged_ = json::array(); // of a merge: the directories with what each held
     json replications_ = json::array();
     json missing_ = json::array();
+    json precision_; // null: no targets
     bool is_merge_ = false;
     std::string started_, ended_;
     bool complete_ = false;
+    json stopped_; // null, or why it stopped and what it kept
     json compose() const;
 };
+
+// A configuration by its columns (records.h): a whole number as a number, a word or a time of
+// day as its text.
+json configuration_json(const configuration& c);
 
 // The options that make an experiment what it is, in experiment.json's words: the lists sorted
 // as the configurations are, so that the same experiment is written the same whatever the order

@@ -12,9 +12,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <type_traits>
 
@@ -118,8 +120,11 @@ constexpr std::array<bool, 256> ends_plain = plain_table(false), ends_quoted = p
 
 bool csv_reader::next(std::vector<std::string>& fields) {
     // The fields' strings are kept from one record to the next, so that their room is too.
-    std::size_t count = 0;
+    // The limits as the loop takes them: what its fields may hold, counted down; their number.
+    std::size_t count = 0, room = max_bytes_ > 0 ? max_bytes_ : std::size_t(-1);
+    const std::size_t most = max_fields_ > 0 ? max_fields_ : std::size_t(-1);
     auto next_field = [&]() -> std::string& {
+        if (count == most) throw beyond_limits(line_, count, true);
         if (count == fields.size()) fields.emplace_back();
         fields[count].clear();
         return fields[count++];
@@ -141,6 +146,8 @@ bool csv_reader::next(std::vector<std::string>& fields) {
             next_line_ += static_cast<std::size_t>(
                 std::count(text_.begin() + static_cast<std::ptrdiff_t>(at_),
                            text_.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+        if (end - at_ > room) throw beyond_limits(line_, count - 1, false);
+        room -= end - at_;
         field->append(text_.data() + at_, end - at_);
         at_ = end;
         if (at_ == text_.size()) continue;
@@ -172,6 +179,8 @@ namespace {
 
 // The results files of a big experiment reach gigabytes; nothing --batch writes comes near this.
 constexpr std::size_t results_limit = std::size_t{1} << 32;
+// Nor a line of them near this: a row of runs.csv takes less than 400 bytes.
+constexpr std::size_t line_limit = std::size_t{1} << 20;
 
 // What a value of a column is, for a message.
 template <typename Item>
@@ -188,9 +197,10 @@ const char* what_it_is(const column<Item>& c) {
 
 // A header row's names, and where each is.
 struct header_index {
-    explicit header_index(std::vector<std::string> names) {
-        for (std::size_t i = 0; i < names.size(); ++i) columns.emplace(std::move(names[i]), i);
+    explicit header_index(std::vector<std::string> names_in) : names(std::move(names_in)) {
+        for (std::size_t i = 0; i < names.size(); ++i) columns.emplace(names[i], i);
     }
+    std::vector<std::string> names;
     std::map<std::string, std::size_t> columns;
 };
 
@@ -200,16 +210,25 @@ class csv_rows {
   public:
     explicit csv_rows(const std::string& path) : path_(path), in_(path, results_limit) {
         std::vector<std::string> names;
-        if (!in_.next(names)) throw std::runtime_error(path + " has no header row");
+        in_.limit(line_limit, 0);
+        if (!read(names)) throw std::runtime_error(path + " has no header row");
         header_ = std::make_shared<const header_index>(std::move(names));
+        in_.limit(line_limit, header_->names.size());
     }
     // Rows in memory under a header row as the file's, read once for all such rows.
     csv_rows(std::string name, std::string_view text, std::shared_ptr<const header_index> header)
-        : path_(std::move(name)), in_(text), header_(std::move(header)) {}
-    // The next row; false at the end of the file.
+        : path_(std::move(name)), in_(text), header_(std::move(header)), own_header_(true) {
+        in_.limit(line_limit, header_->names.size());
+    }
+    // The next row; false at the end of the file. A row longer than line_limit, or of more
+    // fields than the header row, is refused where it passes the limit.
     bool next() {
-        const bool more = in_.next(record_);
+        const bool more = read(record_);
         line_ = in_.line();
+        if (more && record_.size() < header_->names.size())
+            refuse(name_for_message(record_.size()),
+                   "missing: the row has " + std::to_string(record_.size()) +
+                       " fields, the header row " + std::to_string(header_->names.size()));
         return more;
     }
     // "FILE, line N, column NAME", of the row read last, for a message.
@@ -220,6 +239,8 @@ class csv_rows {
         throw std::runtime_error(where(column) + ": " + what);
     }
     const std::string& path() const { return path_; }
+    // The field at `at` of the row read last.
+    const std::string& at(std::size_t at) const { return field(at); }
     // The field of a column of the row read last. The columns asked for are looked up once:
     // each name is a literal, known by its address after.
     const std::string& text(const char* column) const {
@@ -254,6 +275,24 @@ class csv_rows {
         }
         return at;
     }
+    // Each name of the header row once, and one of the columns found at `known`: a column that
+    // no batch writes in the file is refused, not left out of what is read.
+    // (A header row of the program's own, as the rows of a worker come under, is not.)
+    void check_header(std::initializer_list<const std::vector<std::size_t>*> known) const {
+        if (own_header_) return;
+        std::vector<bool> taken(header_->names.size());
+        for (const auto* at : known)
+            for (std::size_t k : *at)
+                if (k < taken.size()) taken[k] = true;
+        for (std::size_t k = 0; k < taken.size(); ++k) {
+            if (header_->columns.at(header_->names[k]) != k)
+                throw std::runtime_error(path_ + ", line 1, column " + name_for_message(k) +
+                                         ": twice in the header row");
+            if (!taken[k])
+                throw std::runtime_error(path_ + ", line 1, column " + name_for_message(k) +
+                                         ": not a column of the file as fuelsim writes it");
+        }
+    }
     // The columns read back of the row read last into `item`, each value checked against its
     // column's range; the configuration is the row's.
     template <typename Item>
@@ -267,6 +306,29 @@ class csv_rows {
     }
 
   private:
+    // A header row's name as a message gives it: as it is when it is one fuelsim could have
+    // written, else quoted.
+    std::string name_for_message(std::size_t k) const {
+        const std::string& name = header_->names[k];
+        const bool plain =
+            !name.empty() && name.size() <= 40 &&
+            name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") == std::string::npos;
+        return plain ? name : quoted_field(name);
+    }
+    bool read(std::vector<std::string>& fields) {
+        try {
+            return in_.next(fields);
+        } catch (const csv_reader::beyond_limits& e) {
+            line_ = e.line;
+            const std::size_t columns = header_ ? header_->names.size() : 0;
+            const std::string column =
+                e.field >= columns ? std::to_string(e.field + 1) : name_for_message(e.field);
+            if (e.too_many)
+                refuse(column, "a field beyond the header row's " + std::to_string(columns));
+            refuse(column, "the line goes on past " + std::to_string(line_limit >> 20) +
+                               " MiB, longer than any fuelsim writes");
+        }
+    }
     const std::string& field(std::size_t at) const {
         if (at >= record_.size())
             throw std::runtime_error(path_ + ", line " + std::to_string(line_) + ": too short");
@@ -301,6 +363,7 @@ class csv_rows {
     csv_reader in_;
     std::size_t line_ = 1;
     std::shared_ptr<const header_index> header_;
+    bool own_header_ = false; // the program's own, not a file's
     std::vector<std::string> record_;
     mutable std::vector<std::pair<const char*, std::size_t>> named_;
 };
@@ -323,7 +386,9 @@ template <typename Item>
 struct run_file {
     explicit run_file(csv_rows rows_in)
         : rows(std::move(rows_in)), config_at(rows.find(config_columns())),
-          key_at(rows.find(key_columns())), own_at(rows.find(own())) {}
+          key_at(rows.find(key_columns())), own_at(rows.find(own())) {
+        rows.check_header({&config_at, &key_at, &own_at});
+    }
     static columns<Item> own() {
         if constexpr (std::is_same_v<Item, vehicle_row>)
             return vehicle_columns();
@@ -337,13 +402,22 @@ struct run_file {
         rows.read(config_columns(), config_at, c, c);
         return c;
     }
-    // Whether the row read last belongs to the run of runs.csv's row read last, at `here`.
-    // Fields that read as the run's row reads are that row's values: they are not read again.
-    bool belongs_to(const run_file<run_row>& runs, const place& here) const {
+    // Whether the row read last belongs to the run of runs.csv's row read last, at `here`,
+    // with the seed `seed`: a row of its replication with another seed is refused. Fields that
+    // read as the run's row reads are that row's values: they are not read again.
+    bool belongs_to(const run_file<run_row>& runs, const place& here, std::uint32_t seed) const {
         if (rows.same_fields(config_at, runs.rows, runs.config_at) &&
             rows.same_fields(key_at, runs.rows, runs.key_at))
             return true;
-        return key() == here;
+        run_row run;
+        run.config = config();
+        rows.read(key_columns(), key_at, run.config, run);
+        if (!(place{run.config, run.replication} == here)) return false;
+        if (run.seed != seed)
+            rows.refuse("seed", std::to_string(run.seed) + " but runs.csv has " +
+                                    std::to_string(seed) + " for replication " +
+                                    std::to_string(run.replication));
+        return true;
     }
     // The run the row read last belongs to.
     place key() const {
@@ -379,6 +453,26 @@ void check_run(const csv_rows& runs, const run_row& run) {
     }
     if (run.config.pumps == 1 && !runs.text("pump2_busy_s").empty())
         refuse("pump2_busy_s", "a station with one pump has no second pump's time");
+}
+
+// The figures of runs.csv's row that are made of the run's vehicles and events (the columns
+// written only): each as the run read back makes it, to the digit, so that a number edited, not
+// a number (nan), or beyond any (inf, 1e999) is refused.
+void check_figures(const run_file<run_row>& runs, const run_row& run) {
+    const columns<run_row> cs = run_columns();
+    std::string made;
+    for (std::size_t k = 0; k < cs.size(); ++k) {
+        const column<run_row>& c = cs[k];
+        if (c.set != nullptr || runs.own_at[k] == std::size_t(-1)) continue;
+        made.clear();
+        if (c.applies == nullptr || c.applies(run.config))
+            append_cell(made, c, c.get(run), run.config);
+        const std::string& written = runs.rows.at(runs.own_at[k]);
+        if (written != made)
+            runs.rows.refuse(c.name, quoted_field(written) +
+                                         " but the run's vehicles and events make " +
+                                         (made.empty() ? std::string("none") : made));
+    }
 }
 
 // A vehicle as its replication can have served it: the serial next in order, a pump of the
@@ -509,9 +603,10 @@ event_row read_event(const run_file<event_row>& file, const run_row& run, events
 // and of events.csv that belong to it, which come next in each.
 struct reading {
     // A directory's files, opened in that order.
-    explicit reading(const std::string& dir)
+    reading(const std::string& dir, std::optional<std::uint32_t> experiment_seed_in)
         : runs(csv_rows(dir + "/runs.csv")), vehicles(csv_rows(dir + "/vehicles.csv")),
-          events(csv_rows(dir + "/events.csv")), with_events(true) {
+          events(csv_rows(dir + "/events.csv")), with_events(true),
+          experiment_seed(experiment_seed_in) {
         start();
     }
     reading(csv_rows runs_in, csv_rows vehicles_in, csv_rows events_in, bool with_events_in)
@@ -527,8 +622,9 @@ struct reading {
     run_file<vehicle_row> vehicles;
     run_file<event_row> events;
     bool with_events;
-    bool vehicle_waiting; // a row of vehicles.csv read and not yet taken
-    bool event_waiting;   // and of events.csv
+    std::optional<std::uint32_t> experiment_seed; // what each run's seed is derived from, if known
+    bool vehicle_waiting;                         // a row of vehicles.csv read and not yet taken
+    bool event_waiting;                           // and of events.csv
     bool started = false;
     place last{};
 };
@@ -550,6 +646,14 @@ bool next_run(reading& files, run_row& run) {
     files.runs.read(run.config, run);
     const int departed = run.queues.departed;
     check_run(runs, run);
+    if (files.experiment_seed && run.replication < max_replications) {
+        const std::uint32_t seed = replication_seed(*files.experiment_seed, run.replication);
+        if (run.seed != seed)
+            runs.refuse("seed", std::to_string(run.seed) + " is not the seed of replication " +
+                                    std::to_string(run.replication) + ", " + std::to_string(seed) +
+                                    ", as the experiment's seed " +
+                                    std::to_string(*files.experiment_seed) + " derives it");
+    }
     // In the outputs' order, as --batch writes them: so shards merge as they are read.
     const place here{run.config, run.replication};
     if (files.started) {
@@ -573,7 +677,7 @@ bool next_run(reading& files, run_row& run) {
     };
     in_place(files.vehicles, files.vehicle_waiting);
     for (; files.vehicle_waiting; files.vehicle_waiting = vehicles.next()) {
-        if (!files.vehicles.belongs_to(files.runs, here)) break; // another run's
+        if (!files.vehicles.belongs_to(files.runs, here, run.seed)) break; // another run's
         vehicle_row v;
         files.vehicles.read(run.config, v);
         check_vehicle(vehicles, run, v);
@@ -589,7 +693,7 @@ bool next_run(reading& files, run_row& run) {
         in_place(files.events, files.event_waiting);
         events_so_far seen;
         for (; files.event_waiting; files.event_waiting = events.next()) {
-            if (!files.events.belongs_to(files.runs, here)) break;
+            if (!files.events.belongs_to(files.runs, here, run.seed)) break;
             event_row e = read_event(files.events, run, seen);
             if (!run.events.empty() && e.passes < run.events.back().passes)
                 events.refuse("time_s", "before the event before it");
@@ -624,6 +728,7 @@ bool next_run(reading& files, run_row& run) {
         runs.refuse("litres", std::to_string(run.litres) +
                                   " but its vehicles in vehicles.csv took " +
                                   std::to_string(litres));
+    if (files.with_events) check_figures(files.runs, run);
     return true;
 }
 
@@ -712,7 +817,8 @@ struct results_reader::files : reading {
     using reading::reading;
 };
 
-results_reader::results_reader(const std::string& dir) : files_(std::make_unique<files>(dir)) {}
+results_reader::results_reader(const std::string& dir, std::optional<std::uint32_t> experiment_seed)
+    : files_(std::make_unique<files>(dir, experiment_seed)) {}
 results_reader::~results_reader() = default;
 
 bool results_reader::next(run_row& run) {
@@ -720,7 +826,7 @@ bool results_reader::next(run_row& run) {
 }
 
 std::vector<run_row> read_results(const std::string& dir) {
-    results_reader reader(dir);
+    results_reader reader(dir, std::nullopt);
     std::vector<run_row> out;
     for (run_row run; reader.next(run);) out.push_back(std::move(run));
     return out;

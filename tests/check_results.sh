@@ -102,6 +102,8 @@ for command in "batch --runs 40 --jobs 2" "summarize big"; do
         fail "$command under ulimit -f 64 left: $(ls -A cut)"
     [ "$(($(wc -l <cut/runs.csv) - 1))" -eq "$kept" ] ||
         fail "$command under ulimit -f 64: runs.csv does not hold the $kept runs said"
+    { grep -q "\"runs_kept\": $kept," cut/experiment.json && grep -q '"reason": "cannot write cut/' cut/experiment.json; } ||
+        fail "$command under ulimit -f 64: experiment.json does not say where it stopped"
     "$exe" summarize cut --partial --out cut-merged >/dev/null 2>&1 ||
         fail "$command under ulimit -f 64: what was kept cannot be merged"
     rm -rf cut cut-merged
@@ -199,7 +201,69 @@ vehicles.csv|2|waiting_s|99999|99999 is longer than service_start_s - arrival_s
 vehicles.csv|2|arrival_s|99999|99999 is after the run's end
 vehicles.csv|3|service_end_s|1|1 is not between service_start_s
 vehicles.csv|2|litres|900|"900" is not within 0..800
+runs.csv|2|seed|12345|12345 is not the seed of replication 0, 
+runs.csv|3|seed|1|1 is not the seed of replication 1, 
+vehicles.csv|2|seed|12345|12345 but runs.csv has 
+events.csv|3|seed|12345|12345 but runs.csv has 
+runs.csv|2|waiting_mean_s|nan|"nan" but the run's vehicles and events make 
+runs.csv|2|waiting_mean_s|1e999|"1e999" but the run's vehicles and events make 
+runs.csv|3|queued_mean|inf|"inf" but the run's vehicles and events make 
+runs.csv|4|waiting_p90_s|1.0|"1.0" but the run's vehicles and events make 
+runs.csv|2|pump2_busy_share|0.5|"0.5" but the run's vehicles and events make none
 EOF
+# Rows no batch writes, whatever their fields hold: a column no batch writes or one twice, a
+# field beyond the header row's, or fewer fields than it has, a line that goes on and on (it is
+# read no further than a bound: a field of 128 MiB takes no more memory than the whole
+# directory's reading). Each case: the file, the line, what is done to it | what the message
+# says after "FILE, line LINE, column ", N the number of the file's columns.
+max_rss() { # max_rss COMMAND...: the largest resident size COMMAND reached, in KiB
+    $py -c 'import resource, subprocess, sys
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$@"
+}
+usual=$(max_rss "$exe" summarize good --out usual-rss)
+while IFS='|' read -r file line change message; do
+    rm -rf edited && cp -r good edited
+    $py - "edited/$file" "$line" "$change" <<'PY'
+import sys
+path, line, change = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+lines = open(path, "rb").read().split(b"\r\n")
+fields = lines[line - 1].split(b",")
+if change == "one more":
+    fields.append(b"1")
+elif change == "one fewer":
+    fields.pop()
+elif change == "a column more":
+    fields.append(b"volume")
+elif change == "its first column twice":
+    fields.append(fields[0])
+elif change == "a million more":
+    fields += [b""] * 1000000
+elif change == "a field of 128 MiB":
+    fields[2] = b"1" * (128 << 20)
+lines[line - 1] = b",".join(fields)
+open(path, "wb").write(b"\r\n".join(lines))
+PY
+    n=$(head -n 1 "good/$file" | tr ',' '\n' | wc -l)
+    message=${message//N+1/$((n + 1))}
+    message=${message//N-1/$((n - 1))}
+    message=${message//N/$n}
+    expect 5 "edited/$file, line $line, column $message" "$file line $line: $change" \
+        "$exe" summarize edited --out never
+    [ "$(wc -c <expect.err)" -lt 300 ] || fail "$file line $line: $change: a message of $(wc -c <expect.err) bytes"
+    rss=$(max_rss "$exe" summarize edited --out never)
+    [ "$rss" -lt $((usual + 32768)) ] ||
+        fail "$file line $line: $change: $rss KiB to refuse it, $usual KiB to read good/"
+done <<'CASES'
+runs.csv|3|one more|N+1: a field beyond the header row's N
+vehicles.csv|2|a million more|N+1: a field beyond the header row's N
+events.csv|4|one more|N+1: a field beyond the header row's N
+vehicles.csv|3|one fewer|pump: missing: the row has N-1 fields, the header row N
+runs.csv|1|a column more|volume: not a column of the file as fuelsim writes it
+events.csv|1|its first column twice|pumps: twice in the header row
+runs.csv|2|a field of 128 MiB|capacity: the line goes on past 1 MiB
+vehicles.csv|1|a field of 128 MiB|3: the line goes on past 1 MiB
+CASES
 # A field that is no text (a NUL, bytes of no UTF-8 character, a line break, in quotes): the
 # message spells its bytes out and shows it whole, on one line.
 rm -rf edited && cp -r good edited
@@ -242,20 +306,146 @@ all_gone() { # all_gone PID...: none of them runs any more (a zombie that no one
     done
     return 0
 }
-set -m # no SIGINT ignored in what runs in the background
-for sig in TERM HUP INT; do
-    start_long "signalled-$sig"
+set -m # no SIGINT ignored in what runs in the background; each job a process group of its own
+# A signal stops a batch as a write that fails does: the runs written whole stay (an --out that
+# was there before stays too), experiment.json says where it stopped and why, one line says so,
+# the claim is given up, and the status is the signal's. A terminal's signals (Ctrl-C, Ctrl-\,
+# a hangup) and a kill of the job go to the whole process group, workers and all. Each case:
+# the signal, and whether it goes to the group.
+while read -r sig group; do
+    out=signalled-$sig
+    [ "$sig" = USR1 ] && mkdir "$out" # there before, and empty
+    start_long "$out"
     children=$(replications_of)
-    kill -s "$sig" "$batch"
+    some_written() { [ "$(wc -l <"$out/.runs.csv.part" 2>/dev/null)" -gt 3 ]; }
+    until_true 60 some_written || fail "SIG$sig: no run written to $out"
+    if [ "$group" = group ]; then kill -s "$sig" -- "-$batch"; else kill -s "$sig" "$batch"; fi
     wait "$batch"
     status=$?
     [ "$status" -eq $((128 + $(kill -l "$sig"))) ] || fail "SIG$sig: status $status"
     # shellcheck disable=SC2086 # lists of pids
     until_true 30 all_gone $workers $children || fail "SIG$sig left processes running"
     [ -z "$(ls "$TMPDIR")" ] || fail "SIG$sig left the workers' directories: $(ls "$TMPDIR")"
-    [ ! -e "signalled-$sig" ] || fail "SIG$sig left its empty --out"
-done
+    [ "$(listing "$out")" = "events.csv experiment.json runs.csv vehicles.csv " ] ||
+        fail "SIG$sig left in $out: $(ls -A "$out")"
+    said=$(grep -v '^fuelsim: writing results in' long.err)
+    kept=$(echo "$said" | sed -n "s|^fuelsim: stopped by SIG$sig; $out holds vehicles.csv, runs.csv and events.csv of the first \([0-9]*\) runs only\$|\1|p")
+    { [ -n "$kept" ] && [ "$(echo "$said" | wc -l)" -eq 1 ]; } || fail "SIG$sig said: $said"
+    [ "$(($(wc -l <"$out/runs.csv") - 1))" = "$kept" ] || fail "SIG$sig: runs.csv does not hold the $kept runs said"
+    $py - "$out/experiment.json" "SIG$sig" "$kept" <<'PY' || fail "SIG$sig: experiment.json does not say where the batch stopped"
+import json, sys
+record = json.load(open(sys.argv[1]))
+stopped, kept = record["stopped"], int(sys.argv[3])
+assert record["complete"] is False and record["ended"]
+assert stopped["signal"] == sys.argv[2] and stopped["runs_kept"] == kept, stopped
+assert stopped["reason"].startswith("stopped by " + sys.argv[2] + "; "), stopped
+assert stopped["kept"][0]["indices"] == [{"first": 0, "last": kept - 1, "step": 1}], stopped
+PY
+    expect 5 "$out is not complete: it was stopped by SIG$sig after $kept runs; --partial merges" \
+        "SIG$sig: a merge of what was kept without --partial" "$exe" summarize "$out" --out never
+    "$exe" summarize "$out" --partial --out "$out-merged" >/dev/null 2>&1 ||
+        fail "SIG$sig: what was kept cannot be merged"
+done <<'SIGNALS'
+TERM
+HUP group
+INT group
+QUIT group
+PIPE
+USR1
+USR2
+ALRM
+SIGNALS
 set +m
+
+# A merge stopped by a signal keeps what it merged whole, as a batch does; stopped while it
+# makes the summary (a bootstrap of a million resamples), the merged runs. The signal comes from
+# a timer of the merge's own CPU time (SIGPROF, set before the program starts and kept across its
+# exec) at 1/N of what the whole merge takes, N chosen so that the merge is then in the middle
+# of the stage named, however busy the machine is (reading takes half of a merge's time, a
+# bootstrap of a million resamples nine tenths). Each case: the directory, the options | N |
+# what the directory holds then.
+"$exe" batch --runs 1000 --jobs 4 --out many >/dev/null 2>&1 || fail "a batch of 1000 runs failed"
+cpu_seconds() { # cpu_seconds COMMAND...: the CPU time COMMAND took
+    $py -c 'import resource, subprocess, sys
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+print(usage.ru_utime + usage.ru_stime)' "$@"
+}
+while IFS='|' read -r options n held; do
+    # shellcheck disable=SC2086 # the options' words
+    whole=$(cpu_seconds "$exe" summarize $options --out whole-merge)
+    rm -rf whole-merge stopped-merge
+    # shellcheck disable=SC2086
+    $py -c 'import os, signal, sys
+signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+signal.setitimer(signal.ITIMER_PROF, float(sys.argv[1]) / float(sys.argv[2]))
+os.execv(sys.argv[3], sys.argv[3:])' "$whole" "$n" "$exe" summarize $options --out stopped-merge \
+        >/dev/null 2>stopped.err
+    status=$?
+    [ "$status" -eq $((128 + $(kill -l PROF))) ] || fail "$options, SIGPROF: status $status ($(cat stopped.err))"
+    { [ "$(wc -l <stopped.err)" -eq 1 ] && grep -Eqx "fuelsim: stopped by SIGPROF; stopped-merge holds $held only" stopped.err; } ||
+        fail "$options, SIGPROF: said $(cat stopped.err)"
+    [ "$(listing stopped-merge)" = "events.csv experiment.json runs.csv vehicles.csv " ] ||
+        fail "$options, SIGPROF: left $(ls -A stopped-merge)"
+    grep -q '"signal": "SIGPROF"' stopped-merge/experiment.json ||
+        fail "$options, SIGPROF: its experiment.json does not say so"
+done <<'CASES'
+many|4|vehicles.csv, runs.csv and events.csv of the first [0-9]+ runs
+good --ci bootstrap --resamples 1000000|2|vehicles.csv, runs.csv and events.csv
+CASES
+
+# A standard output that no one reads: the batch's files are all written and the directory is
+# complete; the table alone is lost, and that is told. unread FD COMMAND...: COMMAND with FD (1 or
+# 2) a pipe whose reading end is closed before it starts, SIGPIPE as it usually is.
+unread() {
+    $py -c 'import os, signal, sys
+fd, command = int(sys.argv[1]), sys.argv[2:]
+r, w = os.pipe()
+os.close(r)
+os.dup2(w, fd)
+signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+os.execv(command[0], command)' "$@"
+}
+unread 1 "$exe" batch --runs 3 --out unread 2>unread.err
+status=$?
+[ "$status" -eq 3 ] || fail "a batch into a pipe no one reads: status $status, not 3"
+grep -qx "fuelsim: cannot write the table on standard output: Broken pipe; the results in unread are complete" \
+    unread.err || fail "a batch into a pipe no one reads said: $(cat unread.err)"
+grep -q '"complete": true' unread/experiment.json || fail "a batch into a pipe no one reads: not complete"
+[ ! -e unread/.fuelsim-writing ] || fail "a batch into a pipe no one reads kept its claim"
+cmp -s unread/summary.csv good/summary.csv || fail "a batch into a pipe no one reads: its summary.csv"
+# A standard output that is read no more, but kept open: the table waits for room until a signal
+# ends the wait. The pipe is filled before the batch starts; its reader keeps it open meanwhile.
+$py - "$exe" batch --runs 3 --out waiting <<'PY' 2>waiting.err &
+import os, subprocess, sys
+r, w = os.pipe()
+os.set_blocking(w, False)
+try:
+    while True:
+        os.write(w, b"x" * 4096)
+except BlockingIOError:
+    pass
+os.set_blocking(w, True)
+child = subprocess.Popen(sys.argv[1:], stdout=w, restore_signals=True)
+with open("waiting.pid", "w") as f:
+    f.write(str(child.pid))
+status = child.wait()
+sys.exit(status if status >= 0 else 128 - status)
+PY
+held=$!
+complete() { grep -qs '"complete": true' waiting/experiment.json && [ -s waiting.pid ]; }
+until_true 60 complete || fail "a batch whose table waits: its directory is not complete"
+kill -TERM "$(cat waiting.pid)"
+wait "$held"
+status=$?
+[ "$status" -eq 143 ] || fail "a batch whose table waits, SIGTERM: status $status"
+grep -qx "fuelsim: stopped by SIGTERM while the table was printed; the results in waiting are complete" \
+    waiting.err || fail "a batch whose table waits, SIGTERM: $(cat waiting.err)"
+# Nor its log: the batch goes on to the end.
+unread 2 "$exe" batch --runs 3 --out unlogged >/dev/null
+status=$?
+[ "$status" -eq 0 ] || fail "a batch whose log no one reads: status $status"
+cmp -s unlogged/summary.csv good/summary.csv || fail "a batch whose log no one reads: its summary.csv"
 
 # A worker killed outright ends its replication, and the batch fails, naming it.
 start_long killed-worker

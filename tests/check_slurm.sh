@@ -6,6 +6,8 @@
 # runs made small and one CPU a task (on sbatch's command line, which overrides the script's
 # #SBATCH lines), on a node that declares a CPU for each shard so that all run at once. Skipped,
 # with a line saying so, where Slurm or MUNGE is not installed (`./build.sh deps` installs them).
+# Then the guide's two stages to a precision target: a pilot array, and an array of the runs the
+# pilot's merge says are needed.
 # Usage: check_slurm.sh FUELSIM SOURCE_DIR BUILD_DIR
 set -u
 exe=$(realpath "$1")
@@ -116,5 +118,47 @@ for file in whole/*; do
 done
 [ "$(cd whole && echo *)" = "$(cd all && echo *)" ] ||
     fail "the merge wrote other files than the whole batch: $(cd all && echo *)"
+
+# ---- The guide's two stages to a precision target ------------------------------------------------
+# Its pilot array (the ```sh block of an array with --precision) and the step after the pilot's
+# merge (the next block), as they stand but for a target that a test reaches in seconds; the
+# second step's sbatch waits for its array. The final shards merged are a batch of the runs the
+# pilot said were needed, and they meet the target or say how many runs still lack.
+blocks() { # blocks: the guide's ```sh blocks, each ended by a line "@@@"
+    awk '/^```sh$/ { inside = 1; next } /^```$/ && inside { print "@@@"; inside = 0; next }
+         inside { print }' "$guide"
+}
+mkdir "$tmp/stages"
+cd "$tmp/stages" || exit 1
+blocks | awk -v RS='@@@\n' '/#SBATCH --array/ && /--precision/ { printf "%s", $0; exit }' >pilot.sh
+blocks | awk -v RS='@@@\n' 'found { printf "%s", $0; exit } /#SBATCH --array/ && /--precision/ { found = 1 }' >second.sh
+grep -q -- '--precision waiting_mean_s=' pilot.sh || fail "no pilot array with --precision in $guide"
+grep -q 'runs_needed' second.sh || fail "no step after the pilot that reads its runs_needed in $guide"
+sed -i 's/--precision waiting_mean_s=[0-9.]*/--precision waiting_mean_s=2/' pilot.sh
+sed -i 's/sbatch /sbatch --wait --quiet --cpus-per-task=1 --output=slurm-final-%a.out /' second.sh
+PATH=$(dirname "$exe"):$PATH timeout 900 sbatch --wait --quiet --cpus-per-task=1 \
+    --output='slurm-pilot-%a.out' pilot.sh || fail "the pilot array: status $? ($(tail -n 5 slurm-pilot-*.out))"
+"$exe" summarize pilot-* --out pilot >pilot.txt 2>pilot.err || fail "summarize of the pilot: status $?"
+grep -q "runs of each configuration would meet them" pilot.txt ||
+    fail "the pilot's summary does not say the runs needed: $(grep -A2 Precision pilot.txt)"
+PATH=$(dirname "$exe"):$PATH timeout 900 sh second.sh || fail "the second step: status $?"
+"$exe" summarize final-* --out final >final.txt 2>final.err || fail "summarize of the final array: status $?"
+needed=$("$py" -c 'import json; print(json.load(open("pilot/experiment.json"))["precision"]["runs_needed"])')
+"$py" - final "$needed" <<'PY' || fail "the final array is not the $needed runs the pilot needed, judged"
+import json, sys
+r = json.load(open(sys.argv[1] + "/experiment.json"))
+p, runs = r["precision"], int(sys.argv[2])
+assert r["experiment"]["runs"] == runs and all(c["runs"] == runs for c in p["configurations"]), r
+assert p["met"] or p["runs_needed"] > runs, p
+PY
+# The pilot's batch line without its shard, directory and target, of the runs needed.
+line=$(sed -n '/fuelsim batch/,/[^\\]$/p' pilot.sh | tr -d '\\\n' |
+    sed "s/--shard [^ ]*//; s/--out [^ ]*//; s/--precision [^ ]*//; s/--runs [0-9]*/--runs $needed/")
+# shellcheck disable=SC2086 # the line's words, as the guide writes them
+"$exe" ${line#*fuelsim } --out whole >/dev/null 2>whole.err ||
+    fail "the whole batch of $needed runs: status $? ($(cat whole.err))"
+for name in runs.csv vehicles.csv events.csv summary.csv; do
+    cmp -s "whole/$name" "final/$name" || fail "the final shards merged give another $name than a batch of $needed runs"
+done
 
 finish "Slurm checks"

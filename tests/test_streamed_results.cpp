@@ -9,16 +9,20 @@
 #include "experiments/pictures.h"
 #include "experiments/records.h"
 #include "experiments/station_state.h"
+#include "experiments/stop_signals.h"
 #include "tests/support/synthetic_results.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -93,6 +97,53 @@ TEST_F(StreamedBatch, ResultsComeInTheJobsOrderAndWhatTakesThemThrowsEndsTheBatc
                           }),
                  full);
     EXPECT_EQ(taken, 3u);
+}
+
+// A signal sent to the batch is only noted while it runs: the batch ends at its next look at the
+// note, its workers ended and reaped, and says which signal it was; no result is taken after it.
+// A SIGPIPE that the batch's own write to a pipe no one reads raises is that write's failure
+// (EPIPE), not a signal sent, and is not noted.
+TEST_F(StreamedBatch, ASignalEndsTheBatchAndItsWorkersAndAnOwnSigpipeDoesNot) {
+    const auto jobs = small_jobs();
+    const job_list list{jobs.size(), [&](std::size_t k) { return jobs[k]; }};
+    for (int sig : {SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGALRM, SIGPIPE, SIGRTMIN + 1}) {
+        SCOPED_TRACE(signal_name(sig));
+        std::size_t taken = 0;
+        int noted_after_own_sigpipe = -1;
+        try {
+            run_jobs(list, 3, progress_display::none, 600, [&](run_row&, const run_rows&) {
+                if (++taken == 1) {
+                    int ends[2];
+                    ASSERT_EQ(::pipe(ends), 0);
+                    ::close(ends[0]);
+                    EXPECT_EQ(::write(ends[1], "x", 1), -1);
+                    EXPECT_EQ(errno, EPIPE);
+                    ::close(ends[1]);
+                    noted_after_own_sigpipe = stop_signal_noted();
+                }
+                if (taken == 2) { // sent from another process, as from outside
+                    const pid_t batch = ::getpid(), sender = ::fork();
+                    if (sender == 0) ::_exit(::kill(batch, sig) == 0 ? 0 : 1);
+                    int status = -1;
+                    pid_t waited = -1;
+                    while ((waited = ::waitpid(sender, &status, 0)) < 0 && errno == EINTR) {
+                    }
+                    ASSERT_EQ(waited, sender);
+                    ASSERT_EQ(status, 0);
+                }
+            });
+            ADD_FAILURE() << "the batch went on to its end";
+        } catch (const interrupted& e) {
+            EXPECT_EQ(e.signal, sig);
+        }
+        EXPECT_EQ(noted_after_own_sigpipe, 0);
+        EXPECT_EQ(taken, 2u) << "no result taken after the signal";
+        errno = 0;
+        EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "a worker left";
+        EXPECT_EQ(errno, ECHILD);
+    }
+    EXPECT_EQ(signal_name(SIGTERM), "SIGTERM");
+    EXPECT_EQ(signal_name(SIGRTMIN + 3), "SIGRTMIN+3");
 }
 
 // A batch's files and a merge of its shards, written run by run, against the same files
@@ -340,6 +391,50 @@ TEST(StreamedReading, RecordsCutByTheReadersBufferReadAsTheWholeText) {
     ASSERT_TRUE(text.next(fields));
     EXPECT_EQ(fields, std::vector<std::string>{"z"});
     EXPECT_FALSE(text.next(fields));
+}
+
+// A record is read no further than its limits, in the bytes its fields hold and in fields,
+// whether it comes from a text or from a file a buffer at a time: the reader says at which line
+// and field it passed them, and a record within them, to the byte and the field, is read whole.
+TEST(StreamedReading, RecordsBeyondTheLimitsAreReadNoFurther) {
+    struct example {
+        std::string text;
+        std::size_t bytes, fields;
+        std::size_t line, field; // where it is refused; line 0: read whole
+        bool too_many;
+    };
+    const std::string big(200000, 'x'); // more than three of the reader's buffers
+    const example examples[] = {
+        {"ab,cd\r\nef,gh\r\n", 4, 2, 0, 0, false},
+        {"ab,cd\r\nef,ghi\r\n", 4, 2, 2, 1, false},
+        {"ab,cd\r\nef,gh,\r\n", 0, 2, 2, 2, true},
+        {"\"a\nb\",\"c\"\r\nx,y,z", 4, 2, 3, 2, true},
+        {"\"a\nb\",\"c\"\r\nx,y,z", 3, 0, 1, 1, false},
+        {"a," + big + ",b\r\nc", 100000, 3, 1, 1, false},
+        {"a," + big + ",b\r\nc", 200002, 3, 0, 0, false},
+    };
+    scratch_dir dir("limits");
+    for (const auto& e : examples) {
+        const std::string path = dir / "limits.csv";
+        std::ofstream(path, std::ios::binary) << e.text;
+        csv_reader from_file(path, e.text.size()), from_text(e.text);
+        for (csv_reader* reader : {&from_file, &from_text}) {
+            SCOPED_TRACE(e.text.substr(0, 20) + (reader == &from_file ? " from a file" : ""));
+            reader->limit(e.bytes, e.fields);
+            std::vector<std::string> fields;
+            try {
+                while (reader->next(fields)) {
+                }
+                EXPECT_EQ(e.line, 0u) << "read whole";
+            } catch (const csv_reader::beyond_limits& refused) {
+                EXPECT_EQ(refused.line, e.line);
+                EXPECT_EQ(refused.field, e.field);
+                EXPECT_EQ(refused.too_many, e.too_many);
+                EXPECT_LE(fields.size() > e.field ? fields[e.field].size() : 0, e.bytes + 65536)
+                    << "it holds no more than the limit and a buffer";
+            }
+        }
+    }
 }
 
 // The seconds of a count of passes are written as the double passes / passrate gives them to six
