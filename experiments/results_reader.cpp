@@ -33,6 +33,10 @@ class input_file {
         file_ = platform::open_for_reading(path, limit, problem);
         if (problem.fault == platform::file_fault::too_big)
             fail("larger than " + std::to_string(limit >> 20) + " MiB");
+        // A batch run with --events none wrote no events.csv: say so, not only that it is missing.
+        if (problem.fault == platform::file_fault::missing && path.ends_with("/events.csv"))
+            fail(problem.reason + " (a batch with --events none writes none; summarize needs the "
+                                  "events of every run)");
         if (problem) fail(problem.what == "a directory" ? problem.what : problem.reason);
         left_ = static_cast<std::size_t>(file_.size());
     }

@@ -139,6 +139,7 @@ mkdir -p fifo-dir adir/runs.csv
 cp good/vehicles.csv good/experiment.json fifo-dir/ && mkfifo fifo-dir/runs.csv
 cp good/experiment.json adir/
 cp -r good zero-dir && ln -sf /dev/zero zero-dir/runs.csv
+cp -r good no-events && rm no-events/events.csv
 # A file export cannot read ends it with status 3; results summarize cannot read refuse the
 # experiment, with 5. Each case: the status | the arguments | what standard error says.
 while IFS='|' read -r status args text; do
@@ -151,6 +152,7 @@ done <<'CASES'
 5|summarize fifo-dir|fifo-dir/runs.csv: not a regular file
 5|summarize zero-dir|zero-dir/runs.csv: not a regular file
 5|summarize adir|adir/runs.csv: a directory
+5|summarize no-events|no-events/events.csv: No such file or directory (a batch with --events none writes none; summarize needs the events of every run)
 CASES
 
 # ---- Hand-edited results: every value checked, refused with its line and column -----------------

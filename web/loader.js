@@ -8,10 +8,8 @@
 'use strict';
 
 (function () {
-    var box = document.getElementById('loading');
-    var text = document.getElementById('loading-text');
-    var bar = document.getElementById('progress');
-    var statusLine = document.getElementById('status');
+    var ui = fuelsimElements();
+    var box = ui.loading, text = ui.loadingText, bar = ui.progress, statusLine = ui.status;
     var site = window.fuelsimSite;
     // What the page's tests read: 'downloading', 'starting', 'running' or 'failed', and the
     // word shown.

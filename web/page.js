@@ -10,13 +10,9 @@
 'use strict';
 
 (function () {
-    var frame = document.getElementById('frame');
-    var stage = document.getElementById('stage');
-    var canvas = document.getElementById('screen');
-    var statusLine = document.getElementById('status');
-    var noteLine = document.getElementById('note');
-    var ended = document.getElementById('ended');
-    var pausedSign = document.getElementById('paused-sign');
+    var ui = fuelsimElements();
+    var frame = ui.frame, stage = ui.stage, canvas = ui.screen, statusLine = ui.status;
+    var noteLine = ui.note, ended = ui.ended, pausedSign = ui.pausedSign;
     // The program's lasting note, the store's, the download link's answer and the page's own.
     var notes = {program: '', store: '', download: '', page: '', runs: ''};
 
@@ -744,6 +740,8 @@
         onFigures: onFigures,
         // Screen rows top..bottom have changed on the canvas; rgba holds the whole screen.
         onRows: FuelsimView.rows,
+        // They are all there (a frame's areas).
+        onRowsDone: FuelsimView.rowsDone,
         print: function (text) { console.log(text); },
         printErr: function (text) { console.warn(text); },
     }; }

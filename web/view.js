@@ -64,6 +64,8 @@ window.FuelsimView = (function () {
         var across = null; // taps(800, view.width)
         var down = null; // taps(600, view.height)
         var rows = null; // the screen's rows scaled across: 3 floats a view column
+        var downFrom = null; // for each view row, nonzero(down, row, dw * 3)
+        var pixels = null; // the bytes of the images put on the view, reused
 
         // The nonzero taps of pixel o of a scale, as [from, share, from, share, ...], `from`
         // counted in steps of `step`.
@@ -111,6 +113,13 @@ window.FuelsimView = (function () {
             }
         }
 
+        // An image of width x height for the view, on bytes kept from one frame to the next.
+        function image(width, height) {
+            var size = width * height * 4;
+            if (pixels === null || pixels.length < size) pixels = new Uint8ClampedArray(size);
+            return new ImageData(pixels.subarray(0, size), width, height);
+        }
+
         // Areas of the screen ([left, top, right, bottom] each) have changed in `shown`: the
         // view's pixels they reach are drawn again.
         function redraw(areas) {
@@ -124,12 +133,12 @@ window.FuelsimView = (function () {
                 var band = reach(area[1], area[3]);
                 var width = cols[1] - cols[0];
                 if (width <= 0 || band[1] <= band[0]) return;
-                var image = context.createImageData(width, band[1] - band[0]);
-                var px = image.data;
+                var picture = image(width, band[1] - band[0]);
+                var px = picture.data;
                 var i = 0;
                 var skip = cols[0] * 3;
                 for (var q = band[0]; q < band[1]; q++) {
-                    var from = nonzero(down, q, dw * 3);
+                    var from = downFrom[q];
                     if (from.length === 2) {
                         for (var c = from[0] + skip, end = c + width * 3; c < end; c += 3) {
                             px[i] = rows[c];
@@ -168,7 +177,7 @@ window.FuelsimView = (function () {
                         i += 4;
                     }
                 }
-                context.putImageData(image, cols[0], band[0]);
+                context.putImageData(picture, cols[0], band[0]);
             });
         }
 
@@ -179,6 +188,8 @@ window.FuelsimView = (function () {
                 across = taps(800, dw);
                 down = taps(600, dh);
                 rows = new Float32Array(600 * dw * 3);
+                downFrom = [];
+                for (var q = 0; q < dh; q++) downFrom.push(nonzero(down, q, dw * 3));
             },
             draw: redraw,
             pixels: function () {
@@ -383,13 +394,15 @@ window.FuelsimView = (function () {
     // ---- drawing --------------------------------------------------------------------------
 
     // The areas changed since the view was drawn ([left, top, right, bottom] each), or null;
-    // the view is drawn once an animation frame, after them all.
+    // the view draws them at the next animation frame, or as soon as the canvas has all of a
+    // frame's (rowsDone).
     var changed = null;
+    var frame = 0; // the animation frame asked for to draw them
 
     function drawSoon(left, top, right, bottom) {
         if (changed === null) {
             changed = [];
-            window.requestAnimationFrame(drawNow);
+            frame = window.requestAnimationFrame(drawNow);
         }
         // Areas that meet become one: no pixel is drawn twice, and a hidden page, which has no
         // animation frames, keeps few areas however long it waits.
@@ -411,7 +424,8 @@ window.FuelsimView = (function () {
     function drawNow() {
         var areas = changed;
         changed = null;
-        if (!sized) return;
+        frame = 0;
+        if (!sized || areas === null) return;
         var t0 = performance.now();
         drawer.draw(areas);
         cost.ms += performance.now() - t0;
@@ -467,6 +481,11 @@ window.FuelsimView = (function () {
                               (y * 800 + left) * 4);
             }
             if (sized) drawSoon(left, top, right, bottom);
+        },
+        // The canvas has all of a frame's areas: the view draws them now, in the same task.
+        rowsDone: function () {
+            if (frame) window.cancelAnimationFrame(frame);
+            drawNow();
         },
         // What the view shows, as RGBA rows from the top (view.width x view.height), or null
         // when the canvas shows the screen itself.

@@ -3,7 +3,9 @@
 // points, where the program rests (Asyncify) as the window rests in SDL_WaitEventTimeout.
 // Only while the program rests there do the page's events and animation frames run: input is
 // queued then and delivered at the next service point, and an animation frame puts the
-// changed rows of the screen on the canvas.
+// changed rows of the screen on the canvas. During a run the passes due within a frame run
+// together and put the screen on the canvas themselves before they rest: the page wakes about
+// once a frame, not once a pass.
 //
 // The page's Pause and speed buttons (and the keys Pause/F9, F10/Shift+F10) set the station's
 // pace as the window's keys do (station_speed.h), during a run only: elsewhere they are refused
@@ -46,14 +48,19 @@
 
 // ---- the page's side (see browser_pre.js) ------------------------------------------------------
 
-// Rests for ms milliseconds; when wakeable, the first input (fuelsim_wake) ends it early.
-EM_JS(void, fuelsim_rest, (double ms, int wakeable),
-      { Asyncify.handleSleep(function(wakeUp) { Module.fuelsimRest(ms, wakeable, wakeUp); }); });
+// Rests for ms milliseconds; when wakeable, the first input (fuelsim_wake) ends it early; on a
+// frame, it ends at the next animation frame instead (or after ms and a while more, if the page
+// has no frames then).
+EM_JS(void, fuelsim_rest, (double ms, int wakeable, int on_frame), {
+    Asyncify.handleSleep(function(wakeUp) { Module.fuelsimRest(ms, wakeable, wakeUp, on_frame); });
+});
 EM_JS(void, fuelsim_wake, (), { Module.fuelsimWake(); });
 // Puts columns left..right of rows top..bottom of the 800 x 600 RGBA frame at rgba on the
 // canvas.
 EM_JS(void, fuelsim_put_area, (const void* rgba, int left, int top, int right, int bottom),
       { Module.fuelsimPutArea(rgba, left, top, right, bottom); });
+// The areas of a frame are all on the canvas.
+EM_JS(void, fuelsim_put_done, (), { Module.fuelsimPutDone(); });
 // CSS pixels per screen pixel on the page, as the canvas is laid out now.
 EM_JS(double, fuelsim_css_per_pixel, (), {
     var r = Module.fuelsimCanvasRect();
@@ -94,6 +101,13 @@ namespace {
 constexpr double longest_rest_ms = 100;
 // A pass that comes late does not rest, but the page still gets control this often.
 constexpr double longest_busy_ms = 50;
+// The passes due within about an animation frame of the wake-up run together, and the screen
+// is shown once they are done: the page wakes and shows the screen once a frame rather than
+// once a pass. While the screen changes the passes rest until the next animation frame, so that
+// the frame that shows it is also the wake-up; while it stands still, they rest by the clock.
+// The station's clock goes by its passes, so the run is the same run; they are only done a few
+// milliseconds early.
+constexpr double pass_group_ms = 1000.0 / 60;
 // How far behind its time a pass may be and still catch up (pass_pacer).
 constexpr double pass_slack_ms = 20;
 // While paused the program rests this long between looks at the pause (any input wakes it).
@@ -138,7 +152,7 @@ class web_host final : public host {
         if (deliver()) return housekeeping();
         housekeeping();
         // Nothing to do but wait: rest until input comes, at most longest_rest_ms.
-        fuelsim_rest(longest_rest_ms, 1);
+        fuelsim_rest(longest_rest_ms, 1, 0);
         last_yield = emscripten_get_now();
         deliver();
         housekeeping();
@@ -150,14 +164,22 @@ class web_host final : public host {
         hold_while_paused();
         ++pass_count;
         deliver();
-        housekeeping();
+        // The passes show the screen themselves, before they rest (show()).
+        housekeeping(false);
         double now = emscripten_get_now();
         if (std::optional<double> until = pacer.pass(now)) {
-            fuelsim_rest(*until - now, 0);
-            last_yield = emscripten_get_now();
+            // A pass due before the group's end runs at once, with the group.
+            if (*until >= group_end) {
+                const bool changed = show();
+                fuelsim_rest(*until - now, 0, changed ? 1 : 0);
+                last_yield = emscripten_get_now();
+                group_end = std::max(*until, last_yield) + pass_group_ms - period_ms / 2;
+            }
         } else if (now - last_yield > longest_busy_ms) {
-            // Late, so no rest; but the page still gets to breathe now and then.
-            fuelsim_rest(0, 0);
+            // Late, so no rest; but the page still gets to breathe (and to see the screen) now
+            // and then.
+            show();
+            fuelsim_rest(0, 0, 0);
             last_yield = emscripten_get_now();
         }
         clock.pass();
@@ -248,9 +270,7 @@ class web_host final : public host {
     // An animation frame while the program rests at a service point.
     void frame() {
         frame_requested = false;
-        if (!pending_frame()) return;
-        present();
-        if (screen_watcher != nullptr) screen_watcher();
+        show();
     }
 
     void queue(const input& e) {
@@ -284,6 +304,9 @@ class web_host final : public host {
     station_speed speed;
     pass_pacer<double, double> pacer{1000.0 / pass_rate(), pass_slack_ms}; // in milliseconds
     double last_yield = 0;
+    // The time between two passes, and when the group of passes under way ends (pass()).
+    double period_ms = 1000.0 / pass_rate();
+    double group_end = 0;
     station_clock clock{{local_time_of_day_us, page_steady_us}, pass_rate()};
     std::uint64_t saved_flushes = 0; // file_stream::flushes_done() the store has seen
     std::optional<unsigned> fixed_seed;
@@ -307,7 +330,9 @@ class web_host final : public host {
     }
 
     void pace_changed() {
-        pacer.set_period(1000.0 / (pass_rate() * speed.factor()), emscripten_get_now());
+        period_ms = 1000.0 / (pass_rate() * speed.factor());
+        group_end = 0;
+        pacer.set_period(period_ms, emscripten_get_now());
         clock.set_speed(speed.factor());
         clock.set_paused(speed.paused());
         fuelsim_show_pace(speed.word().c_str(), speed.factor());
@@ -320,12 +345,20 @@ class web_host final : public host {
         while (speed.paused()) {
             events.clear();
             housekeeping();
-            fuelsim_rest(paused_rest_ms, 1);
+            fuelsim_rest(paused_rest_ms, 1, 0);
             last_yield = emscripten_get_now();
         }
     }
 
     bool pending_frame() const { return screen().generation != presented_generation; }
+
+    // The screen on the canvas, if it has changed since it was put there (then true).
+    bool show() {
+        if (!pending_frame()) return false;
+        present();
+        if (screen_watcher != nullptr) screen_watcher();
+        return true;
+    }
 
     // Delivers the queued input in order, as much as one service point takes (see
     // input_delivery). True when there was any.
@@ -353,9 +386,10 @@ class web_host final : public host {
     }
 
     // What every service point does besides input: ask for an animation frame when the
-    // screen has changed, show a changed note, keep the lasting store up to date.
-    void housekeeping() {
-        if (pending_frame() && !frame_requested) {
+    // screen has changed (unless the caller shows it itself), show a changed note, keep the
+    // lasting store up to date.
+    void housekeeping(bool ask_for_frame = true) {
+        if (ask_for_frame && pending_frame() && !frame_requested) {
             frame_requested = true;
             frame_id = emscripten_request_animation_frame(
                 [](double, void* self) -> EM_BOOL {
@@ -414,6 +448,7 @@ class web_host final : public host {
             run_right = std::max(run_right, right);
         }
         if (run_top >= 0) put_area({run_left, run_top, run_right, run_bottom});
+        fuelsim_put_done();
         presented_generation = s.generation;
         ++present_count;
         present_total_ms += emscripten_get_now() - t0;

@@ -14,18 +14,42 @@
     }
 
     var resting = null;
-    // Rests ms milliseconds; a wakeable rest ends early at the next input.
-    Module.fuelsimRest = function (ms, wakeable, wakeUp) {
+    // How much longer than its time a rest until the next animation frame may last, should
+    // the page get no frames (a tab hidden meanwhile, a frame of another site scrolled out of
+    // sight). Then the rests go by the clock until frames come again.
+    var frameGrace = 50;
+    var framesLate = false;
+    function framesLateNow() {
+        if (framesLate) return;
+        framesLate = true;
+        requestAnimationFrame(function () { framesLate = false; });
+    }
+    // Rests ms milliseconds; a wakeable rest ends early at the next input. A rest on a frame
+    // ends at the next animation frame instead, where the page has them.
+    Module.fuelsimRest = function (ms, wakeable, wakeUp, onFrame) {
         var done = false;
         var timer = 0;
+        var frame = 0;
         var finish = function () {
             if (done) return;
             done = true;
             clearTimeout(timer);
+            if (frame) cancelAnimationFrame(frame);
             resting = null;
             resume(wakeUp);
         };
-        timer = setTimeout(finish, ms);
+        if (onFrame && !document.hidden && !framesLate) {
+            frame = requestAnimationFrame(function () {
+                frame = 0;
+                finish();
+            });
+            timer = setTimeout(function () {
+                framesLateNow();
+                finish();
+            }, ms + frameGrace);
+        } else {
+            timer = setTimeout(finish, ms);
+        }
         resting = wakeable ? finish : null;
     };
     // Called from the input callbacks, which run inside the program: the rest ends once they
@@ -82,6 +106,10 @@
         context.putImageData(image, 0, 0, left, top, right - left + 1, bottom - top + 1);
         // The page may show the screen through a view of its own (web/page.js).
         if (Module.onRows) Module.onRows(top, bottom, image.data, left, right);
+    };
+    // The frame's areas are all on the canvas: the view may draw them now.
+    Module.fuelsimPutDone = function () {
+        if (Module.onRowsDone) Module.onRowsDone();
     };
 
     Module.fuelsimNote = function (text) {

@@ -19,16 +19,28 @@
                              renderer's (the page's process) and the page's main thread's
                              shares apart
   BM_view_idle_cpu/PATH      the same at the welcome screen, at rest
+  BM_canvas_floor_cpu        Chromium's own share for as many frames: a page that only puts a
+                             small area on one canvas of the view's size, as many times a second
+                             as the run (js) showed frames; what no page can go below
+
+The page's main thread is measured twice: the time its tasks took (DevTools' TaskDuration, which
+a loaded machine stretches) and the CPU its thread used (/proc).
 
 Usage: bench_page.py SITE_DIR"""
 
 import os
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
 from page import DEFAULT, OPTIONS, RUN, WELCOME, Page, press  # noqa: E402
+
+
+# Every run of the page has the same seed, so that each measures the same station (as many
+# vehicles moving, as many frames).
+SEED = 7
 
 
 def main(site):
@@ -49,7 +61,7 @@ def main(site):
         browser = cdp.Browser()
         browser.send("Emulation.setDeviceMetricsOverride", width=1200, height=900,
                      deviceScaleFactor=1, mobile=False)
-        page = Page(browser, server.url + "index.html")
+        page = Page(browser, server.url + "index.html?seed=%d" % SEED)
         page.load()
         page.wait_colour(400, 12, 1, WELCOME)
         time.sleep(1)
@@ -156,12 +168,12 @@ def panel_costs(browser, page):
         ev("(() => { const s = document.getElementById('speed'); s.value = '%d';"
            " s.dispatchEvent(new Event('change')); })()" % factor)
         time.sleep(1)
-        p0, t0 = ev("window.panel"), time.time()
+        p0, n0, t0 = ev("window.panel"), ev("Module._fuelsim_passes()"), time.time()
         time.sleep(5)
-        p1, t1 = ev("window.panel"), time.time()
-        print("%-28s %10.3f ms a second at x%d, %.1f updates a second"
+        p1, n1, t1 = ev("window.panel"), ev("Module._fuelsim_passes()"), time.time()
+        print("%-28s %10.3f ms a second at x%d, %.1f updates a second (%.0f passes a second)"
               % ("BM_panel_update" if factor == 1 else "", (p1["ms"] - p0["ms"]) / (t1 - t0),
-                 factor, (p1["told"] - p0["told"]) / (t1 - t0)))
+                 factor, (p1["told"] - p0["told"]) / (t1 - t0), (n1 - n0) / (t1 - t0)))
     press(browser, "pause")
     browser.wait_for("document.getElementById('status').textContent === 'Paused'")
     time.sleep(1)
@@ -180,7 +192,7 @@ def view_changed_frame(browser, server):
     1.28 device pixels."""
     browser.send("Emulation.setDeviceMetricsOverride", width=1366, height=768,
                  deviceScaleFactor=1, mobile=False)
-    page = Page(browser, server.url + "index.html")
+    page = Page(browser, server.url + "index.html?seed=%d" % SEED)
     page.reload()
     page.wait_colour(400, 12, 1, WELCOME)
     if browser.evaluate("!document.getElementById('view')?.checkVisibility()"):
@@ -236,7 +248,18 @@ def chromium_cpu(browser):
     tick = os.sysconf("SC_CLK_TCK")
     mine = [pid for pid in used if ours(pid)]
     return (sum(used[p] for p in mine) / tick, sum(used[p] for p in mine if p in gpu) / tick,
-            sum(used[p] for p in mine if p in renderer) / tick)
+            sum(used[p] for p in mine if p in renderer) / tick,
+            sum(main_thread_cpu(p) for p in mine if p in renderer) / tick)
+
+
+def main_thread_cpu(pid):
+    """Clock ticks of CPU the main thread of process pid (the thread of the same id) has used."""
+    try:
+        with open("/proc/%d/task/%d/stat" % (pid, pid)) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])
+    except OSError:
+        return 0
 
 
 def view_paths_cpu(browser, server):
@@ -249,22 +272,24 @@ def view_paths_cpu(browser, server):
         m = {x["name"]: x["value"] for x in browser.send("Performance.getMetrics")["metrics"]}
         return m["TaskDuration"]
 
-    # Shares of a core: all of Chromium, its GPU process, the renderers, the page's main thread.
+    # Shares of a core: all of Chromium, its GPU process, the renderers, the page's main thread
+    # (its tasks' time, its CPU).
     def share(seconds):
         browser.send("Performance.enable")
-        c0, g0, r0 = chromium_cpu(browser)
+        c0, g0, r0, m0 = chromium_cpu(browser)
         p0 = page_thread()
         t0 = time.time()
         time.sleep(seconds)
-        c1, g1, r1 = chromium_cpu(browser)
+        c1, g1, r1, m1 = chromium_cpu(browser)
         p1 = page_thread()
         t1 = time.time()
-        return tuple(100 * d / (t1 - t0) for d in (c1 - c0, g1 - g0, r1 - r0, p1 - p0))
+        return tuple(100 * d / (t1 - t0) for d in (c1 - c0, g1 - g0, r1 - r0, p1 - p0, m1 - m0))
 
+    frame_rates = []
     for _ in range(2):
         for path in ("js", "webgl"):
             browser.evaluate("window.fuelsimLeft = true")
-            page = Page(browser, server.url + "index.html?view=" + path)
+            page = Page(browser, server.url + "index.html?seed=%d&view=%s" % (SEED, path))
             page.load()
             page.wait_colour(400, 12, 1, WELCOME)
             view = browser.evaluate("window.fuelsimView")
@@ -274,19 +299,60 @@ def view_paths_cpu(browser, server):
                 continue
             time.sleep(2)
             print("%-28s %10.2f %% of a core (GPU process %.2f %%, renderer %.2f %%, the page's"
-                  " thread %.2f %%) over 5 s" % (("BM_view_idle_cpu/" + path,) + share(5)))
+                  " thread %.2f %%, its CPU %.2f %%) over 5 s"
+                  % (("BM_view_idle_cpu/" + path,) + share(5)))
             start_long_run(page)
             time.sleep(2)
             v0 = browser.evaluate("window.fuelsimView")
-            cpu, gpu, renderer, thread = share(10)
+            cpu, gpu, renderer, thread, thread_cpu = share(10)
             v1 = browser.evaluate("window.fuelsimView")
             frames = v1["frames"] - v0["frames"]
+            if path == "js":
+                frame_rates.append(frames / 10)
             print("%-28s %10.2f %% of a core (GPU process %.2f %%, renderer %.2f %%, the page's"
-                  " thread %.2f %%) over 10 s, %d frames, the view %.3f ms of the page's thread a"
-                  " frame" % ("BM_view_run_cpu/" + path, cpu, gpu, renderer, thread, frames,
-                     (v1["ms"] - v0["ms"]) / max(frames, 1)))
+                  " thread %.2f %%, its CPU %.2f %%) over 10 s, %d frames, the view %.3f ms of the"
+                  " page's thread a frame" % ("BM_view_run_cpu/" + path, cpu, gpu, renderer,
+                                               thread, thread_cpu, frames,
+                                               (v1["ms"] - v0["ms"]) / max(frames, 1)))
     print("%-28s %s" % ("", "WebGL's renderer: " + (browser.evaluate("fuelsimView.renderer")
                                                      or "none")))
+    if frame_rates:
+        size = browser.evaluate("(v => [v.width, v.height])(document.getElementById('view'))")
+        canvas_floor(browser, size, sum(frame_rates) / len(frame_rates), share)
+
+
+# A canvas on which a small area (a vehicle's) changes `rate` times a second, by timers, and
+# nothing else.
+FLOOR_PAGE = """<!DOCTYPE html><html><body style="margin:0">
+<canvas id="c" width="%d" height="%d"></canvas><script>
+var c = document.getElementById('c'), context = c.getContext('2d', {alpha: false});
+var area = context.createImageData(140, 50), period = 1000 / %f, next = performance.now(), n = 0;
+(function tick() {
+    n++;
+    area.data.fill(n * 37 & 255);
+    context.putImageData(area, n * 13 %% (c.width - 140), n * 7 %% (c.height - 50));
+    next += period;
+    setTimeout(tick, Math.max(0, next - performance.now()));
+})();
+</script></body></html>"""
+
+
+def canvas_floor(browser, size, rate, share):
+    """What Chromium itself takes for `rate` frames a second of a canvas of the view's size."""
+    with tempfile.TemporaryDirectory(prefix="fuelsim-floor-") as folder:
+        with open(os.path.join(folder, "index.html"), "w") as f:
+            f.write(FLOOR_PAGE % (size[0], size[1], max(rate, 1)))
+        server = cdp.Server(folder)
+        try:
+            browser.evaluate("window.fuelsimLeft = true")
+            browser.open(server.url + "index.html")
+            browser.wait_for("typeof n === 'number' && n > 10", 60)
+            time.sleep(2)
+            print("%-28s %10.2f %% of a core (GPU process %.2f %%, renderer %.2f %%, the page's"
+                  " thread %.2f %%, its CPU %.2f %%) over 10 s, %.1f frames a second on %d x %d"
+                  % (("BM_canvas_floor_cpu",) + share(10) + (rate, size[0], size[1])))
+        finally:
+            server.close()
 
 
 if __name__ == "__main__":

@@ -423,6 +423,24 @@ class Clock(PageTest):
             time.sleep(0.1)
 
 
+    def test_a_run_goes_on_when_the_page_gets_no_animation_frames(self):
+        # As a page in a frame of another site, scrolled out of sight, gets none: the passes
+        # that rest until the next frame rest by the clock instead.
+        p = self.page
+        self.to_options()
+        p.click("options.start")
+        p.wait_colour(100, 190, 222, RUN)
+        self.wait_for_first_service()
+        self.browser.evaluate("window.requestAnimationFrame = () => 1")
+        seconds = ("document.getElementById('fig-elapsed').textContent.split(':')"
+                   ".reduce((s, v) => s * 60 + Number(v), 0)")
+        shown = self.browser.evaluate(seconds)
+        before = self.track()
+        # The run's time beside the station goes on, and the service's bar on the screen.
+        self.browser.wait_for("%s >= %d" % (seconds, shown + 5), timeout=PATIENCE)
+        self.assertNotEqual(self.track(), before)
+
+
 class Standalone(PageTest):
     def test_the_page_fetches_only_from_its_own_folder(self):
         self.page.wait_colour(400, 12, 1, WELCOME)

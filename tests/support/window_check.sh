@@ -183,7 +183,24 @@ launch() {
         >"$tmp/$log.out" 2>"$tmp/$log.err") &
     pid=$!
     pids+=("$pid")
-    find_window || { fail "$log: no window"; return 1; }
+    find_window || {
+        fail "$log: no window"
+        no_window_told
+        return 1
+    }
+}
+# What there is to know when the program shows no window: whether it still runs and where it
+# waits, what it said, and the windows the X server has.
+no_window_told() {
+    if kill -0 "$pid" 2>/dev/null; then
+        echo "  the program still runs: $(ps -o stat=,etime=,wchan:24= -p "$pid")"
+    else
+        wait "$pid"
+        echo "  the program ended with status $?"
+    fi
+    echo "  its standard error: $(head -c 600 "$tmp/$log.err")"
+    echo "  the X server's windows:"
+    xwininfo -root -tree 2>&1 | grep -E '^ +0x' | head -12
 }
 start() {
     launch "$@" || return 1
