@@ -655,15 +655,12 @@ int run_batch(batch_options options) {
         for (hour_type h : options.hours)
             for (int c : options.capacities)
                 for (int start : options.starts)
-                    for (int passrate : options.passrates) {
-                        configuration config;
-                        config.pumps = p;
-                        config.hour = h;
-                        config.capacity = c;
-                        config.start = start;
-                        config.passrate = passrate;
-                        configs.push_back(config);
-                    }
+                    for (int passrate : options.passrates)
+                        configs.push_back({.pumps = p,
+                                           .hour = h,
+                                           .capacity = c,
+                                           .start = start,
+                                           .passrate = passrate});
     // Replication i's start within the clock's second, the same in every configuration.
     const auto phase_of = [seed = options.seed, fixed = options.fixed_phase_us](std::uint32_t i) {
         return fixed ? *fixed : replication_phase(seed, i);

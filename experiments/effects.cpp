@@ -59,14 +59,11 @@ std::vector<term> terms_of(const std::vector<configuration>& configs,
     std::vector<term> terms;
     for (std::size_t a = 0; a < factors.size(); ++a)
         for (std::size_t j = 1; j < factors[a].levels.size(); ++j) {
-            term t;
-            t.a = a;
-            t.j = j;
-            t.weights = contrast_of(configs, [&](const configuration& c) {
-                const std::size_t at = level_of(factors[a], c);
-                return at == j ? 1 : at == 0 ? -1 : 0;
-            });
-            terms.push_back(std::move(t));
+            terms.push_back(
+                {.a = a, .j = j, .weights = contrast_of(configs, [&](const configuration& c) {
+                                     const std::size_t at = level_of(factors[a], c);
+                                     return at == j ? 1 : at == 0 ? -1 : 0;
+                                 })});
         }
     // An interaction's four cells, each with a code of its own (contrast_of counts a cell's
     // size by its code): (j, l) and (0, 0) added, 1 and 2; (0, l) and (j, 0) taken away, -1
@@ -75,22 +72,20 @@ std::vector<term> terms_of(const std::vector<configuration>& configs,
         for (std::size_t b = a + 1; b < factors.size(); ++b)
             for (std::size_t j = 1; j < factors[a].levels.size(); ++j)
                 for (std::size_t l = 1; l < factors[b].levels.size(); ++l) {
-                    term t;
-                    t.a = a;
-                    t.j = j;
-                    t.interaction = true;
-                    t.b = b;
-                    t.l = l;
-                    t.weights = contrast_of(configs, [&](const configuration& c) {
-                        const std::size_t at_a = level_of(factors[a], c);
-                        const std::size_t at_b = level_of(factors[b], c);
-                        if (at_a == j && at_b == l) return 1;
-                        if (at_a == 0 && at_b == 0) return 2;
-                        if (at_a == 0 && at_b == l) return -1;
-                        if (at_a == j && at_b == 0) return -2;
-                        return 0;
-                    });
-                    terms.push_back(std::move(t));
+                    terms.push_back({.a = a,
+                                     .j = j,
+                                     .interaction = true,
+                                     .b = b,
+                                     .l = l,
+                                     .weights = contrast_of(configs, [&](const configuration& c) {
+                                         const std::size_t at_a = level_of(factors[a], c);
+                                         const std::size_t at_b = level_of(factors[b], c);
+                                         if (at_a == j && at_b == l) return 1;
+                                         if (at_a == 0 && at_b == 0) return 2;
+                                         if (at_a == 0 && at_b == l) return -1;
+                                         if (at_a == j && at_b == 0) return -2;
+                                         return 0;
+                                     })});
                 }
     return terms;
 }
