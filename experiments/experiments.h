@@ -316,6 +316,12 @@ figure_estimate describe_values(const char* figure, int decimals,
 // The p-quantile (0..1) of sorted values, linear between order statistics (R's type 7).
 double quantile(const std::vector<int>& sorted, double p);
 double quantile(const std::vector<double>& sorted, double p);
+// The ends of a 95 % BCa interval of an estimate from its bootstrap resamples (sorted here) and
+// each observation's deviation from it (a mean's: value - mean; a ratio's: its influence), from
+// which the acceleration a = sum d^3 / (6 (sum d^2)^1.5) comes. A resample within 1e-12 of the
+// estimate is a tie, counted half below and half above.
+void bca_ends(std::vector<double>& resamples, double estimate,
+              const std::vector<double>& deviations, double& low, double& high);
 
 // One configuration's summary from its figures' values: values[f][k] is replication k's value
 // of the f-th figure of run_figures(), one vector a figure of the table (a figure the

@@ -5,7 +5,6 @@
 #include "experiments/run_figures.h"
 #include "experiments/splitmix64.h"
 
-#include <boost/math/distributions/normal.hpp>
 #include <boost/math/distributions/students_t.hpp>
 
 #include <algorithm>
@@ -124,12 +123,7 @@ ratio_estimate ratio_bootstrap(const std::vector<double>& y, const std::vector<d
     if (n < 2 || resamples < 1) return e;
     e.has_interval = true;
     const std::vector<double> d = influence(y, x, e.ratio, sx / static_cast<double>(n));
-    double squares = 0, cubes = 0;
-    for (double v : d) {
-        squares += v * v;
-        cubes += v * v * v;
-    }
-    if (squares == 0) {
+    if (std::all_of(d.begin(), d.end(), [](double v) { return v == 0; })) {
         // Every run's ratio is the pooled one: every resample gives it.
         e.low = e.high = e.ratio;
         return e;
@@ -148,23 +142,7 @@ ratio_estimate ratio_bootstrap(const std::vector<double>& y, const std::vector<d
         // pooled one, neither below nor above.
         ratios.push_back(den > 0 ? num / den : e.ratio);
     }
-    std::sort(ratios.begin(), ratios.end());
-    const double tie = 1e-12 * std::max(1.0, std::fabs(e.ratio));
-    double below = 0;
-    for (double r : ratios) below += r < e.ratio - tie ? 1.0 : r <= e.ratio + tie ? 0.5 : 0.0;
-    const double b = static_cast<double>(resamples);
-    const double share = std::clamp(below / b, 0.5 / b, 1 - 0.5 / b);
-    const boost::math::normal standard;
-    const double z0 = boost::math::quantile(standard, share);
-    const double a = cubes / (6 * std::pow(squares, 1.5));
-    auto end = [&](double alpha) {
-        double z = z0 + boost::math::quantile(standard, alpha);
-        double shrink = 1 - a * z;
-        double p = shrink > 0 ? boost::math::cdf(standard, z0 + z / shrink) : z > 0 ? 1.0 : 0.0;
-        return quantile(ratios, std::clamp(p, 0.0, 1.0));
-    };
-    e.low = end(0.025);
-    e.high = end(0.975);
+    bca_ends(ratios, e.ratio, d, e.low, e.high);
     return e;
 }
 

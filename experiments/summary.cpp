@@ -131,21 +131,27 @@ bool bootstrap_interval(const std::vector<double>& values, int resamples, std::u
         for (std::size_t k = 0; k < n; ++k) sum += values[stream.below(n)];
         m = sum / static_cast<double>(n);
     }
-    std::sort(means.begin(), means.end());
+    std::vector<double> deviations(values.size());
+    for (std::size_t k = 0; k < n; ++k) deviations[k] = values[k] - mean;
+    bca_ends(means, mean, deviations, low, high);
+    return true;
+}
 
-    // A resample of the sample's values in another order has the same mean but for rounding:
-    // such a tie counts half, as one below and one above.
-    const double tie = 1e-12 * std::max(1.0, std::fabs(mean));
+void bca_ends(std::vector<double>& resamples, double estimate,
+              const std::vector<double>& deviations, double& low, double& high) {
+    std::sort(resamples.begin(), resamples.end());
+    // A resample of the sample's values in another order has the same estimate but for
+    // rounding: such a tie counts half, as one below and one above.
+    const double tie = 1e-12 * std::max(1.0, std::fabs(estimate));
     double below = 0;
-    for (double m : means) below += m < mean - tie ? 1.0 : m <= mean + tie ? 0.5 : 0.0;
-    const double b = static_cast<double>(resamples);
+    for (double m : resamples) below += m < estimate - tie ? 1.0 : m <= estimate + tie ? 0.5 : 0.0;
+    const double b = static_cast<double>(resamples.size());
     const double share = std::clamp(below / b, 0.5 / b, 1 - 0.5 / b);
     const boost::math::normal standard;
     const double z0 = boost::math::quantile(standard, share);
 
     double cubes = 0, squares = 0;
-    for (double v : values) {
-        double d = v - mean;
+    for (double d : deviations) {
         squares += d * d;
         cubes += d * d * d;
     }
@@ -157,11 +163,10 @@ bool bootstrap_interval(const std::vector<double>& values, int resamples, std::u
         double z = z0 + boost::math::quantile(standard, alpha);
         double shrink = 1 - a * z;
         double p = shrink > 0 ? boost::math::cdf(standard, z0 + z / shrink) : z > 0 ? 1.0 : 0.0;
-        return quantile(means, std::clamp(p, 0.0, 1.0));
+        return quantile(resamples, std::clamp(p, 0.0, 1.0));
     };
     low = end(0.025);
     high = end(0.975);
-    return true;
 }
 
 caution_kind caution_of(const std::vector<double>& values) {
