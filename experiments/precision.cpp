@@ -164,11 +164,19 @@ precision_report judge(const std::vector<precision_target>& targets,
 
 namespace {
 
+// A number with `digits` significant digits (%g).
+std::string significant(double value, int digits) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    return text;
+}
 // A number as experiment.json keeps one that is not whole: as text, six significant digits.
 std::string number_text(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", value);
-    return text;
+    return significant(value, 6);
+}
+// A half-width as the summary prints it: four significant digits.
+std::string width_text(double value) {
+    return significant(value, 4);
 }
 
 } // namespace
@@ -216,13 +224,6 @@ json precision_json(const precision_report& report) {
 }
 
 namespace {
-
-// A half-width as the summary prints it: four significant digits.
-std::string width_text(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4g", value);
-    return text;
-}
 
 std::string targets_text(const std::vector<precision_target>& targets) {
     std::string text;
