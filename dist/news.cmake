@@ -7,7 +7,8 @@
 # NEWS.md, newest release first:
 #
 #   ## Unreleased                  above the newest release: changes not yet released, left out
-#   ## VERSION (YYYY-MM-DD)        a release
+#   ## VERSION (YYYY-MM-DD)        a release (at noon UTC; "(YYYY-MM-DD HH:MM UTC)" for
+#                                  another time, as for two releases of one day)
 #   A paragraph                    what the release is, in a sentence or two
 #   ### Heading                    a group of changes
 #   - A change, its lines          one change; its further lines indented by two spaces
@@ -18,7 +19,7 @@
 #
 # The changelog gets one entry a release: the paragraph and every change as "  * ", a group as
 # "  * Heading:" with its changes as "    - ", wrapped at 78 columns, and the trailer with the
-# release's date at noon UTC. The metadata gets one <release> a release, its description the
+# release's date and time. The metadata gets one <release> a release, its description the
 # paragraph, each group a <p> with a <ul> of its changes; @FUELSIM_RELEASES@ in METAINFO_IN
 # stands for them. The text is handled as plain strings throughout (never as CMake lists), so
 # that a semicolon or a bracket in NEWS.md is just a character.
@@ -70,8 +71,8 @@ function(xml_escape out text)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-# rfc2822(OUT YEAR MONTH DAY): "Wed, 23 Dec 2026 12:00:00 +0000".
-function(rfc2822 out year month day)
+# rfc2822(OUT YEAR MONTH DAY HH:MM): "Wed, 23 Dec 2026 12:00:00 +0000".
+function(rfc2822 out year month day time)
   set(days Sun Mon Tue Wed Thu Fri Sat)
   set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
   set(offsets 0 3 2 5 0 3 5 1 4 6 2 4)
@@ -93,7 +94,7 @@ function(rfc2822 out year month day)
   if(d LESS 10)
     set(d "0${d}")
   endif()
-  set(${out} "${day_name}, ${d} ${month_name} ${y} 12:00:00 +0000" PARENT_SCOPE)
+  set(${out} "${day_name}, ${d} ${month_name} ${y} ${time}:00 +0000" PARENT_SCOPE)
 endfunction()
 
 file(READ "${NEWS}" news)
@@ -157,13 +158,17 @@ while(NOT news STREQUAL "")
     set(unreleased TRUE)
   elseif(line MATCHES "^## ")
     set(unreleased FALSE)
-    if(NOT line MATCHES "^## ([0-9][0-9A-Za-z.+~]*) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])\\)$")
-      message(FATAL_ERROR "${NEWS}:${line_number}: a release is \"## VERSION (YYYY-MM-DD)\": ${line}")
+    if(NOT line MATCHES "^## ([0-9][0-9A-Za-z.+~]*) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])( ([01][0-9]|2[0-3]):([0-5][0-9]) UTC)?\\)$")
+      message(FATAL_ERROR "${NEWS}:${line_number}: a release is \"## VERSION (YYYY-MM-DD)\" or \"## VERSION (YYYY-MM-DD HH:MM UTC)\": ${line}")
     endif()
     close_release()
     set(release "${CMAKE_MATCH_1}")
     set(iso "${CMAKE_MATCH_2}-${CMAKE_MATCH_3}-${CMAKE_MATCH_4}")
-    rfc2822(release_date ${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4})
+    set(time "12:00")
+    if(NOT CMAKE_MATCH_5 STREQUAL "")
+      set(time "${CMAKE_MATCH_6}:${CMAKE_MATCH_7}")
+    endif()
+    rfc2822(release_date ${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4} ${time})
     if(newest STREQUAL "")
       set(newest "${release}")
     endif()
