@@ -77,30 +77,93 @@ bool read_all(int fd, void* data, std::size_t n) {
 }
 
 // A replication's result as its worker sends it: the length of its rows of each results file,
-// as 64-bit numbers, then the rows.
-std::string encode(const run_rows& rows) {
+// as 64-bit numbers, then the rows; then the run itself as the worker holds it (its counts, its
+// vehicles and its events, each a plain struct copied as it is), so that the parent takes what
+// the figures and the pictures need of it without reading the rows again: it only orders the
+// rows and appends them.
+static_assert(std::is_trivially_copyable_v<vehicle_row> &&
+              std::is_trivially_copyable_v<event_row> &&
+              std::is_trivially_copyable_v<configuration>);
+
+// The run's fields but its vectors and the benchmarks' times, and their lengths.
+struct run_head {
+    configuration config;
+    std::uint32_t replication, seed;
+    int phase_us, arrivals, served, turned_away, left_queued, litres, length, busy[2];
+    std::uint64_t vehicles, events;
+};
+
+template <typename T>
+void append_bytes(std::string& bytes, const T* data, std::size_t count) {
+    bytes.append(reinterpret_cast<const char*>(data), count * sizeof(T));
+}
+
+std::string encode(const run_rows& rows, const run_row& run) {
     std::string bytes;
     for (const auto& r : rows) {
         const std::uint64_t n = r.size();
-        bytes.append(reinterpret_cast<const char*>(&n), sizeof n);
+        append_bytes(bytes, &n, 1);
     }
     for (const auto& r : rows) bytes += r;
+    const run_head head{run.config,
+                        run.replication,
+                        run.seed,
+                        run.phase_us,
+                        run.arrivals,
+                        run.served,
+                        run.turned_away,
+                        run.left_queued,
+                        run.litres,
+                        run.length,
+                        {run.busy[0], run.busy[1]},
+                        run.vehicles.size(),
+                        run.events.size()};
+    append_bytes(bytes, &head, 1);
+    append_bytes(bytes, run.vehicles.data(), run.vehicles.size());
+    append_bytes(bytes, run.events.data(), run.events.size());
     return bytes;
 }
 
-run_rows decode(const std::string& bytes) {
-    run_rows rows;
+// The rows and the run of a worker's message.
+void decode(const std::string& bytes, run_rows& rows, run_row& run) {
+    auto malformed = [] { return std::runtime_error("a worker's message is malformed"); };
     std::uint64_t n[std::tuple_size_v<run_rows>];
     if (bytes.size() < sizeof n) throw std::runtime_error("a worker's message is too short");
     std::memcpy(n, bytes.data(), sizeof n);
     std::size_t at = sizeof n;
     for (std::size_t k = 0; k < rows.size(); ++k) {
-        if (n[k] > bytes.size() - at) throw std::runtime_error("a worker's message is malformed");
+        if (n[k] > bytes.size() - at) throw malformed();
         rows[k] = bytes.substr(at, n[k]);
         at += n[k];
     }
-    if (at != bytes.size()) throw std::runtime_error("a worker's message is malformed");
-    return rows;
+    run_head head;
+    if (bytes.size() - at < sizeof head) throw malformed();
+    std::memcpy(&head, bytes.data() + at, sizeof head);
+    at += sizeof head;
+    const std::size_t left = bytes.size() - at;
+    if (head.vehicles > left / sizeof(vehicle_row) ||
+        head.events != (left - head.vehicles * sizeof(vehicle_row)) / sizeof(event_row) ||
+        left != head.vehicles * sizeof(vehicle_row) + head.events * sizeof(event_row))
+        throw malformed();
+    run = run_row{};
+    run.config = head.config;
+    run.replication = head.replication;
+    run.seed = head.seed;
+    run.phase_us = head.phase_us;
+    run.arrivals = head.arrivals;
+    run.served = head.served;
+    run.turned_away = head.turned_away;
+    run.left_queued = head.left_queued;
+    run.litres = head.litres;
+    run.length = head.length;
+    run.busy[0] = head.busy[0];
+    run.busy[1] = head.busy[1];
+    run.vehicles.resize(head.vehicles);
+    std::memcpy(run.vehicles.data(), bytes.data() + at, head.vehicles * sizeof(vehicle_row));
+    at += head.vehicles * sizeof(vehicle_row);
+    run.events.resize(head.events);
+    std::memcpy(run.events.data(), bytes.data() + at, head.events * sizeof(event_row));
+    run.queues = queue_totals_of(run.events, run.config.pumps);
 }
 
 // What a worker sends back for one replication.
@@ -127,7 +190,7 @@ void run_one(const job& j, std::uint32_t index, int to_parent) {
     try {
         run_row run = run_replication(j.config, j.seed, j.record_events, j.drawn, j.phase_us);
         run.replication = j.replication;
-        payload = encode(rows_of(run));
+        payload = encode(rows_of(run, j.event_rows), run);
         head.ok = 1;
         head.loop_ns = static_cast<std::int64_t>(run.loop_seconds * 1e9);
         head.loop_passes = run.loop_passes;
@@ -461,13 +524,9 @@ batch_result run_jobs(const job_list& jobs, int worker_count, progress_display s
             if (w.to >= 0) hand_out(w);
             if (head.ok) {
                 arrived& r = early[head.job];
-                r.rows = decode(payload);
-                try {
-                    r.run = read_run(r.rows, j.record_events);
-                } catch (const std::exception& e) {
-                    throw std::runtime_error(std::string("a worker's result cannot be read: ") +
-                                             e.what());
-                }
+                decode(payload, r.rows, r.run);
+                if (!(r.run.config == j.config) || r.run.replication != j.replication)
+                    throw std::runtime_error("a worker sent the result of another replication");
                 result.replication_seconds += static_cast<double>(head.run_ns) / 1e9;
                 result.loop_seconds += static_cast<double>(head.loop_ns) / 1e9;
                 result.loop_passes += head.loop_passes;

@@ -17,6 +17,7 @@ struct job {
     bool record_events = true; // off only to measure what recording them costs
     bool drawn = false;        // the run drawn on the screen, as the window draws it (--draw)
     int phase_us = 0;          // its start within the clock's second (replication_phase)
+    bool event_rows = true;    // its rows of events.csv sent (off: the file is not written)
 };
 
 // The jobs of a batch, each made when it is wanted, so that their number takes no memory: `count`

@@ -692,9 +692,11 @@ int run_batch(batch_options options) {
     job_list mine;
     mine.count = all > first ? (all - first + step - 1) / step : 0;
     // Replication `index` of a configuration.
-    const auto job_of = [seed = options.seed, drawn = options.draw,
-                         phase_of](const configuration& config, std::uint32_t index) {
-        return job{config, index, replication_seed(seed, index), true, drawn, phase_of(index)};
+    const auto job_of = [seed = options.seed, drawn = options.draw, phase_of,
+                         events = options.write_events](const configuration& config,
+                                                        std::uint32_t index) {
+        return job{config,          index, replication_seed(seed, index), true, drawn,
+                   phase_of(index), events};
     };
     mine.at = [&](std::size_t k) {
         const std::size_t n = first + k * step;

@@ -685,9 +685,11 @@ std::span<const results_file> results_files() {
     return files;
 }
 
-run_rows rows_of(const run_row& run) {
+run_rows rows_of(const run_row& run, bool with_events) {
     run_rows rows;
-    for (std::size_t k = 0; k < rows.size(); ++k) rows[k] = results_files()[k].rows(run);
+    for (std::size_t k = 0; k < rows.size(); ++k)
+        if (with_events || std::string_view(results_files()[k].name) != "events.csv")
+            rows[k] = results_files()[k].rows(run);
     return rows;
 }
 

@@ -129,13 +129,14 @@ struct results_file {
 std::span<const results_file> results_files();
 
 // A run's rows of each of results_files(), in that order: what a worker sends its parent, what
-// is appended to the files.
+// is appended to the files. Without events, its events.csv rows are left empty (a batch that
+// writes no events.csv).
 using run_rows = std::array<std::string, 3>;
-run_rows rows_of(const run_row& run);
+run_rows rows_of(const run_row& run, bool with_events = true);
 
 // A run read back from its rows as results_reader reads a directory's, with every check, when
-// they hold one run and all of it: a worker's result. Without events (a run that recorded none)
-// its events.csv rows are empty and are not read. Throws std::runtime_error saying what is wrong.
+// they hold one run and all of it. Without events (a run that recorded none) its events.csv rows
+// are empty and are not read. Throws std::runtime_error saying what is wrong.
 run_row read_run(const run_rows& rows, bool with_events = true);
 
 } // namespace experiments
