@@ -95,7 +95,15 @@ struct run_head {
 
 template <typename T>
 void append_bytes(std::string& bytes, const T* data, std::size_t count) {
-    bytes.append(reinterpret_cast<const char*>(data), count * sizeof(T));
+    if (count > 0) bytes.append(reinterpret_cast<const char*>(data), count * sizeof(T));
+}
+// The next count structs of bytes, from at on.
+template <typename T>
+void take_bytes(std::vector<T>& into, const std::string& bytes, std::size_t& at,
+                std::size_t count) {
+    into.resize(count);
+    if (count > 0) std::memcpy(into.data(), bytes.data() + at, count * sizeof(T));
+    at += count * sizeof(T);
 }
 
 std::string encode(const run_rows& rows, const run_row& run) {
@@ -158,11 +166,8 @@ void decode(const std::string& bytes, run_rows& rows, run_row& run) {
     run.length = head.length;
     run.busy[0] = head.busy[0];
     run.busy[1] = head.busy[1];
-    run.vehicles.resize(head.vehicles);
-    std::memcpy(run.vehicles.data(), bytes.data() + at, head.vehicles * sizeof(vehicle_row));
-    at += head.vehicles * sizeof(vehicle_row);
-    run.events.resize(head.events);
-    std::memcpy(run.events.data(), bytes.data() + at, head.events * sizeof(event_row));
+    take_bytes(run.vehicles, bytes, at, head.vehicles);
+    take_bytes(run.events, bytes, at, head.events);
     run.queues = queue_totals_of(run.events, run.config.pumps);
 }
 
