@@ -11,9 +11,9 @@
 // summarize merges its directories with, every value's range and the files' agreement checked.
 // rows_per_s counts the rows of all three files.
 //
-// BM_WorkerRowsRead: what a batch's parent does with each replication's result, its worker's rows
-// of the three files read back as one run (read_run) through the same reader, for 100 made-up
-// runs; time_per_result is the time of one.
+// BM_WorkerRowsRead: one run's rows of the three files read back as one run (read_run) through
+// the same reader, with every check, for 100 made-up runs; time_per_result is the time of one.
+// (A batch's parent no longer does this: its workers send their runs beside their rows.)
 //
 // BM_SummarizeCommand: the whole summarize command on that directory (read, merged into new
 // results files, summary.csv, intervals.csv, differences.csv and the pictures), in the same rows
