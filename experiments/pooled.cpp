@@ -91,15 +91,29 @@ void stored_values(const run_row& run, double* out) {
     }
 }
 
-ratio_estimate ratio_t(const std::vector<double>& y, const std::vector<double>& x) {
+namespace {
+
+// The ratio of the sums, and each run's influence on it: none when there are no runs or no
+// denominator, no influences for one run.
+ratio_estimate pooled_ratio(const std::vector<double>& y, const std::vector<double>& x,
+                            std::vector<double>& influences) {
     ratio_estimate e;
     const std::size_t n = y.size();
     const double sx = sum_of(x);
     if (n == 0 || sx <= 0) return e;
     e.has_value = true;
     e.ratio = sum_of(y) / sx;
-    if (n < 2) return e;
-    const std::vector<double> d = influence(y, x, e.ratio, sx / static_cast<double>(n));
+    if (n >= 2) influences = influence(y, x, e.ratio, sx / static_cast<double>(n));
+    return e;
+}
+
+} // namespace
+
+ratio_estimate ratio_t(const std::vector<double>& y, const std::vector<double>& x) {
+    std::vector<double> d;
+    ratio_estimate e = pooled_ratio(y, x, d);
+    const std::size_t n = y.size();
+    if (!e.has_value || n < 2) return e;
     double squares = 0;
     for (double v : d) squares += v * v;
     const double k = static_cast<double>(n);
@@ -114,15 +128,11 @@ ratio_estimate ratio_t(const std::vector<double>& y, const std::vector<double>& 
 
 ratio_estimate ratio_bootstrap(const std::vector<double>& y, const std::vector<double>& x,
                                int resamples, std::uint64_t stream_seed) {
-    ratio_estimate e;
+    std::vector<double> d;
+    ratio_estimate e = pooled_ratio(y, x, d);
     const std::size_t n = y.size();
-    const double sx = sum_of(x);
-    if (n == 0 || sx <= 0) return e;
-    e.has_value = true;
-    e.ratio = sum_of(y) / sx;
-    if (n < 2 || resamples < 1) return e;
+    if (!e.has_value || n < 2 || resamples < 1) return e;
     e.has_interval = true;
-    const std::vector<double> d = influence(y, x, e.ratio, sx / static_cast<double>(n));
     if (std::all_of(d.begin(), d.end(), [](double v) { return v == 0; })) {
         // Every run's ratio is the pooled one: every resample gives it.
         e.low = e.high = e.ratio;
