@@ -369,6 +369,20 @@ layout lay_out(const std::vector<configuration>& configs, std::size_t sharing, c
     return out;
 }
 
+// The scales' captions and the legend: below a grid of panels (which name their
+// configurations), the kinds of line; beside one panel, the configurations' own entries.
+void draw_captions_and_legend(drawing& d, const layout& lay, bool grid, const char* x_caption,
+                              const char* y_caption, const std::vector<legend_entry>& kinds,
+                              const std::vector<legend_entry>& legend, int legend_top) {
+    if (grid) {
+        draw_scale_captions(d, lay.x_caption_row, 300, x_caption, y_caption);
+        draw_legend(d, kinds, 587);
+    } else {
+        draw_scale_captions(d, 472, 250, x_caption, y_caption);
+        draw_legend(d, legend, legend_top);
+    }
+}
+
 void draw_panels(drawing& d, const layout& lay) {
     for (std::size_t k = 0; k < lay.panels.size(); ++k) {
         const panel& p = lay.panels[k];
@@ -441,16 +455,10 @@ drawing waiting_picture::draw() const {
         ++index;
     }
     if (configs_.empty()) notice_in_plot(d, lay.panels[0], "no vehicle served");
-    if (grid) {
-        draw_scale_captions(d, lay.x_caption_row, 300, "Seconds", "Share of vehicles, %");
-        draw_legend(
-            d,
-            {{"waiting", axis_colour, solid_sample}, {"time in queue", axis_colour, dashed_sample}},
-            587);
-    } else {
-        draw_scale_captions(d, 472, 250, "Seconds", "Share of vehicles, %");
-        draw_legend(d, legend, legend_top);
-    }
+    draw_captions_and_legend(
+        d, lay, grid, "Seconds", "Share of vehicles, %",
+        {{"waiting", axis_colour, solid_sample}, {"time in queue", axis_colour, dashed_sample}},
+        legend, legend_top);
     return d;
 }
 
@@ -548,17 +556,10 @@ drawing queue_picture::draw() const {
         ++index;
     }
     if (!any_events && !grid) notice_in_plot(d, lay.panels[0], "no events recorded");
-    if (grid) {
-        draw_scale_captions(d, lay.x_caption_row, 300, "Seconds since the run began",
-                            "Vehicles queued");
-        draw_legend(d,
-                    {{"mean", curve_colours[0], solid_sample},
-                     {"95 % confidence interval", curve_colours[0], hatched_sample}},
-                    587);
-    } else {
-        draw_scale_captions(d, 472, 250, "Seconds since the run began", "Vehicles queued");
-        draw_legend(d, legend, legend_top);
-    }
+    draw_captions_and_legend(d, lay, grid, "Seconds since the run began", "Vehicles queued",
+                             {{"mean", curve_colours[0], solid_sample},
+                              {"95 % confidence interval", curve_colours[0], hatched_sample}},
+                             legend, legend_top);
     return d;
 }
 
