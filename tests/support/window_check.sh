@@ -78,6 +78,10 @@ if ldd "$exe" | grep -q libasan; then
     export LSAN_OPTIONS="suppressions=$tmp/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 fi
 unset SDL_VIDEODRIVER WAYLAND_DISPLAY
+# The X server here has no GPU, so the window's GL is Mesa's software rasterizer, which starts a
+# thread a core for each window and waits for all of them every frame: with every core busy a
+# frame can take a good part of a second. The checks' windows rasterize in their own thread.
+export LP_NUM_THREADS=0
 export HOME=$tmp XDG_CONFIG_HOME=$tmp/.config XDG_CACHE_HOME=$tmp/.cache
 
 # ---- The X server and the window manager ---------------------------------------------------
