@@ -39,6 +39,10 @@ int x_error(Display* d, XErrorEvent* e) {
         return 0;
     }
     if (no_window && e->resourceid == closed_x_window && closed_x_window != 0) return 0;
+    // An event sent to a window that has gone meanwhile (the window manager's frame of ours, as
+    // it closes it) reaches no one, and harms no one.
+    constexpr int send_event_request = 25; // X_SendEvent
+    if (e->error_code == bad_window && e->request_code == send_event_request) return 0;
     return sdl_x_error_handler != nullptr ? sdl_x_error_handler(d, e) : 0;
 }
 #endif
