@@ -15,6 +15,7 @@
 // what the target took.
 #include "experiments/experiments.h"
 #include "experiments/provenance.h"
+#include "platform/machine/host_file.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,8 +25,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -36,11 +35,10 @@ namespace {
 
 using namespace experiments;
 
+// A results file of the batch, or "" when it cannot be read.
 std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    platform::file_problem problem;
+    return platform::read_regular_file(path, std::uintmax_t{1} << 32, problem).value_or("");
 }
 
 struct cost {

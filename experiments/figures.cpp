@@ -243,6 +243,18 @@ void store_or_zero(typename member_of<decltype(member)>::item& item, double valu
     item.*member = is_value(value) ? static_cast<int>(value) : 0;
 }
 
+// A number counted from 1 that a member of its item holds once it has one (0 before): none
+// until then, and none read back as 0.
+template <auto member>
+column<typename member_of<decltype(member)>::item> counted(const char* name) {
+    return {.name = name,
+            .get = positive<member>,
+            .set = store_or_zero<member>,
+            .low = 1,
+            .high = most,
+            .optional = true};
+}
+
 bool two_pumps(const configuration& c) {
     return c.pumps == 2;
 }
@@ -431,18 +443,8 @@ const column<event_row> event_table[] = {
      .high = static_cast<int>(event_kind::run_end),
      .word = event_word,
      .words = "an event"},
-    {.name = "vehicle",
-     .get = positive<&event_row::vehicle>,
-     .set = store_or_zero<&event_row::vehicle>,
-     .low = 1,
-     .high = most,
-     .optional = true},
-    {.name = "serial",
-     .get = positive<&event_row::serial>,
-     .set = store_or_zero<&event_row::serial>,
-     .low = 1,
-     .high = most,
-     .optional = true},
+    counted<&event_row::vehicle>("vehicle"),
+    counted<&event_row::serial>("serial"),
     {.name = "kind",
      .type = column_type::word,
      .get = [](const event_row& e) { return e.vehicle_kind >= 0 ? e.vehicle_kind : no_value; },
