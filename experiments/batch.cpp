@@ -83,13 +83,15 @@ bool read_all(int fd, void* data, std::size_t n) {
 // rows and appends them.
 static_assert(std::is_trivially_copyable_v<vehicle_row> &&
               std::is_trivially_copyable_v<event_row> &&
-              std::is_trivially_copyable_v<configuration>);
+              std::is_trivially_copyable_v<configuration> &&
+              std::is_trivially_copyable_v<queue_totals>);
 
 // The run's fields but its vectors and the benchmarks' times, and their lengths.
 struct run_head {
     configuration config;
     std::uint32_t replication, seed;
     int phase_us, arrivals, served, turned_away, left_queued, litres, length, busy[2];
+    queue_totals queues;
     std::uint64_t vehicles, events;
 };
 
@@ -124,6 +126,7 @@ std::string encode(const run_rows& rows, const run_row& run) {
                         run.litres,
                         run.length,
                         {run.busy[0], run.busy[1]},
+                        run.queues,
                         run.vehicles.size(),
                         run.events.size()};
     append_bytes(bytes, &head, 1);
@@ -149,8 +152,7 @@ void decode(const std::string& bytes, run_rows& rows, run_row& run) {
     std::memcpy(&head, bytes.data() + at, sizeof head);
     at += sizeof head;
     const std::size_t left = bytes.size() - at;
-    if (head.vehicles > left / sizeof(vehicle_row) ||
-        head.events != (left - head.vehicles * sizeof(vehicle_row)) / sizeof(event_row) ||
+    if (head.vehicles > left / sizeof(vehicle_row) || head.events > left / sizeof(event_row) ||
         left != head.vehicles * sizeof(vehicle_row) + head.events * sizeof(event_row))
         throw malformed();
     run = run_row{};
@@ -166,9 +168,9 @@ void decode(const std::string& bytes, run_rows& rows, run_row& run) {
     run.length = head.length;
     run.busy[0] = head.busy[0];
     run.busy[1] = head.busy[1];
+    run.queues = head.queues;
     take_bytes(run.vehicles, bytes, at, head.vehicles);
     take_bytes(run.events, bytes, at, head.events);
-    run.queues = queue_totals_of(run.events, run.config.pumps);
 }
 
 // What a worker sends back for one replication.
