@@ -30,12 +30,7 @@ grep -q "effects.csv" sweep.err && fail "a full factorial design's batch said: $
 "$py" - sweep based <<'PY' || fail "comparisons.csv or effects.csv is not what runs.csv gives"
 import csv, itertools, math, statistics, sys
 config = ["pumps", "hour", "capacity", "start", "passrate"]
-def rows(path):
-    with open(path, newline="") as f:
-        raw = f.read()
-    assert raw.endswith("\r\n") and "\n" not in raw.replace("\r\n", ""), f"{path}: not CRLF records"
-    with open(path, newline="") as f:
-        return list(csv.DictReader(f, strict=True))
+from results_csv import rows
 def key(row, prefix=""):
     return tuple(row[prefix + c] for c in config)
 runs = rows("sweep/runs.csv")

@@ -22,12 +22,7 @@ cmp -s second/differences.csv third/differences.csv ||
 "$py" - first second <<'PY' || fail "differences.csv is not runs.csv's paired differences"
 import csv, statistics, sys
 config = ["pumps", "hour", "capacity", "start", "passrate"]
-def rows(path):
-    with open(path, newline="") as f:
-        raw = f.read()
-    assert raw.endswith("\r\n") and "\n" not in raw.replace("\r\n", ""), f"{path}: not CRLF records"
-    with open(path, newline="") as f:
-        return list(csv.DictReader(f, strict=True))
+from results_csv import rows
 def figures(run):
     length, arrivals = int(run["length_s"]), int(run["arrivals"])
     return {"served": int(run["served"]), "waiting_mean_s": float(run["waiting_mean_s"]),

@@ -19,15 +19,10 @@ cd "$tmp" || exit 1
 
 "$py" - little <<'PY' || fail "events.csv, runs.csv and vehicles.csv do not agree"
 import collections, csv, sys
+import results_csv
 d = sys.argv[1]
 def rows(name):
-    with open(f"{d}/{name}", newline="") as f:
-        raw = f.read()
-    assert raw.endswith("\r\n") and "\n" not in raw.replace("\r\n", ""), f"{name}: not CRLF records"
-    with open(f"{d}/{name}", newline="") as f:
-        r = list(csv.reader(f, strict=True))
-    assert all(len(x) == len(r[0]) for x in r), f"{name}: ragged rows"
-    return [dict(zip(r[0], x)) for x in r[1:]]
+    return results_csv.rows(f"{d}/{name}")
 key = lambda r: (r["pumps"], r["hour"], r["capacity"], r["start"], r["passrate"], r["replication"])
 events = collections.defaultdict(list)
 for e in rows("events.csv"):

@@ -337,16 +337,10 @@ PY
 # ---- The CSV files read back --------------------------------------------------------------------
 python3 - whole <<'PY' || fail "the CSV files do not read back"
 import csv, sys, collections
+import results_csv
 d = sys.argv[1]
 def rows(name):
-    with open(f"{d}/{name}", newline="") as f:
-        raw = f.read()
-    assert raw.endswith("\r\n") and "\n" not in raw.replace("\r\n", ""), f"{name}: not CRLF records"
-    with open(f"{d}/{name}", newline="") as f:
-        r = list(csv.reader(f, strict=True))
-    width = len(r[0])
-    assert all(len(x) == width for x in r), f"{name}: ragged rows"
-    return [dict(zip(r[0], x)) for x in r[1:]]
+    return results_csv.rows(f"{d}/{name}")
 vehicles, runs, summary = rows("vehicles.csv"), rows("runs.csv"), rows("summary.csv")
 intervals = rows("intervals.csv")
 assert len(runs) == 24 and len(summary) == 8, (len(runs), len(summary))

@@ -55,3 +55,7 @@ place() {
 py=python3
 # shellcheck disable=SC2034
 [ -x /usr/bin/python3 ] && py=/usr/bin/python3
+# The checks' Python finds the modules of tests/support (results_csv: the results files read
+# back).
+PYTHONPATH="$(dirname "$(realpath "${BASH_SOURCE[0]}")")${PYTHONPATH:+:$PYTHONPATH}"
+export PYTHONPATH
