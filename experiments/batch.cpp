@@ -23,6 +23,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <stdexcept>
+#include <string_view>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -78,9 +79,9 @@ bool read_all(int fd, void* data, std::size_t n) {
 
 // A replication's result as its worker sends it: the length of its rows of each results file,
 // as 64-bit numbers, then the rows; then the run itself as the worker holds it (its counts, its
-// vehicles and its events, each a plain struct copied as it is), so that the parent takes what
-// the figures and the pictures need of it without reading the rows again: it only orders the
-// rows and appends them.
+// vehicles and its events, each a plain struct copied as it is, and what queue.png takes of the
+// events, worked out by the worker), so that the parent takes what the figures and the pictures
+// need of it without reading the rows again: it only orders the rows and appends them.
 static_assert(std::is_trivially_copyable_v<vehicle_row> &&
               std::is_trivially_copyable_v<event_row> &&
               std::is_trivially_copyable_v<configuration> &&
@@ -92,7 +93,7 @@ struct run_head {
     std::uint32_t replication, seed;
     int phase_us, arrivals, served, turned_away, left_queued, litres, length, busy[2];
     queue_totals queues;
-    std::uint64_t vehicles, events;
+    std::uint64_t vehicles, events, queued_seconds;
 };
 
 template <typename T>
@@ -101,15 +102,19 @@ void append_bytes(std::string& bytes, const T* data, std::size_t count) {
 }
 // The next count structs of bytes, from at on.
 template <typename T>
-void take_bytes(std::vector<T>& into, const std::string& bytes, std::size_t& at,
-                std::size_t count) {
+void take_bytes(std::vector<T>& into, std::string_view bytes, std::size_t& at, std::size_t count) {
     into.resize(count);
     if (count > 0) std::memcpy(into.data(), bytes.data() + at, count * sizeof(T));
     at += count * sizeof(T);
 }
 
-std::string encode(const run_rows& rows, const run_row& run) {
-    std::string bytes;
+// Appended to `bytes`, which may already hold the message's head.
+void encode(const run_rows& rows, const run_row& run, std::string& bytes) {
+    std::size_t length = sizeof(run_head) + run.vehicles.size() * sizeof(vehicle_row) +
+                         run.events.size() * sizeof(event_row) +
+                         run.queued_seconds.size() * sizeof(double);
+    for (const auto& r : rows) length += sizeof(std::uint64_t) + r.size();
+    bytes.reserve(bytes.size() + length);
     for (const auto& r : rows) {
         const std::uint64_t n = r.size();
         append_bytes(bytes, &n, 1);
@@ -128,15 +133,16 @@ std::string encode(const run_rows& rows, const run_row& run) {
                         {run.busy[0], run.busy[1]},
                         run.queues,
                         run.vehicles.size(),
-                        run.events.size()};
+                        run.events.size(),
+                        run.queued_seconds.size()};
     append_bytes(bytes, &head, 1);
     append_bytes(bytes, run.vehicles.data(), run.vehicles.size());
     append_bytes(bytes, run.events.data(), run.events.size());
-    return bytes;
+    append_bytes(bytes, run.queued_seconds.data(), run.queued_seconds.size());
 }
 
 // The rows and the run of a worker's message.
-void decode(const std::string& bytes, run_rows& rows, run_row& run) {
+void decode(std::string_view bytes, run_rows& rows, run_row& run) {
     auto malformed = [] { return std::runtime_error("a worker's message is malformed"); };
     std::uint64_t n[std::tuple_size_v<run_rows>];
     if (bytes.size() < sizeof n) throw std::runtime_error("a worker's message is too short");
@@ -144,7 +150,7 @@ void decode(const std::string& bytes, run_rows& rows, run_row& run) {
     std::size_t at = sizeof n;
     for (std::size_t k = 0; k < rows.size(); ++k) {
         if (n[k] > bytes.size() - at) throw malformed();
-        rows[k] = bytes.substr(at, n[k]);
+        rows[k].assign(bytes.substr(at, n[k]));
         at += n[k];
     }
     run_head head;
@@ -153,7 +159,9 @@ void decode(const std::string& bytes, run_rows& rows, run_row& run) {
     at += sizeof head;
     const std::size_t left = bytes.size() - at;
     if (head.vehicles > left / sizeof(vehicle_row) || head.events > left / sizeof(event_row) ||
-        left != head.vehicles * sizeof(vehicle_row) + head.events * sizeof(event_row))
+        head.queued_seconds > left / sizeof(double) ||
+        left != head.vehicles * sizeof(vehicle_row) + head.events * sizeof(event_row) +
+                    head.queued_seconds * sizeof(double))
         throw malformed();
     run = run_row{};
     run.config = head.config;
@@ -171,7 +179,15 @@ void decode(const std::string& bytes, run_rows& rows, run_row& run) {
     run.queues = head.queues;
     take_bytes(run.vehicles, bytes, at, head.vehicles);
     take_bytes(run.events, bytes, at, head.events);
+    take_bytes(run.queued_seconds, bytes, at, head.queued_seconds);
 }
+
+// A pipe's room for a worker's results: more than a replication's result with every event
+// (about 70 KB at 800 L), which the system's usual 64 KiB is not.
+constexpr int pipe_room = 1 << 20;
+
+// Replications a worker has been handed at once: the one it runs and the next.
+constexpr int jobs_ahead = 2;
 
 // What a worker sends back for one replication.
 struct message_head {
@@ -193,25 +209,30 @@ struct message_head {
 void run_one(const job& j, std::uint32_t index, int to_parent) {
     auto started = clock_type::now();
     message_head head{index, 0, 0, 0, 0, 0, 0};
-    std::string payload;
+    // The head goes before what follows, in one write: the parent is woken once a result.
+    std::string message(sizeof head, '\0');
     try {
         run_row run = run_replication(j.config, j.seed, j.record_events, j.drawn, j.phase_us);
         run.replication = j.replication;
-        payload = encode(rows_of(run, j.event_rows), run);
+        run.queued_seconds = queued_by_second(run.events, run.config.passrate);
+        run_rows rows = rows_of(run, j.event_rows);
+        if (!j.events_back) run.events.clear();
+        encode(rows, run, message);
         head.ok = 1;
         head.loop_ns = static_cast<std::int64_t>(run.loop_seconds * 1e9);
         head.loop_passes = run.loop_passes;
     } catch (const std::exception& e) {
-        payload = e.what();
+        message.resize(sizeof head);
+        message += e.what();
     }
     std::fflush(nullptr);
     head.run_ns =
         std::chrono::duration_cast<std::chrono::nanoseconds>(clock_type::now() - started).count();
     rusage usage{};
     if (::getrusage(RUSAGE_SELF, &usage) == 0) head.max_rss_kib = usage.ru_maxrss;
-    head.length = static_cast<std::uint32_t>(payload.size());
-    write_all(to_parent, &head, sizeof head);
-    write_all(to_parent, payload.data(), payload.size());
+    head.length = static_cast<std::uint32_t>(message.size() - sizeof head);
+    std::memcpy(message.data(), &head, sizeof head);
+    write_all(to_parent, message.data(), message.size());
     std::error_code ec;
     std::filesystem::remove("report.dat", ec);
     std::filesystem::remove("session.script", ec);
@@ -378,9 +399,18 @@ batch_result run_jobs(const job_list& jobs, int worker_count, progress_display s
     struct worker_end {
         pid_t pid;
         int to, from;
-        bool busy;
-        std::uint32_t job = 0;          // the replication it runs while busy
-        clock_type::time_point since{}; // since when
+        // The replications handed to it whose results have not come: it runs the first, and
+        // the second waits in its pipe, so that it goes on at once without waiting for the
+        // parent (nor the parent's hand-out waking it).
+        std::uint32_t queue[jobs_ahead] = {0, 0};
+        int queued = 0;
+        clock_type::time_point since{}; // when the first began (the one before it came in)
+        bool busy() const { return queued > 0; }
+        void pop(clock_type::time_point now) {
+            queue[0] = queue[1];
+            --queued;
+            since = now;
+        }
     };
     std::vector<worker_end> workers;
     work_directories dirs(worker_count);
@@ -420,11 +450,15 @@ batch_result run_jobs(const job_list& jobs, int worker_count, progress_display s
         }
         ::close(down[0]);
         ::close(up[1]);
-        workers.push_back({pid, down[1], up[0], false});
+        // Room in the pipe for a whole result, so that a worker writes it without waiting for
+        // the parent to read, and the parent reads it at once (where the system allows it).
+        ::fcntl(up[0], F_SETPIPE_SZ, pipe_room);
+        workers.push_back({pid, down[1], up[0]});
     }
 
     progress bar(jobs.count, shown);
     std::size_t next = 0, done = 0;
+    std::string payload; // a result as it is read, kept for the next
     std::string failure;
     // The batch's failure is its first replication's that failed, named by its seed.
     auto fail = [&](std::uint32_t index, const std::string& why) {
@@ -448,23 +482,26 @@ batch_result run_jobs(const job_list& jobs, int worker_count, progress_display s
     std::map<std::size_t, arrived> early;
     std::size_t delivered = 0;
     const std::size_t window = 4 * static_cast<std::size_t>(worker_count) + 32;
-    auto hand_out = [&](worker_end& w) {
-        if (next < jobs.count && failure.empty()) {
+    // Up to `up_to` replications waiting for the worker, the one it runs included.
+    auto hand_out = [&](worker_end& w, int up_to = jobs_ahead) {
+        while (w.to >= 0 && w.queued < up_to) {
+            if (next >= jobs.count || !failure.empty()) {
+                ::close(w.to); // no more work: the worker ends after what it has
+                w.to = -1;
+                return;
+            }
             if (next >= delivered + window) return; // idle until the oldest result comes
             auto index = static_cast<std::uint32_t>(next++);
             // A worker gone since its last answer (EPIPE) is found at the end of its pipe, and
-            // the replication handed to it fails with how it ended.
+            // the replication it runs fails with how it ended.
             if (!platform::write_all(w.to, &index, sizeof index) && errno != EPIPE)
                 throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-            w.busy = true;
-            w.job = index;
-            w.since = clock_type::now();
-        } else if (w.to >= 0) {
-            ::close(w.to); // no more work: the worker ends
-            w.to = -1;
-            w.busy = false;
+            if (w.queued == 0) w.since = clock_type::now();
+            w.queue[w.queued++] = index;
         }
     };
+    // One each first, so that a batch of fewer replications than twice the workers runs on all.
+    for (auto& w : workers) hand_out(w, 1);
     for (auto& w : workers) hand_out(w);
 
     bar.update(0);
@@ -472,7 +509,7 @@ batch_result run_jobs(const job_list& jobs, int worker_count, progress_display s
         std::vector<pollfd> fds;
         std::vector<std::size_t> which;
         for (std::size_t i = 0; i < workers.size(); ++i) {
-            if (workers[i].busy) {
+            if (workers[i].busy()) {
                 fds.push_back({workers[i].from, POLLIN, 0});
                 which.push_back(i);
             }
@@ -492,9 +529,9 @@ batch_result run_jobs(const job_list& jobs, int worker_count, progress_display s
             const auto deadline = w.since + std::chrono::seconds(time_limit);
             if (now >= deadline) {
                 ::kill(w.pid, SIGKILL);
-                fail(w.job,
+                fail(w.queue[0],
                      "it ran longer than the time limit of " + std::to_string(time_limit) + " s");
-                w.busy = false;
+                w.queued = 0;
             } else {
                 wait_ms =
                     std::min(wait_ms, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
@@ -515,23 +552,24 @@ batch_result run_jobs(const job_list& jobs, int worker_count, progress_display s
                 while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
                 }
                 w.pid = -1;
-                fail(w.job, WIFSIGNALED(status) ? "the replication was ended by signal " +
-                                                      std::to_string(WTERMSIG(status))
-                                                : "the replication ended without a result");
-                w.busy = false;
+                fail(w.queue[0], WIFSIGNALED(status) ? "the replication was ended by signal " +
+                                                           std::to_string(WTERMSIG(status))
+                                                     : "the replication ended without a result");
+                w.queued = 0;
                 continue;
             }
-            std::string payload(head.length, '\0');
-            read_all(w.from, payload.data(), payload.size());
-            if (head.job >= jobs.count) throw std::runtime_error("a worker sent a stray result");
+            if (payload.size() < head.length) payload.resize(head.length);
+            read_all(w.from, payload.data(), head.length);
+            const std::string_view what(payload.data(), head.length);
+            if (head.job != w.queue[0]) throw std::runtime_error("a worker sent a stray result");
             const job j = jobs.at(head.job);
-            if (!head.ok) fail(head.job, payload);
-            // The worker's next replication runs while this one's rows are read.
-            w.busy = false;
-            if (w.to >= 0) hand_out(w);
+            if (!head.ok) fail(head.job, std::string(what));
+            // The worker has gone on to its next replication; another waits behind it.
+            w.pop(clock_type::now());
+            hand_out(w);
             if (head.ok) {
                 arrived& r = early[head.job];
-                decode(payload, r.rows, r.run);
+                decode(what, r.rows, r.run);
                 if (!(r.run.config == j.config) || r.run.replication != j.replication)
                     throw std::runtime_error("a worker sent the result of another replication");
                 result.replication_seconds += static_cast<double>(head.run_ns) / 1e9;
@@ -557,8 +595,7 @@ batch_result run_jobs(const job_list& jobs, int worker_count, progress_display s
                 std::chrono::duration<double>(clock_type::now() - started).count();
             return result;
         }
-        for (auto& w : workers)
-            if (!w.busy && w.to >= 0) hand_out(w);
+        for (auto& w : workers) hand_out(w);
     }
     end_workers(false);
     if (!failure.empty()) throw std::runtime_error(failure);

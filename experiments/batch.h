@@ -18,6 +18,9 @@ struct job {
     bool drawn = false;        // the run drawn on the screen, as the window draws it (--draw)
     int phase_us = 0;          // its start within the clock's second (replication_phase)
     bool event_rows = true;    // its rows of events.csv sent (off: the file is not written)
+    // The run's events sent back with it (off: only what the figures and the pictures take of
+    // them, its queue totals and queued_seconds).
+    bool events_back = true;
 };
 
 // The jobs of a batch, each made when it is wanted, so that their number takes no memory: `count`

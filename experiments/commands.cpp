@@ -695,8 +695,8 @@ int run_batch(batch_options options) {
     const auto job_of = [seed = options.seed, drawn = options.draw, phase_of,
                          events = options.write_events](const configuration& config,
                                                         std::uint32_t index) {
-        return job{config,          index, replication_seed(seed, index), true, drawn,
-                   phase_of(index), events};
+        return job{config, index, replication_seed(seed, index), true, drawn, phase_of(index),
+                   events, false};
     };
     mine.at = [&](std::size_t k) {
         const std::size_t n = first + k * step;

@@ -207,6 +207,10 @@ struct queue_totals {
 };
 // The sums of a run's events, in the order they happened, on a station of `pumps` pumps.
 queue_totals queue_totals_of(const std::vector<event_row>& events, int pumps);
+// What queue.png takes of a run's events, in the order they happened: for each second k of the
+// run (from k to k + 1 seconds, time being passes / passrate), the average number queued on both
+// lanes over the part of that second the run went on for.
+std::vector<double> queued_by_second(const std::vector<event_row>& events, int passrate);
 
 struct run_row {
     configuration config;
@@ -223,6 +227,9 @@ struct run_row {
     std::vector<vehicle_row> vehicles;
     std::vector<event_row> events; // when the replication was run recording them
     queue_totals queues;           // of the events
+    // queued_by_second of the events, where it was worked out beside them (a batch's workers do,
+    // so that their parent does not); empty otherwise, and worked out from them where needed.
+    std::vector<double> queued_seconds;
     // For benchmarks, in no file: the host time the simulation loop took and its passes.
     double loop_seconds = 0;
     std::int64_t loop_passes = 0;

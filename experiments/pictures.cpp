@@ -66,47 +66,20 @@ waiting_counts waiting_picture::counts(const configuration& c) const {
 void queue_picture::add(const run_row& run) {
     series& s = configs_[run.config];
     ++s.runs;
-    if (run.events.empty()) return;
+    if (run.events.empty() && run.queued_seconds.empty()) return;
     ++s.runs_with_events;
-
-    const double rate = std::max(1, run.config.passrate);
-    auto time_of = [&](const event_row& e) { return static_cast<double>(e.passes) / rate; };
-    double end = time_of(run.events.back());
-    for (const event_row& e : run.events)
-        if (e.kind == event_kind::run_end) end = time_of(e);
-
-    // The step function integrated second by second: `queued` holds from `from` on.
-    int second = 0;
-    double from = 0, integral = 0;
-    int queued = 0;
-    auto close = [&](double value) {
-        if (static_cast<std::size_t>(second) >= s.seconds.size()) s.seconds.resize(second + 1);
-        bin& b = s.seconds[static_cast<std::size_t>(second)];
+    const std::vector<double> worked_out = run.queued_seconds.empty()
+                                               ? queued_by_second(run.events, run.config.passrate)
+                                               : std::vector<double>{};
+    const std::vector<double>& values =
+        run.queued_seconds.empty() ? worked_out : run.queued_seconds;
+    if (s.seconds.size() < values.size()) s.seconds.resize(values.size());
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        bin& b = s.seconds[k];
         ++b.runs;
-        b.sum += value;
-        b.sum_squares += value * value;
-    };
-    auto hold_until = [&](double until) {
-        until = std::min(until, end);
-        while (until >= second + 1) {
-            integral += queued * (second + 1 - from);
-            close(integral);
-            ++second;
-            from = second;
-            integral = 0;
-        }
-        if (until > from) {
-            integral += queued * (until - from);
-            from = until;
-        }
-    };
-    for (const event_row& e : run.events) {
-        hold_until(time_of(e));
-        queued = e.queued[0] + e.queued[1];
+        b.sum += values[k];
+        b.sum_squares += values[k] * values[k];
     }
-    hold_until(end);
-    // The part of its last second the run went on for.
-    if (end > second) close(integral / (end - second));
 }
 
 queue_picture::point queue_picture::at(const configuration& c, int second) const {

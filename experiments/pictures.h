@@ -58,7 +58,9 @@ class waiting_picture {
 // over the runs still going, and the 95 % interval of that mean.
 class queue_picture {
   public:
-    void add(const run_row& run); // a run without events is counted as such, and adds nothing
+    // The run's queued_seconds, or queued_by_second of its events when it does not carry them;
+    // a run without either is counted as such, and adds nothing.
+    void add(const run_row& run);
     drawing draw() const;
     bool write(const std::string& png_path) const;
 

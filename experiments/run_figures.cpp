@@ -171,4 +171,41 @@ queue_totals queue_totals_of(const std::vector<event_row>& events, int pumps) {
     return t;
 }
 
+std::vector<double> queued_by_second(const std::vector<event_row>& events, int passrate) {
+    std::vector<double> values;
+    if (events.empty()) return values;
+    const double rate = std::max(1, passrate);
+    auto time_of = [&](const event_row& e) { return static_cast<double>(e.passes) / rate; };
+    double end = time_of(events.back());
+    for (const event_row& e : events)
+        if (e.kind == event_kind::run_end) end = time_of(e);
+
+    // The step function integrated second by second: `queued` holds from `from` on.
+    int second = 0;
+    double from = 0, integral = 0;
+    int queued = 0;
+    auto hold_until = [&](double until) {
+        until = std::min(until, end);
+        while (until >= second + 1) {
+            integral += queued * (second + 1 - from);
+            values.push_back(integral);
+            ++second;
+            from = second;
+            integral = 0;
+        }
+        if (until > from) {
+            integral += queued * (until - from);
+            from = until;
+        }
+    };
+    for (const event_row& e : events) {
+        hold_until(time_of(e));
+        queued = e.queued[0] + e.queued[1];
+    }
+    hold_until(end);
+    // The part of its last second the run went on for.
+    if (end > second) values.push_back(integral / (end - second));
+    return values;
+}
+
 } // namespace experiments
