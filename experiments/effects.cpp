@@ -127,8 +127,10 @@ std::string why_not_factorial(const std::vector<configuration>& configs) {
         combinations *= factors[k].levels.size();
         levels += k == 0 ? "" : k + 1 == factors.size() ? " and " : ", ";
         levels += config_columns()[factors[k].column].name;
-        for (std::size_t i = 0; i < factors[k].levels.size(); ++i)
-            levels += (i == 0 ? " (" : ", ") + level_text(factors[k], factors[k].levels[i]);
+        for (std::size_t i = 0; i < factors[k].levels.size(); ++i) {
+            levels += i == 0 ? " (" : ", ";
+            levels += level_text(factors[k], factors[k].levels[i]);
+        }
         levels += ")";
         if (combinations > distinct.size() && k + 1 < factors.size()) {
             counted_all = false; // no need to count further

@@ -685,9 +685,10 @@ void experiment_record::check_merged(const replication_set& held) {
         }
     }
     text += "replications ";
-    for (std::size_t i = 0; i < missing.size(); ++i)
-        text += (i ? "; " : "") + runs_text(missing[i].second) + " of " +
-                configuration_words(missing[i].first);
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        text += i ? "; " : "";
+        text += runs_text(missing[i].second) + " of " + configuration_words(missing[i].first);
+    }
     throw std::invalid_argument(text + "; --partial merges what there is");
 }
 
