@@ -198,7 +198,10 @@ TEST_F(Script, WaitPixelHoldsUntilThePixelHasTheColour) {
     headless::move(1, 1);
     int moved_at = -1;
     for (int pass = 0; pass < 200 && moved_at < 0; ++pass) {
-        if (pass == 60) platform::screen().pixels[7 * 800 + 5] = 9; // the program draws it
+        if (pass == 60) { // the program draws it, and marks it changed as drawing does
+            platform::screen().pixels[7 * 800 + 5] = 9;
+            platform::mark_changed_area(5, 7, 5, 7);
+        }
         pc::kbhit();
         if (md::pointer_x() == 1) moved_at = pass;
     }

@@ -41,9 +41,10 @@ class headless_machine final : public platform::host {
     config cfg;
     std::uint64_t count = 0; // service points so far
     std::vector<step> steps;
-    std::size_t next = 0;             // the next step to run
-    std::int64_t hold_until = 0;      // a wait holds the steps after it until then
-    std::int64_t pixel_deadline = -1; // a waitpixel in progress gives up then
+    std::size_t next = 0;              // the next step to run
+    std::int64_t hold_until = 0;       // a wait holds the steps after it until then
+    std::int64_t pixel_deadline = -1;  // a waitpixel in progress gives up then
+    std::uint64_t pixel_looked_at = 0; // the screen's generation when it last looked
     bool running_steps = false;
     std::int64_t done_since = -1; // when the script was first seen finished
 
@@ -54,7 +55,8 @@ class headless_machine final : public platform::host {
     // The virtual clock moves only at service points, while a pass reads it many times over:
     // the time and the tick count are worked out once per service point (advance).
     std::int64_t now = 0; // now_us() at this service point
-    std::uint32_t ticks() override { return tick_count.ticks(); }
+    std::uint32_t ticks() override { return ticks_now; }
+    const std::uint32_t* ticks_at_points() const override { return &ticks_now; }
     unsigned calendar_seed() override { return cfg.seed; }
     void shutdown() override {}
     bool exit_throws() override { return cfg.throw_on_exit; }
@@ -68,6 +70,7 @@ class headless_machine final : public platform::host {
     std::int64_t left_over = 0;                     // the remainder, in 1 / pass_rate us
     std::int64_t point_us = 0, point_left_over = 0; // one service point's step of each
     platform::tick_counter tick_count;              // the timer at now
+    std::uint32_t ticks_now = 0;                    // and its count
 
     // The clock at its start: service point 0.
     void restart_clock() {
@@ -77,6 +80,7 @@ class headless_machine final : public platform::host {
         point_left_over = us_per_second % cfg.pass_rate;
         now = std::int64_t{cfg.clock_seconds} * us_per_second + cfg.clock_microseconds;
         tick_count.set(static_cast<std::uint64_t>(now));
+        ticks_now = tick_count.ticks();
     }
 
     // The next service point.
@@ -90,6 +94,7 @@ class headless_machine final : public platform::host {
         }
         now += step;
         tick_count.advance(static_cast<std::uint64_t>(step));
+        ticks_now = tick_count.ticks();
     }
 
     bool done() const { return next >= steps.size() && now_us() >= hold_until; }
@@ -113,12 +118,16 @@ class headless_machine final : public platform::host {
     }
 
     // True when the next step may run now: none is held by a wait, and a waitpixel still
-    // waiting has seen its pixel change or its time run out.
-    bool step_due() const {
+    // waiting has seen its pixel change or its time run out. Its pixel is looked at again only
+    // when the screen has changed since (its generation), not at every pass of a run that
+    // draws nothing.
+    bool step_due() {
         if (next >= steps.size() || now < hold_until) return false;
         const step& s = steps[next];
-        return s.what != step::wait_pixel || pixel_deadline < 0 || now >= pixel_deadline ||
-               pixel(s.x, s.y) == s.value;
+        if (s.what != step::wait_pixel || pixel_deadline < 0 || now >= pixel_deadline) return true;
+        if (platform::screen().generation == pixel_looked_at) return false;
+        pixel_looked_at = platform::screen().generation;
+        return pixel(s.x, s.y) == s.value;
     }
 
     void run_due_steps() {
@@ -164,6 +173,7 @@ class headless_machine final : public platform::host {
     }
 
     bool check_pixel(const step& s) {
+        pixel_looked_at = platform::screen().generation;
         int actual = pixel(s.x, s.y);
         if (actual == s.value) {
             pixel_deadline = -1;

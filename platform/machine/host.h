@@ -20,6 +20,10 @@ class host {
     virtual void pass() = 0;
     // Ticks since local midnight (see pc::ticks).
     virtual std::uint32_t ticks() = 0;
+    // Where that count stands, for a back end whose count moves only at its service points (the
+    // headless machine's virtual clock), so that pc::ticks, read many times a pass, reads it
+    // there without a call; null for a count that moves by itself (the live back ends').
+    virtual const std::uint32_t* ticks_at_points() const { return nullptr; }
     // Seed for randomize().
     virtual unsigned calendar_seed() = 0;
     // Called once by pc::exit before the process ends.
@@ -44,6 +48,8 @@ struct exit_called {
 host& current_host();
 void set_current_host(host* h); // nullptr: back to the default
 host& default_host();
+// The back end in force's ticks_at_points (null before any is installed).
+const std::uint32_t* current_ticks_at_points();
 
 // The program's data directory: the settings' (FUELSIM_DATA) when they name one; otherwise the
 // build tree's data directory next to the executable, else <prefix>/share/fuelsim of an

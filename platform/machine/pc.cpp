@@ -26,6 +26,7 @@ int getch() {
 }
 
 std::uint32_t ticks() {
+    if (const std::uint32_t* count = platform::current_ticks_at_points()) return *count;
     return platform::current_host().ticks();
 }
 
