@@ -10,18 +10,12 @@
 
 namespace platform {
 
-static host* installed = nullptr;
-static const std::uint32_t* installed_ticks = nullptr; // installed->ticks_at_points()
+host* installed_host::in_force = nullptr;
+const std::uint32_t* installed_host::ticks_at = nullptr;
 
 void set_current_host(host* h) {
-    installed = h;
-    installed_ticks = h != nullptr ? h->ticks_at_points() : nullptr;
-}
-host& current_host() {
-    return installed != nullptr ? *installed : default_host();
-}
-const std::uint32_t* current_ticks_at_points() {
-    return installed_ticks;
+    installed_host::in_force = h;
+    installed_host::ticks_at = h != nullptr ? h->ticks_at_points() : nullptr;
 }
 
 static std::string find_data_dir() {

@@ -42,14 +42,22 @@ struct exit_called {
     int status;
 };
 
-// The back end in force: the one last installed; before any, the default back end of the
-// executable (default_host, defined by the back end it is linked with: the window or the
-// browser).
-host& current_host();
+// The back end in force (current_host): the one last installed; before any, the default back
+// end of the executable (default_host, defined by the back end it is linked with: the window or
+// the browser). current_ticks_at_points is its ticks_at_points, null before any is installed.
+// Both are inline, since every pass asks for them several times.
 void set_current_host(host* h); // nullptr: back to the default
 host& default_host();
-// The back end in force's ticks_at_points (null before any is installed).
-const std::uint32_t* current_ticks_at_points();
+namespace installed_host {
+extern host* in_force; // null before any is installed
+extern const std::uint32_t* ticks_at;
+} // namespace installed_host
+inline host& current_host() {
+    return installed_host::in_force != nullptr ? *installed_host::in_force : default_host();
+}
+inline const std::uint32_t* current_ticks_at_points() {
+    return installed_host::ticks_at;
+}
 
 // The program's data directory: the settings' (FUELSIM_DATA) when they name one; otherwise the
 // build tree's data directory next to the executable, else <prefix>/share/fuelsim of an
