@@ -3,6 +3,7 @@
 // their time limits and their ends, and the collection of their results in the order of the
 // experiment.
 #include "experiments/batch.h"
+#include "experiments/pooled.h"
 #include "experiments/stop_signals.h"
 
 #include "platform/machine/host_file.h"
@@ -79,9 +80,10 @@ bool read_all(int fd, void* data, std::size_t n) {
 
 // A replication's result as its worker sends it: the length of its rows of each results file,
 // as 64-bit numbers, then the rows; then the run itself as the worker holds it (its counts, its
-// vehicles and its events, each a plain struct copied as it is, and what queue.png takes of the
-// events, worked out by the worker), so that the parent takes what the figures and the pictures
-// need of it without reading the rows again: it only orders the rows and appends them.
+// vehicles and its events, each a plain struct copied as it is, and what queue.png and the
+// summary take of it, worked out by the worker), so that the parent takes what the figures and
+// the pictures need of it without reading the rows again: it only orders the rows and appends
+// them.
 static_assert(std::is_trivially_copyable_v<vehicle_row> &&
               std::is_trivially_copyable_v<event_row> &&
               std::is_trivially_copyable_v<configuration> &&
@@ -93,7 +95,7 @@ struct run_head {
     std::uint32_t replication, seed;
     int phase_us, arrivals, served, turned_away, left_queued, litres, length, busy[2];
     queue_totals queues;
-    std::uint64_t vehicles, events, queued_seconds;
+    std::uint64_t vehicles, events, queued_seconds, stored_figures;
 };
 
 template <typename T>
@@ -112,7 +114,7 @@ void take_bytes(std::vector<T>& into, std::string_view bytes, std::size_t& at, s
 void encode(const run_rows& rows, const run_row& run, std::string& bytes) {
     std::size_t length = sizeof(run_head) + run.vehicles.size() * sizeof(vehicle_row) +
                          run.events.size() * sizeof(event_row) +
-                         run.queued_seconds.size() * sizeof(double);
+                         (run.queued_seconds.size() + run.stored_figures.size()) * sizeof(double);
     for (const auto& r : rows) length += sizeof(std::uint64_t) + r.size();
     bytes.reserve(bytes.size() + length);
     for (const auto& r : rows) {
@@ -134,11 +136,13 @@ void encode(const run_rows& rows, const run_row& run, std::string& bytes) {
                         run.queues,
                         run.vehicles.size(),
                         run.events.size(),
-                        run.queued_seconds.size()};
+                        run.queued_seconds.size(),
+                        run.stored_figures.size()};
     append_bytes(bytes, &head, 1);
     append_bytes(bytes, run.vehicles.data(), run.vehicles.size());
     append_bytes(bytes, run.events.data(), run.events.size());
     append_bytes(bytes, run.queued_seconds.data(), run.queued_seconds.size());
+    append_bytes(bytes, run.stored_figures.data(), run.stored_figures.size());
 }
 
 // The rows and the run of a worker's message.
@@ -160,8 +164,9 @@ void decode(std::string_view bytes, run_rows& rows, run_row& run) {
     const std::size_t left = bytes.size() - at;
     if (head.vehicles > left / sizeof(vehicle_row) || head.events > left / sizeof(event_row) ||
         head.queued_seconds > left / sizeof(double) ||
+        (head.stored_figures != 0 && head.stored_figures != stored_figures()) ||
         left != head.vehicles * sizeof(vehicle_row) + head.events * sizeof(event_row) +
-                    head.queued_seconds * sizeof(double))
+                    (head.queued_seconds + head.stored_figures) * sizeof(double))
         throw malformed();
     run = run_row{};
     run.config = head.config;
@@ -180,6 +185,7 @@ void decode(std::string_view bytes, run_rows& rows, run_row& run) {
     take_bytes(run.vehicles, bytes, at, head.vehicles);
     take_bytes(run.events, bytes, at, head.events);
     take_bytes(run.queued_seconds, bytes, at, head.queued_seconds);
+    take_bytes(run.stored_figures, bytes, at, head.stored_figures);
 }
 
 // A pipe's room for a worker's results: more than a replication's result with every event
@@ -215,6 +221,9 @@ void run_one(const job& j, std::uint32_t index, int to_parent) {
         run_row run = run_replication(j.config, j.seed, j.record_events, j.drawn, j.phase_us);
         run.replication = j.replication;
         run.queued_seconds = queued_by_second(run.events, run.config.passrate);
+        std::vector<double> stored(stored_figures());
+        stored_values(run, stored.data());
+        run.stored_figures = std::move(stored);
         run_rows rows = rows_of(run, j.event_rows);
         if (!j.events_back) run.events.clear();
         encode(rows, run, message);

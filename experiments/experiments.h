@@ -227,9 +227,11 @@ struct run_row {
     std::vector<vehicle_row> vehicles;
     std::vector<event_row> events; // when the replication was run recording them
     queue_totals queues;           // of the events
-    // queued_by_second of the events, where it was worked out beside them (a batch's workers do,
-    // so that their parent does not); empty otherwise, and worked out from them where needed.
+    // queued_by_second of the events and the stored figures (stored_values, pooled.h), where
+    // they were worked out beside the run (a batch's workers do, so that their parent does
+    // not); empty otherwise, and worked out from the run where needed.
     std::vector<double> queued_seconds;
+    std::vector<double> stored_figures;
     // For benchmarks, in no file: the host time the simulation loop took and its passes.
     double loop_seconds = 0;
     std::int64_t loop_passes = 0;

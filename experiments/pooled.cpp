@@ -84,6 +84,12 @@ std::size_t denominator_index(std::size_t pooled) {
 }
 
 void stored_values(const run_row& run, double* out) {
+    if (!run.stored_figures.empty()) {
+        if (run.stored_figures.size() != stored_figures())
+            throw std::logic_error("stored_values: a run's stored figures are not one a figure");
+        std::copy(run.stored_figures.begin(), run.stored_figures.end(), out);
+        return;
+    }
     for (const run_figure& f : run_figures()) *out++ = f.value(run);
     for (const pooled_figure& f : figures) {
         *out++ = f.numerator(run);

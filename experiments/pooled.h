@@ -46,7 +46,8 @@ std::span<const pooled_quantile> pooled_quantiles();
 std::size_t stored_figures();
 std::size_t numerator_index(std::size_t pooled);
 std::size_t denominator_index(std::size_t pooled);
-// Each stored figure's value of a run, in that order, into `out`.
+// Each stored figure's value of a run, in that order, into `out`: its stored_figures when it
+// carries them.
 void stored_values(const run_row& run, double* out);
 
 // The ratio sum(y) / sum(x) over n runs (y[k], x[k] run k's totals), with its 95 % interval by the

@@ -7,6 +7,7 @@
 #include "experiments/effects.h"
 #include "experiments/experiments.h"
 #include "experiments/pictures.h"
+#include "experiments/pooled.h"
 #include "experiments/records.h"
 #include "experiments/station_state.h"
 #include "experiments/stop_signals.h"
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -80,6 +82,16 @@ TEST_F(StreamedBatch, ResultsComeInTheJobsOrderAndWhatTakesThemThrowsEndsTheBatc
         EXPECT_EQ(rows, rows_of(run)) << "the rows the run is read from";
         EXPECT_EQ(run.seed, replication_seed(7, run.replication));
         EXPECT_EQ(static_cast<int>(run.vehicles.size()), run.served);
+        // What the worker worked out of it for the summary and queue.png is the run's own, to
+        // the bit (nan included).
+        run_row bare = run;
+        bare.stored_figures.clear();
+        std::vector<double> stored(stored_figures());
+        stored_values(bare, stored.data());
+        ASSERT_EQ(run.stored_figures.size(), stored.size());
+        EXPECT_EQ(std::memcmp(run.stored_figures.data(), stored.data(), stored.size() * 8), 0);
+        EXPECT_EQ(run.queued_seconds, queued_by_second(run.events, run.config.passrate));
+        EXPECT_FALSE(run.queued_seconds.empty());
         order.emplace_back(run.config, run.replication);
     });
     ASSERT_EQ(order.size(), jobs.size());
