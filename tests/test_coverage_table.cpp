@@ -2,6 +2,7 @@
 // for byte, and what the whole says: intervals without a caution cover, those with one do not.
 #include "experiments/station_state.h"
 #include "tests/support/coverage_study.h"
+#include "tests/support/file_contents.h"
 
 #include <gtest/gtest.h>
 
@@ -17,18 +18,11 @@ namespace {
 using namespace coverage_study;
 namespace fs = std::filesystem;
 
-std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 const fs::path docs = fs::path(FUELSIM_SOURCE_DIR) / "docs";
 
 // The table's rows, without its header.
 std::vector<std::vector<std::string>> table_records() {
-    const std::string text = contents(docs / "coverage.csv");
+    const std::string text = file_contents(docs / "coverage.csv");
     csv_reader reader{std::string_view(text)};
     std::vector<std::vector<std::string>> rows;
     std::vector<std::string> row;
@@ -60,7 +54,7 @@ TEST(CoverageTable, APartMadeAgainFromRealRunsIsTheShippedTableByteForByte) {
     ASSERT_EQ(run_batch(b), 0);
     const pool runs = read_pool({dir.string()});
     fs::remove_all(dir);
-    const auto truth = read_reference(contents(docs / "coverage_reference.csv"));
+    const auto truth = read_reference(file_contents(docs / "coverage_reference.csv"));
     const key k{2, hour_order(moderate_hour), 100};
     ASSERT_EQ(runs.size(), 1u);
     ASSERT_TRUE(truth.count(k));
@@ -70,7 +64,7 @@ TEST(CoverageTable, APartMadeAgainFromRealRunsIsTheShippedTableByteForByte) {
     const std::string made = table_rows(t);
 
     std::string shipped;
-    std::istringstream lines(contents(docs / "coverage.csv"));
+    std::istringstream lines(file_contents(docs / "coverage.csv"));
     for (std::string line; std::getline(lines, line);)
         if (line.find(",2,moderate,100,10,") != std::string::npos) shipped += line + "\n";
     ASSERT_FALSE(shipped.empty());

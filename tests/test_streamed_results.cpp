@@ -11,6 +11,7 @@
 #include "experiments/records.h"
 #include "experiments/station_state.h"
 #include "experiments/stop_signals.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/synthetic_results.h"
 
 #include <gtest/gtest.h>
@@ -32,13 +33,6 @@ namespace {
 
 using namespace experiments;
 namespace fs = std::filesystem;
-
-std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 // A directory of the test's own, gone with it.
 struct scratch_dir {
@@ -208,19 +202,19 @@ TEST_F(StreamedBatch, FilesWrittenAsTheRunsComeAreThoseOfAllTheRunsAtOnce) {
             intervals.seed = batch.seed;
             const auto rows = summarize(runs, intervals);
             const fs::path d(out);
-            EXPECT_EQ(contents(d / "vehicles.csv"), vehicles_csv(runs));
-            EXPECT_EQ(contents(d / "runs.csv"), runs_csv(runs));
+            EXPECT_EQ(file_contents(d / "vehicles.csv"), vehicles_csv(runs));
+            EXPECT_EQ(file_contents(d / "runs.csv"), runs_csv(runs));
             std::string events = events_csv_header();
             for (const auto& run : runs) events += events_csv_rows(run);
-            EXPECT_EQ(contents(d / "events.csv"), events);
-            EXPECT_EQ(contents(d / "summary.csv"), summary_csv(rows));
-            EXPECT_EQ(contents(d / "intervals.csv"), intervals_csv(rows));
+            EXPECT_EQ(file_contents(d / "events.csv"), events);
+            EXPECT_EQ(file_contents(d / "summary.csv"), summary_csv(rows));
+            EXPECT_EQ(file_contents(d / "intervals.csv"), intervals_csv(rows));
             EXPECT_EQ(
-                contents(d / "differences.csv"),
+                file_contents(d / "differences.csv"),
                 differences_csv(runs, baseline_from_text(batch.baseline, configs), intervals));
             const configuration baseline = baseline_from_text(batch.baseline, configs);
-            EXPECT_EQ(contents(d / "comparisons.csv"), comparisons_csv(runs, &baseline));
-            EXPECT_EQ(contents(d / "effects.csv"), effects_csv(runs));
+            EXPECT_EQ(file_contents(d / "comparisons.csv"), comparisons_csv(runs, &baseline));
+            EXPECT_EQ(file_contents(d / "effects.csv"), effects_csv(runs));
             waiting_picture waiting;
             queue_picture queue;
             for (const auto& run : runs) {
@@ -234,7 +228,7 @@ TEST_F(StreamedBatch, FilesWrittenAsTheRunsComeAreThoseOfAllTheRunsAtOnce) {
             };
             for (const auto& [name, draw] : pictures) {
                 ASSERT_TRUE(draw(dir / "picture.png")) << name;
-                EXPECT_EQ(contents(d / name), contents(dir / "picture.png")) << name;
+                EXPECT_EQ(file_contents(d / name), file_contents(dir / "picture.png")) << name;
             }
             for (const auto& entry : fs::directory_iterator(d))
                 EXPECT_NE(entry.path().filename().string()[0], '.')

@@ -2,6 +2,7 @@
 #include "platform/headless/screen256.h"
 #include "platform/machine/graphics.h"
 #include "platform/machine/screen.h"
+#include "tests/support/file_contents.h"
 
 #include <gtest/gtest.h>
 
@@ -326,13 +327,6 @@ struct font_dir {
     }
 };
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::vector<std::uint8_t> draw_caption(const char* dir, int font) {
     headless::start();
     int gd = DETECT;
@@ -352,12 +346,12 @@ TEST(TextFiles, WrappedFontLinesReadTheSameAndBrokenFilesFallBack) {
     const auto installed = draw_caption("c:\\gfx", SMALL_FONT);
 
     // The same font with every glyph wrapped at 72 columns.
-    std::istringstream lines(read_file(data + "/futural.jhf"));
+    std::istringstream lines(file_contents(data + "/futural.jhf"));
     std::string wrapped;
     for (std::string line; std::getline(lines, line);) {
         for (std::size_t at = 0; at < line.size(); at += 72) wrapped += line.substr(at, 72) + "\n";
     }
-    ASSERT_NE(wrapped.size(), read_file(data + "/futural.jhf").size());
+    ASSERT_NE(wrapped.size(), file_contents(data + "/futural.jhf").size());
     font_dir dir("wrapped");
     dir.write("futural.jhf", wrapped);
     dir.write("rowmant.jhf", "this is not a font\n");
@@ -380,7 +374,7 @@ TEST(TextFiles, WrappedFontLinesReadTheSameAndBrokenFilesFallBack) {
                                                           ": not a stroked font\n");
     // A glyph narrower than nothing (its right bearing left of its left one, here the space's
     // "JZ" turned round) makes no font either: text measured less than nothing draws nowhere.
-    std::string turned = read_file(data + "/futural.jhf");
+    std::string turned = file_contents(data + "/futural.jhf");
     ASSERT_EQ(turned.substr(8, 2), "JZ");
     std::swap(turned[8], turned[9]);
     font_dir narrow("narrow");
@@ -398,7 +392,7 @@ TEST(TextFiles, OnlyARegularFileOfAFontsSizeIsReadAsAFont) {
     const std::string data =
         std::getenv("FUELSIM_DATA") != nullptr ? std::getenv("FUELSIM_DATA") : "";
     ASSERT_FALSE(data.empty());
-    std::string oversized = read_file(data + "/futural.jhf");
+    std::string oversized = file_contents(data + "/futural.jhf");
     ASSERT_GT(oversized.size(), 1000u);
     while (oversized.size() <= (1u << 20)) oversized += oversized; // still glyph after glyph
     font_dir lone("lone");
