@@ -105,11 +105,7 @@ std::uint32_t replication_seed(std::uint32_t seed, std::uint32_t index) {
 }
 
 int replication_phase(std::uint32_t seed, std::uint32_t index) {
-    std::uint64_t name = 0xCBF29CE484222325ULL; // FNV-1a
-    for (unsigned char c : std::string_view("phase")) name = (name ^ c) * 0x100000001B3ULL;
-    std::uint64_t key = seed;
-    for (std::uint64_t part : {name, std::uint64_t{index}})
-        key = mix64((key ^ part) + golden_gamma);
+    const std::uint64_t key = mixed_in(seed, {fnv1a64("phase"), index});
     return static_cast<int>(((key >> 32) * 1000000U) >> 32);
 }
 

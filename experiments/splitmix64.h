@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <string_view>
 
 namespace experiments {
 
@@ -15,6 +17,19 @@ constexpr std::uint64_t mix64(std::uint64_t z) {
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
     return z ^ (z >> 31);
+}
+
+// FNV-1a of a name's bytes: a name (a figure's, "phase") as a number to mix in.
+constexpr std::uint64_t fnv1a64(std::string_view name) {
+    std::uint64_t h = 0xCBF29CE484222325ULL;
+    for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
+    return h;
+}
+
+// A key with each part mixed in after it, in turn: key = mix64((key ^ part) + golden_gamma).
+constexpr std::uint64_t mixed_in(std::uint64_t key, std::initializer_list<std::uint64_t> parts) {
+    for (std::uint64_t part : parts) key = mix64((key ^ part) + golden_gamma);
+    return key;
 }
 
 // The generator: the state goes up by the golden gamma, each number is the state mixed.

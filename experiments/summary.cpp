@@ -102,16 +102,11 @@ bool confidence_interval(const std::vector<double>& values, double& low, double&
 
 std::uint64_t bootstrap_stream_seed(std::uint32_t seed, const configuration& config,
                                     const std::string& figure) {
-    std::uint64_t name = 0xCBF29CE484222325ULL; // FNV-1a
-    for (unsigned char c : figure) name = (name ^ c) * 0x100000001B3ULL;
-    const int hour = hour_order(config.hour);
-    std::uint64_t key = seed;
-    for (std::uint64_t part :
-         {static_cast<std::uint64_t>(config.pumps), static_cast<std::uint64_t>(hour),
-          static_cast<std::uint64_t>(config.capacity), static_cast<std::uint64_t>(config.start),
-          static_cast<std::uint64_t>(config.passrate), name})
-        key = mix64((key ^ part) + golden_gamma);
-    return key;
+    return mixed_in(seed, {static_cast<std::uint64_t>(config.pumps),
+                           static_cast<std::uint64_t>(hour_order(config.hour)),
+                           static_cast<std::uint64_t>(config.capacity),
+                           static_cast<std::uint64_t>(config.start),
+                           static_cast<std::uint64_t>(config.passrate), fnv1a64(figure)});
 }
 
 bool bootstrap_interval(const std::vector<double>& values, int resamples, std::uint64_t stream_seed,
