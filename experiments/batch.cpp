@@ -597,9 +597,7 @@ batch_result run_jobs(const job_list& jobs, int worker_count, progress_display s
                 take(it->second.run, it->second.rows);
         } catch (const enough&) {
             // Nothing more is wanted of the replications under way: they end now.
-            for (auto& w : workers)
-                if (w.pid > 0) ::kill(w.pid, SIGKILL);
-            end_workers(false);
+            end_workers(true);
             result.wall_seconds =
                 std::chrono::duration<double>(clock_type::now() - started).count();
             return result;
