@@ -43,21 +43,10 @@ void figure_store::fail(int error) const {
 }
 
 void figure_store::add(const run_row& run) {
-    if (configs_.empty() || !(configs_.back() == run.config)) {
-        configs_.push_back(run.config);
-        groups_.push_back({records_, 0});
-    }
-    pending_.resize(pending_.size() + record_size_);
-    char* record = pending_.data() + pending_.size() - record_size_;
-    std::memcpy(record, &run.replication, sizeof run.replication);
-    double values[64];
-    const std::size_t stored = stored_figures();
-    if (stored > std::size(values)) throw std::logic_error("figure_store: too many figures");
-    stored_values(run, values);
-    std::memcpy(record + sizeof run.replication, values, stored * sizeof(double));
-    ++groups_.back().count;
-    ++records_;
-    if (pending_.size() >= chunk_records * record_size_) flush();
+    if (!run.stored_figures.empty()) return add(run.config, run.replication, run.stored_figures);
+    std::vector<double> values(stored_figures());
+    stored_values(run, values.data());
+    add(run.config, run.replication, values);
 }
 
 void figure_store::add(const configuration& config, std::uint32_t replication,
