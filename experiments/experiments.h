@@ -295,6 +295,8 @@ struct summary_row {
 // The mean of values (0 for none).
 double mean_of(const std::vector<double>& values);
 // A replication's mean waiting over its served vehicles (0 when none was served).
+// The seconds the run's served vehicles waited, all together.
+double waiting_total(const run_row& run);
 double mean_waiting(const run_row& run);
 // The 95 % confidence interval of the mean of `values`: mean +- t(0.975, n-1) * s / sqrt(n).
 // False for fewer than two values.

@@ -89,11 +89,15 @@ bool operator==(const configuration& a, const configuration& b) {
 
 // ---- Figures ----------------------------------------------------------------------------------
 
-double mean_waiting(const run_row& run) {
-    if (run.vehicles.empty()) return 0;
+double waiting_total(const run_row& run) {
     double sum = 0;
     for (const auto& v : run.vehicles) sum += v.waiting;
-    return sum / static_cast<double>(run.vehicles.size());
+    return sum;
+}
+
+double mean_waiting(const run_row& run) {
+    if (run.vehicles.empty()) return 0;
+    return waiting_total(run) / static_cast<double>(run.vehicles.size());
 }
 
 // ---- CSV --------------------------------------------------------------------------------------
@@ -388,14 +392,7 @@ std::vector<column<run_row>> make_run_table() {
     }
     // The totals the per-vehicle figures are pooled from (pooled.h), exact: the seconds waited by
     // the run's served vehicles, and their times from arrival to service start and to departure.
-    table.push_back({.name = "waiting_total_s",
-                     .get =
-                         [](const run_row& r) {
-                             double sum = 0;
-                             for (const auto& v : r.vehicles) sum += v.waiting;
-                             return sum;
-                         },
-                     .unit = "s"});
+    table.push_back({.name = "waiting_total_s", .get = waiting_total, .unit = "s"});
     table.push_back(
         {.name = "queue_time_total_s",
          .type = column_type::passes,

@@ -14,12 +14,6 @@ namespace experiments {
 
 namespace {
 
-double waiting_total(const run_row& r) {
-    double sum = 0;
-    for (const auto& v : r.vehicles) sum += v.waiting;
-    return sum;
-}
-
 const pooled_figure figures[] = {
     {"waiting_mean_s_per_vehicle", "waiting_mean_s", 3, waiting_total,
      [](const run_row& r) { return static_cast<double>(r.served); }},
