@@ -608,17 +608,6 @@ int stopped(std::optional<run_files>& files, std::unique_ptr<output_claim>& clai
     return sig != 0 ? end_as_signalled(sig) : status::script_failed;
 }
 
-// The first `count` replications of `jobs`, by configuration.
-replication_set first_replications(const job_list& jobs, std::size_t count) {
-    replication_set set;
-    for (std::size_t k = 0; k < count && k < jobs.count; ++k) {
-        const job j = jobs.at(k);
-        if (set.empty() || !(set.back().first == j.config)) set.push_back({j.config, {}});
-        set.back().second.push_back(j.replication);
-    }
-    return set;
-}
-
 // The first count runs of a batch run in stages, written in the outputs' order: each
 // configuration's replications 0 to runs - 1 of its last whole stage, one configuration after
 // another.

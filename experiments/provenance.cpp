@@ -529,6 +529,16 @@ json record_start(const std::string& version, const char* command,
 
 } // namespace
 
+replication_set first_replications(const job_list& jobs, std::size_t count) {
+    replication_set set;
+    for (std::size_t k = 0; k < count && k < jobs.count; ++k) {
+        const job j = jobs.at(k);
+        if (set.empty() || !(set.back().first == j.config)) set.push_back({j.config, {}});
+        set.back().second.push_back(j.replication);
+    }
+    return set;
+}
+
 experiment_record experiment_record::of_batch(const batch_options& options, const job_list& jobs) {
     experiment_record r;
     r.root_ = record_start(options.version, "batch", options.command_line, options.baseline);
@@ -537,13 +547,7 @@ experiment_record experiment_record::of_batch(const batch_options& options, cons
     r.intervals_.seed = options.seed;
     r.jobs_ = options.jobs > 0 ? options.jobs : available_cores();
     r.shards_ = {shard_name{options.shard_index, options.shard_count}.text()};
-    replication_set set;
-    for (std::size_t k = 0; k < jobs.count; ++k) {
-        const job j = jobs.at(k);
-        if (set.empty() || !(set.back().first == j.config)) set.push_back({j.config, {}});
-        set.back().second.push_back(j.replication);
-    }
-    r.replications_ = replications_json(set);
+    r.replications_ = replications_json(first_replications(jobs, jobs.count));
     r.started_ = utc_now();
     return r;
 }

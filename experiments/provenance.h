@@ -41,6 +41,8 @@ json parse_json(std::string_view text);
 
 // Replications by configuration: each configuration's indices, sorted.
 using replication_set = std::vector<std::pair<configuration, std::vector<std::uint32_t>>>;
+// The first `count` replications of `jobs` (at most all of them), by configuration.
+replication_set first_replications(const job_list& jobs, std::size_t count);
 
 // "seed_derivation" in experiment.json: how replication_seed makes a replication's seed.
 inline constexpr const char* seed_derivation =
