@@ -508,12 +508,19 @@ std::vector<summary_row> write_outputs(const std::string& dir, run_files& runs,
         {"waiting.png", [&] { picture(runs.waiting().draw(), d / "waiting"); }},
         {"queue.png", [&] { picture(runs.queue().draw(), d / "queue"); }},
     };
+    // Until the first is written, the files of the runs are all the directory holds, told as a
+    // stop while the summary is made tells them.
     std::string written = runs.names();
+    bool any_written = false;
+    const auto holds = [&] {
+        return dir + " holds " + (any_written ? written : runs.names(" and ")) + " only";
+    };
     try {
         for (const auto& [name, write] : files) {
             if (const int sig = stop_signal_noted(); sig != 0)
-                throw stopped_by_signal(sig, dir + " holds " + written + " only");
+                throw stopped_by_signal(sig, holds());
             write();
+            any_written = true;
             written += std::string(", ") + name;
             // A picture comes as PNG, SVG and PDF.
             const std::string stem(name);
@@ -523,7 +530,7 @@ std::vector<summary_row> write_outputs(const std::string& dir, run_files& runs,
             }
         }
     } catch (const write_failure& e) {
-        throw write_failure(std::string(e.what()) + "; " + dir + " holds " + written + " only");
+        throw write_failure(std::string(e.what()) + "; " + holds());
     }
     // The directory is complete: experiment.json says so next (experiment_record::finish), and
     // then the table is printed.
