@@ -21,13 +21,6 @@ namespace experiments {
 
 // ---- waiting.png: the accumulator ---------------------------------------------------------------
 
-void waiting_picture::histogram::add(int seconds) {
-    const auto at = static_cast<std::size_t>(std::max(0, seconds));
-    if (at >= counts.size()) counts.resize(at + 1, 0);
-    ++counts[at];
-    ++total;
-}
-
 double waiting_picture::histogram::share_at_most(int seconds) const {
     if (total == 0 || seconds < 0) return 0;
     std::int64_t below = 0;
@@ -53,12 +46,9 @@ double waiting_picture::share_at_most(const configuration& c, measure m, int sec
 }
 
 waiting_counts waiting_picture::counts(const configuration& c) const {
-    waiting_counts out;
     auto found = configs_.find(c);
-    if (found == configs_.end()) return out;
-    out.counts = found->second.waiting.counts;
-    out.total = found->second.waiting.total;
-    return out;
+    if (found == configs_.end()) return {};
+    return found->second.waiting;
 }
 
 // ---- queue.png: the accumulator -----------------------------------------------------------------

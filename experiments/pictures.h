@@ -36,10 +36,7 @@ class waiting_picture {
     waiting_counts counts(const configuration& c) const;
 
   private:
-    struct histogram {
-        std::vector<std::int64_t> counts; // vehicles by whole seconds
-        std::int64_t total = 0;
-        void add(int seconds);
+    struct histogram : waiting_counts {
         double share_at_most(int seconds) const;
         int longest() const { return static_cast<int>(counts.size()) - 1; }
     };
