@@ -436,9 +436,14 @@ class Clock(PageTest):
                    ".reduce((s, v) => s * 60 + Number(v), 0)")
         shown = self.browser.evaluate(seconds)
         before = self.track()
-        # The run's time beside the station goes on, and the service's bar on the screen.
+        # The run's time beside the station goes on, and the service's bar on the screen: the
+        # bar left as it was when the first service had ended before it was looked at changes
+        # with the next service.
         self.browser.wait_for("%s >= %d" % (seconds, shown + 5), timeout=PATIENCE)
-        self.assertNotEqual(self.track(), before)
+        deadline = time.time() + PATIENCE
+        while self.track() == before:
+            self.assertLess(time.time(), deadline, "the screen stood still without frames")
+            time.sleep(0.1)
 
 
 class Standalone(PageTest):
